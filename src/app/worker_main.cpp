@@ -1,0 +1,25 @@
+// velunor-worker: runs long archive tasks and fingerprint capture apart from the
+// user interface. Parameters arrive as JSON on standard input; progress and one
+// result leave as JSON lines on standard output.
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velunor-worker"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELUNOR_VERSION));
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    QTextStream out(stdout);
+    if (args.value(0) == QStringLiteral("version") || args.value(0) == QStringLiteral("--version")) {
+        out << QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("version")},
+                                         {QStringLiteral("version"), QStringLiteral(VELUNOR_VERSION)}})
+                   .toJson(QJsonDocument::Compact)
+            << Qt::endl;
+        return 0;
+    }
+    QTextStream(stderr) << "velunor-worker: unknown command: " << args.join(QLatin1Char(' ')) << Qt::endl;
+    return 2;
+}

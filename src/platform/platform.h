@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+class QObject;
+
+namespace velunor {
+
+class CommandRunner;
+class UrlOpener;
+class Notifier;
+
+// Process-wide platform services. Defaults suit the system the program runs on:
+// real processes on Windows, the simulated workstation elsewhere. Tests replace them.
+namespace Platform {
+
+CommandRunner &commandRunner();
+void setCommandRunner(std::shared_ptr<CommandRunner> runner); // nullptr: back to the default
+
+UrlOpener &urlOpener();
+void setUrlOpener(std::shared_ptr<UrlOpener> opener);
+
+Notifier &notifier();
+void setNotifier(std::shared_ptr<Notifier> notifier);
+
+} // namespace Platform
+
+} // namespace velunor

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace velunor {
+
+// The Windows places the program reads and writes. On Windows they are the real
+// ones; on other systems they all live under one data folder of the program
+// (VELUNOR_DATA_DIR, or the per-user application data folder), so nothing here
+// touches the real system. Tests point the root at a temporary folder.
+class SystemPaths {
+public:
+    static QString root();
+    static void setRoot(const QString &root); // empty: back to the default
+
+    static QString hostsFile();
+    static QString rasPhoneBook();
+    static QString tempDir();
+    static QString appDataDir();   // roaming application data
+    static QString appSupportDir(); // the program's own support folder
+    static QString desktopDir();
+    static QString userName(); // USERNAME
+    static void setUserName(const QString &name); // tests; empty: back to the environment
+    // "C:\Users\<USERNAME>\AppData\Local\Microsoft\Windows\INetCache\IE"; empty when USERNAME is.
+    static QString browserCacheDir();
+    static QString environment(const QString &name);
+};
+
+} // namespace velunor
