@@ -23,7 +23,7 @@ public:
     // the root is set (tests, VELUNOR_DATA_DIR), else the system's per-user config folder.
     static QString configDir();
     static QString userName(); // USERNAME
-    static void setUserName(const QString &name); // tests; empty: back to the environment
+    static void setUserName(const QString &name); // tests; a null string: back to the environment
     // "C:\Users\<USERNAME>\AppData\Local\Microsoft\Windows\INetCache\IE"; empty when USERNAME is.
     static QString browserCacheDir();
     static QString environment(const QString &name);
