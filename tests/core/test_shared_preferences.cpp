@@ -43,6 +43,7 @@ private slots:
     void passwordIsNeverClearOnDisk();
     void legacyClearPasswordIsRead();
     void passwordWithLostKeyReadsEmpty();
+    void passwordThatCannotBeProtectedIsNotStored();
 
 private:
     QString fileText() const;
@@ -282,6 +283,23 @@ void TestSharedPreferences::passwordWithLostKeyReadsEmpty()
     QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("secret.key"))));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be opened")));
     QCOMPARE(m_prefs->getPassword(), QString());
+}
+
+void TestSharedPreferences::passwordThatCannotBeProtectedIsNotStored()
+{
+    m_prefs->setPassword(QStringLiteral("before")).waitForFinished();
+    // The key's folder is a file: no key can be made.
+    const QString blocker = m_dir->filePath(QStringLiteral("blocker"));
+    {
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    Platform::setSecretProtector(std::make_shared<KeyFileSecretProtector>(blocker + QStringLiteral("/secret.key")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be protected")));
+    auto future = m_prefs->setPassword(QStringLiteral("new-clear"));
+    QVERIFY_THROWS_EXCEPTION(SettingsWriteError, future.waitForFinished());
+    QVERIFY(!fileText().contains(QStringLiteral("new-clear")));
+    QVERIFY(m_store->value(QStringLiteral("password")).toString().startsWith(QStringLiteral("vsp1:")));
 }
 
 QTEST_GUILESS_MAIN(TestSharedPreferences)

@@ -28,7 +28,7 @@ void TestSecretProtector::roundTrip_data()
     QTest::newRow("latin") << QStringLiteral("p@ss word");
     QTest::newRow("persian") << QStringLiteral("رمز‌عبور۱۲۳");
     QTest::newRow("longer than one block") << QString(100, QLatin1Char('k'));
-    QTest::newRow("one char") << QStringLiteral("x");
+    QTest::newRow("one char") << QStringLiteral("ب"); // never part of base64 by chance
 }
 
 void TestSecretProtector::roundTrip()
