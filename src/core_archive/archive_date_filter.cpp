@@ -48,6 +48,13 @@ QString dateText(int y, int m, int d)
     return pad(y, 4) + QLatin1Char('/') + pad(m, 2) + QLatin1Char('/') + pad(d, 2);
 }
 
+// Button labels are painted as left-to-right paragraphs; an embedding keeps
+// mixed Persian text with digits in right-to-left order.
+QString embeddedRtl(const QString &text)
+{
+    return QStringLiteral("\u202B") + text + QStringLiteral("\u202C");
+}
+
 QString rgba(const QColor &c)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
@@ -257,7 +264,7 @@ JalaliRangeDialog::JalaliRangeDialog(std::optional<JalaliRange> initial, QWidget
             chipLine->setSpacing(6);
             column->addLayout(chipLine);
         }
-        auto *chip = new QPushButton(presets[i].label, content);
+        auto *chip = new QPushButton(embeddedRtl(presets[i].label), content);
         chip->setObjectName(QStringLiteral("preset"));
         chip->setProperty("presetName", presets[i].name);
         chip->setFont(uiFont(12));
@@ -294,6 +301,8 @@ JalaliRangeDialog::JalaliRangeDialog(std::optional<JalaliRange> initial, QWidget
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumWidth(380 + scroll->verticalScrollBar()->sizeHint().width());
+    // Room for the error line too, so it does not bring up a scroll bar.
+    scroll->setMinimumHeight(qMin(content->sizeHint().height() + 2 * m_error->fontMetrics().height(), 480));
     outer->addWidget(scroll);
 
     auto *buttons = new QHBoxLayout;
@@ -500,7 +509,7 @@ void DateRangeFilterButton::rebuild()
 {
     m_iconButton->setVisible(!m_range);
     m_chip->setVisible(m_range.has_value());
-    m_chipButton->setText(chipText());
+    m_chipButton->setText(m_range ? embeddedRtl(chipText()) : QString());
 }
 
 void DateRangeFilterButton::openDialog()

@@ -233,7 +233,7 @@ private slots:
         button.setRange(range(1402, 7, 1, 1402, 7, 30));
         QVERIFY(!button.findChild<QToolButton *>(u"dateFilterIcon"_s)->isVisible());
         QCOMPARE(button.chipText(), u"۱۴۰۲/۰۷/۰۱ تا ۱۴۰۲/۰۷/۳۰"_s);
-        QCOMPARE(button.findChild<QPushButton *>(u"dateFilterChipLabel"_s)->text(), button.chipText());
+        QVERIFY(button.findChild<QPushButton *>(u"dateFilterChipLabel"_s)->text().contains(button.chipText()));
 
         QTest::mouseClick(button.findChild<QToolButton *>(u"dateFilterClear"_s), Qt::LeftButton);
         QCOMPARE(changes, QList<std::optional<JalaliRange>>{std::nullopt});
