@@ -33,7 +33,8 @@ public:
     void openArchiveFolder();
 
     // The first show: a usable folder (asked for when the stored one is not a
-    // folder), its start-up checks. True when the archive pages should load.
+    // folder), its start-up checks. True when the archive pages should load;
+    // cancelled without an answer when the window closes meanwhile.
     QFuture<bool> prepareArchive();
 
     // Same folder, by canonical path where it exists (host path rules).

@@ -23,12 +23,6 @@ bool writeAt(const QString &path, const QByteArray &bytes = QByteArrayLiteral("%
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-QByteArray readAt(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QStringList pdfNames(ArchiveDatabase &db)
 {
     QStringList names;
