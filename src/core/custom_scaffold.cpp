@@ -146,8 +146,9 @@ QWidget *LVScaffold::buildTitleBar()
     connect(minimise, &QAbstractButton::clicked, this, [this] { window()->showMinimized(); });
 
     auto *drag = new DragArea(bar);
+    // The title sits at the left end whatever the direction of the page.
+    drag->setLayoutDirection(Qt::LeftToRight);
     auto *dragRow = new QHBoxLayout(drag);
-    dragRow->setDirection(QBoxLayout::LeftToRight);
     dragRow->setContentsMargins(16, 0, 0, 0);
     auto *title = new QLabel(titleText(), drag);
     title->setObjectName(QStringLiteral("titleText"));

@@ -321,7 +321,7 @@ bool isSafeBrowserAddress(const QString &address)
 {
     if (address.isEmpty() || address.startsWith(QLatin1Char('-')))
         return false;
-    const QUrl url(address, QUrl::StrictMode);
+    const QUrl url(address);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         && !url.host().isEmpty();

@@ -110,17 +110,19 @@ public:
         m_hour = box(QStringLiteral("hourBox"), two(initial.hour()));
         m_minute = box(QStringLiteral("minuteBox"), two(initial.minute()));
         // The hour stands left of the minute, as a time is written, whatever the page direction.
-        auto *row = new QHBoxLayout;
-        row->setDirection(QBoxLayout::LeftToRight);
+        auto *rowHost = new QWidget(panel());
+        rowHost->setLayoutDirection(Qt::LeftToRight);
+        auto *row = new QHBoxLayout(rowHost);
+        row->setContentsMargins(0, 0, 0, 0);
         row->addStretch(1);
         row->addLayout(labelled(QStringLiteral("ساعت"), m_hour));
-        auto *colon = new QLabel(QStringLiteral(":"), panel());
+        auto *colon = new QLabel(QStringLiteral(":"), rowHost);
         colon->setFont(AppTheme::font(AppTheme::Vazir, 26, QFont::Bold));
         colon->setContentsMargins(10, 0, 10, 0);
         row->addWidget(colon, 0, Qt::AlignBottom);
         row->addLayout(labelled(QStringLiteral("دقیقه"), m_minute));
         row->addStretch(1);
-        column->addLayout(row);
+        column->addWidget(rowHost);
 
         m_error = new QLabel(panel());
         m_error->setObjectName(QStringLiteral("errorText"));
@@ -200,7 +202,7 @@ private:
     {
         auto *column = new QVBoxLayout;
         column->setSpacing(4);
-        auto *caption = new QLabel(label, panel());
+        auto *caption = new QLabel(label, edit->parentWidget());
         caption->setAlignment(Qt::AlignCenter);
         caption->setFont(AppTheme::font(AppTheme::IranSans, 13));
         caption->setStyleSheet(QStringLiteral("color: #5E6A82;"));
