@@ -24,35 +24,52 @@ constexpr int kContentWidth = 320;
 constexpr int kPadding = 16;
 constexpr int kCell = (kContentWidth - 2 * kPadding) / 7;
 
-// A chevron glyph that keeps its direction in a right-to-left layout.
-QIcon chevronIcon(bool pointsRight, bool doubled)
-{
-    const qreal dpr = 2.0;
-    QPixmap pixmap(QSize(20, 20) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor::fromRgba(AppTheme::OnSurfaceVariant), 1.8);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    const qreal dir = pointsRight ? 1 : -1;
-    auto chevron = [&](qreal cx) {
-        QPainterPath path;
-        path.moveTo(cx - 2.5 * dir, 5);
-        path.lineTo(cx + 2.5 * dir, 10);
-        path.lineTo(cx - 2.5 * dir, 15);
-        p.drawPath(path);
-    };
-    if (doubled) {
-        chevron(7.5);
-        chevron(12.5);
-    } else {
-        chevron(10);
+// A month or year step button. Its chevrons are painted here, so that they point
+// the same way in a right-to-left layout (the style would mirror an icon).
+class NavButton : public QToolButton {
+public:
+    NavButton(bool pointsRight, bool doubled, QWidget *parent)
+        : QToolButton(parent)
+        , m_pointsRight(pointsRight)
+        , m_doubled(doubled)
+    {
+        setFixedSize(36, 36);
+        setCursor(Qt::PointingHandCursor);
     }
-    return QIcon(pixmap);
-}
+
+    bool pointsRight() const { return m_pointsRight; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QToolButton::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor::fromRgba(AppTheme::OnSurfaceVariant), 1.8);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        const QPointF c = QRectF(rect()).center();
+        const qreal dir = m_pointsRight ? 1 : -1;
+        auto chevron = [&](qreal dx) {
+            QPainterPath path;
+            path.moveTo(c.x() + dx - 2.5 * dir, c.y() - 5);
+            path.lineTo(c.x() + dx + 2.5 * dir, c.y());
+            path.lineTo(c.x() + dx - 2.5 * dir, c.y() + 5);
+            p.drawPath(path);
+        };
+        if (m_doubled) {
+            chevron(-2.5);
+            chevron(2.5);
+        } else {
+            chevron(0);
+        }
+    }
+
+private:
+    bool m_pointsRight;
+    bool m_doubled;
+};
 
 class DayCell : public QAbstractButton {
 public:
@@ -178,12 +195,9 @@ private:
     QToolButton *navButton(const QString &name, const QString &tip, bool pointsRight, bool doubled,
                            std::function<void()> action)
     {
-        auto *b = new QToolButton(panel());
+        auto *b = new NavButton(pointsRight, doubled, panel());
         b->setObjectName(name);
         b->setToolTip(tip);
-        b->setIcon(chevronIcon(pointsRight, doubled));
-        b->setIconSize(QSize(20, 20));
-        b->setCursor(Qt::PointingHandCursor);
         connect(b, &QToolButton::clicked, this, std::move(action));
         return b;
     }

@@ -344,8 +344,7 @@ QFuture<void> opalw(const QString &address)
         qWarning().noquote() << "Blocked unsafe url:" << address;
         return failedFuture(kCouldNotLaunch);
     }
-    QPromise<void> promise;
-    auto shared = std::make_shared<QPromise<void>>(std::move(promise));
+    auto shared = std::make_shared<QPromise<void>>();
     QFuture<void> future = shared->future();
     shared->start();
     startEdge(address).then(qApp, [shared, address](bool started) {
