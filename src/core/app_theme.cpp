@@ -1,8 +1,13 @@
 #include "core/app_theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QEvent>
 #include <QFontDatabase>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QToolTip>
 
 namespace velunor {
@@ -156,6 +161,41 @@ QTabBar::tab:selected { color: %PRIMARY%; border-bottom: 2px solid %PRIMARY%; }
     return css;
 }
 
+// Fusion with the theme's timings.
+class ThemeStyle : public QProxyStyle {
+public:
+    ThemeStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 400;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// Every clickable control shows the hand cursor, unless it chose a cursor of its own.
+class HandCursor : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            if (!w->testAttribute(Qt::WA_SetCursor)
+                && (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QTabBar *>(w)))
+                w->setCursor(Qt::PointingHandCursor);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 QColor AppTheme::withAlpha(QRgb rgb, int alpha)
@@ -196,7 +236,12 @@ const AppTheme::Theme &AppTheme::light()
 void AppTheme::install(QApplication &app)
 {
     const Theme &theme = light();
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new ThemeStyle);
+    static HandCursor *handCursor = nullptr;
+    if (!handCursor) {
+        handCursor = new HandCursor(&app);
+        app.installEventFilter(handCursor);
+    }
     app.setPalette(theme.palette);
     QToolTip::setPalette(theme.palette);
     app.setFont(theme.font);

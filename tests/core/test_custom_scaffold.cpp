@@ -4,6 +4,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -17,6 +18,7 @@ class TestCustomScaffold : public QObject {
 private slots:
     void initTestCase();
     void fontsRegisteredAndMapped();
+    void themeLooks();
     void titleBar();
     void backgroundDefaultsToPage();
     void closeHidesAndMinimiseMinimises();
@@ -38,6 +40,20 @@ void TestCustomScaffold::fontsRegisteredAndMapped()
     QCOMPARE(QFontInfo(AppTheme::font(AppTheme::Vazir, 14)).family(), QStringLiteral("Vazir"));
     QCOMPARE(QFontInfo(AppTheme::font(AppTheme::IranSans, 14)).family(), QStringLiteral("Vazirmatn"));
     QCOMPARE(QFontInfo(QApplication::font()).family(), QStringLiteral("Vazir"));
+}
+
+void TestCustomScaffold::themeLooks()
+{
+    QCOMPARE(QApplication::palette().color(QPalette::Window), QColor::fromRgba(AppTheme::PageBackground));
+    QCOMPARE(QApplication::palette().color(QPalette::Highlight), QColor::fromRgba(0xFF3976DF));
+    QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 400);
+    QPushButton button(QStringLiteral("تأیید"));
+    button.setProperty("variant", QStringLiteral("filled"));
+    button.resize(120, 46);
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(button.grab().toImage().pixelColor(8, 23), QColor::fromRgba(AppTheme::Primary));
 }
 
 void TestCustomScaffold::titleBar()
