@@ -18,6 +18,8 @@
 #include "core/arabic_presentation_forms.h"
 #include "core/clock.h"
 #include "core/jalali.h"
+#include "core/settings_store.h"
+#include "core/shared_preferences.h"
 #include "platform/file_sync.h"
 #include "platform/notifier.h"
 #include "platform/platform.h"
@@ -286,7 +288,7 @@ QFuture<bool> downloadFile(const QString &path, const QString &url, std::functio
         if (error.isEmpty() && !d->file.isOpen()
             && !d->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) // an empty body
             error = d->file.errorString();
-        if (error.isEmpty() && !syncToDisk(d->file))
+        if (error.isEmpty() && !flushToDisk(d->file))
             error = d->file.errorString();
         if (error.isEmpty()) {
             d->file.close();
@@ -355,9 +357,15 @@ QFuture<void> opalw(const QString &address)
     return future;
 }
 
-QFuture<void> opalw2(const QString &address, const QString &ieModState)
+QFuture<void> opalw2(const QString &address, const SharedPreferencesManager &prefs)
 {
-    if (ieModState != QLatin1String("installed")) {
+    bool ieModeInstalled = false;
+    try {
+        ieModeInstalled = prefs.getCertThumbprint(QStringLiteral("IEMod")) == QStringLiteral("installed");
+    } catch (const SettingsError &e) {
+        qWarning().noquote() << "IE mode setting unreadable:" << e.message();
+    }
+    if (!ieModeInstalled) {
         SimpleIELauncher::launchIE(address);
         return readyFuture();
     }

@@ -14,6 +14,8 @@ class QDateTime;
 
 namespace velunor {
 
+class SharedPreferencesManager;
+
 // The version this build is; the title bar shows it and the server's start-up
 // settings name the versions they accept.
 inline constexpr int AppVersion = 26;
@@ -86,10 +88,9 @@ std::optional<CommandRequest> edgeLaunchCommand(const QString &address);
 // opened it (an unsafe address is never handed to either).
 QFuture<void> opalw(const QString &address);
 
-// Edge when the IE-mode setting reads "installed", else Internet Explorer.
-// `ieModState` is the settings value getCertThumbprint("IEMod"). Failures of the
-// Internet Explorer launch are not reported.
-QFuture<void> opalw2(const QString &address, const QString &ieModState);
+// Edge when the setting getCertThumbprint("IEMod") reads "installed", else Internet
+// Explorer. Failures of the Internet Explorer launch are not reported.
+QFuture<void> opalw2(const QString &address, const SharedPreferencesManager &prefs);
 
 namespace SimpleIELauncher {
 

@@ -1,6 +1,6 @@
 #include "platform/file_sync.h"
 
-#include <QFile>
+#include <QFileDevice>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -10,7 +10,7 @@
 
 namespace velunor {
 
-bool syncToDisk(QFile &file)
+bool flushToDisk(QFileDevice &file)
 {
     if (!file.flush())
         return false;
@@ -18,7 +18,7 @@ bool syncToDisk(QFile &file)
     if (fd < 0)
         return false;
 #ifdef Q_OS_WIN
-    return _commit(fd) == 0;
+    return ::_commit(fd) == 0;
 #else
     return ::fsync(fd) == 0;
 #endif

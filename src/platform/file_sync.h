@@ -1,11 +1,11 @@
 #pragma once
 
-class QFile;
+class QFileDevice;
 
 namespace velunor {
 
-// Flushes an open file and asks the system to put its data on the disk before a
-// rename makes it visible under its final name.
-bool syncToDisk(QFile &file);
+// Flushes Qt's buffer and asks the system to put the file's data on the disk
+// (fsync, or FlushFileBuffers on Windows). False when either step fails.
+bool flushToDisk(QFileDevice &file);
 
 } // namespace velunor

@@ -1,9 +1,12 @@
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
 #include "core/arabic_presentation_forms.h"
 #include "core/public.h"
+#include "core/settings_store.h"
+#include "core/shared_preferences.h"
 #include "fakes.h"
 #include "platform/platform.h"
 
@@ -294,19 +297,21 @@ void TestPublic::opalwRefusesUnsafeAddress()
 
 void TestPublic::opalw2ChoosesBrowser_data()
 {
-    QTest::addColumn<QString>("state");
+    QTest::addColumn<std::optional<QString>>("state");
     QTest::addColumn<bool>("edgeWorks");
     QTest::addColumn<int>("edge");
     QTest::addColumn<int>("ie");
-    QTest::newRow("installed: Edge") << QStringLiteral("installed") << true << 1 << 0;
-    QTest::newRow("installed, Edge fails: IE") << QStringLiteral("installed") << false << 1 << 1;
-    QTest::newRow("absent: IE") << QString() << true << 0 << 1;
-    QTest::newRow("anything else: IE") << QStringLiteral("Installed") << true << 0 << 1;
+    using S = std::optional<QString>;
+    QTest::newRow("installed: Edge") << S(QStringLiteral("installed")) << true << 1 << 0;
+    QTest::newRow("installed, Edge fails: IE") << S(QStringLiteral("installed")) << false << 1 << 1;
+    QTest::newRow("absent: IE") << S() << true << 0 << 1;
+    QTest::newRow("empty: IE") << S(QString()) << true << 0 << 1;
+    QTest::newRow("anything else: IE") << S(QStringLiteral("Installed")) << true << 0 << 1;
 }
 
 void TestPublic::opalw2ChoosesBrowser()
 {
-    QFETCH(QString, state);
+    QFETCH(std::optional<QString>, state);
     QFETCH(bool, edgeWorks);
     QFETCH(int, edge);
     QFETCH(int, ie);
@@ -322,7 +327,11 @@ void TestPublic::opalw2ChoosesBrowser()
     auto opener = std::make_shared<Opener>();
     opener->edgeWorks = edgeWorks;
     Platform::setUrlOpener(opener);
-    QFuture<void> f = opalw2(QStringLiteral("https://example.ir/?a=1&b=2"), state);
+    QTemporaryDir dir;
+    SharedPreferencesManager prefs(std::make_shared<SettingsStore>(dir.filePath(QStringLiteral("settings.json"))));
+    if (state)
+        prefs.setCertThumbprint(QStringLiteral("IEMod"), *state).waitForFinished();
+    QFuture<void> f = opalw2(QStringLiteral("https://example.ir/?a=1&b=2"), prefs);
     QTRY_VERIFY(f.isFinished());
     QCOMPARE(opener->opened.size(), edge);
     QCOMPARE(opener->legacyOpened.size(), ie);
