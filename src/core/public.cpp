@@ -429,8 +429,13 @@ QFuture<void> launchIE(const QString &address)
         return failedFuture(failure + file.errorString());
     }
     const QByteArray bom("\xFF\xFE", 2);
-    file.write(bom);
-    file.write(reinterpret_cast<const char *>(script->utf16()), script->size() * 2);
+    const QByteArray text(reinterpret_cast<const char *>(script->utf16()), script->size() * 2);
+    if (file.write(bom) != bom.size() || file.write(text) != text.size()) {
+        const QString error = file.errorString();
+        file.close();
+        QFile::remove(scriptPath);
+        return failedFuture(failure + error);
+    }
     file.close();
     return Platform::commandRunner().run(scriptCommand(scriptPath)).then([scriptPath, failure](const CommandResult &r) {
         QFile::remove(scriptPath);
