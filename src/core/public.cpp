@@ -1,8 +1,6 @@
 #include "core/public.h"
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,6 +19,7 @@
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
 #include "platform/file_sync.h"
+#include "platform/file_system.h"
 #include "platform/notifier.h"
 #include "platform/platform.h"
 #include "platform/system_paths.h"
@@ -292,11 +291,7 @@ QFuture<bool> downloadFile(const QString &path, const QString &url, std::functio
             error = d->file.errorString();
         if (error.isEmpty()) {
             d->file.close();
-            std::error_code ec;
-            std::filesystem::rename(std::filesystem::path(d->file.fileName().toStdU16String()),
-                                    std::filesystem::path(path.toStdU16String()), ec);
-            if (ec)
-                error = QString::fromStdString(ec.message());
+            FileSystem::renameReplacing(d->file.fileName(), path, &error);
         }
         if (!error.isEmpty()) {
             qWarning().noquote() << QStringLiteral("خطا در دانلود فایل: ") + error;
