@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "app/snack_bar.h"
+#include "core/app_theme.h"
+#include "core/public.h"
 #include "core/shared_preferences.h"
 #include "core_archive/archive_collector.h"
 #include "core_archive/archive_database.h"
@@ -29,7 +31,6 @@ namespace velunor {
 
 namespace {
 
-constexpr QRgb kPrimary = 0xFF3976DF;
 constexpr QRgb kRed = 0xFFD32F2F;
 
 QString errorText(const std::exception &e)
@@ -115,12 +116,8 @@ QString ArchiveFolderChoice::insideCurrentError()
 
 QString ArchiveFolderChoice::movedText(qint64 moved, qint64 skipped)
 {
-    QString text = QString::number(moved) + QStringLiteral(" فایل منتقل شد، ") + QString::number(skipped)
-        + QStringLiteral(" فایل تکراری بود");
-    for (QChar &c : text)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            c = QChar(0x06F0 + (c.unicode() - '0'));
-    return text;
+    return enToFa(QString::number(moved) + QStringLiteral(" فایل منتقل شد، ") + QString::number(skipped)
+                  + QStringLiteral(" فایل تکراری بود"));
 }
 
 bool ArchiveFolderChoice::isSameFolder(const QString &a, const QString &b)
@@ -154,7 +151,7 @@ void ArchiveFolderChoice::showError(const QString &title, const QString &text)
 void ArchiveFolderChoice::showSuccess(const QString &text)
 {
     if (windowOpen())
-        SnackBar::show(m_window, text, QColor::fromRgba(SnackBar::Success));
+        SnackBar::show(m_window, text, QColor::fromRgba(AppTheme::Success));
 }
 
 QFuture<std::optional<QString>> ArchiveFolderChoice::showPickArchiveDialog()
@@ -412,7 +409,7 @@ PickArchiveDialog::PickArchiveDialog(QWidget *parent)
     button->setObjectName(QStringLiteral("pickArchiveButton"));
     button->setProperty("variant", QStringLiteral("filled"));
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 8px 16px; }")
-                              .arg(QColor::fromRgba(kPrimary).name()));
+                              .arg(QColor::fromRgba(AppTheme::Primary).name()));
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
     actions->addWidget(button);

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QString>
 
+#include "core/app_theme.h"
+
 class QLabel;
 class QWidget;
 
@@ -14,7 +16,6 @@ public:
     SnackBar() = delete;
 
     static constexpr int DefaultDurationMs = 4000;
-    static constexpr QRgb Success = 0xFF388E3C;
 
     // `text` is shown as plain text on `background`; the label is a child of
     // the window of `anchor` and deletes itself after `durationMs`.

@@ -13,6 +13,8 @@
 #include <exception>
 #include <optional>
 
+#include "core/app_theme.h"
+#include "core/public.h"
 #include "core/shared_preferences.h"
 #include "core_archive/archive_collector.h"
 #include "core_archive/archive_database.h"
@@ -31,7 +33,6 @@ const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
 
 constexpr QRgb kWarningOrange = 0xFFE67E22;
-constexpr QRgb kPrimary = 0xFF3976DF;
 
 bool g_hasRun = false;
 // A run waits on the database thread and on dialogs; a second call meanwhile
@@ -43,14 +44,6 @@ QString number(qint64 n)
     return QString::number(n);
 }
 
-QString enToFa(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            c = QChar(0x06F0 + (c.unicode() - '0'));
-    return out;
-}
 
 QFuture<std::optional<QString>> readMeta(const QString &root, const QString &key)
 {
@@ -513,7 +506,7 @@ ArchiveIndexDialog::ArchiveIndexDialog(Kind kind, QWidget *parent)
     rebuild->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     rebuild->setProperty("variant", QStringLiteral("filled"));
     rebuild->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; }")
-                               .arg(QColor::fromRgba(kPrimary).name()));
+                               .arg(QColor::fromRgba(AppTheme::Primary).name()));
     actions->addWidget(later);
     actions->addWidget(rebuild);
     column->addLayout(actions);
