@@ -31,13 +31,13 @@ QVariant nullableText(const std::optional<QString> &value)
 }
 
 // A document is completed when it has parties and every one is recorded;
-// otherwise it is pending. Written per document so that a page walks the
-// documents in their order and asks the parties' index only for those it shows.
+// otherwise it is pending. The completed set is read once from the parties'
+// index; the pending test is per document, so that a page of pending documents
+// asks only about the documents it walks through.
 QString completedCondition()
 {
-    return QStringLiteral("(EXISTS (SELECT 1 FROM people p WHERE p.document_id = d.id)"
-                          " AND NOT EXISTS (SELECT 1 FROM people p WHERE p.document_id = d.id"
-                          " AND p.recorded IS NOT 1))");
+    return QStringLiteral("d.id IN (SELECT document_id FROM people GROUP BY document_id"
+                          " HAVING MIN(recorded IS 1) = 1)");
 }
 
 QString pendingCondition()
@@ -283,7 +283,9 @@ QString ArchiveDatabase::resolveDocumentDir(qint64 documentId)
     if (!q.next())
         throw ArchiveError(ArchiveError::Kind::NotFound, QStringLiteral("Document not found"));
     QString relDir = q.value(1).toString();
-    if (relDir.isEmpty()) {
+    // A stored folder outside the root counts as none: the folder is worked out
+    // again like that of an old row, so callers never get a place outside.
+    if (relDir.isEmpty() || !ArchivePaths::absoluteInside(m_root, relDir)) {
         const QDateTime createdAt = (q.value(2).isNull() ? std::nullopt : LocalTime::parse(q.value(2).toString()))
                                         .value_or(Clock::currentLocal());
         relDir = ArchivePaths::documentRelDir(JalaliStamp::fromDateTime(createdAt, StampSource::database()),

@@ -367,6 +367,11 @@ private slots:
 
         f.db.writeDocumentMeta(id);
         QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/meta.json")));
+        f.db.updateDocId(id, QStringLiteral("456"));
+        QVERIFY(QFileInfo::exists(outside + QStringLiteral("/keep.mp4")));
+        f.sql(QStringLiteral("UPDATE documents SET rel_dir = '../outside' WHERE id = ?"), {id});
+        QCOMPARE(f.db.resolveDocumentDir(id), kVideoDir + QStringLiteral("456"));
+        f.sql(QStringLiteral("UPDATE documents SET rel_dir = '../outside' WHERE id = ?"), {id});
         f.db.deleteDocument(id);
         QVERIFY(QFileInfo::exists(outside + QStringLiteral("/keep.mp4")));
         QVERIFY(!f.db.getDocumentById(id));
