@@ -39,10 +39,12 @@ QString benchRoot()
     return QDir::tempPath() + u"/velunor-bench-archive"_s;
 }
 
+// Never destroyed: its connection must not outlive the application object on
+// an early exit of the benchmark library.
 ArchiveDatabase &archive()
 {
-    static ArchiveDatabase db;
-    return db;
+    static ArchiveDatabase *db = new ArchiveDatabase;
+    return *db;
 }
 
 // The statements SQLite runs, with bound values filled in, while `capture` is set.

@@ -125,8 +125,8 @@ public:
     bool isIndexEmpty();
     bool hasFilesOnDisk();
 
-    // Indexes serving the record lists' orders; run with the schema at every opening.
-    static void createRecordIndexes(QSqlDatabase &db);
+    // Page cache and indexes of the record lists; run at every opening.
+    static void prepareRecordQueries(QSqlDatabase &db);
 
 private:
     void touchDocument(qint64 documentId);

@@ -30,30 +30,20 @@ QVariant nullableText(const std::optional<QString> &value)
     return value ? QVariant(*value) : QVariant(QMetaType::fromType<QString>());
 }
 
-// Every column of `documents` with the parties' figures; the id is `doc_id_pk`.
-const QString &summarySql()
-{
-    static const QString sql = QStringLiteral(
-        "(SELECT d.id AS doc_id_pk, d.uid, d.doc_id, d.doc_type, d.rel_dir, d.jy, d.jm, d.jd, d.jym,"
-        " d.date_source, d.created_at, d.updated_at, d.source,"
-        " COALESCE(p.total_people, 0) AS total_people, COALESCE(p.recorded_count, 0) AS recorded_count,"
-        " p.latest_recorded_at"
-        " FROM documents d LEFT JOIN"
-        " (SELECT document_id, COUNT(*) AS total_people,"
-        "  SUM(CASE WHEN recorded = 1 THEN 1 ELSE 0 END) AS recorded_count,"
-        "  MAX(recorded_at) AS latest_recorded_at"
-        "  FROM people GROUP BY document_id) p ON p.document_id = d.id) s");
-    return sql;
-}
-
+// A document is completed when it has parties and every one is recorded;
+// otherwise it is pending. The completed set is read once from the parties'
+// index; the pending test is per document, so that a page of pending documents
+// asks only about the documents it walks through.
 QString completedCondition()
 {
-    return QStringLiteral("(s.total_people > 0 AND s.recorded_count = s.total_people)");
+    return QStringLiteral("d.id IN (SELECT document_id FROM people GROUP BY document_id"
+                          " HAVING MIN(recorded IS 1) = 1)");
 }
 
 QString pendingCondition()
 {
-    return QStringLiteral("(s.total_people = 0 OR s.recorded_count < s.total_people)");
+    return QStringLiteral("(NOT EXISTS (SELECT 1 FROM people p WHERE p.document_id = d.id)"
+                          " OR EXISTS (SELECT 1 FROM people p WHERE p.document_id = d.id AND p.recorded IS NOT 1))");
 }
 
 void addDocumentSearch(Filter &filter, const QString &search)
@@ -63,13 +53,13 @@ void addDocumentSearch(Filter &filter, const QString &search)
         return;
     const QString p = RecordSql::containsPattern(t);
     QStringList orParts{
-        QStringLiteral("s.doc_id LIKE ? ESCAPE '\\'"),
-        QStringLiteral("s.doc_type LIKE ? ESCAPE '\\'"),
-        QStringLiteral("EXISTS (SELECT 1 FROM people q WHERE q.document_id = s.doc_id_pk"
+        QStringLiteral("d.doc_id LIKE ? ESCAPE '\\'"),
+        QStringLiteral("d.doc_type LIKE ? ESCAPE '\\'"),
+        QStringLiteral("EXISTS (SELECT 1 FROM people q WHERE q.document_id = d.id"
                        " AND (q.full_name LIKE ? ESCAPE '\\' OR q.national_id LIKE ? ESCAPE '\\'))"),
     };
     QVariantList binds{p, p, p, p};
-    RecordSql::addJalaliQuery(orParts, binds, t, QStringLiteral("s"));
+    RecordSql::addJalaliQuery(orParts, binds, t, QStringLiteral("d"));
     filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     filter.binds << binds;
 }
@@ -293,7 +283,9 @@ QString ArchiveDatabase::resolveDocumentDir(qint64 documentId)
     if (!q.next())
         throw ArchiveError(ArchiveError::Kind::NotFound, QStringLiteral("Document not found"));
     QString relDir = q.value(1).toString();
-    if (relDir.isEmpty()) {
+    // A stored folder outside the root counts as none: the folder is worked out
+    // again like that of an old row, so callers never get a place outside.
+    if (relDir.isEmpty() || !ArchivePaths::absoluteInside(m_root, relDir)) {
         const QDateTime createdAt = (q.value(2).isNull() ? std::nullopt : LocalTime::parse(q.value(2).toString()))
                                         .value_or(Clock::currentLocal());
         relDir = ArchivePaths::documentRelDir(JalaliStamp::fromDateTime(createdAt, StampSource::database()),
@@ -440,50 +432,104 @@ QStringList ArchiveDatabase::getVideoFileNamesForDocument(qint64 documentId)
     return names;
 }
 
+namespace {
+
+// Ids of one slice of the pending or the completed documents under `filter`, in
+// list order: pending by creation time, completed by their latest recording
+// (or creation time), both newest first. Times compare as their text.
+QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool completed, qint64 limit, qint64 offset)
+{
+    Filter f = filter;
+    f.clauses << (completed ? completedCondition() : pendingCondition());
+    const QString order = completed
+        ? QStringLiteral(" ORDER BY COALESCE((SELECT MAX(p.recorded_at) FROM people p WHERE p.document_id = d.id),"
+                         " d.created_at) DESC")
+        : QStringLiteral(" ORDER BY d.created_at DESC");
+    QVariantList binds = f.binds;
+    binds << limit << offset;
+    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT d.id FROM documents d") + f.where() + order
+                                         + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                 binds);
+    QList<qint64> ids;
+    while (q.next())
+        ids << q.value(0).toLongLong();
+    return ids;
+}
+
+Filter documentFilter(const std::optional<JalaliRange> &range, const QString &search)
+{
+    Filter filter;
+    addDocumentSearch(filter, search);
+    RecordSql::addRange(filter, range, QStringLiteral("d"));
+    return filter;
+}
+
+} // namespace
+
 QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageSize,
                                                              const std::optional<JalaliRange> &range,
                                                              const QString &search, const QString &status)
 {
     QSqlDatabase &db = require();
-    Filter filter;
-    if (status == QStringLiteral("completed"))
-        filter.clauses << completedCondition();
-    else if (status == QStringLiteral("pending"))
-        filter.clauses << pendingCondition();
-    addDocumentSearch(filter, search);
-    RecordSql::addRange(filter, range, QStringLiteral("s"));
+    const Filter filter = documentFilter(range, search);
+    const qint64 size = qMax(pageSize, 0);
+    const qint64 offset = size * (qMax(page, 1) - 1);
+    const bool onlyCompleted = status == QStringLiteral("completed");
+    const bool onlyPending = status == QStringLiteral("pending");
 
-    QVariantList binds = filter.binds;
-    binds << pageSize << qint64(pageSize) * (qMax(page, 1) - 1);
-    QSqlQuery q = RecordSql::run(
-        db,
-        QStringLiteral("SELECT * FROM %1%2 ORDER BY %3,"
-                       " CASE WHEN %3 THEN COALESCE(s.latest_recorded_at, s.created_at) ELSE s.created_at END DESC"
-                       " LIMIT ? OFFSET ?")
-            .arg(summarySql(), filter.where(), completedCondition()),
-        binds);
-
-    QList<DocumentRecord> documents;
+    // All pending documents come before all completed ones, so a page is a
+    // slice of the pending list, then, when that runs out, of the completed one.
     QList<qint64> ids;
-    while (q.next()) {
-        documents.append(DocumentRecord::fromRow(q, QStringLiteral("doc_id_pk"), {}));
-        ids.append(documents.constLast().id);
+    if (!onlyCompleted)
+        ids = slice(db, filter, false, size, offset);
+    if (!onlyPending && ids.size() < size) {
+        qint64 completedOffset = offset;
+        if (!onlyCompleted) {
+            if (ids.isEmpty()) {
+                Filter pending = filter;
+                pending.clauses << pendingCondition();
+                completedOffset = offset - RecordSql::scalar(
+                    db, QStringLiteral("SELECT COUNT(*) FROM documents d") + pending.where(), pending.binds);
+            } else {
+                completedOffset = 0;
+            }
+        }
+        ids << slice(db, filter, true, size - ids.size(), completedOffset);
     }
-    if (documents.isEmpty())
-        return documents;
+    if (ids.isEmpty())
+        return {};
+
+    QHash<qint64, DocumentRecord> byId;
+    for (qsizetype start = 0; start < ids.size(); start += RecordSql::kMaxInList) {
+        const QList<qint64> chunk = ids.mid(start, RecordSql::kMaxInList);
+        QVariantList binds;
+        for (qint64 id : chunk)
+            binds << id;
+        QSqlQuery q = RecordSql::run(db,
+                                     QStringLiteral("SELECT * FROM documents WHERE id IN (%1)")
+                                         .arg(RecordSql::placeholders(int(chunk.size()))),
+                                     binds);
+        while (q.next()) {
+            DocumentRecord doc = DocumentRecord::fromRow(q, QStringLiteral("id"), {});
+            byId.insert(doc.id, std::move(doc));
+        }
+    }
     const QHash<qint64, QList<PersonRecord>> parties = partiesOf(db, ids);
-    for (DocumentRecord &doc : documents)
-        doc.people = parties.value(doc.id);
+    QList<DocumentRecord> documents;
+    documents.reserve(ids.size());
+    for (qint64 id : ids) {
+        DocumentRecord doc = byId.take(id);
+        doc.people = parties.value(id);
+        documents.append(std::move(doc));
+    }
     return documents;
 }
 
 qint64 ArchiveDatabase::getDocumentsCount(const std::optional<JalaliRange> &range, const QString &search)
 {
-    Filter filter;
+    Filter filter = documentFilter(range, search);
     filter.clauses << completedCondition();
-    addDocumentSearch(filter, search);
-    RecordSql::addRange(filter, range, QStringLiteral("s"));
-    return RecordSql::scalar(require(), QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(summarySql(), filter.where()),
+    return RecordSql::scalar(require(), QStringLiteral("SELECT COUNT(*) FROM documents d") + filter.where(),
                              filter.binds);
 }
 

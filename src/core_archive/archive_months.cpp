@@ -212,12 +212,23 @@ bool ArchiveDatabase::hasFilesOnDisk()
     return false;
 }
 
-void ArchiveDatabase::createRecordIndexes(QSqlDatabase &db)
+void ArchiveDatabase::prepareRecordQueries(QSqlDatabase &db)
 {
-    // The list orders walk these backwards, so a page needs no sort of the whole table.
-    ArchiveSql::exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_pdfs_order ON pdfs(jym, jd, time_hm, added_at)"));
-    ArchiveSql::exec(
-        db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_deliveries_order ON deliveries(jym, jd, time_hm, created_at)"));
+    // The record lists page through the whole index: a page cache that holds
+    // the lists' tables keeps a search from rereading them from the disk.
+    ArchiveSql::exec(db, QStringLiteral("PRAGMA cache_size = -65536"));
+    // The PDF and delivery lists walk these backwards in their list order and
+    // test the search text on the index alone; the document pages walk
+    // documents by creation time and test each one's parties by index.
+    static const char *const statements[] = {
+        "CREATE INDEX IF NOT EXISTS records_pdfs_list ON pdfs(jym, jd, time_hm, added_at, id, file_name)",
+        "CREATE INDEX IF NOT EXISTS records_deliveries_list"
+        " ON deliveries(jym, jd, time_hm, created_at, id, full_name, doc_number)",
+        "CREATE INDEX IF NOT EXISTS records_docs_created_at ON documents(created_at)",
+        "CREATE INDEX IF NOT EXISTS records_people_status ON people(document_id, recorded, recorded_at)",
+    };
+    for (const char *sql : statements)
+        ArchiveSql::exec(db, QString::fromLatin1(sql));
 }
 
 } // namespace velunor

@@ -137,6 +137,10 @@ private slots:
         const QStringList all{u"E"_s, u"C"_s, u"B"_s, u"A"_s, u"G"_s, u"D"_s};
         QCOMPARE(docIds(f.db.getDocumentsPaginated(1, 10, std::nullopt, QString(), QStringLiteral("all"))), all);
         QCOMPARE(docIds(f.db.getDocumentsPaginated(2, 2, std::nullopt, QString(), QString())), (QStringList{u"B"_s, u"A"_s}));
+        QCOMPARE(docIds(f.db.getDocumentsPaginated(3, 2, std::nullopt, QString(), QString())), (QStringList{u"G"_s, u"D"_s}));
+        QCOMPARE(docIds(f.db.getDocumentsPaginated(2, 4, std::nullopt, QString(), QString())), (QStringList{u"G"_s, u"D"_s}));
+        QCOMPARE(docIds(f.db.getDocumentsPaginated(2, 2, std::nullopt, QString(), QStringLiteral("completed"))),
+                 QStringList{u"D"_s});
         QCOMPARE(docIds(f.db.getDocumentsPaginated(4, 2, std::nullopt, QString(), QString())), QStringList());
         QCOMPARE(docIds(f.db.getDocumentsPaginated(1, 10, std::nullopt, QString(), QStringLiteral("pending"))),
                  (QStringList{u"E"_s, u"C"_s, u"B"_s}));
@@ -363,6 +367,11 @@ private slots:
 
         f.db.writeDocumentMeta(id);
         QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/meta.json")));
+        f.db.updateDocId(id, QStringLiteral("456"));
+        QVERIFY(QFileInfo::exists(outside + QStringLiteral("/keep.mp4")));
+        f.sql(QStringLiteral("UPDATE documents SET rel_dir = '../outside' WHERE id = ?"), {id});
+        QCOMPARE(f.db.resolveDocumentDir(id), kVideoDir + QStringLiteral("456"));
+        f.sql(QStringLiteral("UPDATE documents SET rel_dir = '../outside' WHERE id = ?"), {id});
         f.db.deleteDocument(id);
         QVERIFY(QFileInfo::exists(outside + QStringLiteral("/keep.mp4")));
         QVERIFY(!f.db.getDocumentById(id));
