@@ -236,6 +236,12 @@ private slots:
         QVERIFY(!ArchiveCollector::isFolderAcceptable(QString()));
         QVERIFY(!ArchiveCollector::isFolderAcceptable(u"D:/"_s));
         QVERIFY(!ArchiveCollector::isFolderAcceptable(u"/"_s));
+        const QString persian = tmp.filePath(u"بایگانی دفترخانه"_s);
+        QVERIFY(QDir().mkpath(persian + u"/pdf"_s));
+        QVERIFY(ArchiveCollector::isFolderAcceptable(persian));
+        QVERIFY(QDir(persian).rmdir(u"pdf"_s));
+        QVERIFY(writeAt(persian + u"/یادداشت.txt"_s));
+        QVERIFY(!ArchiveCollector::isFolderAcceptable(persian));
         // A file cannot be listed as a folder.
         QVERIFY(writeAt(tmp.filePath(u"plain.pdf"_s)));
         QVERIFY(!ArchiveCollector::isFolderAcceptable(tmp.filePath(u"plain.pdf"_s)));
