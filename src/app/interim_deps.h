@@ -41,6 +41,8 @@ inline QFuture<bool> downloadFile(const QString &path, const QString &address, s
     auto file = std::make_shared<QFile>(path);
     auto received = std::make_shared<qint64>(0);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [=] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            return;
         if (!file->isOpen() && !file->open(QIODevice::WriteOnly))
             return;
         const QByteArray chunk = reply->readAll();

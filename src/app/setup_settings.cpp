@@ -94,6 +94,8 @@ SetupFetchResult parse(const QByteArray &body)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
+        if (body.trimmed().isEmpty())
+            return failed(SetupFailure::NotJson);
         // A lone JSON scalar is valid JSON, only not an object.
         QJsonParseError wrapped;
         QJsonDocument::fromJson("[" + body + "]", &wrapped);

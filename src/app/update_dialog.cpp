@@ -44,8 +44,9 @@ QString trustedSigner()
 
 QString UpdateDialog::safeInstallerName(const QUrl &address)
 {
-    const QString path = address.path(QUrl::FullyDecoded);
-    QString name = path.isEmpty() ? QString() : path.section(QLatin1Char('/'), -1);
+    // Split first, decode second: an encoded "/" stays inside the segment.
+    const QString path = address.path(QUrl::FullyEncoded);
+    QString name = path.isEmpty() ? QString() : QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
     for (QChar &c : name) {
         const bool keep = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
                           || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('_')
