@@ -7,6 +7,7 @@
 //   POST /__control {"endpoint":"/setup","status":500,"delay_ms":0,"body":"...","stall":false,"times":-1}
 //   POST /__control {"reset":true}
 //   GET  /__log   -> the request log, one JSON object per line
+// --override '<control json>' applies a control request at start (scripts/run uses it).
 #include <atomic>
 #include <csignal>
 
@@ -58,6 +59,9 @@ public:
                 accept(socket);
         });
     }
+
+    // The same as a control request, for overrides given on the command line.
+    void applyControl(const QByteArray &json) { control(json); }
 
     bool listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
     quint16 port() const { return m_server.serverPort(); }
@@ -242,9 +246,12 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("data"), QStringLiteral("Folder of the sample answers."), QStringLiteral("dir"),
                       QStringLiteral(VELUNOR_DEVSERVER_DATA)});
     parser.addOption({QStringLiteral("port-file"), QStringLiteral("Write the port into this file."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("override"), QStringLiteral("A control request to apply at start (repeatable)."), QStringLiteral("json")});
     parser.process(app);
 
     DevServer server(parser.value(QStringLiteral("data")));
+    for (const QString &json : parser.values(QStringLiteral("override")))
+        server.applyControl(json.toUtf8());
     if (!server.listen(quint16(parser.value(QStringLiteral("port")).toUInt()))) {
         QTextStream(stderr) << "devserver: cannot listen on 127.0.0.1" << Qt::endl;
         return 1;
