@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "core/custom_scaffold.h"
+
 namespace velunor {
 
 PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
@@ -10,10 +12,14 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     , m_prefs(prefs)
 {
     setObjectName(QStringLiteral("pagesWidget"));
-    auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(QStringLiteral("ولونور"), this);
+    auto *body = new QWidget;
+    auto *bodyLayout = new QVBoxLayout(body);
+    auto *label = new QLabel(QStringLiteral("ولونور"), body);
     label->setStyleSheet(QStringLiteral("color: #5E6A82; font-size: 22px; font-weight: 700;"));
-    layout->addWidget(label, 0, Qt::AlignCenter);
+    bodyLayout->addWidget(label, 0, Qt::AlignCenter);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new LVScaffold(body, std::nullopt, this));
 }
 
 } // namespace velunor

@@ -9,6 +9,8 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
+#include "core/public.h"
+
 namespace velunor {
 
 QString SetupFetchResult::message() const
@@ -67,7 +69,7 @@ QString textForm(const QJsonValue &value)
 
 bool isAcceptedVersion(const QString &version)
 {
-    return version == QStringLiteral("26") || version == QStringLiteral("25");
+    return version == QString::number(AppVersion) || version == QString::number(AppVersion - 1);
 }
 
 bool isDottedIpv4(const QString &text)

@@ -46,7 +46,7 @@ struct SetupFetchResult {
 
 namespace SetupReply {
 
-// The versions this program accepts: its own and the previous one.
+// The versions the server may name for this program to go on: its own and the previous one.
 bool isAcceptedVersion(const QString &version);
 // Reads a 200 reply body.
 SetupFetchResult parse(const QByteArray &body);

@@ -21,29 +21,31 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "app/interim_deps.h"
 #include "app/pages_widget.h"
 #include "app/retry_countdown.h"
 #include "app/screen_swap.h"
 #include "app/setup_icons.h"
 #include "app/setup_settings.h"
 #include "app/update_dialog.h"
+#include "core/app_theme.h"
 #include "core/clock.h"
+#include "core/custom_scaffold.h"
+#include "core/public.h"
 #include "core/shared_preferences.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
+#include "platform/single_instance.h"
 #include "vpn/vpn_cleanup.h"
 
 namespace velunor {
 
 namespace {
 
-const QColor kPrimary(0x39, 0x76, 0xDF);
-const QColor kText(0x1B, 0x23, 0x33);
-const QColor kMuted(0x5E, 0x6A, 0x82);
+const QColor kPrimary = QColor::fromRgba(AppTheme::Primary);
+const QColor kText = QColor::fromRgba(AppTheme::OnSurface);
 const QColor kGreen(0x1E, 0xA9, 0x6B);
 const QColor kAmber(0xF2, 0x9D, 0x0B);
-const QColor kRed(0xE5, 0x48, 0x4D);
+const QColor kRed = QColor::fromRgba(AppTheme::Error);
 const QColor kPending(0x9A, 0xA6, 0xBC);
 
 const QString kUnexpected = QStringLiteral("خطای غیرمنتظره رخ داد");
@@ -53,21 +55,6 @@ QColor withAlpha(QColor color, int alpha)
     color.setAlpha(alpha);
     return color;
 }
-
-// Sets a flag for the life of a scope, so that no way out of it leaves the flag set.
-class FlagGuard {
-public:
-    explicit FlagGuard(bool &flag)
-        : m_flag(flag)
-    {
-    }
-    ~FlagGuard() { m_flag = false; }
-    FlagGuard(const FlagGuard &) = delete;
-    FlagGuard &operator=(const FlagGuard &) = delete;
-
-private:
-    bool &m_flag;
-};
 
 // Soft blue page with two blurred circles behind everything.
 class Backdrop : public QWidget {
@@ -200,6 +187,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        // During a fade the row is painted into a pixmap, whose painter would lay out left to right.
+        p.setLayoutDirection(layoutDirection());
         p.setRenderHint(QPainter::Antialiasing);
         const QColor accent = m_colour.state() == QAbstractAnimation::Running ? m_colour.currentValue().value<QColor>()
                                                                              : m_target;
@@ -329,16 +318,12 @@ const QString kStyle = QStringLiteral(
     "#setupRetryHint { color: #5E6A82; font-size: 12px; }"
     "QProgressBar { background: #DCE7FB; border: none; border-radius: 2px; min-height: 4px; max-height: 4px; }"
     "QProgressBar::chunk { background: #3976DF; border-radius: 2px; }"
-    "QProgressBar[ready=\"true\"]::chunk { background: #1EA96B; }"
-    "QPushButton { min-height: 46px; border-radius: 12px; padding: 0 22px; font-size: 14px; font-weight: 600; }"
-    "QPushButton[filled=\"true\"] { color: white; background: #3976DF; border: none; }"
-    "QPushButton[filled=\"true\"]:disabled { background: rgba(57,118,223,70); color: rgba(255,255,255,200); }"
-    "QPushButton[outlined=\"true\"] { color: #3976DF; border: 1.2px solid #D3DBE8; background: transparent; }");
+    "QProgressBar[ready=\"true\"]::chunk { background: #1EA96B; }");
 
 QPushButton *button(const QString &text, bool filled, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
-    b->setProperty(filled ? "filled" : "outlined", true);
+    b->setProperty("variant", filled ? QStringLiteral("filled") : QStringLiteral("outlined"));
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::NoFocus);
     b->setIconSize(QSize(20, 20));
@@ -447,20 +432,38 @@ void Setupwidget::setup()
 
 void Setupwidget::onFetched(const SetupFetchResult &result)
 {
-    FlagGuard fetching(m_fetching);
+    // Every way out of the fetch clears the flag, an exception included, so that
+    // retries never stop. The guard may outlive the screen; it checks for that.
+    QPointer<Setupwidget> self(this);
+    const std::shared_ptr<void> fetching(nullptr, [self](void *) {
+        if (self)
+            self->m_fetching = false;
+    });
     if (!result.ok()) {
         scheduleRetry(result.message());
         return;
     }
-    const SetupSettings &settings = result.settings;
-    try {
-        if (settings.vpnRoutes)
-            m_prefs.setVpnRoutes(*settings.vpnRoutes);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "setup: storing the VPN routes failed:" << QString::fromUtf8(e.what());
-        scheduleRetry(kUnexpected);
+    const SetupSettings settings = result.settings;
+    if (!settings.vpnRoutes) {
+        applySettings(settings);
         return;
     }
+    QFuture<void> stored;
+    try {
+        stored = m_prefs.setVpnRoutes(*settings.vpnRoutes);
+    } catch (...) {
+        stored = QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    }
+    stored.then(this, [this, settings, fetching] { applySettings(settings); })
+        .onFailed(this, [this, fetching](const std::exception &e) {
+            qWarning().noquote() << "setup: storing the VPN routes failed:" << QString::fromUtf8(e.what());
+            scheduleRetry(kUnexpected);
+        })
+        .onFailed(this, [this, fetching] { scheduleRetry(kUnexpected); });
+}
+
+void Setupwidget::applySettings(const SetupSettings &settings)
+{
     if (settings.versionAccepted) {
         run();
         return;
@@ -515,15 +518,22 @@ void Setupwidget::relaunchAsAdmin()
     m_relaunching = true;
     m_relaunchError.clear();
     refresh();
+    // The new copy must not find this process listening and hand off to it, or
+    // both would end and leave nothing running.
+    QPointer<SingleInstance> instance = SingleInstance::primary();
+    if (instance)
+        instance->release();
     QString executable = QCoreApplication::applicationFilePath();
     executable.replace(QLatin1Char('\''), QStringLiteral("''"));
     const QStringList arguments{QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
                                 QStringLiteral("Start-Process -FilePath '") + executable + QStringLiteral("' -Verb RunAs")};
-    Platform::commandRunner().run(QStringLiteral("powershell"), arguments).then(this, [this](const CommandResult &r) {
+    Platform::commandRunner().run(QStringLiteral("powershell"), arguments).then(this, [this, instance](const CommandResult &r) {
         if (r.succeeded()) {
             m_exit(0);
             return;
         }
+        if (instance)
+            instance->reclaim();
         m_relaunching = false;
         m_relaunchError = QStringLiteral("اجرای مجدد لغو شد یا با خطا مواجه شد");
         refresh();
@@ -534,11 +544,6 @@ void Setupwidget::createUpdateAlert(const QString &address, const QString &versi
 {
     if (m_updateDialog)
         return;
-    m_dim = new QWidget(this);
-    m_dim->setStyleSheet(QStringLiteral("background: rgba(27,35,51,110);"));
-    m_dim->setGeometry(rect());
-    m_dim->show();
-    m_dim->raise();
     m_updateDialog = new UpdateDialog(address, version, this);
     m_updateDialog->setExitHandler(m_exit);
     m_updateDialog->open();
@@ -554,13 +559,6 @@ void Setupwidget::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void Setupwidget::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    if (m_dim)
-        m_dim->setGeometry(rect());
-}
-
 QString Setupwidget::shownStatus() const
 {
     return enToFa(m_hasError ? m_errorText : m_statusText);
@@ -571,8 +569,8 @@ void Setupwidget::buildUi()
     setStyleSheet(kStyle);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *backdrop = new Backdrop(this);
-    outer->addWidget(backdrop);
+    auto *backdrop = new Backdrop;
+    outer->addWidget(new LVScaffold(backdrop, QColor(0xF8, 0xFA, 0xFF), this));
 
     auto *row = new QHBoxLayout(backdrop);
     row->setContentsMargins(8, 8, 8, 8);
@@ -729,8 +727,29 @@ QWidget *Setupwidget::buildProgressView()
 
 void Setupwidget::showView(QWidget *view)
 {
-    if (m_views->currentWidget() == view)
+    QWidget *previous = m_views->currentWidget();
+    if (previous == view)
         return;
+    // Cross-fade: a picture of the old view fades out above the new one fading in.
+    if (previous->isVisible()) {
+        auto *picture = new QLabel(m_views);
+        QPixmap pixmap(previous->size() * previous->devicePixelRatioF());
+        pixmap.setDevicePixelRatio(previous->devicePixelRatioF());
+        pixmap.fill(Qt::transparent);
+        previous->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+        picture->setPixmap(pixmap);
+        picture->setGeometry(previous->geometry());
+        picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *effect = new QGraphicsOpacityEffect(picture);
+        picture->setGraphicsEffect(effect);
+        auto *fade = new QPropertyAnimation(effect, "opacity", picture);
+        fade->setDuration(400);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        connect(fade, &QPropertyAnimation::finished, picture, &QObject::deleteLater);
+        picture->show();
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
     m_views->setCurrentWidget(view);
     fadeIn(view, 400);
 }

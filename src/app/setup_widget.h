@@ -22,6 +22,7 @@ class RetryCountdown;
 class SetupRequest;
 
 struct SetupFetchResult;
+struct SetupSettings;
 
 // The first screen: checks administrator rights, cleans up what an earlier VPN link
 // left behind, fetches the start-up settings (retrying without limit) and then hands
@@ -75,12 +76,12 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void checkAdmin();
     void afterCleanup();
     void onFetched(const SetupFetchResult &result);
+    void applySettings(const SetupSettings &settings);
     void scheduleRetry(const QString &message);
     void run();
     void handOver();
@@ -133,7 +134,6 @@ private:
     QLabel *m_relaunchErrorLabel = nullptr;
     QPushButton *m_relaunchButton = nullptr;
     QWidget *m_relaunchSpinner = nullptr;
-    QWidget *m_dim = nullptr;
 };
 
 } // namespace velunor

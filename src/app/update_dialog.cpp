@@ -10,14 +10,16 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/interim_deps.h"
 #include "app/setup_icons.h"
+#include "core/app_theme.h"
+#include "core/public.h"
 #include "platform/code_signature.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
@@ -32,8 +34,8 @@ const QString kDownloadFailed = QStringLiteral("دانلود کامل نشد، �
 const QString kLaunchFailed = QStringLiteral("اجرای نصب‌کننده ناموفق بود، دوباره تلاش کنید");
 const QString kFallbackName = QStringLiteral("velunor_update.exe");
 
-const QColor kPrimary(0x39, 0x76, 0xDF);
-const QColor kError(0xE5, 0x48, 0x4D);
+const QColor kPrimary = QColor::fromRgba(AppTheme::Primary);
+const QColor kError = QColor::fromRgba(AppTheme::Error);
 
 QString trustedSigner()
 {
@@ -62,7 +64,7 @@ QString UpdateDialog::safeInstallerName(const QUrl &address)
 }
 
 UpdateDialog::UpdateDialog(const QString &address, const QString &version, QWidget *parent)
-    : QDialog(parent)
+    : BarrierDialog(parent, 20)
     , m_address(address)
     , m_version(version)
     , m_exit([](int code) { QCoreApplication::exit(code); })
@@ -70,17 +72,9 @@ UpdateDialog::UpdateDialog(const QString &address, const QString &version, QWidg
         return downloadFile(path, url, std::move(onProgress));
     })
 {
-    setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFixedWidth(460);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *card = new QFrame(this);
-    card->setObjectName(QStringLiteral("updateCard"));
+    QWidget *card = panel();
+    card->setFixedWidth(460);
     card->setStyleSheet(QStringLiteral(
-        "#updateCard { background: white; border-radius: 20px; border: 1px solid #E6EBF3; }"
         "QLabel { background: transparent; }"
         "#updateHeadline { color: #1B2333; font-size: 18px; font-weight: 700; }"
         "#updateChip { background: #DCE7FB; color: #0E2D63; border-radius: 10px; padding: 3px 10px; font-size: 13px; }"
@@ -90,12 +84,7 @@ UpdateDialog::UpdateDialog(const QString &address, const QString &version, QWidg
         "#updateErrorBox { background: #FDECEC; border-radius: 12px; }"
         "#updateError { color: #E5484D; font-size: 13px; }"
         "QProgressBar { background: #DCE7FB; border: none; border-radius: 2px; max-height: 4px; min-height: 4px; }"
-        "QProgressBar::chunk { background: #3976DF; border-radius: 2px; }"
-        "QPushButton { min-height: 46px; border-radius: 12px; padding: 0 22px; font-size: 14px; font-weight: 600; }"
-        "#updateExit { color: #3976DF; border: 1.2px solid #D3DBE8; background: transparent; }"
-        "#updateMain { color: white; background: #3976DF; border: none; }"
-        "#updateMain:disabled { background: rgba(57,118,223,70); color: rgba(255,255,255,200); }"));
-    outer->addWidget(card);
+        "QProgressBar::chunk { background: #3976DF; border-radius: 2px; }"));
 
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 24, 24, 20);
@@ -167,11 +156,13 @@ UpdateDialog::UpdateDialog(const QString &address, const QString &version, QWidg
     buttons->addStretch(1);
     m_exitButton = new QPushButton(QStringLiteral("خروج از برنامه"), card);
     m_exitButton->setObjectName(QStringLiteral("updateExit"));
+    m_exitButton->setProperty("variant", QStringLiteral("outlined"));
     m_exitButton->setCursor(Qt::PointingHandCursor);
     m_exitButton->setAutoDefault(false);
     connect(m_exitButton, &QPushButton::clicked, this, [this] { m_exit(0); });
     m_mainButton = new QPushButton(card);
     m_mainButton->setObjectName(QStringLiteral("updateMain"));
+    m_mainButton->setProperty("variant", QStringLiteral("filled"));
     m_mainButton->setCursor(Qt::PointingHandCursor);
     m_mainButton->setAutoDefault(false);
     m_mainButton->setIconSize(QSize(20, 20));
@@ -214,7 +205,7 @@ void UpdateDialog::refresh()
         m_mainButton->setIcon(setupIcon(SetupIcon::Download, Qt::white));
         m_mainButton->setText(QStringLiteral("دانلود و نصب"));
     }
-    adjustSize();
+    panel()->adjustSize();
     emit stateChanged();
 }
 
@@ -310,6 +301,12 @@ void UpdateDialog::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void UpdateDialog::mousePressEvent(QMouseEvent *event)
+{
+    // A click on the dimmed page around the dialog does not close it.
+    event->accept();
 }
 
 void UpdateDialog::closeEvent(QCloseEvent *event)

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QDialog>
 #include <QFuture>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <functional>
+
+#include "core/barrier_dialog.h"
 
 class QLabel;
 class QProgressBar;
@@ -17,7 +18,7 @@ namespace velunor {
 
 // The forced update: it cannot be closed; the user either downloads and starts the
 // new installer (which ends this process) or leaves the program.
-class UpdateDialog : public QDialog {
+class UpdateDialog : public BarrierDialog {
     Q_OBJECT
 public:
     using ExitHandler = std::function<void(int)>;
@@ -54,6 +55,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void refresh();

@@ -9,9 +9,11 @@
 #include "app/retry_countdown.h"
 #include "app/setup_widget.h"
 #include "app/update_dialog.h"
+#include "core/settings_store.h"
 #include "core/shared_preferences.h"
 #include "devserver_process.h"
 #include "platform/platform.h"
+#include "platform/single_instance.h"
 #include "scripted_command_runner.h"
 
 using namespace velunor;
@@ -56,6 +58,8 @@ private slots:
     void withoutAdminRightsOnlyThePanelShows();
     void relaunchAsAdmin();
     void failedCleanupStillFetches();
+    void unreadableStoredRoutesStillFetch();
+    void failedRouteWriteKeepsRetrying();
 
 private:
     Setupwidget *makeScreen(const QString &apiUrl = {});
@@ -63,6 +67,8 @@ private:
 
     std::unique_ptr<test::DevServerProcess> m_server;
     std::shared_ptr<test::ScriptedCommandRunner> m_runner;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<SettingsStore> m_store;
     std::unique_ptr<SharedPreferencesManager> m_prefs;
     std::unique_ptr<QStackedWidget> m_host;
     QPointer<Setupwidget> m_screen;
@@ -80,7 +86,9 @@ void TestSetupWidget::init()
     QVERIFY(m_server->control(u"{\"reset\":true}"_s));
     m_runner = std::make_shared<test::ScriptedCommandRunner>();
     Platform::setCommandRunner(m_runner);
-    m_prefs = std::make_unique<SharedPreferencesManager>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_store = std::make_shared<SettingsStore>(m_dir->filePath(u"settings.json"_s));
+    m_prefs = std::make_unique<SharedPreferencesManager>(m_store);
     m_exits.clear();
 }
 
@@ -88,6 +96,8 @@ void TestSetupWidget::cleanup()
 {
     m_host.reset();
     m_prefs.reset();
+    m_store.reset();
+    m_dir.reset();
     Platform::setCommandRunner(nullptr);
 }
 
@@ -177,8 +187,8 @@ void TestSetupWidget::otherVersionForcesUpdate()
 
 void TestSetupWidget::replyWithoutRoutesKeepsStoredRoutes()
 {
-    const QList<QMap<QString, QString>> stored{{{u"ip"_s, u"10.9.9.9"_s}, {u"domain"_s, u"old.ir"_s}}};
-    m_prefs->setVpnRoutes(stored);
+    const QList<VpnRoute> stored{{{u"ip"_s, u"10.9.9.9"_s}, {u"domain"_s, u"old.ir"_s}}};
+    m_prefs->setVpnRoutes(stored).waitForFinished();
     QVERIFY(m_server->control(control({{u"endpoint"_s, u"/setup"_s}, {u"body"_s, setupBody(u"\"26\""_s)}})));
     Setupwidget *screen = makeScreen();
     QTRY_VERIFY(screen->isReady());
@@ -305,14 +315,24 @@ void TestSetupWidget::withoutAdminRightsOnlyThePanelShows()
 
 void TestSetupWidget::relaunchAsAdmin()
 {
+    SingleInstance instance(u"velunor_test_relaunch_%1"_s.arg(QCoreApplication::applicationPid()));
+    QCOMPARE(instance.claim({}), SingleInstance::Role::Primary);
+    QCOMPARE(SingleInstance::primary(), &instance);
+    QList<bool> listeningDuringLaunch;
     m_runner->answer(u"net session"_s, CommandResult::failed(2));
-    m_runner->answer(u"powershell"_s, CommandResult::failed(1, "The operation was canceled by the user."));
+    m_runner->answer(u"powershell"_s, [&](const CommandRequest &) {
+        listeningDuringLaunch << instance.isListening();
+        return CommandResult::failed(1, "The operation was canceled by the user.");
+    });
     Setupwidget *screen = makeScreen();
     QTRY_VERIFY(!screen->isCheckingAdmin());
     screen->relaunchAsAdmin();
     QTRY_VERIFY(!screen->isRelaunching());
     QCOMPARE(screen->relaunchError(), u"اجرای مجدد لغو شد یا با خطا مواجه شد"_s);
     QVERIFY(m_exits.isEmpty());
+    // The server was closed while the new copy started, and is back after the failure.
+    QCOMPARE(listeningDuringLaunch, QList<bool>{false});
+    QVERIFY(instance.isListening());
     const CommandRequest request = m_runner->calls().last();
     QCOMPARE(request.program, u"powershell"_s);
     QString exe = QCoreApplication::applicationFilePath();
@@ -324,6 +344,7 @@ void TestSetupWidget::relaunchAsAdmin()
     screen->relaunchAsAdmin();
     QTRY_COMPARE(m_exits, QList<int>{0});
     QVERIFY(screen->relaunchError().isEmpty());
+    QVERIFY(!instance.isListening());
 }
 
 void TestSetupWidget::failedCleanupStillFetches()
@@ -332,6 +353,35 @@ void TestSetupWidget::failedCleanupStillFetches()
     Setupwidget *screen = makeScreen();
     QTRY_VERIFY(screen->isReady());
     QCOMPARE(setupRequests(), 1);
+}
+
+void TestSetupWidget::unreadableStoredRoutesStillFetch()
+{
+    m_store->setValue(u"vpn_routes"_s, u"not json"_s).waitForFinished();
+    Setupwidget *screen = makeScreen();
+    QTRY_VERIFY(screen->isReady());
+    QCOMPARE(setupRequests(), 1);
+    QCOMPARE(m_runner->count(u"powershell"_s), 0); // the clean-up stopped before its commands
+}
+
+void TestSetupWidget::failedRouteWriteKeepsRetrying()
+{
+    // A settings file whose folder is a plain file cannot be written.
+    QFile blocker(m_dir->filePath(u"blocker"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m_store = std::make_shared<SettingsStore>(m_dir->filePath(u"blocker/settings.json"_s));
+    m_prefs = std::make_unique<SharedPreferencesManager>(m_store);
+    QVERIFY(m_server->control(control({{u"endpoint"_s, u"/setup"_s},
+                                       {u"body"_s, setupBody(u"\"26\""_s, u"\"vpn_routes\":[{\"ip\":\"10.1.1.1\",\"domain\":\"a.ir\"}]"_s)}})));
+    Setupwidget *screen = makeScreen();
+    for (int failure = 1; failure <= 2; ++failure) {
+        QTRY_COMPARE(screen->failures(), failure);
+        QCOMPARE(screen->shownStatus(), u"خطای غیرمنتظره رخ داد"_s);
+        QVERIFY(!screen->isFetching());
+        QVERIFY(!screen->isReady());
+        screen->retryNow();
+    }
 }
 
 QTEST_MAIN(TestSetupWidget)
