@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QEasingCurve>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -523,7 +524,7 @@ void Setupwidget::relaunchAsAdmin()
     QPointer<SingleInstance> instance = SingleInstance::primary();
     if (instance)
         instance->release();
-    QString executable = QCoreApplication::applicationFilePath();
+    QString executable = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
     executable.replace(QLatin1Char('\''), QStringLiteral("''"));
     const QStringList arguments{QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
                                 QStringLiteral("Start-Process -FilePath '") + executable + QStringLiteral("' -Verb RunAs")};

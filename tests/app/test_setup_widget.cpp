@@ -245,6 +245,8 @@ void TestSetupWidget::countdownThenLongerCountdown()
     QList<QList<int>> rounds;
     for (int failure = 1; failure <= 5; ++failure) {
         QTRY_COMPARE(screen->failures(), failure);
+        QCOMPARE(screen->findChild<QLabel *>(u"setupRetryText"_s)->text(),
+                 failure > 3 ? u"تلاش مجدد خودکار تا ۱۰ ثانیه دیگر"_s : u"تلاش مجدد خودکار تا ۳ ثانیه دیگر"_s);
         QList<int> shown{screen->countdown()};
         while (screen->retryCountdown()->isActive()) {
             screen->retryCountdown()->tick();
@@ -259,7 +261,6 @@ void TestSetupWidget::countdownThenLongerCountdown()
     for (int i = 10; i >= 1; --i)
         longRound << i;
     QCOMPARE(rounds, (QList<QList<int>>{shortRound, shortRound, shortRound, longRound, longRound}));
-    QCOMPARE(screen->findChild<QLabel *>(u"setupRetryText"_s) != nullptr, true);
 }
 
 void TestSetupWidget::enterRetriesOnlyWhileErrorShows()
@@ -335,7 +336,7 @@ void TestSetupWidget::relaunchAsAdmin()
     QVERIFY(instance.isListening());
     const CommandRequest request = m_runner->calls().last();
     QCOMPARE(request.program, u"powershell"_s);
-    QString exe = QCoreApplication::applicationFilePath();
+    QString exe = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
     exe.replace(u"'"_s, u"''"_s);
     QCOMPARE(request.arguments, (QStringList{u"-NoProfile"_s, u"-NonInteractive"_s, u"-Command"_s,
                                              u"Start-Process -FilePath '"_s + exe + u"' -Verb RunAs"_s}));
