@@ -16,6 +16,7 @@
 
 #include "announcements/announcement_manager.h"
 #include "app/dashboard_parts.h"
+#include "app/elided_label.h"
 #include "core/jalali.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
@@ -350,15 +351,13 @@ void DashboardWidget::showAnnouncements()
             dot->setStyleSheet(QStringLiteral("background:#1976D2;border-radius:4px;border:none;"));
         }
         rowLayout->addWidget(mark);
-        auto *title = plainLabel(QString(), 13, read ? QStringLiteral("color:#6B7280;") : QStringLiteral("color:#111827;"), row);
+        auto *title = new ElidedLabel(titleOf(item), row);
         title->setObjectName(QStringLiteral("announcementTitle"));
         QFont f = title->font();
+        f.setPixelSize(13);
         f.setWeight(read ? QFont::Normal : QFont::DemiBold);
         title->setFont(f);
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        const QString text = titleOf(item);
-        title->setText(text);
-        title->setToolTip(text);
+        title->setColor(read ? QColor(0x6B, 0x72, 0x80) : QColor(0x11, 0x18, 0x27));
         rowLayout->addWidget(title, 1);
         auto *chevron = new QLabel(row);
         chevron->setPixmap(menuIconPixmap(MenuIcon::ChevronLeft, 16, QColor::fromRgb(DashboardParts::Blue)));

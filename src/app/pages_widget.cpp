@@ -19,6 +19,7 @@
 #include "announcements/announcement_notification_service.h"
 #include "announcements/announcements_widget.h"
 #include "app/dashboard.h"
+#include "app/elided_label.h"
 #include "app/main_window_placeholder.h"
 #include "delivery/delivery_widget.h"
 #include "documents/documents_widget.h"
@@ -41,44 +42,6 @@ namespace {
 constexpr QRgb SelectedBlue = 0xFF1976D2;
 constexpr QRgb MenuGrey = 0xFF5B6B82;
 constexpr QRgb DangerRed = 0xFFE53935;
-
-// One line of text that ends in an ellipsis when it does not fit.
-class ElidedLabel : public QWidget {
-public:
-    ElidedLabel(const QString &text, QWidget *parent)
-        : QWidget(parent)
-        , m_text(text)
-    {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-    QString text() const { return m_text; }
-    void setColor(const QColor &color)
-    {
-        m_color = color;
-        update();
-    }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()}; }
-    QSize minimumSizeHint() const override { return {10, fontMetrics().height()}; }
-
-protected:
-    void changeEvent(QEvent *event) override
-    {
-        if (event->type() == QEvent::FontChange)
-            updateGeometry();
-        QWidget::changeEvent(event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setPen(m_color);
-        const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-        p.drawText(rect(), Qt::AlignVCenter | start, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_text;
-    QColor m_color = QColor(0x1F, 0x29, 0x37);
-};
 
 bool isArchivePathValid(const QString &path)
 {
