@@ -59,6 +59,8 @@ public:
     QString linksError() const { return m_linksError; }
     QList<QJsonObject> usefulLinks() const { return m_usefulLinks; }
     QDialog *usefulLinksDialog() const { return m_linksDialog; }
+    DashboardClockCard *clockCard() const { return m_clockCard; }
+    DashboardVpnCard *vpnCard() const { return m_vpnCard; }
     // The links the dialog shows for the current search.
     QList<QJsonObject> visibleLinks() const;
 

@@ -11,7 +11,10 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include "announcements/announcement_detail_dialog.h"
+#include "announcements/announcement_manager.h"
 #include "app/dashboard.h"
+#include "app/dashboard_parts.h"
 #include "core/clock.h"
 #include "devserver_process.h"
 #include "fakes.h"
@@ -151,16 +154,20 @@ private slots:
         QCOMPARE(DashboardWidget::_formatConnectionTime(seconds), text);
     }
 
-    void clockCardShowsTheInstalledClock()
+    void clockCardChangesOncePerMinute()
     {
         FixedClock clock(QDateTime(QDate(2026, 12, 12), QTime(13, 7, 30)), true);
         DashboardWidget dashboard(m_prefs, [] {}, [] {});
-        QVERIFY(dashboard.findChildren<QLabel *>().size() > 0);
-        QStringList texts;
-        for (auto *label : dashboard.findChildren<QLabel *>())
-            texts << label->text();
-        QVERIFY(texts.contains(QStringLiteral("۱:۰۷ بعد از ظهر")));
-        QVERIFY(texts.contains(QStringLiteral("شنبه، ۲۱ آذر ۱۴۰۵")));
+        DashboardClockCard *card = dashboard.clockCard();
+        QCOMPARE(card->timeText(), QStringLiteral("۱:۰۷ بعد از ظهر"));
+        QCOMPARE(card->dateText(), QStringLiteral("شنبه، ۲۱ آذر ۱۴۰۵"));
+        clock.set(QDateTime(QDate(2026, 12, 12), QTime(13, 7, 59)));
+        card->tick();
+        QCOMPARE(card->shownTime(), QDateTime(QDate(2026, 12, 12), QTime(13, 7, 30)));
+        clock.set(QDateTime(QDate(2026, 12, 13), QTime(0, 0, 1)));
+        card->tick();
+        QCOMPARE(card->timeText(), QStringLiteral("۱۲:۰۰ قبل از ظهر"));
+        QCOMPARE(card->dateText(), QStringLiteral("یکشنبه، ۲۲ آذر ۱۴۰۵"));
     }
 
     void openSafeUrl_data()
@@ -227,6 +234,69 @@ private slots:
         if (!isRead.isUndefined())
             item.insert(QStringLiteral("is_read"), isRead);
         QCOMPARE(DashboardWidget::isRead(item), read);
+    }
+
+    void openingAnAnnouncementMarksItRead()
+    {
+        auto dashboard = makeDashboard();
+        dashboard->show();
+        QJsonObject unread = dashboard->recentAnnouncements().at(0);
+        QVERIFY(!DashboardWidget::isRead(unread));
+        int hubCalls = 0;
+        struct Counter : QObject {
+            int *calls;
+            void onUpdate() { ++*calls; }
+        } counter;
+        counter.calls = &hubCalls;
+        AnnouncementManager::instance().addListener(&counter, &Counter::onUpdate);
+        dashboard->_openAnnouncement(unread);
+        auto *dialog = dashboard->findChild<AnnouncementDetailDialog *>();
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLoading(), 15000);
+        QCOMPARE(dialog->errorMessage(), QString());
+        QVERIFY(DashboardWidget::isRead(dashboard->recentAnnouncements().at(0)));
+        QCOMPARE(dashboard->findChildren<QWidget *>(QStringLiteral("announcementRow")).at(0)->property("read").toBool(), true);
+        QCOMPARE(hubCalls, 1);
+        QVERIFY(m_server.requestLog().contains(QStringLiteral("action=get_detail&session=session-1&hardware_id=hw-1&id=112")));
+        dialog->close();
+        AnnouncementManager::instance().removeListener(&counter, &Counter::onUpdate);
+    }
+
+    void announcementWithoutAnIntegerIdDoesNotOpen()
+    {
+        auto dashboard = makeDashboard();
+        dashboard->_openAnnouncement(QJsonObject{{QStringLiteral("id"), QStringLiteral("112")}, {QStringLiteral("title"), QStringLiteral("x")}});
+        dashboard->_openAnnouncement(QJsonObject{{QStringLiteral("title"), QStringLiteral("x")}});
+        QVERIFY(!dashboard->findChild<AnnouncementDetailDialog *>());
+    }
+
+    void failedDetailKeepsTheItemUnread_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("500") << 500 << QString() << QStringLiteral("خطا در ارتباط با سرور");
+        QTest::newRow("refused") << 200 << R"({"success":false})" << QStringLiteral("خطا در دریافت اطلاعات");
+    }
+    void failedDetailKeepsTheItemUnread()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, error);
+        auto dashboard = makeDashboard();
+        QJsonObject control{{QStringLiteral("endpoint"), QStringLiteral("/announcements")},
+                            {QStringLiteral("action"), QStringLiteral("get_detail")},
+                            {QStringLiteral("status"), status}};
+        if (!body.isEmpty())
+            control.insert(QStringLiteral("body"), body);
+        QVERIFY(m_server.control(QString::fromUtf8(QJsonDocument(control).toJson(QJsonDocument::Compact))));
+        dashboard->_openAnnouncement(dashboard->recentAnnouncements().at(0));
+        auto *dialog = dashboard->findChild<AnnouncementDetailDialog *>();
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLoading(), 15000);
+        QCOMPARE(dialog->errorMessage(), error);
+        QVERIFY(!DashboardWidget::isRead(dashboard->recentAnnouncements().at(0)));
+        dialog->close();
     }
 
     void emptyAnnouncementListSaysSo()
