@@ -1,5 +1,7 @@
 #include "app/pages_widget.h"
 
+#include <functional>
+#include <QDebug>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +22,7 @@
 #include "announcements/announcements_widget.h"
 #include "app/dashboard.h"
 #include "app/elided_label.h"
-#include "app/main_window_placeholder.h"
+#include "app/setup_widget.h"
 #include "delivery/delivery_widget.h"
 #include "documents/documents_widget.h"
 #include "indicator/indicator_widget.h"
@@ -42,6 +44,17 @@ namespace {
 constexpr QRgb SelectedBlue = 0xFF1976D2;
 constexpr QRgb MenuGrey = 0xFF5B6B82;
 constexpr QRgb DangerRed = 0xFFE53935;
+
+// A setting that cannot be read counts as empty here; the store has said why on the console.
+QString readSetting(const std::function<QString()> &getter)
+{
+    try {
+        return getter();
+    } catch (const SettingsError &error) {
+        qWarning().noquote() << error.message();
+        return {};
+    }
+}
 
 bool isArchivePathValid(const QString &path)
 {
@@ -353,14 +366,15 @@ void PagesWidget::showHeader(bool shown)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addStretch(1);
-    auto *name = new ElidedLabel(m_prefs.getBuyerName() + QLatin1Char(' ') + m_prefs.getBuyerLastname(), header);
+    auto *name = new ElidedLabel(readSetting([this] { return m_prefs.getBuyerName(); }) + QLatin1Char(' ')
+                                     + readSetting([this] { return m_prefs.getBuyerLastname(); }), header);
     name->setObjectName(QStringLiteral("headerName"));
     QFont nameFont = name->font();
     nameFont.setBold(true);
     nameFont.setPixelSize(15);
     name->setFont(nameFont);
     texts->addWidget(name);
-    const QString notaryTitle = m_prefs.getNotaryTitle();
+    const QString notaryTitle = readSetting([this] { return m_prefs.getNotaryTitle(); });
     if (!notaryTitle.isEmpty()) {
         auto *title = new ElidedLabel(notaryTitle, header);
         title->setObjectName(QStringLiteral("headerTitle"));
@@ -395,7 +409,7 @@ void PagesWidget::initAndLoad()
 {
     // Without a usable archive folder nothing is loaded; the mandatory folder
     // choice and the archive start-up checks come with the archive folder work.
-    if (!isArchivePathValid(m_prefs.getArchivePath()))
+    if (!isArchivePathValid(readSetting([this] { return m_prefs.getArchivePath(); })))
         return;
     loadArchivePages();
 }
@@ -419,7 +433,7 @@ void PagesWidget::changeArchivePath()
 
 void PagesWidget::openArchiveFolder()
 {
-    const QString path = m_prefs.getArchivePath();
+    const QString path = readSetting([this] { return m_prefs.getArchivePath(); });
     if (isArchivePathValid(path))
         Platform::urlOpener().openUrl(QUrl::fromLocalFile(path));
 }
@@ -484,7 +498,7 @@ void PagesWidget::restart()
 {
     if (m_vpn)
         m_vpn->stopStatusMonitoring();
-    replaceScreen(this, new Setupwidget);
+    replaceScreen(this, new Setupwidget(m_prefs));
 }
 
 MenuEntry::MenuEntry(const PagesWidget::MenuRow &row, QWidget *trailing, QWidget *parent)

@@ -107,9 +107,26 @@ void ApiClient::setTimeoutForTesting(int ms)
 void ApiClient::post(const QString &endpoint, const QString &action, const Fields &fields, const QObject *context,
                      Callback done) const
 {
+    QPointer<const QObject> guard(context);
+    const bool hadContext = context != nullptr;
+    QString session;
+    QString hardwareId;
+    try {
+        session = m_prefs->getSession();
+        hardwareId = m_prefs->getHardwareID();
+    } catch (const SettingsError &error) {
+        // A damaged setting fails this request like a network error, later, as any answer would.
+        ApiReply failed;
+        failed.errorText = error.message();
+        QTimer::singleShot(0, [guard, hadContext, failed, done = std::move(done)] {
+            if ((!hadContext || guard) && done)
+                done(failed);
+        });
+        return;
+    }
     Fields all{{QStringLiteral("action"), action},
-               {QStringLiteral("session"), m_prefs->getSession()},
-               {QStringLiteral("hardware_id"), m_prefs->getHardwareID()}};
+               {QStringLiteral("session"), session},
+               {QStringLiteral("hardware_id"), hardwareId}};
     all += fields;
 
     QNetworkRequest request(QUrl(API_URL() + endpoint));
@@ -126,9 +143,7 @@ void ApiClient::post(const QString &endpoint, const QString &action, const Field
     });
     timer->start(g_timeoutMs > 0 ? g_timeoutMs : DefaultTimeoutMs);
 
-    QPointer<const QObject> guard(context);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timedOut, guard, hadContext = context != nullptr,
-                                                              done = std::move(done)] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timedOut, guard, hadContext, done = std::move(done)] {
         reply->deleteLater();
         if (hadContext && !guard)
             return;

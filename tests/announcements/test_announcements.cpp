@@ -1,6 +1,7 @@
 #include <memory>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "announcements/announcement_badge_widget.h"
@@ -36,7 +37,8 @@ class TestAnnouncements : public QObject {
 
 private:
     test::DevServerProcess m_server;
-    SharedPreferencesManager m_prefs;
+    QTemporaryDir m_dir;
+    SharedPreferencesManager m_prefs{std::make_shared<SettingsStore>(m_dir.filePath(QStringLiteral("settings.json")))};
     std::shared_ptr<test::RecordingNotifier> m_notifier = std::make_shared<test::RecordingNotifier>();
 
     void answerUnreadCount(const QString &countJson)

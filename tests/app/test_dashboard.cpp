@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "announcements/announcement_detail_dialog.h"
@@ -62,7 +63,8 @@ class TestDashboard : public QObject {
 
 private:
     test::DevServerProcess m_server;
-    SharedPreferencesManager m_prefs;
+    QTemporaryDir m_dir;
+    SharedPreferencesManager m_prefs{std::make_shared<SettingsStore>(m_dir.filePath(QStringLiteral("settings.json")))};
     std::shared_ptr<test::ScriptedCommandRunner> m_runner = std::make_shared<test::ScriptedCommandRunner>();
     std::shared_ptr<test::RecordingUrlOpener> m_opener = std::make_shared<test::RecordingUrlOpener>();
 

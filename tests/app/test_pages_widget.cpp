@@ -11,7 +11,7 @@
 #include "announcements/announcement_notification_service.h"
 #include "announcements/announcements_widget.h"
 #include "app/dashboard.h"
-#include "app/main_window_placeholder.h"
+#include "app/setup_widget.h"
 #include "app/pages_widget.h"
 #include "delivery/delivery_widget.h"
 #include "devserver_process.h"
@@ -61,7 +61,8 @@ class TestPagesWidget : public QObject {
 
 private:
     test::DevServerProcess m_server;
-    SharedPreferencesManager m_prefs;
+    QTemporaryDir m_dir;
+    SharedPreferencesManager m_prefs{std::make_shared<SettingsStore>(m_dir.filePath(QStringLiteral("settings.json")))};
     std::shared_ptr<test::ScriptedCommandRunner> m_runner = std::make_shared<test::ScriptedCommandRunner>();
     std::shared_ptr<test::RecordingUrlOpener> m_opener = std::make_shared<test::RecordingUrlOpener>();
     std::shared_ptr<test::RecordingNotifier> m_notifier = std::make_shared<test::RecordingNotifier>();

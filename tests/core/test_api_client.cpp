@@ -1,6 +1,8 @@
+#include <memory>
 #include <optional>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -14,7 +16,8 @@ class TestApiClient : public QObject {
 
 private:
     test::DevServerProcess m_server;
-    SharedPreferencesManager m_prefs;
+    QTemporaryDir m_dir;
+    SharedPreferencesManager m_prefs{std::make_shared<SettingsStore>(m_dir.filePath(QStringLiteral("settings.json")))};
 
     std::optional<ApiReply> send(const QString &endpoint, const QString &action, const ApiClient::Fields &fields = {})
     {
@@ -120,6 +123,16 @@ private slots:
         QVERIFY(reply);
         QCOMPARE(reply->kind, ApiReply::Kind::Failed);
         QVERIFY(!reply->errorText.isEmpty());
+    }
+
+    void damagedSettingFailsTheRequest()
+    {
+        m_prefs.store().setValue(QStringLiteral("session"), 5);
+        const auto reply = send(QStringLiteral("/announcements"), QStringLiteral("get_list"));
+        m_prefs.setSession(QStringLiteral("s&1+2"));
+        QVERIFY(reply);
+        QCOMPARE(reply->kind, ApiReply::Kind::Failed);
+        QVERIFY(!m_server.requestLog().contains(QStringLiteral("get_list")));
     }
 
     void goneContextGetsNoCallback()
