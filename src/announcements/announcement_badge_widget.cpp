@@ -1,4 +1,5 @@
 #include "announcements/announcement_badge_widget.h"
+#include "core/public.h"
 
 #include <QDebug>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include <functional>
 #include <QWidget>
 
-#include "core/pending_shell.h"
+#include "core/shared_preferences.h"
 #include "core/value_notifier.h"
 
 class QLabel;

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "core/pending_shell.h"
+#include "core/shared_preferences.h"
 
 class QWidget;
 

@@ -1,12 +1,11 @@
 #include "announcements/announcement_notification_service.h"
+#include "core/public.h"
 
 #include <QDebug>
 #include <QJsonValue>
 
 #include "announcements/announcement_manager.h"
 #include "core/api_client.h"
-#include "platform/notifier.h"
-#include "platform/platform.h"
 
 namespace velunor {
 
@@ -69,7 +68,7 @@ QString AnnouncementNotificationService::notificationBody(int newCount)
 
 void AnnouncementNotificationService::showNotification(int newCount)
 {
-    Platform::notifier().show(QStringLiteral("اطلاعیه جدید"), notificationBody(newCount));
+    velunor::showNotification(QStringLiteral("اطلاعیه جدید"), notificationBody(newCount));
 }
 
 } // namespace velunor

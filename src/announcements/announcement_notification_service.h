@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "core/pending_shell.h"
+#include "core/shared_preferences.h"
 
 namespace velunor {
 

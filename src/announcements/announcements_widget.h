@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/page_placeholder.h"
-#include "core/pending_shell.h"
+#include "core/shared_preferences.h"
 
 namespace velunor {
 

@@ -1,4 +1,5 @@
 #include "app/dashboard.h"
+#include "core/public.h"
 
 #include <optional>
 #include <QDebug>

@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "core/api_client.h"
-#include "core/pending_shell.h"
+#include "core/shared_preferences.h"
 
 class QDialog;
 class QLabel;

@@ -23,6 +23,7 @@
 #include "app/dashboard.h"
 #include "app/elided_label.h"
 #include "app/setup_widget.h"
+#include "core/custom_scaffold.h"
 #include "delivery/delivery_widget.h"
 #include "documents/documents_widget.h"
 #include "indicator/indicator_widget.h"
@@ -137,10 +138,12 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     , m_prefs(prefs)
 {
     setObjectName(QStringLiteral("pagesWidget"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#pagesWidget{background:#EEF2F8;}"));
+    auto *body = new QWidget;
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new LVScaffold(body, QColor(0xEE, 0xF2, 0xF8), this));
 
-    auto *row = new QHBoxLayout(this);
+    auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "app/menu_icons.h"
-#include "core/pending_shell.h"
+#include "core/shared_preferences.h"
 
 class QDialog;
 class QLabel;

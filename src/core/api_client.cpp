@@ -1,4 +1,5 @@
 #include "core/api_client.h"
+#include "core/public.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "core/pending_shell.h"
+#include "core/shared_preferences.h"
 
 class QNetworkAccessManager;
 

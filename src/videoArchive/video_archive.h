@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "core/page_placeholder.h"
-#include "core/pending_shell.h"
+#include "core/shared_preferences.h"
 
 namespace velunor {
 
