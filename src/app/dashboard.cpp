@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -478,14 +479,16 @@ QWidget *DashboardWidget::buildLinksBar()
                                   QStringLiteral("تلاش مجدد"), m_linksControl);
     retry->setObjectName(QStringLiteral("linksRetry"));
     retry->setCursor(Qt::PointingHandCursor);
-    retry->setStyleSheet(QStringLiteral("QPushButton{border:none;color:#D32F2F;font-weight:bold;padding:6px 10px;}"));
+    retry->setFixedHeight(36);
+    retry->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;color:#D32F2F;font-weight:bold;padding:0 10px;min-height:0;}"));
     connect(retry, &QPushButton::clicked, this, &DashboardWidget::_loadUsefulLinks);
     m_linksControl->addWidget(retry);
     auto *view = new QPushButton(QIcon(menuIconPixmap(MenuIcon::OpenInNew, 16, Qt::white)),
                                  QStringLiteral("مشاهده لینک‌ها"), m_linksControl);
     view->setObjectName(QStringLiteral("linksView"));
     view->setCursor(Qt::PointingHandCursor);
-    view->setStyleSheet(QStringLiteral("QPushButton{background:#1976D2;color:white;border:none;border-radius:8px;padding:8px 14px;font-weight:bold;}"));
+    view->setFixedHeight(36);
+    view->setStyleSheet(QStringLiteral("QPushButton{background:#1976D2;color:white;border:none;border-radius:8px;padding:0 14px;min-height:0;font-weight:bold;}"));
     connect(view, &QPushButton::clicked, this, &DashboardWidget::_showUsefulLinksDialog);
     m_linksControl->addWidget(view);
     m_linksControl->setFixedWidth(150);
@@ -561,8 +564,11 @@ void DashboardWidget::_showUsefulLinksDialog()
     auto *dialog = new QDialog(this, Qt::Popup | Qt::FramelessWindowHint);
     m_linksDialog = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAttribute(Qt::WA_TranslucentBackground);
     dialog->setFixedSize(680, 500);
+    // Rounded corners without relying on a compositor for transparency.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0, 0, 680, 500), 16, 16);
+    dialog->setMask(QRegion(outline.toFillPolygon().toPolygon()));
     auto *outer = new QVBoxLayout(dialog);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *frame = new QFrame(dialog);
