@@ -139,6 +139,12 @@ private slots:
             QVERIFY2(pages.page(code), qPrintable(QString::number(code)));
         QCOMPARE(pages.selectedIndex(), 0);
         QVERIFY(pages.menuEntry(0)->isSelected());
+
+        pages.resize(1000, 700);
+        pages.show();
+        QTest::mouseClick(pages.menuEntry(5), Qt::LeftButton);
+        QCOMPARE(pages.selectedIndex(), 5);
+        QCOMPARE(static_cast<SupportWidget *>(pages.page(5))->calls(QStringLiteral("_loadTickets")), 1);
     }
 
     void tapShowsThePageAndRunsItsHook_data()
