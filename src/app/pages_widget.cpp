@@ -22,6 +22,7 @@
 #include "announcements/announcements_widget.h"
 #include "app/dashboard.h"
 #include "app/elided_label.h"
+#include "app/screen_swap.h"
 #include "app/setup_widget.h"
 #include "core/custom_scaffold.h"
 #include "delivery/delivery_widget.h"
@@ -45,6 +46,7 @@ namespace {
 constexpr QRgb SelectedBlue = 0xFF1976D2;
 constexpr QRgb MenuGrey = 0xFF5B6B82;
 constexpr QRgb DangerRed = 0xFFE53935;
+constexpr int RestartFadeMs = 300;
 
 // A setting that cannot be read counts as empty here; the store has said why on the console.
 QString readSetting(const std::function<QString()> &getter)
@@ -60,27 +62,6 @@ QString readSetting(const std::function<QString()> &getter)
 bool isArchivePathValid(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
-}
-
-// Puts `fresh` where `old` stands (a layout, a stack, or the top level), then lets `old` go.
-void replaceScreen(QWidget *old, QWidget *fresh)
-{
-    QWidget *parent = old->parentWidget();
-    if (auto *stack = qobject_cast<QStackedWidget *>(parent)) {
-        const int index = stack->indexOf(old);
-        stack->insertWidget(index, fresh);
-        stack->setCurrentWidget(fresh);
-        stack->removeWidget(old);
-    } else if (parent && parent->layout() && parent->layout()->indexOf(old) >= 0) {
-        delete parent->layout()->replaceWidget(old, fresh);
-        fresh->show();
-    } else {
-        fresh->setParent(parent);
-        fresh->setGeometry(old->geometry());
-        fresh->show();
-    }
-    old->hide();
-    old->deleteLater();
 }
 
 } // namespace
@@ -501,7 +482,7 @@ void PagesWidget::restart()
 {
     if (m_vpn)
         m_vpn->stopStatusMonitoring();
-    replaceScreen(this, new Setupwidget(m_prefs));
+    replaceScreen(this, new Setupwidget(m_prefs), RestartFadeMs);
 }
 
 MenuEntry::MenuEntry(const PagesWidget::MenuRow &row, QWidget *trailing, QWidget *parent)

@@ -241,9 +241,17 @@ private slots:
         pages->restartDialog()->findChild<QPushButton *>(QStringLiteral("restartYes"))->click();
         QCOMPARE(vpn->calls(QStringLiteral("stopStatusMonitoring")), 1);
         QTRY_VERIFY(!pages);
-        QCOMPARE(window.findChildren<Setupwidget *>().size(), 1);
         QCOMPARE(layout->count(), 1);
-        QVERIFY(qobject_cast<Setupwidget *>(layout->itemAt(0)->widget()));
+        auto *screen = qobject_cast<Setupwidget *>(layout->itemAt(0)->widget());
+        QVERIFY(screen);
+        QCOMPARE(screen->failures(), 0);
+        QVERIFY(!screen->isHandedOver());
+        QVERIFY(!AnnouncementNotificationService::instance().isRunning());
+
+        // The start-up screen runs its whole sequence again and ends in a new main window.
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<PagesWidget *>(layout->itemAt(0)->widget()), 20000);
+        QVERIFY(AnnouncementNotificationService::instance().isRunning());
     }
 
     void dashboardShortcutsSwitchWithoutHooks()
