@@ -269,6 +269,7 @@ DashboardVpnCard::DashboardVpnCard(std::function<void()> onPower, QWidget *paren
     layout->setContentsMargins(20, 12, 20, 12);
     layout->setSpacing(16);
     auto *power = new PowerButton(std::move(onPower), this);
+    power->setObjectName(QStringLiteral("vpnPower"));
     m_power = power;
     layout->addWidget(power);
 

@@ -172,6 +172,36 @@ private slots:
         QCOMPARE(card->dateText(), QStringLiteral("یکشنبه، ۲۲ آذر ۱۴۰۵"));
     }
 
+    void aboutTextLinesFollowTheHeight_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("very short") << 5 << 1;
+        QTest::newRow("one line") << 20 << 1;
+        QTest::newRow("two lines") << 41 << 2;
+        QTest::newRow("tall") << 204 << 10;
+    }
+    void aboutTextLinesFollowTheHeight()
+    {
+        QFETCH(int, height);
+        QFETCH(int, lines);
+        ClampedText text(QStringLiteral("متن"));
+        text.resize(200, height);
+        QCOMPARE(text.maxLines(), lines);
+    }
+
+    void powerButtonOpensTheVpnPage()
+    {
+        int opened = 0;
+        DashboardWidget dashboard(m_prefs, [&opened] { ++opened; }, [] {});
+        dashboard.resize(1000, 660);
+        dashboard.show();
+        auto *power = dashboard.findChild<QWidget *>(QStringLiteral("vpnPower"));
+        QVERIFY(power);
+        QTest::mouseClick(power, Qt::LeftButton);
+        QCOMPARE(opened, 1);
+    }
+
     void openSafeUrl_data()
     {
         QTest::addColumn<QVariant>("value");
