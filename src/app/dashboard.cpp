@@ -384,9 +384,12 @@ void DashboardWidget::_loadRecentAnnouncements()
                 {QStringLiteral("per_page"), QStringLiteral("4")},
                 {QStringLiteral("search"), QString()}},
                this, [this](const ApiReply &reply) {
-                   if (reply.ok()) {
-                       if (auto items = objectList(reply.json.value(QStringLiteral("announcements"))))
+                   const QJsonValue list = reply.json.value(QStringLiteral("announcements"));
+                   if (reply.ok() && list.isArray()) {
+                       if (auto items = objectList(list))
                            m_recentAnnouncements = items->mid(0, 4);
+                       else
+                           qWarning().noquote() << QStringLiteral("Error loading announcements: an item is not an object");
                    } else if (reply.kind == ApiReply::Kind::Failed) {
                        qWarning().noquote() << QStringLiteral("Error loading announcements: ") + reply.errorText;
                    }
@@ -528,13 +531,18 @@ void DashboardWidget::_loadUsefulLinks()
             qWarning().noquote() << QStringLiteral("Error: ") + reply.errorText;
             m_linksError = ApiClient::ConnectionErrorText;
             break;
-        case ApiReply::Kind::Success:
-            if (auto links = objectList(reply.json.value(QStringLiteral("links")))) {
+        case ApiReply::Kind::Success: {
+            const QJsonValue list = reply.json.value(QStringLiteral("links"));
+            if (!list.isArray()) {
+                m_linksError = refusalMessage(reply);
+            } else if (auto links = objectList(list)) {
                 m_usefulLinks = *links;
-                break;
+            } else {
+                qWarning().noquote() << QStringLiteral("Error: a link is not an object");
+                m_linksError = ApiClient::ConnectionErrorText;
             }
-            m_linksError = refusalMessage(reply);
             break;
+        }
         case ApiReply::Kind::Refused:
             m_linksError = refusalMessage(reply);
             break;

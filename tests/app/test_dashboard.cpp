@@ -371,6 +371,8 @@ private slots:
         QTest::newRow("refused with message") << 200 << R"({"success":false,"message":"اشتراک شما به پایان رسیده است"})"
                                               << QStringLiteral("اشتراک شما به پایان رسیده است")
                                               << QStringLiteral("اشتراک شما به پایان رسیده است");
+        QTest::newRow("a link not an object") << 200 << R"({"success":true,"links":[{"title":"a","url":"https://a.ir"},3]})"
+                                              << connection << connection;
         QTest::newRow("links not a list") << 200 << R"({"success":true,"links":"x"})"
                                           << QStringLiteral("خطا در دریافت اطلاعات") << QStringLiteral("خطا در دریافت اطلاعات");
     }
