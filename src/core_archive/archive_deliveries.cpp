@@ -19,16 +19,13 @@ namespace velunor {
 
 namespace {
 
+using RecordSql::nullableText;
+
 const QString &deliveryOrder()
 {
     static const QString order =
         QStringLiteral(" ORDER BY jym DESC, jd DESC, time_hm DESC, created_at DESC, id DESC");
     return order;
-}
-
-QVariant nullableText(const std::optional<QString> &value)
-{
-    return value ? QVariant(*value) : QVariant(QMetaType::fromType<QString>());
 }
 
 std::optional<DeliveryRecord> firstDelivery(QSqlQuery &q)
@@ -90,7 +87,7 @@ qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
                            " jm = ?, jd = ?, jym = ?, time_hm = ?, fingerprint_file = ?, pdf_file = ?,"
                            " fingerprint_sha256 = ?, pdf_sha256 = ?, updated_at = ? WHERE id = ?"),
             binds);
-        if (RecordSql::changes(q) == 0)
+        if (q.numRowsAffected() == 0)
             throw ArchiveError(ArchiveError::Kind::NotFound, QStringLiteral("رکورد مورد نظر در بایگانی پیدا نشد"));
     }
     writeDeliveryMeta(id);
