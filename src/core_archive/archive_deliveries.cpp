@@ -193,7 +193,8 @@ void ArchiveDatabase::deleteDelivery(qint64 deliveryId)
                                QStringLiteral("حذف فایل meta.json تحویل ممکن نشد: %1").arg(meta));
     }
     RecordSql::run(db, QStringLiteral("DELETE FROM deliveries WHERE id = ?"), {deliveryId});
-    if (folder && QFileInfo(*folder).isDir())
+    if (folder && QFileInfo(*folder).isDir()
+        && ArchivePaths::isRecordFolder(ArchivePaths::relative(m_root, *folder), QStringLiteral("delivery")))
         QDir(*folder).removeRecursively();
 }
 

@@ -267,7 +267,9 @@ void ArchiveDatabase::deleteDocument(qint64 documentId)
     }
     if (!doc || doc->relDir.isEmpty())
         return;
-    if (const auto dir = ArchivePaths::absoluteInside(m_root, doc->relDir); dir && QFileInfo(*dir).isDir())
+    if (const auto dir = ArchivePaths::absoluteInside(m_root, doc->relDir);
+        dir && QFileInfo(*dir).isDir()
+        && ArchivePaths::isRecordFolder(ArchivePaths::relative(m_root, *dir), QStringLiteral("video")))
         QDir(*dir).removeRecursively();
 }
 
