@@ -17,7 +17,7 @@ void replaceScreen(QWidget *current, QWidget *next, int fadeMs)
         stack->setCurrentIndex(stack->addWidget(next));
         stack->removeWidget(current);
     } else if (parent && parent->layout()) {
-        parent->layout()->replaceWidget(current, next);
+        delete parent->layout()->replaceWidget(current, next);
         next->show();
     } else {
         next->setGeometry(current->geometry());

@@ -19,16 +19,13 @@ namespace velunor {
 
 namespace {
 
+using RecordSql::nullableText;
+
 const QString &deliveryOrder()
 {
     static const QString order =
         QStringLiteral(" ORDER BY jym DESC, jd DESC, time_hm DESC, created_at DESC, id DESC");
     return order;
-}
-
-QVariant nullableText(const std::optional<QString> &value)
-{
-    return value ? QVariant(*value) : QVariant(QMetaType::fromType<QString>());
 }
 
 std::optional<DeliveryRecord> firstDelivery(QSqlQuery &q)
@@ -90,7 +87,7 @@ qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
                            " jm = ?, jd = ?, jym = ?, time_hm = ?, fingerprint_file = ?, pdf_file = ?,"
                            " fingerprint_sha256 = ?, pdf_sha256 = ?, updated_at = ? WHERE id = ?"),
             binds);
-        if (RecordSql::changes(q) == 0)
+        if (q.numRowsAffected() == 0)
             throw ArchiveError(ArchiveError::Kind::NotFound, QStringLiteral("رکورد مورد نظر در بایگانی پیدا نشد"));
     }
     writeDeliveryMeta(id);
@@ -196,7 +193,8 @@ void ArchiveDatabase::deleteDelivery(qint64 deliveryId)
                                QStringLiteral("حذف فایل meta.json تحویل ممکن نشد: %1").arg(meta));
     }
     RecordSql::run(db, QStringLiteral("DELETE FROM deliveries WHERE id = ?"), {deliveryId});
-    if (folder && QFileInfo(*folder).isDir())
+    if (folder && QFileInfo(*folder).isDir()
+        && ArchivePaths::isRecordFolder(ArchivePaths::relative(m_root, *folder), QStringLiteral("delivery")))
         QDir(*folder).removeRecursively();
 }
 

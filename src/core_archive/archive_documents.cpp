@@ -24,11 +24,7 @@ namespace velunor {
 namespace {
 
 using RecordSql::Filter;
-
-QVariant nullableText(const std::optional<QString> &value)
-{
-    return value ? QVariant(*value) : QVariant(QMetaType::fromType<QString>());
-}
+using RecordSql::nullableText;
 
 // A document is completed when it has parties and every one is recorded;
 // otherwise it is pending. The completed set is read once from the parties'
@@ -169,7 +165,7 @@ qint64 ArchiveDatabase::insertDocument(const QString &docId, const std::optional
             db,
             QStringLiteral("INSERT INTO documents (uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, date_source,"
                            " created_at, updated_at, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {options.uid.value_or(uids().newUid()), docId, nullableText(docType), relDir, stamp.jy, stamp.jm,
+            {options.uid ? *options.uid : uids().newUid(), docId, nullableText(docType), relDir, stamp.jy, stamp.jm,
              stamp.jd, stamp.monthKey(), stamp.source, createdAt, now, source});
         id = insert.lastInsertId().toLongLong();
         for (const NewParty &party : people) {
@@ -271,7 +267,9 @@ void ArchiveDatabase::deleteDocument(qint64 documentId)
     }
     if (!doc || doc->relDir.isEmpty())
         return;
-    if (const auto dir = ArchivePaths::absoluteInside(m_root, doc->relDir); dir && QFileInfo(*dir).isDir())
+    if (const auto dir = ArchivePaths::absoluteInside(m_root, doc->relDir);
+        dir && QFileInfo(*dir).isDir()
+        && ArchivePaths::isRecordFolder(ArchivePaths::relative(m_root, *dir), QStringLiteral("video")))
         QDir(*dir).removeRecursively();
 }
 

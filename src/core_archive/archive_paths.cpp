@@ -175,6 +175,17 @@ bool ArchivePaths::isSafeUid(const QString &uid)
     return matchesWhole(re, uid);
 }
 
+bool ArchivePaths::isRecordFolder(const QString &relDir, const QString &kind)
+{
+    static const QRegularExpression re =
+        whole(QStringLiteral("([a-z]+)/([0-9]{4})/([0-9]{4})-[0-9]{2}/([^/\\\\]+)"));
+    const QRegularExpressionMatch m = re.match(relDir);
+    if (!m.hasMatch() || m.captured(1) != kind || m.captured(2) != m.captured(3))
+        return false;
+    const QString name = m.captured(4);
+    return name != QStringLiteral(".") && name != QStringLiteral("..");
+}
+
 bool ArchivePaths::isLetterAttachmentName(const QString &fileName)
 {
     static const QRegularExpression re =

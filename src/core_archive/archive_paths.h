@@ -61,6 +61,10 @@ public:
     static bool isDeliveryFingerprintName(const QString &fileName);
     static bool isSafeFileName(const QString &fileName);
     static bool hasPathSeparator(const QString &fileName);
+    // A record folder of `kind` in its month folder: "kind/yyyy/yyyy-mm/<name>".
+    // Only such a folder is ever deleted whole, so a row naming a kind, year or
+    // month folder cannot take other records with it.
+    static bool isRecordFolder(const QString &relDir, const QString &kind);
 
     // A folder name from free text: never empty, at most 80 characters.
     static QString sanitizeSegment(const QString &text);

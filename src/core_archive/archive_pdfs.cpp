@@ -39,7 +39,7 @@ void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const 
                                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                    {options.uid ? *options.uid : uids().newUid(), fileName, relPath, stamp.jy, stamp.jm, stamp.jd,
                     stamp.monthKey(),
-                    stamp.timeHm ? QVariant(*stamp.timeHm) : QVariant(QMetaType::fromType<QString>()),
+                    RecordSql::nullableText(stamp.timeHm),
                     stamp.source, options.addedAt ? LocalTime::format(*options.addedAt) : now, now, fileSize,
                     source});
 }

@@ -40,6 +40,11 @@ QString prefixPattern(const QString &text)
     return likeEscaped(text) + QLatin1Char('%');
 }
 
+QVariant nullableText(const std::optional<QString> &value)
+{
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<QString>());
+}
+
 void addRange(Filter &filter, const std::optional<JalaliRange> &range, const QString &alias)
 {
     if (!range)
@@ -87,11 +92,6 @@ qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
     if (!query.next())
         return 0;
     return query.value(0).toLongLong();
-}
-
-int changes(const QSqlQuery &query)
-{
-    return query.numRowsAffected();
 }
 
 QString placeholders(int count)

@@ -36,6 +36,9 @@ QString likeEscaped(const QString &text);
 QString containsPattern(const QString &text); // %text%
 QString prefixPattern(const QString &text);   // text%
 
+// A text to bind, or SQL NULL for none.
+QVariant nullableText(const std::optional<QString> &value);
+
 // "jym BETWEEN ? AND ? AND (jy*10000+jm*100+jd) BETWEEN ? AND ?" for columns of `alias`.
 void addRange(Filter &filter, const std::optional<JalaliRange> &range, const QString &alias = QString());
 
@@ -48,8 +51,6 @@ bool addJalaliQuery(QStringList &orParts, QVariantList &binds, const QString &te
 QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
 // The first column of the first row as an integer; a NULL or no row counts as 0.
 qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
-// Rows changed by the last statement of `query`.
-int changes(const QSqlQuery &query);
 
 // "?, ?, ?" for `count` values.
 QString placeholders(int count);

@@ -254,6 +254,34 @@ private slots:
         QVERIFY(QFileInfo::exists(f.path(u"pdf/1402/1402-07/a.pdf"_s)));
         QVERIFY(QFileInfo::exists(ArchivePaths::dbPath(f.root)));
     }
+
+    void deleteOfRowNamingASharedFolderKeepsOtherRecords_data()
+    {
+        QTest::addColumn<QString>("relDir");
+        QTest::newRow("kind folder") << u"delivery"_s;
+        QTest::newRow("year folder") << u"delivery/1402"_s;
+        QTest::newRow("month folder") << u"delivery/1402/1402-07"_s;
+        QTest::newRow("another kind's record") << u"video/1402/1402-07/123"_s;
+    }
+
+    void deleteOfRowNamingASharedFolderKeepsOtherRecords()
+    {
+        QFETCH(QString, relDir);
+        RecordFixture f;
+        const qint64 other = f.db.saveDelivery(delivery(u"other"_s, stamp(1402, 7, 5), u"otheruid01"_s));
+        const QString otherDir = f.db.getDeliveryById(other)->relDir;
+        QVERIFY(f.writeFile(otherDir + u"/fingerprint.png"_s));
+        QVERIFY(f.writeFile(u"video/1402/1402-07/123/a.mp4"_s));
+        SaveDeliveryArgs args = delivery(u"x"_s, stamp(1402, 7, 5));
+        args.relDir = relDir;
+        const qint64 id = f.db.saveDelivery(args);
+
+        f.db.deleteDelivery(id);
+
+        QVERIFY(!f.db.getDeliveryById(id));
+        QVERIFY(QFileInfo::exists(f.path(otherDir + u"/fingerprint.png"_s)));
+        QVERIFY(QFileInfo::exists(f.path(u"video/1402/1402-07/123/a.mp4"_s)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestArchiveDeliveries)

@@ -43,6 +43,30 @@ class TestArchivePaths : public QObject {
     Q_OBJECT
 
 private slots:
+    void recordFolderShape_data()
+    {
+        QTest::addColumn<QString>("relDir");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("delivery record") << QStringLiteral("delivery/1402/1402-07/abc123") << QStringLiteral("delivery") << true;
+        QTest::newRow("document record") << QStringLiteral("video/1402/1402-07/12_34") << QStringLiteral("video") << true;
+        QTest::newRow("other kind") << QStringLiteral("video/1402/1402-07/12") << QStringLiteral("delivery") << false;
+        QTest::newRow("kind folder") << QStringLiteral("delivery") << QStringLiteral("delivery") << false;
+        QTest::newRow("month folder") << QStringLiteral("delivery/1402/1402-07") << QStringLiteral("delivery") << false;
+        QTest::newRow("year mismatch") << QStringLiteral("delivery/1402/1403-07/a") << QStringLiteral("delivery") << false;
+        QTest::newRow("dot-dot") << QStringLiteral("delivery/1402/1402-07/..") << QStringLiteral("delivery") << false;
+        QTest::newRow("deeper") << QStringLiteral("delivery/1402/1402-07/a/b") << QStringLiteral("delivery") << false;
+        QTest::newRow("month folder and a newline") << QStringLiteral("delivery/1402/1402-07\n") << QStringLiteral("delivery") << false;
+    }
+
+    void recordFolderShape()
+    {
+        QFETCH(QString, relDir);
+        QFETCH(QString, kind);
+        QFETCH(bool, accepted);
+        QCOMPARE(ArchivePaths::isRecordFolder(relDir, kind), accepted);
+    }
+
     void sanitizeSegment_data()
     {
         QTest::addColumn<QString>("input");
