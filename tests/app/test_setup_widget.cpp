@@ -190,8 +190,8 @@ void TestSetupWidget::replyWithoutRoutesKeepsStoredRoutes()
     const QList<VpnRoute> stored{{{u"ip"_s, u"10.9.9.9"_s}, {u"domain"_s, u"old.ir"_s}}};
     m_prefs->setVpnRoutes(stored).waitForFinished();
     QVERIFY(m_server->control(control({{u"endpoint"_s, u"/setup"_s}, {u"body"_s, setupBody(u"\"26\""_s)}})));
-    Setupwidget *screen = makeScreen();
-    QTRY_VERIFY(screen->isReady());
+    makeScreen();
+    QTRY_VERIFY(!m_screen || m_screen->isReady()); // a ready screen hands over and is deleted
     QCOMPARE(m_prefs->getVpnRoutes(), stored);
 }
 
@@ -282,7 +282,7 @@ void TestSetupWidget::enterRetriesOnlyWhileErrorShows()
 
     QVERIFY(m_server->control(control({{u"endpoint"_s, u"/setup"_s}, {u"body"_s, setupBody(u"\"26\""_s)}})));
     QTest::keyClick(screen, Qt::Key_Return);
-    QTRY_VERIFY(screen->isReady());
+    QTRY_VERIFY(!m_screen || m_screen->isReady()); // a ready screen hands over and is deleted
     QCOMPARE(setupRequests(), 3);
 }
 
@@ -351,16 +351,16 @@ void TestSetupWidget::relaunchAsAdmin()
 void TestSetupWidget::failedCleanupStillFetches()
 {
     m_runner->answer(u"powershell"_s, CommandResult::notStarted());
-    Setupwidget *screen = makeScreen();
-    QTRY_VERIFY(screen->isReady());
+    makeScreen();
+    QTRY_VERIFY(!m_screen || m_screen->isReady()); // a ready screen hands over and is deleted
     QCOMPARE(setupRequests(), 1);
 }
 
 void TestSetupWidget::unreadableStoredRoutesStillFetch()
 {
     m_store->setValue(u"vpn_routes"_s, u"not json"_s).waitForFinished();
-    Setupwidget *screen = makeScreen();
-    QTRY_VERIFY(screen->isReady());
+    makeScreen();
+    QTRY_VERIFY(!m_screen || m_screen->isReady()); // a ready screen hands over and is deleted
     QCOMPARE(setupRequests(), 1);
     QCOMPARE(m_runner->count(u"powershell"_s), 0); // the clean-up stopped before its commands
 }
