@@ -415,7 +415,7 @@ PickArchiveDialog::PickArchiveDialog(QWidget *parent)
     actions->addWidget(button);
     column->addLayout(actions);
     connect(button, &QPushButton::clicked, this, &PickArchiveDialog::choose);
-    setMinimumWidth(460);
+    setFixedWidth(480);
 }
 
 QString PickArchiveDialog::titleText()
