@@ -101,6 +101,14 @@ struct LetterRecord {
     nlohmann::ordered_json toMetaJson() const;
 };
 
+// The filter of a register page or picker; an empty field filters nothing.
+struct LetterQuery {
+    QString text;
+    QString kind;   // "out" or "in"; anything else filters nothing
+    QString status; // one of the six; anything else filters nothing
+    QString party;  // a saved name's search form, matched exactly
+};
+
 // One page of a letter query and the number of all matches.
 struct LetterPage {
     QList<LetterRecord> items;
