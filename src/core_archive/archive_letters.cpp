@@ -169,6 +169,11 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds)
         parts << QStringLiteral("l.party_norm = ?");
         args << query.party;
     }
+    if (query.range) {
+        const JalaliRange &r = *query.range;
+        parts << QStringLiteral("(l.jym BETWEEN ? AND ? AND (l.jy * 10000 + l.jm * 100 + l.jd) BETWEEN ? AND ?)");
+        args << r.fromMonthKey() << r.toMonthKey() << r.fromDayKey() << r.toDayKey();
+    }
     if (!excludeIds.isEmpty()) {
         QStringList marks;
         for (qint64 id : excludeIds) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/jalali.h"
+#include "core_archive/archive_date_filter.h"
 
 namespace velunor {
 
@@ -107,6 +108,7 @@ struct LetterQuery {
     QString kind;   // "out" or "in"; anything else filters nothing
     QString status; // one of the six; anything else filters nothing
     QString party;  // a saved name's search form, matched exactly
+    std::optional<JalaliRange> range; // first and last day, both included
 };
 
 // One page of a letter query and the number of all matches.

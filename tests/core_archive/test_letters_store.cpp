@@ -50,6 +50,7 @@ private slots:
     void searchByNumberWithPersianDigits();
     void searchPartOfNumberOnlyThroughText();
     void searchLiteralPercentAndUnderscore();
+    void rangeAcrossYearEnd();
     void unknownKindOrStatusFiltersNothing();
     void kindStatusAndPartyFilters();
     void excludeIds();
@@ -258,6 +259,20 @@ void TestLettersStore::searchLiteralPercentAndUnderscore()
     QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.text = u"%"_s})), QList<qint64>{percent});
     QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.text = u"_"_s})), QList<qint64>{underscore});
     QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.text = u"\\"_s})), QList<qint64>{backslash});
+}
+
+void TestLettersStore::rangeAcrossYearEnd()
+{
+    add({.jy = 1403, .jm = 12, .jd = 24});
+    const qint64 first = add({.jy = 1403, .jm = 12, .jd = 25});
+    const qint64 leap = add({.jy = 1403, .jm = 12, .jd = 30});
+    const qint64 nowruz = add({.jy = 1404, .jm = 1, .jd = 1});
+    const qint64 last = add({.jy = 1404, .jm = 1, .jd = 5, .timeHm = u"2359"_s});
+    add({.jy = 1404, .jm = 1, .jd = 6});
+    add({.jy = 1403, .jm = 1, .jd = 27}); // same day of another month: the day key keeps it out
+    const auto range = JalaliRange::build(1403, 12, 25, 1404, 1, 5);
+    QVERIFY(range.has_value());
+    QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.range = range})), (QList<qint64>{last, nowruz, leap, first}));
 }
 
 void TestLettersStore::unknownKindOrStatusFiltersNothing()
