@@ -22,7 +22,7 @@ private slots:
     void freshArchiveGetsTablesAndOneCopy();
     void columnsInOrder_data();
     void columnsInOrder();
-    void sixIndexes();
+    void indexes();
     void linkRowsMustBeOrdered();
     void deletingLetterCascades();
     void lostSchemaKeyUpgradesAgainKeepingRows();
@@ -106,7 +106,7 @@ void TestLettersSchema::columnsInOrder()
     QCOMPARE(got, columns);
 }
 
-void TestLettersSchema::sixIndexes()
+void TestLettersSchema::indexes()
 {
     QStringList got;
     for (const QString &table : {u"letters"_s, u"letter_attachments"_s, u"letter_links"_s, u"letter_contacts"_s}) {
@@ -122,7 +122,9 @@ void TestLettersSchema::sixIndexes()
     }
     got.sort();
     QStringList expected{u"idx_letters_kind_number"_s, u"idx_letters_out_seq"_s,       u"idx_letters_jym"_s,
-                         u"idx_letters_party_norm"_s,  u"idx_letter_attachments_letter"_s, u"idx_letter_links_b"_s};
+                         u"idx_letters_party_norm"_s,  u"idx_letter_attachments_letter"_s, u"idx_letter_links_b"_s,
+                         // the two read-side indexes of the register page
+                         u"idx_letters_order"_s, u"idx_letters_jym_day"_s, u"idx_letters_search"_s};
     expected.sort();
     QCOMPARE(got, expected);
 }

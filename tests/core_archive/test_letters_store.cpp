@@ -53,6 +53,7 @@ private slots:
     void rangeAcrossYearEnd();
     void unknownKindOrStatusFiltersNothing();
     void kindStatusAndPartyFilters();
+    void searchCombinedWithOtherFilters();
     void excludeIds();
     void countsOnPage();
     void getByIdWithAttachmentsAndRelated();
@@ -291,6 +292,22 @@ void TestLettersStore::kindStatusAndPartyFilters()
     QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.kind = u"out"_s})), QList<qint64>{out});
     QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.status = u"draft"_s})), QList<qint64>{draft});
     QCOMPARE(LetterStore::page(m_root, 1, 20, {.party = u"bank melli"_s}).total, 2);
+}
+
+void TestLettersStore::searchCombinedWithOtherFilters()
+{
+    const qint64 wanted = add({.kind = u"out"_s, .number = u"14035"_s, .jy = 1403, .jm = 3, .jd = 3,
+                               .party = u"بانک ملی"_s, .status = u"final"_s});
+    add({.kind = u"out"_s, .number = u"14036"_s, .jy = 1403, .jm = 3, .jd = 3, .party = u"بانک ملی"_s,
+         .status = u"draft"_s});
+    add({.kind = u"in"_s, .jy = 1403, .jm = 3, .jd = 3, .party = u"بانک ملی"_s, .status = u"final"_s});
+    add({.kind = u"out"_s, .number = u"14037"_s, .jy = 1403, .jm = 4, .jd = 1, .party = u"بانک ملی"_s,
+         .status = u"final"_s});
+    const LetterQuery query{.text = u"بانك"_s, .kind = u"out"_s, .status = u"final"_s,
+                            .party = u"بانک ملی"_s, .range = JalaliRange::build(1403, 3, 1, 1403, 3, 31)};
+    const LetterPage page = LetterStore::page(m_root, 1, 20, query);
+    QCOMPARE(ids(page), QList<qint64>{wanted});
+    QCOMPARE(page.total, 1);
 }
 
 void TestLettersStore::excludeIds()
