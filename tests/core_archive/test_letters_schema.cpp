@@ -20,6 +20,7 @@ private slots:
     void cleanup();
 
     void freshArchiveGetsTablesAndOneCopy();
+    void anyOpenOfTheIndexBringsTheTables();
     void columnsInOrder_data();
     void columnsInOrder();
     void indexes();
@@ -72,6 +73,16 @@ void TestLettersSchema::freshArchiveGetsTablesAndOneCopy()
 
     reopen();
     QCOMPARE(backups().size(), 1);
+}
+
+void TestLettersSchema::anyOpenOfTheIndexBringsTheTables()
+{
+    // Opened by the archive itself, not through the letter store.
+    QSqlDatabase &archive = ArchiveDatabase::instance().initialize(m_root);
+    QSqlQuery q(archive);
+    QVERIFY(q.exec(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'letter%'"_s));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 4);
 }
 
 void TestLettersSchema::columnsInOrder_data()

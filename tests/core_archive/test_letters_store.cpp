@@ -66,6 +66,7 @@ private slots:
     void deleteWithLockedMetaKeepsEverything();
     void deleteWithFailingTransactionRestoresMeta();
     void deleteNeverTouchesForeignFolder();
+    void deleteNeverFollowsLinkedFolder();
     void deleteMonthCountsFailures();
     void deleteMonthByLetterDateNotFolder();
 
@@ -493,6 +494,24 @@ void TestLettersStore::deleteNeverTouchesForeignFolder()
     QCOMPARE(LetterStore::deleteLetter(m_root, id), QStringList());
     QVERIFY(!LetterStore::getById(m_root, id).has_value());
     QVERIFY(QFile::exists(victim + u"/statement.mp4"_s));
+}
+
+void TestLettersStore::deleteNeverFollowsLinkedFolder()
+{
+    const QString victim = m_root + u"/video/1403/doc"_s;
+    QVERIFY(QDir().mkpath(victim));
+    QFile f(victim + u"/statement.mp4"_s);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    const qint64 id = add({.uid = u"linkedletter01"_s});
+    const QString folder = folderOf(id);
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(QFile::link(victim, folder));
+    QVERIFY(!LetterStore::writeMeta(m_root, id));
+    QCOMPARE(LetterStore::deleteLetter(m_root, id), QStringList());
+    QVERIFY(!LetterStore::getById(m_root, id).has_value());
+    QVERIFY(QFile::exists(victim + u"/statement.mp4"_s));
+    QVERIFY(!QFile::exists(victim + u"/meta.json"_s));
 }
 
 void TestLettersStore::deleteMonthCountsFailures()
