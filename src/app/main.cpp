@@ -10,6 +10,7 @@
 #include "app/my_app.h"
 #include "app/restart_widget.h"
 #include "app/window_setup.h"
+#include "core/app_theme.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
 #include "platform/single_instance.h"
@@ -33,6 +34,7 @@ int main(int argc, char **argv)
     if (qtTranslations.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslations);
+    AppTheme::install(app);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/logo/app_icon.ico")));
     // Hiding the window must not end the program: only the tray's exit does.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -6,11 +6,12 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "app/setup_widget.h"
+
 namespace velunor {
 
 class AppTray;
 class SharedPreferencesManager;
-class Setupwidget;
 
 // Initialises the desktop notifications once per process; later calls return at once.
 void initializeNotifications();
@@ -46,7 +47,7 @@ private:
 
     SharedPreferencesManager &m_prefs;
     AppTray &m_tray;
-    Setupwidget *m_home = nullptr;
+    QPointer<Setupwidget> m_home; // gone once it has handed over to the main window
     QPointer<QWidget> m_window;
     std::function<void(int)> m_exit;
 };

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -17,6 +18,8 @@ namespace {
 constexpr int ConnectTimeoutMs = 500;
 constexpr int WriteTimeoutMs = 500;
 constexpr int LockTimeoutMs = 3000;
+
+QPointer<SingleInstance> g_primary;
 
 } // namespace
 
@@ -74,17 +77,41 @@ SingleInstance::Role SingleInstance::claim(const QStringList &arguments)
     const bool locked = lock.tryLock(LockTimeoutMs);
     if (locked && offerTo(arguments))
         return Role::Secondary;
-    if (listen())
+    if (listen()) {
+        g_primary = this;
         return Role::Primary;
+    }
     if (locked) {
         // A crashed instance leaves its socket file behind and nobody answers on it.
         QLocalServer::removeServer(m_name);
-        if (listen())
+        if (listen()) {
+            g_primary = this;
             return Role::Primary;
+        }
     }
     qWarning().noquote() << "single instance: cannot listen on" << m_name << "-" << m_server.errorString()
                          << "- running without hand-offs";
     return Role::Alone;
+}
+
+SingleInstance *SingleInstance::primary()
+{
+    return g_primary;
+}
+
+void SingleInstance::release()
+{
+    m_server.close();
+}
+
+bool SingleInstance::reclaim()
+{
+    if (m_server.isListening())
+        return true;
+    if (listen())
+        return true;
+    qWarning().noquote() << "single instance: cannot listen again on" << m_name << "-" << m_server.errorString();
+    return false;
 }
 
 bool SingleInstance::offerTo(const QStringList &arguments) const

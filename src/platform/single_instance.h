@@ -34,6 +34,14 @@ public:
     Role claim(const QStringList &arguments);
 
     bool isListening() const { return m_server.isListening(); }
+
+    // The instance of this process that listens, if any.
+    static SingleInstance *primary();
+    // Stops listening, so that a copy of the program started now (the elevated
+    // restart) becomes the running one instead of handing off to this process.
+    void release();
+    // Listens again after release(), when that copy could not be started.
+    bool reclaim();
     QString serverPath() const;
 
     // A hand-off message: the JSON array of `arguments`, UTF-8.

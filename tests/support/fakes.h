@@ -4,6 +4,7 @@
 #include <QPair>
 #include <QUrl>
 
+#include "platform/code_signature.h"
 #include "platform/notifier.h"
 #include "platform/url_opener.h"
 
@@ -33,6 +34,18 @@ public:
     void show(const QString &title, const QString &body) override { shown.append({title, body}); }
     QList<QPair<QString, QString>> shown;
     bool initialized = true;
+};
+
+// Answers every signature check with `result` and records what was asked.
+class FakeSignatureVerifier : public CodeSignatureVerifier {
+public:
+    QFuture<bool> verify(const QString &filePath, const QString &signer) override
+    {
+        checked.append({filePath, signer});
+        return QtFuture::makeReadyFuture(result);
+    }
+    QList<QPair<QString, QString>> checked; // file, signer
+    bool result = true;
 };
 
 } // namespace velunor::test

@@ -8,6 +8,7 @@
 //   ("no_length": the answer carries no Content-Length and ends when the connection closes)
 //   POST /__control {"reset":true}
 //   GET  /__log   -> the request log, one JSON object per line
+// --override '<control json>' applies a control request at start (scripts/run uses it).
 #include <atomic>
 #include <csignal>
 
@@ -60,6 +61,9 @@ public:
                 accept(socket);
         });
     }
+
+    // The same as a control request, for overrides given on the command line.
+    void applyControl(const QByteArray &json) { control(json); }
 
     bool listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
     quint16 port() const { return m_server.serverPort(); }
@@ -247,9 +251,12 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("data"), QStringLiteral("Folder of the sample answers."), QStringLiteral("dir"),
                       QStringLiteral(VELUNOR_DEVSERVER_DATA)});
     parser.addOption({QStringLiteral("port-file"), QStringLiteral("Write the port into this file."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("override"), QStringLiteral("A control request to apply at start (repeatable)."), QStringLiteral("json")});
     parser.process(app);
 
     DevServer server(parser.value(QStringLiteral("data")));
+    for (const QString &json : parser.values(QStringLiteral("override")))
+        server.applyControl(json.toUtf8());
     if (!server.listen(quint16(parser.value(QStringLiteral("port")).toUInt()))) {
         QTextStream(stderr) << "devserver: cannot listen on 127.0.0.1" << Qt::endl;
         return 1;
