@@ -1,11 +1,118 @@
 #include "app/pages_widget.h"
 
+#include <functional>
+#include <QDebug>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include "announcements/announcement_badge_widget.h"
+#include "announcements/announcement_manager.h"
+#include "announcements/announcement_notification_service.h"
+#include "announcements/announcements_widget.h"
+#include "app/dashboard.h"
+#include "app/elided_label.h"
+#include "app/screen_swap.h"
+#include "app/setup_widget.h"
 #include "core/custom_scaffold.h"
+#include "delivery/delivery_widget.h"
+#include "documents/documents_widget.h"
+#include "indicator/indicator_widget.h"
+#include "mohasebegar/mohasebegar_widget.h"
+#include "pdfArchive/downloads_widget.h"
+#include "platform/platform.h"
+#include "platform/url_opener.h"
+#include "software/software_widget.h"
+#include "software/windows_settings_dialog.h"
+#include "support/support_widget.h"
+#include "taxInquiry/tax_inquiry_widget.h"
+#include "videoArchive/video_archive.h"
+#include "vpn/vpn_widget.h"
 
 namespace velunor {
+
+namespace {
+
+constexpr QRgb SelectedBlue = 0xFF1976D2;
+constexpr QRgb MenuGrey = 0xFF5B6B82;
+constexpr QRgb DangerRed = 0xFFE53935;
+constexpr int RestartFadeMs = 300;
+
+// A setting that cannot be read counts as empty here; the store has said why on the console.
+QString readSetting(const std::function<QString()> &getter)
+{
+    try {
+        return getter();
+    } catch (const SettingsError &error) {
+        qWarning().noquote() << error.message();
+        return {};
+    }
+}
+
+bool isArchivePathValid(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+} // namespace
+
+const QList<PagesWidget::MenuRow> &PagesWidget::menuRows()
+{
+    using K = MenuRow::Kind;
+    using T = MenuRow::Trailing;
+    static const QList<MenuRow> rows{
+        {K::Logo, MenuIcon::Home, {}, -1, false, T::None},
+        {K::Entry, MenuIcon::Home, QStringLiteral("داشبورد"), 0, false, T::None},
+        {K::Entry, MenuIcon::Key, QStringLiteral("وی پی ان"), 1, false, T::VpnDot},
+        {K::GroupTitle, MenuIcon::Home, QStringLiteral("امور دفترخانه"), -1, false, T::None},
+        {K::Entry, MenuIcon::Fingerprint, QStringLiteral("تحویل سند"), 11, false, T::None},
+        {K::Entry, MenuIcon::MenuBook, QStringLiteral("دفتر اندیکاتور"), 12, false, T::None},
+        {K::Entry, MenuIcon::Archive, QStringLiteral("بایگانی اسناد"), 8, false, T::None},
+        {K::Entry, MenuIcon::PhotoCamera, QStringLiteral("ضبط/بایگانی ویدیو"), 9, false, T::None},
+        {K::Entry, MenuIcon::ListAlt, QStringLiteral("نمونه اسناد"), 2, false, T::None},
+        {K::GroupTitle, MenuIcon::Home, QStringLiteral("ابزارها"), -1, false, T::None},
+        {K::Entry, MenuIcon::Newspaper, QStringLiteral("استعلام مالیاتی"), 7, false, T::None},
+        {K::Entry, MenuIcon::Calculate, QStringLiteral("محاسبه‌گر"), 10, false, T::None},
+        {K::GroupTitle, MenuIcon::Home, QStringLiteral("سیستم"), -1, false, T::None},
+        {K::Entry, MenuIcon::Download, QStringLiteral("نصب نرم‌افزار ها"), 4, false, T::None},
+        {K::Entry, MenuIcon::Settings, QStringLiteral("تنظیمات ویندوز"), WindowsSettingsCode, false, T::None},
+        {K::FlexibleSpace, MenuIcon::Home, {}, -1, false, T::None},
+        {K::Entry, MenuIcon::Notifications, QStringLiteral("اطلاعیه‌ها"), 3, false, T::UnreadBadge},
+        {K::Entry, MenuIcon::Headphones, QStringLiteral("درخواست پشتیبانی"), 5, false, T::None},
+        {K::Entry, MenuIcon::RestartAlt, QStringLiteral("ری‌استارت نرم‌افزار"), RestartCode, true, T::None},
+    };
+    return rows;
+}
+
+QList<int> PagesWidget::pageCodes()
+{
+    return {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12};
+}
+
+QString PagesWidget::unreadBadgeText(int count)
+{
+    return AnnouncementBadgeWidget::badgeText(count);
+}
+
+QColor PagesWidget::vpnDotColor(bool connected)
+{
+    return connected ? QColor(0x1E, 0x9D, 0x5C) : QColor(0xC3, 0xC8, 0xD4);
+}
+
+QString PagesWidget::vpnDotToolTip(bool connected)
+{
+    return connected ? QStringLiteral("متصل") : QStringLiteral("قطع");
+}
 
 PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     : QWidget(parent)
@@ -13,13 +120,453 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
 {
     setObjectName(QStringLiteral("pagesWidget"));
     auto *body = new QWidget;
-    auto *bodyLayout = new QVBoxLayout(body);
-    auto *label = new QLabel(QStringLiteral("ولونور"), body);
-    label->setStyleSheet(QStringLiteral("color: #5E6A82; font-size: 22px; font-weight: 700;"));
-    bodyLayout->addWidget(label, 0, Qt::AlignCenter);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new LVScaffold(body, std::nullopt, this));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new LVScaffold(body, QColor(0xEE, 0xF2, 0xF8), this));
+
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto *menuScroll = new QScrollArea(this);
+    menuScroll->setObjectName(QStringLiteral("sideMenu"));
+    menuScroll->setFixedWidth(220);
+    menuScroll->setWidgetResizable(true);
+    menuScroll->setFrameShape(QFrame::NoFrame);
+    menuScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    menuScroll->setStyleSheet(QStringLiteral("QScrollArea#sideMenu{background:#F7F9FC;border-left:1px solid #E3E8F0;}"));
+    auto *menuBody = new QWidget(menuScroll);
+    menuBody->setObjectName(QStringLiteral("sideMenuBody"));
+    menuBody->setStyleSheet(QStringLiteral("QWidget#sideMenuBody{background:#F7F9FC;}"));
+    auto *menu = new QVBoxLayout(menuBody);
+    menu->setContentsMargins(10, 12, 10, 12);
+    menu->setSpacing(3);
+    buildMenu(menu);
+    menuScroll->setWidget(menuBody);
+    row->addWidget(menuScroll);
+
+    m_column = new QVBoxLayout;
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_stack = new QStackedWidget(this);
+    m_column->addWidget(m_stack, 1);
+    row->addLayout(m_column, 1);
+
+    // Every page is made now and lives as long as the window.
+    const auto change = [this] { changeArchivePath(); };
+    const auto open = [this] { openArchiveFolder(); };
+    m_dashboard = new DashboardWidget(
+        m_prefs, [this] { select(1); }, [this] { select(3); }, m_stack);
+    m_vpn = new VPNWidget(m_prefs, m_stack);
+    m_documents = new DocumentsWidget(m_prefs, m_stack);
+    m_announcements = new AnnouncementsWidget(m_prefs, m_stack);
+    m_software = new SoftwareWidget(m_prefs, m_stack);
+    m_support = new SupportWidget(m_prefs, m_stack);
+    m_taxInquiry = new TaxInquiryWidget(m_stack);
+    m_downloads = new DownloadsWidget(m_prefs, change, open, m_stack);
+    m_videoArchive = new videoArchive(m_prefs, change, open, m_stack);
+    m_mohasebegar = new MohasebegarWidget(m_stack);
+    m_delivery = new DeliveryWidget(m_prefs, change, open, m_stack);
+    m_indicator = new IndicatorWidget(m_prefs, change, open, m_stack);
+    const QList<QPair<int, QWidget *>> pages{{0, m_dashboard},   {1, m_vpn},           {2, m_documents},
+                                             {3, m_announcements}, {4, m_software},     {5, m_support},
+                                             {7, m_taxInquiry},  {8, m_downloads},     {9, m_videoArchive},
+                                             {10, m_mohasebegar}, {11, m_delivery},    {12, m_indicator}};
+    for (const auto &[code, page] : pages) {
+        m_pages.insert(code, page);
+        m_stack->addWidget(page);
+    }
+
+    AnnouncementManager::instance().addListener(this, &PagesWidget::_onAnnouncementUpdate);
+    AnnouncementNotificationService::instance().start(m_prefs);
+    select(0);
+    QTimer::singleShot(0, this, &PagesWidget::initAndLoad);
+}
+
+PagesWidget::~PagesWidget()
+{
+    AnnouncementNotificationService::instance().stop();
+    AnnouncementManager::instance().removeListener(this, &PagesWidget::_onAnnouncementUpdate);
+}
+
+void PagesWidget::buildMenu(QVBoxLayout *menu)
+{
+    for (const MenuRow &row : menuRows()) {
+        switch (row.kind) {
+        case MenuRow::Kind::Logo: {
+            auto *logo = new QLabel(menu->parentWidget());
+            logo->setPixmap(QPixmap(QStringLiteral(":/logo/app_logo.png")).scaledToHeight(30, Qt::SmoothTransformation));
+            logo->setAlignment(Qt::AlignCenter);
+            menu->addWidget(logo);
+            menu->addSpacing(8);
+            break;
+        }
+        case MenuRow::Kind::GroupTitle: {
+            auto *title = new QLabel(row.text, menu->parentWidget());
+            title->setObjectName(QStringLiteral("menuGroupTitle"));
+            title->setTextFormat(Qt::PlainText);
+            title->setFixedHeight(24);
+            title->setAlignment(Qt::AlignBottom | Qt::AlignLeading);
+            title->setStyleSheet(QStringLiteral("color:#8A94A6;font-size:11px;padding:0 6px 2px 6px;"));
+            menu->addWidget(title);
+            break;
+        }
+        case MenuRow::Kind::FlexibleSpace: {
+            menu->addStretch(1);
+            auto *line = new QFrame(menu->parentWidget());
+            line->setFixedHeight(1);
+            line->setStyleSheet(QStringLiteral("background:#E3E8F0;"));
+            menu->addWidget(line);
+            menu->addSpacing(4);
+            break;
+        }
+        case MenuRow::Kind::Entry: {
+            QWidget *trailing = nullptr;
+            if (row.trailing == MenuRow::Trailing::VpnDot) {
+                auto *dot = new QLabel;
+                dot->setObjectName(QStringLiteral("vpnDot"));
+                dot->setFixedSize(8, 8);
+                const auto paint = [dot](bool connected) {
+                    dot->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(vpnDotColor(connected).name()));
+                    dot->setToolTip(vpnDotToolTip(connected));
+                    dot->setProperty("connected", connected);
+                };
+                paint(VPNWidget::connectedNotifier().value());
+                connect(&VPNWidget::connectedNotifier(), &BoolNotifier::changed, dot, paint);
+                trailing = dot;
+            } else if (row.trailing == MenuRow::Trailing::UnreadBadge) {
+                auto *badge = new QLabel;
+                badge->setObjectName(QStringLiteral("unreadBadge"));
+                badge->setAlignment(Qt::AlignCenter);
+                badge->setFixedHeight(18);
+                badge->setMinimumWidth(18);
+                badge->setStyleSheet(QStringLiteral("background:#E53935;color:white;border-radius:9px;padding:0 5px;font-size:11px;font-weight:bold;"));
+                const auto paint = [badge](int count) {
+                    const QString text = unreadBadgeText(count);
+                    badge->setText(text);
+                    badge->setVisible(!text.isEmpty());
+                };
+                paint(AnnouncementBadgeWidget::unreadNotifier().value());
+                connect(&AnnouncementBadgeWidget::unreadNotifier(), &IntNotifier::changed, badge, paint);
+                trailing = badge;
+            }
+            auto *entry = new MenuEntry(row, trailing, menu->parentWidget());
+            connect(entry, &MenuEntry::tapped, this, &PagesWidget::_onMenuTap);
+            m_entries.insert(row.code, entry);
+            menu->addWidget(entry);
+            break;
+        }
+        }
+    }
+}
+
+QWidget *PagesWidget::currentPage() const
+{
+    return m_stack->currentWidget();
+}
+
+void PagesWidget::_onMenuTap(int code)
+{
+    switch (code) {
+    case 0:
+        if (m_dashboard)
+            m_dashboard->refresh();
+        break;
+    case 2:
+        if (m_documents)
+            m_documents->refresh();
+        break;
+    case 3:
+        if (m_announcements)
+            m_announcements->refresh();
+        AnnouncementBadgeWidget::fetchUnreadCount(m_prefs);
+        break;
+    case 4:
+        if (m_software)
+            m_software->initializeAll();
+        break;
+    case 5:
+        if (m_support)
+            m_support->_loadTickets();
+        break;
+    case 8:
+        if (m_downloads)
+            m_downloads->initAndLoad();
+        break;
+    case 9:
+        if (m_videoArchive)
+            m_videoArchive->initAndLoad();
+        break;
+    case 11:
+        if (m_delivery)
+            m_delivery->onPageOpened();
+        break;
+    case 12:
+        if (m_indicator)
+            m_indicator->onPageOpened();
+        break;
+    default:
+        break;
+    }
+    if (code == RestartCode) {
+        _showRestartDialog();
+        return;
+    }
+    if (code == WindowsSettingsCode) {
+        _showWindowsSettingsDialog();
+        return;
+    }
+    if (m_pages.contains(code))
+        select(code);
+}
+
+void PagesWidget::select(int code)
+{
+    m_selectedIndex = code;
+    if (QWidget *page = m_pages.value(code))
+        m_stack->setCurrentWidget(page);
+    for (MenuEntry *entry : std::as_const(m_entries))
+        entry->setSelected(entry->code() == code);
+    showHeader(code == 0);
+    emit selectedIndexChanged(code);
+}
+
+void PagesWidget::showHeader(bool shown)
+{
+    if (shown == (m_header != nullptr))
+        return;
+    if (!shown) {
+        delete m_header;
+        m_header = nullptr;
+        return;
+    }
+    // The header lives only while the dashboard is shown; its bell is made anew each time.
+    auto *header = new QFrame(this);
+    header->setObjectName(QStringLiteral("mainHeader"));
+    header->setFixedHeight(60);
+    header->setStyleSheet(QStringLiteral("QFrame#mainHeader{background:white;border-bottom:1px solid #E3E8F0;}"));
+    auto *layout = new QHBoxLayout(header);
+    layout->setContentsMargins(20, 6, 20, 6);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addStretch(1);
+    auto *name = new ElidedLabel(readSetting([this] { return m_prefs.getBuyerName(); }) + QLatin1Char(' ')
+                                     + readSetting([this] { return m_prefs.getBuyerLastname(); }), header);
+    name->setObjectName(QStringLiteral("headerName"));
+    QFont nameFont = name->font();
+    nameFont.setBold(true);
+    nameFont.setPixelSize(15);
+    name->setFont(nameFont);
+    texts->addWidget(name);
+    const QString notaryTitle = readSetting([this] { return m_prefs.getNotaryTitle(); });
+    if (!notaryTitle.isEmpty()) {
+        auto *title = new ElidedLabel(notaryTitle, header);
+        title->setObjectName(QStringLiteral("headerTitle"));
+        QFont titleFont = title->font();
+        titleFont.setPixelSize(12);
+        title->setFont(titleFont);
+        title->setColor(QColor(0x6B, 0x72, 0x80));
+        texts->addWidget(title);
+    }
+    texts->addStretch(1);
+    layout->addLayout(texts, 1);
+    auto *bell = new AnnouncementBadgeWidget(m_prefs, header);
+    bell->setObjectName(QStringLiteral("announcementBell"));
+    layout->addWidget(bell);
+    m_header = header;
+    m_column->insertWidget(0, header);
+}
+
+QString PagesWidget::headerName() const
+{
+    auto *label = m_header ? m_header->findChild<QWidget *>(QStringLiteral("headerName")) : nullptr;
+    return label ? static_cast<const ElidedLabel *>(label)->text() : QString();
+}
+
+QString PagesWidget::headerTitle() const
+{
+    auto *label = m_header ? m_header->findChild<QWidget *>(QStringLiteral("headerTitle")) : nullptr;
+    return label ? static_cast<const ElidedLabel *>(label)->text() : QString();
+}
+
+void PagesWidget::initAndLoad()
+{
+    // Without a usable archive folder nothing is loaded; the mandatory folder
+    // choice and the archive start-up checks come with the archive folder work.
+    if (!isArchivePathValid(readSetting([this] { return m_prefs.getArchivePath(); })))
+        return;
+    loadArchivePages();
+}
+
+void PagesWidget::loadArchivePages()
+{
+    if (m_downloads)
+        m_downloads->initAndLoad();
+    if (m_videoArchive)
+        m_videoArchive->initAndLoad();
+    if (m_delivery)
+        m_delivery->initAndLoad();
+    if (m_indicator)
+        m_indicator->initAndLoad();
+}
+
+void PagesWidget::changeArchivePath()
+{
+    // Moving the archive to another folder comes with the archive folder work.
+}
+
+void PagesWidget::openArchiveFolder()
+{
+    const QString path = readSetting([this] { return m_prefs.getArchivePath(); });
+    if (isArchivePathValid(path))
+        Platform::urlOpener().openUrl(QUrl::fromLocalFile(path));
+}
+
+void PagesWidget::_onAnnouncementUpdate()
+{
+    AnnouncementBadgeWidget::fetchUnreadCount(m_prefs);
+}
+
+void PagesWidget::_showWindowsSettingsDialog()
+{
+    auto *dialog = new WindowsSettingsDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_windowsSettingsDialog = dialog;
+    dialog->open();
+}
+
+void PagesWidget::_showRestartDialog()
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("restartDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    m_restartDialog = dialog;
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(14);
+    auto *title = new QLabel(QStringLiteral("مطمئنی ؟"), dialog);
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPixelSize(17);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+    auto *content = new QLabel(QStringLiteral("این قابلیت برای برطرف شدن اختلال‌های احتمالی در سامانه و VPN است"), dialog);
+    content->setTextFormat(Qt::PlainText);
+    content->setWordWrap(true);
+    content->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+    layout->addWidget(content);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *no = new QPushButton(QStringLiteral("نه، اشتباه شد"), dialog);
+    no->setObjectName(QStringLiteral("restartNo"));
+    auto *yes = new QPushButton(QStringLiteral("بله"), dialog);
+    yes->setObjectName(QStringLiteral("restartYes"));
+    for (QPushButton *button : {no, yes}) {
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton{color:#1976D2;border:none;padding:6px 12px;font-weight:bold;}"));
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(yes, &QPushButton::clicked, this, [this, dialog] {
+        dialog->accept();
+        restart();
+    });
+    dialog->open();
+}
+
+void PagesWidget::restart()
+{
+    if (m_vpn)
+        m_vpn->stopStatusMonitoring();
+    replaceScreen(this, new Setupwidget(m_prefs), RestartFadeMs);
+}
+
+MenuEntry::MenuEntry(const PagesWidget::MenuRow &row, QWidget *trailing, QWidget *parent)
+    : QWidget(parent)
+    , m_code(row.code)
+    , m_text(row.text)
+    , m_icon(row.icon)
+    , m_danger(row.danger)
+{
+    setObjectName(QStringLiteral("menuEntry"));
+    setFixedHeight(33);
+    setCursor(Qt::PointingHandCursor);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 0, 8, 0);
+    layout->setSpacing(8);
+    m_iconBox = new QLabel(this);
+    m_iconBox->setFixedSize(24, 24);
+    m_iconBox->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_iconBox);
+    m_label = new ElidedLabel(m_text, this);
+    layout->addWidget(m_label, 1);
+    if (trailing) {
+        trailing->setParent(this);
+        layout->addWidget(trailing);
+    }
+    restyle();
+}
+
+void MenuEntry::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    restyle();
+}
+
+void MenuEntry::restyle()
+{
+    const QColor color = m_selected ? QColor::fromRgb(SelectedBlue) : m_danger ? QColor::fromRgb(DangerRed) : QColor::fromRgb(MenuGrey);
+    m_iconBox->setPixmap(menuIconPixmap(m_icon, 16, color));
+    QColor tint = color;
+    tint.setAlpha(m_selected ? 36 : 20);
+    m_iconBox->setStyleSheet(QStringLiteral("background:rgba(%1,%2,%3,%4);border-radius:7px;")
+                                 .arg(tint.red()).arg(tint.green()).arg(tint.blue()).arg(tint.alpha()));
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setBold(m_selected);
+    m_label->setFont(f);
+    static_cast<ElidedLabel *>(m_label)->setColor(color);
+    update();
+}
+
+void MenuEntry::paintEvent(QPaintEvent *)
+{
+    if (!m_selected && !m_hovered)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_selected) {
+        p.setPen(QPen(QColor(0xDC, 0xE7, 0xF7), 1));
+        p.setBrush(Qt::white);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xEC, 0xF1, 0xF8));
+    }
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+}
+
+void MenuEntry::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit tapped(m_code);
+}
+
+void MenuEntry::enterEvent(QEnterEvent *)
+{
+    m_hovered = true;
+    update();
+}
+
+void MenuEntry::leaveEvent(QEvent *)
+{
+    m_hovered = false;
+    update();
 }
 
 } // namespace velunor

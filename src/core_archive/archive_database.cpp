@@ -143,6 +143,7 @@ QSqlDatabase &ArchiveDatabase::initialize(const QString &root)
     // failure here closes the connection so the next call starts over.
     try {
         createDeliverySchema(m_db);
+        prepareRecordQueries(m_db);
 
         std::optional<QString> deviceId = readMeta(m_db, QStringLiteral("device_id"));
         if (!deviceId || deviceId->isEmpty()) {

@@ -2,13 +2,21 @@
 
 #include <functional>
 #include <optional>
+#include <QDateTime>
+#include <QList>
 #include <QSqlDatabase>
+#include <QStringList>
+#include <QVariantMap>
 #include <QSqlQuery>
 #include <QString>
 
 #include "core_archive/archive_ids.h"
+#include "core_archive/archive_records.h"
+#include "core_archive/jalali_stamp.h"
 
 namespace velunor {
+
+struct JalaliRange;
 
 // The only door to an archive's index (root/.archive/index.db, SQLite, user
 // version 2). Synchronous; one instance per thread that uses it, since a Qt SQL
@@ -58,7 +66,73 @@ public:
     static void createSchema(QSqlDatabase &db);
     static void createDeliverySchema(QSqlDatabase &db);
 
+    // ---- Records: documents and parties, PDFs, deliveries, months ----------
+    // (archive_documents.cpp, archive_pdfs.cpp, archive_deliveries.cpp, archive_months.cpp)
+
+    static constexpr int kPdfPageSize = 20;
+    static constexpr int kDeliveryPageSize = 20;
+
+    qint64 insertDocument(const QString &docId, const std::optional<QString> &docType,
+                          const QList<NewParty> &people, const QString &source,
+                          const InsertDocumentOptions &options = {});
+    void updateDocId(qint64 documentId, const QString &newDocId);
+    void deleteDocument(qint64 documentId);
+    QString resolveDocumentDir(qint64 documentId);
+    void writeDocumentMeta(qint64 documentId) noexcept;
+    void insertPersonToDocument(qint64 documentId, const QString &fullName);
+    void updatePersonName(qint64 personId, const QString &fullName);
+    void deletePerson(qint64 personId);
+    void updatePersonRecorded(qint64 personId, const QString &videoRelPath);
+    void clearPersonRecording(qint64 personId);
+    std::optional<DocumentRecord> getDocumentById(qint64 documentId);
+    QList<DocumentRecord> getAllDocuments();
+    bool documentExists(const QString &docId);
+    QStringList getVideoFileNamesForDocument(qint64 documentId);
+    // status: "completed", "pending", anything else for all.
+    QList<DocumentRecord> getDocumentsPaginated(int page, int pageSize, const std::optional<JalaliRange> &range,
+                                                const QString &search, const QString &status);
+    qint64 getDocumentsCount(const std::optional<JalaliRange> &range, const QString &search);
+
+    void upsertPdf(const QString &fileName, qint64 fileSize, const QString &relPath, const QString &source,
+                   const JalaliStamp &stamp, const UpsertPdfOptions &options = {});
+    bool pdfExists(const QString &fileName);
+    std::optional<PdfRecord> getPdfByFileName(const QString &fileName);
+    void deletePdfByFileName(const QString &fileName);
+    QList<PdfRecord> getAllPdfs(std::optional<int> limit = std::nullopt);
+    QList<PdfRecord> findPdfsByDocId(const QString &docId);
+    PdfPageResult getPdfsPaginated(int page, const std::optional<JalaliRange> &range, const QString &search);
+
+    qint64 saveDelivery(const SaveDeliveryArgs &args);
+    void writeDeliveryMeta(qint64 deliveryId) noexcept;
+    std::optional<DeliveryRecord> getDeliveryById(qint64 deliveryId);
+    std::optional<DeliveryRecord> getDeliveryByUid(const QString &uid);
+    std::optional<DeliveryRecord> getDeliveryByRelDir(const QString &relDir);
+    QList<DeliveryRecord> getAllDeliveries();
+    DeliveryPageResult getDeliveriesPaginated(int page, const std::optional<JalaliRange> &range,
+                                              const QString &search);
+    void clearDeliveryFile(qint64 deliveryId, bool clearFingerprint, bool clearPdf);
+    void deleteDelivery(qint64 deliveryId);
+
+    // Filled by the letters register; without it a month has no letters.
+    using LetterMonthSummaryHook = std::function<LetterMonthFigures(const QString &root, int monthKey)>;
+    static void setLetterMonthSummaryHook(LetterMonthSummaryHook hook);
+    QList<int> getAvailableMonths();
+    MonthSummary getMonthSummary(int monthKey);
+    void deleteMonth(int monthKey, bool deliveries, bool pdfs, bool documents);
+    std::optional<QVariantMap> getFolderState(const QString &relFolder);
+    void setFolderState(const QString &relFolder, qint64 mtimeMs);
+    void clearFolderStates();
+    bool isIndexEmpty();
+    bool hasFilesOnDisk();
+
+    // Page cache and indexes of the record lists; run at every opening.
+    static void prepareRecordQueries(QSqlDatabase &db);
+
 private:
+    void touchDocument(qint64 documentId);
+    void ensureDocumentDir(const QString &relDir);
+    std::optional<DocumentRecord> readDocument(QSqlDatabase &db, qint64 documentId);
+    // ---- end of records ----------------------------------------------------
     void openConnection(const QString &root);
     void dropConnection();
 

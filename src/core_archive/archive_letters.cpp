@@ -16,6 +16,7 @@
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
+#include "core_archive/archive_records.h"
 #include "core_archive/letter_text.h"
 
 namespace velunor {
@@ -223,6 +224,21 @@ void LetterStore::registerSchemaHook()
 }
 
 namespace {
+// Installed from the first index open rather than at load time: the archive's
+// hook holder may not be constructed yet while static objects are being made.
+void installMonthSummaryHook()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ArchiveDatabase::setLetterMonthSummaryHook([](const QString &root, int monthKey) {
+            const LetterMonthSummary summary = LetterStore::monthSummary(root, monthKey);
+            return LetterMonthFigures{summary.count, summary.bytes};
+        });
+    });
+}
+} // namespace
+
+namespace {
 // Linking this unit is enough for every index opened afterwards to carry the letters tables.
 const bool g_schemaHookRegistered = [] {
     LetterStore::registerSchemaHook();
@@ -232,6 +248,7 @@ const bool g_schemaHookRegistered = [] {
 
 void LetterStore::ensureSchema(QSqlDatabase &db, const QString &root)
 {
+    installMonthSummaryHook();
     int found = 0;
     {
         QSqlQuery q = run(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"), {LettersSchemaKey});

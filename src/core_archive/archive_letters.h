@@ -25,7 +25,8 @@ public:
     // The open index of the root (opening or switching to it).
     static QSqlDatabase &open(const QString &root);
     // Makes ArchiveDatabase::initialize bring the letters schema along on every
-    // real open. Idempotent; done automatically when this unit is linked.
+    // real open, and the archive's month summary count the month's letters.
+    // Idempotent; done automatically when this unit is linked.
     static void registerSchemaHook();
 
     // Brings the letters schema of an open index up to version 1; the upgrade

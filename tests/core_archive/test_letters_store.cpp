@@ -7,6 +7,7 @@
 
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_letters.h"
+#include "core_archive/archive_records.h"
 #include "core_archive/letter_text.h"
 #include "core_archive/ordered_json.h"
 
@@ -58,6 +59,7 @@ private slots:
     void countsOnPage();
     void getByIdWithAttachmentsAndRelated();
     void monthSummaryByLetterDate();
+    void archiveMonthSummaryCountsLetters();
     void writeMetaMirrorsRecord();
     void writeMetaRefusesForeignRelDir();
 
@@ -381,6 +383,18 @@ void TestLettersStore::monthSummaryByLetterDate()
     const LetterMonthSummary empty = LetterStore::monthSummary(m_root, 140301);
     QCOMPARE(empty.count, 0);
     QCOMPARE(empty.bytes, 0);
+}
+
+void TestLettersStore::archiveMonthSummaryCountsLetters()
+{
+    const qint64 a = add({.jy = 1403, .jm = 7, .jd = 1});
+    add({.jy = 1403, .jm = 7, .jd = 9});
+    add({.jy = 1403, .jm = 6, .jd = 9});
+    attach(a, u"atta00001"_s, 100);
+    const MonthSummary summary = ArchiveDatabase::instance().getMonthSummary(140307);
+    QCOMPARE(summary.letterCount, 2);
+    QCOMPARE(summary.letterBytes, 100);
+    QVERIFY(ArchiveDatabase::instance().getAvailableMonths().contains(140306));
 }
 
 void TestLettersStore::writeMetaMirrorsRecord()

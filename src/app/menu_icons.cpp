@@ -1,0 +1,187 @@
+#include "app/menu_icons.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace velunor {
+
+namespace {
+
+// Every icon is drawn on a 24 × 24 grid with a 1.8 unit stroke.
+void draw(QPainter &p, MenuIcon icon)
+{
+    switch (icon) {
+    case MenuIcon::Home:
+        p.drawPolyline(QPolygonF{{3, 11}, {12, 3.5}, {21, 11}});
+        p.drawPolyline(QPolygonF{{5.5, 9.5}, {5.5, 20}, {18.5, 20}, {18.5, 9.5}});
+        p.drawRect(QRectF(10, 14, 4, 6));
+        break;
+    case MenuIcon::Key:
+        p.drawEllipse(QRectF(3, 8, 8, 8));
+        p.drawLine(QPointF(11, 12), QPointF(21, 12));
+        p.drawLine(QPointF(18, 12), QPointF(18, 16));
+        p.drawLine(QPointF(21, 12), QPointF(21, 15));
+        break;
+    case MenuIcon::Fingerprint:
+        for (int r = 3; r <= 9; r += 3)
+            p.drawArc(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 20 * 16, 300 * 16);
+        p.drawLine(QPointF(12, 10), QPointF(12, 15));
+        break;
+    case MenuIcon::MenuBook:
+        p.drawPolyline(QPolygonF{{12, 6}, {7, 4.5}, {3, 5}, {3, 19}, {7, 18.5}, {12, 20}});
+        p.drawPolyline(QPolygonF{{12, 6}, {17, 4.5}, {21, 5}, {21, 19}, {17, 18.5}, {12, 20}});
+        p.drawLine(QPointF(12, 6), QPointF(12, 20));
+        break;
+    case MenuIcon::Archive:
+        p.drawRect(QRectF(3, 4, 18, 5));
+        p.drawPolyline(QPolygonF{{4.5, 9}, {4.5, 20}, {19.5, 20}, {19.5, 9}});
+        p.drawLine(QPointF(10, 13), QPointF(14, 13));
+        break;
+    case MenuIcon::PhotoCamera:
+        p.drawRoundedRect(QRectF(3, 7, 18, 13), 2, 2);
+        p.drawPolyline(QPolygonF{{8, 7}, {9.5, 4.5}, {14.5, 4.5}, {16, 7}});
+        p.drawEllipse(QRectF(8.5, 9.5, 7, 7));
+        break;
+    case MenuIcon::ListAlt:
+        p.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 2, 2);
+        for (int y : {8, 12, 16}) {
+            p.drawPoint(QPointF(7.5, y));
+            p.drawLine(QPointF(10, y), QPointF(17, y));
+        }
+        break;
+    case MenuIcon::Newspaper:
+        p.drawRoundedRect(QRectF(3.5, 4.5, 17, 15), 1.5, 1.5);
+        p.drawRect(QRectF(6.5, 8, 5, 4));
+        p.drawLine(QPointF(13.5, 8.5), QPointF(17.5, 8.5));
+        p.drawLine(QPointF(13.5, 11.5), QPointF(17.5, 11.5));
+        p.drawLine(QPointF(6.5, 15.5), QPointF(17.5, 15.5));
+        break;
+    case MenuIcon::Calculate:
+        p.drawRoundedRect(QRectF(4, 3, 16, 18), 2, 2);
+        p.drawRect(QRectF(7, 6, 10, 3.5));
+        for (int x : {8, 12, 16})
+            for (int y : {13, 17})
+                p.drawPoint(QPointF(x, y));
+        break;
+    case MenuIcon::Download:
+        p.drawLine(QPointF(12, 3.5), QPointF(12, 15));
+        p.drawPolyline(QPolygonF{{7.5, 10.5}, {12, 15}, {16.5, 10.5}});
+        p.drawLine(QPointF(4.5, 20), QPointF(19.5, 20));
+        break;
+    case MenuIcon::Settings:
+        p.drawEllipse(QRectF(9, 9, 6, 6));
+        for (int a = 0; a < 360; a += 45) {
+            QTransform t;
+            t.translate(12, 12).rotate(a);
+            p.drawLine(t.map(QPointF(0, -6.5)), t.map(QPointF(0, -9)));
+        }
+        p.drawEllipse(QRectF(5.5, 5.5, 13, 13));
+        break;
+    case MenuIcon::Notifications:
+    case MenuIcon::NotificationsOff: {
+        QPainterPath bell;
+        bell.moveTo(5, 17.5);
+        bell.lineTo(19, 17.5);
+        bell.quadTo(17, 15.5, 17, 11);
+        bell.cubicTo(17, 4.5, 7, 4.5, 7, 11);
+        bell.quadTo(7, 15.5, 5, 17.5);
+        p.drawPath(bell);
+        p.drawArc(QRectF(10, 18, 4, 3.5), 180 * 16, 180 * 16);
+        if (icon == MenuIcon::NotificationsOff)
+            p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        break;
+    }
+    case MenuIcon::Headphones:
+        p.drawArc(QRectF(4, 4, 16, 16), 0, 180 * 16);
+        p.drawRoundedRect(QRectF(4, 13, 4, 7), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(16, 13, 4, 7), 1.5, 1.5);
+        break;
+    case MenuIcon::RestartAlt:
+        p.drawArc(QRectF(4.5, 5, 15, 15), 120 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF{{5, 4.5}, {7.5, 7.5}, {4.5, 9.5}});
+        break;
+    case MenuIcon::Power:
+        p.drawArc(QRectF(5, 5.5, 14, 14), 125 * 16, 290 * 16);
+        p.drawLine(QPointF(12, 3.5), QPointF(12, 11));
+        break;
+    case MenuIcon::Wifi:
+    case MenuIcon::WifiOff:
+        for (int r : {4, 8, 12})
+            p.drawArc(QRectF(12 - r, 19 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+        p.drawPoint(QPointF(12, 18.5));
+        if (icon == MenuIcon::WifiOff)
+            p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        break;
+    case MenuIcon::Clock:
+        p.drawEllipse(QRectF(3.5, 3.5, 17, 17));
+        p.drawPolyline(QPolygonF{{12, 7}, {12, 12}, {15.5, 14}});
+        break;
+    case MenuIcon::Calendar:
+        p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+        p.drawLine(QPointF(3.5, 9.5), QPointF(20.5, 9.5));
+        p.drawLine(QPointF(8, 3), QPointF(8, 6.5));
+        p.drawLine(QPointF(16, 3), QPointF(16, 6.5));
+        break;
+    case MenuIcon::Link:
+    case MenuIcon::LinkOff:
+        p.drawRoundedRect(QRectF(2.5, 8.5, 10, 7), 3.5, 3.5);
+        p.drawRoundedRect(QRectF(11.5, 8.5, 10, 7), 3.5, 3.5);
+        if (icon == MenuIcon::LinkOff)
+            p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        break;
+    case MenuIcon::SupportAgent:
+        p.drawEllipse(QRectF(8, 5, 8, 8));
+        p.drawArc(QRectF(4.5, 3, 15, 15), 0, 180 * 16);
+        p.drawPolyline(QPolygonF{{19.5, 10.5}, {19.5, 14}, {15, 15}});
+        p.drawArc(QRectF(5, 15, 14, 12), 0, 180 * 16);
+        break;
+    case MenuIcon::ChevronLeft:
+        p.drawPolyline(QPolygonF{{14.5, 6}, {8.5, 12}, {14.5, 18}});
+        break;
+    case MenuIcon::ArrowBack:
+        p.drawLine(QPointF(19, 12), QPointF(5, 12));
+        p.drawPolyline(QPolygonF{{11, 6}, {5, 12}, {11, 18}});
+        break;
+    case MenuIcon::CheckCircle:
+        p.drawEllipse(QRectF(3.5, 3.5, 17, 17));
+        p.drawPolyline(QPolygonF{{8, 12.5}, {11, 15.5}, {16.5, 9}});
+        break;
+    case MenuIcon::OpenInNew:
+        p.drawPolyline(QPolygonF{{11, 4.5}, {4.5, 4.5}, {4.5, 19.5}, {19.5, 19.5}, {19.5, 13}});
+        p.drawLine(QPointF(11, 13), QPointF(19.5, 4.5));
+        p.drawPolyline(QPolygonF{{14, 4.5}, {19.5, 4.5}, {19.5, 10}});
+        break;
+    case MenuIcon::Search:
+        p.drawEllipse(QRectF(4, 4, 11, 11));
+        p.drawLine(QPointF(13.5, 13.5), QPointF(20, 20));
+        break;
+    case MenuIcon::Close:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    case MenuIcon::Refresh:
+        p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF{{19, 4}, {19, 9}, {14, 9}});
+        break;
+    }
+}
+
+} // namespace
+
+QPixmap menuIconPixmap(MenuIcon icon, int size, const QColor &color)
+{
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(size, size) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    draw(p, icon);
+    return pixmap;
+}
+
+} // namespace velunor

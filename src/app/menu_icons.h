@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+
+namespace velunor {
+
+// Line icons of the main window and the dashboard, drawn rather than shipped.
+enum class MenuIcon {
+    Home, Key, Fingerprint, MenuBook, Archive, PhotoCamera, ListAlt, Newspaper, Calculate, Download,
+    Settings, Notifications, NotificationsOff, Headphones, RestartAlt, Power, Wifi, WifiOff, Clock, Calendar,
+    Link, LinkOff, SupportAgent, ChevronLeft, CheckCircle, OpenInNew, Search, Close, Refresh, ArrowBack,
+};
+
+QPixmap menuIconPixmap(MenuIcon icon, int size, const QColor &color);
+
+} // namespace velunor

@@ -1,0 +1,200 @@
+// Delivery rows of the index, with the delivery's meta.json mirror.
+
+#include "core_archive/archive_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+#include "core/clock.h"
+#include "core_archive/archive_date_filter.h"
+#include "core_archive/archive_error.h"
+#include "core_archive/archive_paths.h"
+#include "core_archive/archive_record_sql.h"
+#include "core_archive/local_time.h"
+#include "core_archive/ordered_json.h"
+
+namespace velunor {
+
+namespace {
+
+using RecordSql::nullableText;
+
+const QString &deliveryOrder()
+{
+    static const QString order =
+        QStringLiteral(" ORDER BY jym DESC, jd DESC, time_hm DESC, created_at DESC, id DESC");
+    return order;
+}
+
+std::optional<DeliveryRecord> firstDelivery(QSqlQuery &q)
+{
+    if (!q.next())
+        return std::nullopt;
+    return DeliveryRecord::fromRow(q);
+}
+
+QList<DeliveryRecord> readDeliveries(QSqlQuery &q)
+{
+    QList<DeliveryRecord> out;
+    while (q.next())
+        out.append(DeliveryRecord::fromRow(q));
+    return out;
+}
+
+} // namespace
+
+qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
+{
+    QSqlDatabase &db = require();
+    const QString now = LocalTime::now();
+    const QVariantList values{
+        args.uid,
+        args.fullName,
+        args.docNumber,
+        args.relDir,
+        args.stamp.jy,
+        args.stamp.jm,
+        args.stamp.jd,
+        args.stamp.monthKey(),
+        nullableText(ArchivePaths::normalizeTimeHm(args.stamp.timeHm)),
+        nullableText(args.fingerprintFile),
+        nullableText(args.pdfFile),
+        nullableText(args.fingerprintSha256),
+        nullableText(args.pdfSha256),
+        args.updatedAt ? LocalTime::format(*args.updatedAt) : now,
+    };
+
+    qint64 id = 0;
+    if (!args.id) {
+        QVariantList binds = values;
+        binds << (args.createdAt ? LocalTime::format(*args.createdAt) : now);
+        QSqlQuery q = RecordSql::run(
+            db,
+            QStringLiteral("INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd, jym, time_hm,"
+                           " fingerprint_file, pdf_file, fingerprint_sha256, pdf_sha256, updated_at, created_at)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            binds);
+        id = q.lastInsertId().toLongLong();
+    } else {
+        id = *args.id;
+        QVariantList binds = values;
+        binds << id;
+        QSqlQuery q = RecordSql::run(
+            db,
+            QStringLiteral("UPDATE deliveries SET uid = ?, full_name = ?, doc_number = ?, rel_dir = ?, jy = ?,"
+                           " jm = ?, jd = ?, jym = ?, time_hm = ?, fingerprint_file = ?, pdf_file = ?,"
+                           " fingerprint_sha256 = ?, pdf_sha256 = ?, updated_at = ? WHERE id = ?"),
+            binds);
+        if (q.numRowsAffected() == 0)
+            throw ArchiveError(ArchiveError::Kind::NotFound, QStringLiteral("رکورد مورد نظر در بایگانی پیدا نشد"));
+    }
+    writeDeliveryMeta(id);
+    return id;
+}
+
+void ArchiveDatabase::writeDeliveryMeta(qint64 deliveryId) noexcept
+{
+    try {
+        if (!m_open)
+            return;
+        const std::optional<DeliveryRecord> delivery = getDeliveryById(deliveryId);
+        if (!delivery || delivery->relDir.isEmpty())
+            return;
+        const std::optional<QString> dir = ArchivePaths::absoluteInside(m_root, delivery->relDir);
+        if (!dir || !QDir().mkpath(*dir))
+            return;
+        ArchiveJson::write(*dir + QStringLiteral("/meta.json"), delivery->toMetaJson());
+    } catch (...) {
+        // The index is the master; a later rewrite or sync repairs the mirror.
+    }
+}
+
+std::optional<DeliveryRecord> ArchiveDatabase::getDeliveryById(qint64 deliveryId)
+{
+    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE id = ? LIMIT 1"),
+                                 {deliveryId});
+    return firstDelivery(q);
+}
+
+std::optional<DeliveryRecord> ArchiveDatabase::getDeliveryByUid(const QString &uid)
+{
+    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE uid = ? LIMIT 1"), {uid});
+    return firstDelivery(q);
+}
+
+std::optional<DeliveryRecord> ArchiveDatabase::getDeliveryByRelDir(const QString &relDir)
+{
+    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE rel_dir = ? LIMIT 1"),
+                                 {relDir});
+    return firstDelivery(q);
+}
+
+QList<DeliveryRecord> ArchiveDatabase::getAllDeliveries()
+{
+    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT * FROM deliveries") + deliveryOrder());
+    return readDeliveries(q);
+}
+
+DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::optional<JalaliRange> &range,
+                                                           const QString &search)
+{
+    QSqlDatabase &db = require();
+    RecordSql::Filter filter;
+    if (const QString t = search.trimmed(); !t.isEmpty()) {
+        const QString p = RecordSql::containsPattern(t);
+        QStringList orParts{QStringLiteral("full_name LIKE ? ESCAPE '\\'"),
+                            QStringLiteral("doc_number LIKE ? ESCAPE '\\'")};
+        QVariantList binds{p, p};
+        RecordSql::addJalaliQuery(orParts, binds, t);
+        filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        filter.binds << binds;
+    }
+    RecordSql::addRange(filter, range);
+
+    DeliveryPageResult result;
+    result.total =
+        RecordSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(), filter.binds);
+    QVariantList binds = filter.binds;
+    binds << kDeliveryPageSize << qint64(kDeliveryPageSize) * (qMax(page, 1) - 1);
+    QSqlQuery q = RecordSql::run(db,
+                                 QStringLiteral("SELECT * FROM deliveries") + filter.where() + deliveryOrder()
+                                     + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                 binds);
+    result.items = readDeliveries(q);
+    return result;
+}
+
+void ArchiveDatabase::clearDeliveryFile(qint64 deliveryId, bool clearFingerprint, bool clearPdf)
+{
+    QString sql = QStringLiteral("UPDATE deliveries SET updated_at = ?");
+    if (clearFingerprint)
+        sql += QStringLiteral(", fingerprint_file = NULL, fingerprint_sha256 = NULL");
+    if (clearPdf)
+        sql += QStringLiteral(", pdf_file = NULL, pdf_sha256 = NULL");
+    RecordSql::run(require(), sql + QStringLiteral(" WHERE id = ?"), {LocalTime::now(), deliveryId});
+}
+
+void ArchiveDatabase::deleteDelivery(qint64 deliveryId)
+{
+    QSqlDatabase &db = require();
+    // Only a folder strictly inside the root is ever touched; a row pointing
+    // elsewhere counts as having no folder.
+    std::optional<QString> folder;
+    if (const std::optional<DeliveryRecord> delivery = getDeliveryById(deliveryId);
+        delivery && !delivery->relDir.isEmpty()) {
+        folder = ArchivePaths::absoluteInside(m_root, delivery->relDir);
+    }
+    if (folder) {
+        const QString meta = *folder + QStringLiteral("/meta.json");
+        if (QFileInfo::exists(meta) && !QFile::remove(meta))
+            throw ArchiveError(ArchiveError::Kind::File,
+                               QStringLiteral("حذف فایل meta.json تحویل ممکن نشد: %1").arg(meta));
+    }
+    RecordSql::run(db, QStringLiteral("DELETE FROM deliveries WHERE id = ?"), {deliveryId});
+    if (folder && QFileInfo(*folder).isDir())
+        QDir(*folder).removeRecursively();
+}
+
+} // namespace velunor

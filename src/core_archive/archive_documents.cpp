@@ -1,0 +1,532 @@
+// Documents and their parties in the index, with the document's meta.json mirror.
+
+#include "core_archive/archive_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSqlQuery>
+
+#include <utility>
+#include <vector>
+
+#include "core/clock.h"
+#include "core_archive/archive_date_filter.h"
+#include "core_archive/archive_error.h"
+#include "core_archive/archive_paths.h"
+#include "core_archive/archive_record_sql.h"
+#include "core_archive/local_time.h"
+#include "core_archive/ordered_json.h"
+
+namespace velunor {
+
+namespace {
+
+using RecordSql::Filter;
+using RecordSql::nullableText;
+
+// A document is completed when it has parties and every one is recorded;
+// otherwise it is pending. The completed set is read once from the parties'
+// index; the pending test is per document, so that a page of pending documents
+// asks only about the documents it walks through.
+QString completedCondition()
+{
+    return QStringLiteral("d.id IN (SELECT document_id FROM people GROUP BY document_id"
+                          " HAVING MIN(recorded IS 1) = 1)");
+}
+
+QString pendingCondition()
+{
+    return QStringLiteral("(NOT EXISTS (SELECT 1 FROM people p WHERE p.document_id = d.id)"
+                          " OR EXISTS (SELECT 1 FROM people p WHERE p.document_id = d.id AND p.recorded IS NOT 1))");
+}
+
+void addDocumentSearch(Filter &filter, const QString &search)
+{
+    const QString t = search.trimmed();
+    if (t.isEmpty())
+        return;
+    const QString p = RecordSql::containsPattern(t);
+    QStringList orParts{
+        QStringLiteral("d.doc_id LIKE ? ESCAPE '\\'"),
+        QStringLiteral("d.doc_type LIKE ? ESCAPE '\\'"),
+        QStringLiteral("EXISTS (SELECT 1 FROM people q WHERE q.document_id = d.id"
+                       " AND (q.full_name LIKE ? ESCAPE '\\' OR q.national_id LIKE ? ESCAPE '\\'))"),
+    };
+    QVariantList binds{p, p, p, p};
+    RecordSql::addJalaliQuery(orParts, binds, t, QStringLiteral("d"));
+    filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    filter.binds << binds;
+}
+
+// The parties of the given documents, by party id, grouped by document.
+QHash<qint64, QList<PersonRecord>> partiesOf(QSqlDatabase &db, const QList<qint64> &documentIds)
+{
+    QHash<qint64, QList<PersonRecord>> byDocument;
+    for (qsizetype start = 0; start < documentIds.size(); start += RecordSql::kMaxInList) {
+        const QList<qint64> chunk = documentIds.mid(start, RecordSql::kMaxInList);
+        QVariantList binds;
+        for (qint64 id : chunk)
+            binds << id;
+        QSqlQuery q = RecordSql::run(
+            db, QStringLiteral("SELECT * FROM people WHERE document_id IN (%1) ORDER BY id")
+                    .arg(RecordSql::placeholders(int(chunk.size()))),
+            binds);
+        while (q.next()) {
+            PersonRecord p = PersonRecord::fromRow(q);
+            byDocument[p.documentId].append(std::move(p));
+        }
+    }
+    return byDocument;
+}
+
+// The name a party's video takes when its document's number changes: the old
+// number's folder segment and "_" at its start become the new one's.
+QString renamedVideo(const QString &name, const QString &oldDocId, const QString &newDocId)
+{
+    const QString oldSeg = ArchivePaths::sanitizeSegment(oldDocId);
+    if (!name.startsWith(oldSeg + QLatin1Char('_')))
+        return name;
+    return ArchivePaths::sanitizeSegment(newDocId) + name.mid(oldSeg.size());
+}
+
+bool isFileAt(const std::optional<QString> &path)
+{
+    return path && QFileInfo(*path).isFile();
+}
+
+// File moves of one renumber, undone when the index update fails.
+class MoveLog {
+public:
+    bool move(const QString &from, const QString &to)
+    {
+        if (!QFile::rename(from, to))
+            return false;
+        m_moves.emplace_back(from, to);
+        return true;
+    }
+    bool moveDir(const QString &from, const QString &to)
+    {
+        if (!QDir().rename(from, to))
+            return false;
+        m_moves.emplace_back(from, to);
+        return true;
+    }
+    void undo()
+    {
+        for (auto it = m_moves.rbegin(); it != m_moves.rend(); ++it)
+            QDir().rename(it->second, it->first);
+        m_moves.clear();
+    }
+
+private:
+    std::vector<std::pair<QString, QString>> m_moves;
+};
+
+} // namespace
+
+std::optional<DocumentRecord> ArchiveDatabase::readDocument(QSqlDatabase &db, qint64 documentId)
+{
+    QSqlQuery doc = RecordSql::run(db, QStringLiteral("SELECT * FROM documents WHERE id = ?"), {documentId});
+    if (!doc.next())
+        return std::nullopt;
+    QList<PersonRecord> people;
+    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT * FROM people WHERE document_id = ? ORDER BY id"),
+                                 {documentId});
+    while (q.next())
+        people.append(PersonRecord::fromRow(q));
+    return DocumentRecord::fromRow(doc, QStringLiteral("id"), std::move(people));
+}
+
+void ArchiveDatabase::ensureDocumentDir(const QString &relDir)
+{
+    if (!m_open || relDir.isEmpty())
+        return;
+    if (const auto dir = ArchivePaths::absoluteInside(m_root, relDir))
+        QDir().mkpath(*dir);
+}
+
+qint64 ArchiveDatabase::insertDocument(const QString &docId, const std::optional<QString> &docType,
+                                       const QList<NewParty> &people, const QString &source,
+                                       const InsertDocumentOptions &options)
+{
+    QSqlDatabase &db = require();
+    const QDateTime nowTime = Clock::currentLocal();
+    const JalaliStamp stamp = options.stamp.value_or(JalaliStamp::fromDateTime(nowTime, StampSource::database()));
+    const QString relDir = ArchivePaths::documentRelDir(stamp, docId);
+    const QString now = LocalTime::format(nowTime);
+    const QString createdAt = options.createdAt ? LocalTime::format(*options.createdAt) : now;
+
+    qint64 id = 0;
+    {
+        RecordSql::Transaction tx(db);
+        QSqlQuery insert = RecordSql::run(
+            db,
+            QStringLiteral("INSERT INTO documents (uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, date_source,"
+                           " created_at, updated_at, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {options.uid ? *options.uid : uids().newUid(), docId, nullableText(docType), relDir, stamp.jy, stamp.jm,
+             stamp.jd, stamp.monthKey(), stamp.source, createdAt, now, source});
+        id = insert.lastInsertId().toLongLong();
+        for (const NewParty &party : people) {
+            RecordSql::run(db,
+                           QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
+                                          " created_at, updated_at) VALUES (?, ?, ?, ?, 0, ?, ?)"),
+                           {uids().newUid(), id, party.fullName, nullableText(party.nationalId), now, now});
+        }
+        tx.commit();
+    }
+    ensureDocumentDir(relDir);
+    writeDocumentMeta(id);
+    return id;
+}
+
+void ArchiveDatabase::updateDocId(qint64 documentId, const QString &newDocId)
+{
+    QSqlDatabase &db = require();
+    const std::optional<DocumentRecord> doc = readDocument(db, documentId);
+    if (!doc)
+        return;
+    const JalaliStamp stamp{doc->jy, doc->jm, doc->jd, std::nullopt, doc->dateSource};
+    const QString newDir = ArchivePaths::documentRelDir(stamp, newDocId);
+    const QString now = LocalTime::now();
+    const std::optional<QString> newDirAbs = ArchivePaths::absoluteInside(m_root, newDir);
+
+    MoveLog moves;
+    if (!doc->relDir.isEmpty() && doc->relDir != newDir && newDirAbs) {
+        const std::optional<QString> oldDirAbs = ArchivePaths::absoluteInside(m_root, doc->relDir);
+        QDir().mkpath(QFileInfo(*newDirAbs).absolutePath());
+        if (oldDirAbs && QFileInfo(*oldDirAbs).isDir() && !QFileInfo::exists(*newDirAbs))
+            moves.moveDir(*oldDirAbs, *newDirAbs);
+    }
+
+    // Where each party's video ends up: a path is rewritten only to where the
+    // file really is, so no recording loses its link.
+    std::vector<std::pair<qint64, QString>> videoPaths;
+    for (const PersonRecord &party : doc->people) {
+        if (!party.videoFileName)
+            continue;
+        const QString stored = *party.videoFileName;
+        const QString oldName = stored.section(QLatin1Char('/'), -1);
+        if (!ArchivePaths::isSafeFileName(oldName) || !newDirAbs)
+            continue;
+        const QString newName = renamedVideo(oldName, doc->docId, newDocId);
+        const QString targetRel = newDir + QLatin1Char('/') + newName;
+        const std::optional<QString> target = ArchivePaths::absoluteInside(m_root, targetRel);
+
+        // The file is where the row says, or it travelled with the folder.
+        std::optional<QString> currentRel;
+        for (const QString &candidate : {stored, newDir + QLatin1Char('/') + oldName}) {
+            if (isFileAt(ArchivePaths::absoluteInside(m_root, candidate))) {
+                currentRel = candidate;
+                break;
+            }
+        }
+        QString finalRel = stored;
+        if (currentRel && *currentRel == targetRel) {
+            finalRel = targetRel;
+        } else if (currentRel) {
+            finalRel = *currentRel;
+            if (target && !QFileInfo::exists(*target)) {
+                QDir().mkpath(*newDirAbs);
+                if (moves.move(*ArchivePaths::absoluteInside(m_root, *currentRel), *target))
+                    finalRel = targetRel;
+            }
+        } else if (isFileAt(target)) {
+            finalRel = targetRel;
+        }
+        if (finalRel != stored)
+            videoPaths.emplace_back(party.id, finalRel);
+    }
+
+    try {
+        RecordSql::Transaction tx(db);
+        RecordSql::run(db, QStringLiteral("UPDATE documents SET doc_id = ?, rel_dir = ?, updated_at = ? WHERE id = ?"),
+                       {newDocId, newDir, now, documentId});
+        for (const auto &[partyId, path] : videoPaths) {
+            RecordSql::run(db, QStringLiteral("UPDATE people SET video_file_name = ?, updated_at = ? WHERE id = ?"),
+                           {path, now, partyId});
+        }
+        tx.commit();
+    } catch (...) {
+        moves.undo();
+        throw;
+    }
+    writeDocumentMeta(documentId);
+}
+
+void ArchiveDatabase::deleteDocument(qint64 documentId)
+{
+    QSqlDatabase &db = require();
+    const std::optional<DocumentRecord> doc = readDocument(db, documentId);
+    {
+        RecordSql::Transaction tx(db);
+        RecordSql::run(db, QStringLiteral("DELETE FROM people WHERE document_id = ?"), {documentId});
+        RecordSql::run(db, QStringLiteral("DELETE FROM documents WHERE id = ?"), {documentId});
+        tx.commit();
+    }
+    if (!doc || doc->relDir.isEmpty())
+        return;
+    if (const auto dir = ArchivePaths::absoluteInside(m_root, doc->relDir); dir && QFileInfo(*dir).isDir())
+        QDir(*dir).removeRecursively();
+}
+
+QString ArchiveDatabase::resolveDocumentDir(qint64 documentId)
+{
+    QSqlDatabase &db = require();
+    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT doc_id, rel_dir, created_at FROM documents WHERE id = ?"),
+                                 {documentId});
+    if (!q.next())
+        throw ArchiveError(ArchiveError::Kind::NotFound, QStringLiteral("Document not found"));
+    QString relDir = q.value(1).toString();
+    // A stored folder outside the root counts as none: the folder is worked out
+    // again like that of an old row, so callers never get a place outside.
+    if (relDir.isEmpty() || !ArchivePaths::absoluteInside(m_root, relDir)) {
+        const QDateTime createdAt = (q.value(2).isNull() ? std::nullopt : LocalTime::parse(q.value(2).toString()))
+                                        .value_or(Clock::currentLocal());
+        relDir = ArchivePaths::documentRelDir(JalaliStamp::fromDateTime(createdAt, StampSource::database()),
+                                              q.value(0).toString());
+        q.finish();
+        RecordSql::run(db, QStringLiteral("UPDATE documents SET rel_dir = ? WHERE id = ?"), {relDir, documentId});
+    }
+    ensureDocumentDir(relDir);
+    return relDir;
+}
+
+void ArchiveDatabase::writeDocumentMeta(qint64 documentId) noexcept
+{
+    try {
+        if (!m_open)
+            return;
+        const std::optional<DocumentRecord> doc = getDocumentById(documentId);
+        if (!doc || doc->relDir.isEmpty())
+            return;
+        const std::optional<QString> dir = ArchivePaths::absoluteInside(m_root, doc->relDir);
+        if (!dir || !QDir().mkpath(*dir))
+            return;
+        ArchiveJson::write(*dir + QStringLiteral("/meta.json"), doc->toMetaJson());
+    } catch (...) {
+        // The index is the master; a later rewrite or sync repairs the mirror.
+    }
+}
+
+void ArchiveDatabase::touchDocument(qint64 documentId)
+{
+    RecordSql::run(require(), QStringLiteral("UPDATE documents SET updated_at = ? WHERE id = ?"),
+                   {LocalTime::now(), documentId});
+}
+
+void ArchiveDatabase::insertPersonToDocument(qint64 documentId, const QString &fullName)
+{
+    QSqlDatabase &db = require();
+    const QString now = LocalTime::now();
+    RecordSql::run(db,
+                   QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
+                                  " created_at, updated_at) VALUES (?, ?, ?, NULL, 0, ?, ?)"),
+                   {uids().newUid(), documentId, fullName, now, now});
+    touchDocument(documentId);
+    writeDocumentMeta(documentId);
+}
+
+namespace {
+
+std::optional<qint64> documentOfParty(QSqlDatabase &db, qint64 personId)
+{
+    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT document_id FROM people WHERE id = ?"), {personId});
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toLongLong();
+}
+
+} // namespace
+
+void ArchiveDatabase::updatePersonName(qint64 personId, const QString &fullName)
+{
+    QSqlDatabase &db = require();
+    RecordSql::run(db, QStringLiteral("UPDATE people SET full_name = ?, updated_at = ? WHERE id = ?"),
+                   {fullName, LocalTime::now(), personId});
+    if (const auto documentId = documentOfParty(db, personId)) {
+        touchDocument(*documentId);
+        writeDocumentMeta(*documentId);
+    }
+}
+
+void ArchiveDatabase::deletePerson(qint64 personId)
+{
+    QSqlDatabase &db = require();
+    const std::optional<qint64> documentId = documentOfParty(db, personId);
+    RecordSql::run(db, QStringLiteral("DELETE FROM people WHERE id = ?"), {personId});
+    if (documentId) {
+        touchDocument(*documentId);
+        writeDocumentMeta(*documentId);
+    }
+}
+
+void ArchiveDatabase::updatePersonRecorded(qint64 personId, const QString &videoRelPath)
+{
+    QSqlDatabase &db = require();
+    const QString now = LocalTime::now();
+    RecordSql::run(db,
+                   QStringLiteral("UPDATE people SET recorded = 1, video_file_name = ?, recorded_at = ?,"
+                                  " updated_at = ? WHERE id = ?"),
+                   {videoRelPath, now, now, personId});
+    if (const auto documentId = documentOfParty(db, personId)) {
+        touchDocument(*documentId);
+        writeDocumentMeta(*documentId);
+    }
+}
+
+void ArchiveDatabase::clearPersonRecording(qint64 personId)
+{
+    RecordSql::run(require(),
+                   QStringLiteral("UPDATE people SET recorded = 0, video_file_name = NULL, recorded_at = NULL,"
+                                  " updated_at = ? WHERE id = ?"),
+                   {LocalTime::now(), personId});
+}
+
+std::optional<DocumentRecord> ArchiveDatabase::getDocumentById(qint64 documentId)
+{
+    return readDocument(require(), documentId);
+}
+
+QList<DocumentRecord> ArchiveDatabase::getAllDocuments()
+{
+    QSqlDatabase &db = require();
+    QHash<qint64, QList<PersonRecord>> byDocument;
+    {
+        QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT * FROM people ORDER BY id"));
+        while (q.next()) {
+            PersonRecord p = PersonRecord::fromRow(q);
+            byDocument[p.documentId].append(std::move(p));
+        }
+    }
+    QList<DocumentRecord> out;
+    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT * FROM documents ORDER BY created_at DESC"));
+    while (q.next()) {
+        const qint64 id = q.value(QStringLiteral("id")).toLongLong();
+        out.append(DocumentRecord::fromRow(q, QStringLiteral("id"), byDocument.value(id)));
+    }
+    return out;
+}
+
+bool ArchiveDatabase::documentExists(const QString &docId)
+{
+    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT 1 FROM documents WHERE doc_id = ? LIMIT 1"),
+                                 {docId});
+    return q.next();
+}
+
+QStringList ArchiveDatabase::getVideoFileNamesForDocument(qint64 documentId)
+{
+    QSqlQuery q = RecordSql::run(require(),
+                                 QStringLiteral("SELECT video_file_name FROM people WHERE document_id = ?"
+                                                " AND video_file_name IS NOT NULL ORDER BY id"),
+                                 {documentId});
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+namespace {
+
+// Ids of one slice of the pending or the completed documents under `filter`, in
+// list order: pending by creation time, completed by their latest recording
+// (or creation time), both newest first. Times compare as their text.
+QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool completed, qint64 limit, qint64 offset)
+{
+    Filter f = filter;
+    f.clauses << (completed ? completedCondition() : pendingCondition());
+    const QString order = completed
+        ? QStringLiteral(" ORDER BY COALESCE((SELECT MAX(p.recorded_at) FROM people p WHERE p.document_id = d.id),"
+                         " d.created_at) DESC")
+        : QStringLiteral(" ORDER BY d.created_at DESC");
+    QVariantList binds = f.binds;
+    binds << limit << offset;
+    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT d.id FROM documents d") + f.where() + order
+                                         + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                 binds);
+    QList<qint64> ids;
+    while (q.next())
+        ids << q.value(0).toLongLong();
+    return ids;
+}
+
+Filter documentFilter(const std::optional<JalaliRange> &range, const QString &search)
+{
+    Filter filter;
+    addDocumentSearch(filter, search);
+    RecordSql::addRange(filter, range, QStringLiteral("d"));
+    return filter;
+}
+
+} // namespace
+
+QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageSize,
+                                                             const std::optional<JalaliRange> &range,
+                                                             const QString &search, const QString &status)
+{
+    QSqlDatabase &db = require();
+    const Filter filter = documentFilter(range, search);
+    const qint64 size = qMax(pageSize, 0);
+    const qint64 offset = size * (qMax(page, 1) - 1);
+    const bool onlyCompleted = status == QStringLiteral("completed");
+    const bool onlyPending = status == QStringLiteral("pending");
+
+    // All pending documents come before all completed ones, so a page is a
+    // slice of the pending list, then, when that runs out, of the completed one.
+    QList<qint64> ids;
+    if (!onlyCompleted)
+        ids = slice(db, filter, false, size, offset);
+    if (!onlyPending && ids.size() < size) {
+        qint64 completedOffset = offset;
+        if (!onlyCompleted) {
+            if (ids.isEmpty()) {
+                Filter pending = filter;
+                pending.clauses << pendingCondition();
+                completedOffset = offset - RecordSql::scalar(
+                    db, QStringLiteral("SELECT COUNT(*) FROM documents d") + pending.where(), pending.binds);
+            } else {
+                completedOffset = 0;
+            }
+        }
+        ids << slice(db, filter, true, size - ids.size(), completedOffset);
+    }
+    if (ids.isEmpty())
+        return {};
+
+    QHash<qint64, DocumentRecord> byId;
+    for (qsizetype start = 0; start < ids.size(); start += RecordSql::kMaxInList) {
+        const QList<qint64> chunk = ids.mid(start, RecordSql::kMaxInList);
+        QVariantList binds;
+        for (qint64 id : chunk)
+            binds << id;
+        QSqlQuery q = RecordSql::run(db,
+                                     QStringLiteral("SELECT * FROM documents WHERE id IN (%1)")
+                                         .arg(RecordSql::placeholders(int(chunk.size()))),
+                                     binds);
+        while (q.next()) {
+            DocumentRecord doc = DocumentRecord::fromRow(q, QStringLiteral("id"), {});
+            byId.insert(doc.id, std::move(doc));
+        }
+    }
+    const QHash<qint64, QList<PersonRecord>> parties = partiesOf(db, ids);
+    QList<DocumentRecord> documents;
+    documents.reserve(ids.size());
+    for (qint64 id : ids) {
+        DocumentRecord doc = byId.take(id);
+        doc.people = parties.value(id);
+        documents.append(std::move(doc));
+    }
+    return documents;
+}
+
+qint64 ArchiveDatabase::getDocumentsCount(const std::optional<JalaliRange> &range, const QString &search)
+{
+    Filter filter = documentFilter(range, search);
+    filter.clauses << completedCondition();
+    return RecordSql::scalar(require(), QStringLiteral("SELECT COUNT(*) FROM documents d") + filter.where(),
+                             filter.binds);
+}
+
+} // namespace velunor

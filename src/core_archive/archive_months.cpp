@@ -1,0 +1,234 @@
+// Month-wide operations, folder state and the archive-wide checks.
+
+#include "core_archive/archive_database.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlQuery>
+
+#include "core_archive/archive_error.h"
+#include "core_archive/archive_paths.h"
+#include "core_archive/archive_record_sql.h"
+#include "core_archive/local_time.h"
+
+namespace velunor {
+
+namespace {
+
+QMutex g_letterHookMutex;
+ArchiveDatabase::LetterMonthSummaryHook g_letterHook;
+
+ArchiveDatabase::LetterMonthSummaryHook letterHook()
+{
+    QMutexLocker lock(&g_letterHookMutex);
+    return g_letterHook;
+}
+
+// Bytes of the files under a folder; links are neither followed nor counted.
+qint64 folderSize(const QString &dir)
+{
+    if (!QFileInfo(dir).isDir())
+        return 0;
+    qint64 total = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.exists())
+            total += info.size();
+    }
+    return total;
+}
+
+QStringList subfolders(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+}
+
+} // namespace
+
+void ArchiveDatabase::setLetterMonthSummaryHook(LetterMonthSummaryHook hook)
+{
+    QMutexLocker lock(&g_letterHookMutex);
+    g_letterHook = std::move(hook);
+}
+
+QList<int> ArchiveDatabase::getAvailableMonths()
+{
+    QSqlDatabase &db = require();
+    static const QString base = QStringLiteral(
+        "SELECT DISTINCT jym FROM pdfs WHERE jym > 0"
+        " UNION SELECT DISTINCT jym FROM documents WHERE jym > 0"
+        " UNION SELECT DISTINCT jym FROM deliveries WHERE jym > 0");
+    static const QString withLetters = base + QStringLiteral(" UNION SELECT DISTINCT jym FROM letters WHERE jym > 0");
+    static const QString order = QStringLiteral(" ORDER BY 1 DESC");
+
+    auto read = [&db](const QString &sql) {
+        QList<int> months;
+        QSqlQuery q = RecordSql::run(db, sql);
+        while (q.next())
+            months << q.value(0).toInt();
+        return months;
+    };
+    try {
+        return read(withLetters + order);
+    } catch (const ArchiveError &) {
+        return read(base + order); // an index without the letters tables
+    }
+}
+
+MonthSummary ArchiveDatabase::getMonthSummary(int monthKey)
+{
+    QSqlDatabase &db = require();
+    MonthSummary s;
+    {
+        QSqlQuery q = RecordSql::run(
+            db, QStringLiteral("SELECT COUNT(*), COALESCE(SUM(file_size), 0) FROM pdfs WHERE jym = ?"), {monthKey});
+        if (q.next()) {
+            s.pdfCount = q.value(0).toLongLong();
+            s.pdfBytes = q.value(1).toLongLong();
+        }
+    }
+    s.documentCount = RecordSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM documents WHERE jym = ?"), {monthKey});
+    s.videoCount = RecordSql::scalar(db,
+                                     QStringLiteral("SELECT COUNT(*) FROM people p JOIN documents d ON d.id = p.document_id"
+                                                    " WHERE d.jym = ? AND p.video_file_name IS NOT NULL"),
+                                     {monthKey});
+    s.deliveryCount =
+        RecordSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries WHERE jym = ?"), {monthKey});
+    s.videoBytes = folderSize(ArchivePaths::absolute(m_root, ArchivePaths::monthRelDir(ArchiveKind::video(), monthKey)));
+    s.deliveryBytes =
+        folderSize(ArchivePaths::absolute(m_root, ArchivePaths::monthRelDir(ArchiveKind::delivery(), monthKey)));
+
+    if (const LetterMonthSummaryHook hook = letterHook()) {
+        try {
+            const LetterMonthFigures letters = hook(m_root, monthKey);
+            s.letterCount = letters.count;
+            s.letterBytes = letters.bytes;
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "letters month summary failed:" << QString::fromUtf8(e.what());
+        }
+    }
+    return s;
+}
+
+void ArchiveDatabase::deleteMonth(int monthKey, bool deliveries, bool pdfs, bool documents)
+{
+    QSqlDatabase &db = require();
+    {
+        RecordSql::Transaction tx(db);
+        if (pdfs)
+            RecordSql::run(db, QStringLiteral("DELETE FROM pdfs WHERE jym = ?"), {monthKey});
+        if (documents) {
+            RecordSql::run(db,
+                           QStringLiteral("DELETE FROM people WHERE document_id IN"
+                                          " (SELECT id FROM documents WHERE jym = ?)"),
+                           {monthKey});
+            RecordSql::run(db, QStringLiteral("DELETE FROM documents WHERE jym = ?"), {monthKey});
+        }
+        if (deliveries)
+            RecordSql::run(db, QStringLiteral("DELETE FROM deliveries WHERE jym = ?"), {monthKey});
+        tx.commit();
+    }
+    const QString sql = QStringLiteral("DELETE FROM folder_state WHERE rel_folder = ?");
+    if (pdfs)
+        RecordSql::run(db, sql, {ArchivePaths::monthRelDir(ArchiveKind::pdf(), monthKey)});
+    if (documents)
+        RecordSql::run(db, sql, {ArchivePaths::monthRelDir(ArchiveKind::video(), monthKey)});
+    if (deliveries)
+        RecordSql::run(db, sql, {ArchivePaths::monthRelDir(ArchiveKind::delivery(), monthKey)});
+}
+
+std::optional<QVariantMap> ArchiveDatabase::getFolderState(const QString &relFolder)
+{
+    QSqlQuery q = RecordSql::run(require(),
+                                 QStringLiteral("SELECT rel_folder, mtime, file_count, total_size, checked_at"
+                                                " FROM folder_state WHERE rel_folder = ?"),
+                                 {relFolder});
+    if (!q.next())
+        return std::nullopt;
+    QVariantMap row;
+    const QStringList columns{QStringLiteral("rel_folder"), QStringLiteral("mtime"), QStringLiteral("file_count"),
+                              QStringLiteral("total_size"), QStringLiteral("checked_at")};
+    for (int i = 0; i < columns.size(); ++i)
+        row.insert(columns[i], q.value(i));
+    return row;
+}
+
+void ArchiveDatabase::setFolderState(const QString &relFolder, qint64 mtimeMs)
+{
+    RecordSql::run(require(),
+                   QStringLiteral("INSERT OR REPLACE INTO folder_state (rel_folder, mtime, file_count, total_size,"
+                                  " checked_at) VALUES (?, ?, 0, 0, ?)"),
+                   {relFolder, mtimeMs, LocalTime::now()});
+}
+
+void ArchiveDatabase::clearFolderStates()
+{
+    RecordSql::run(require(), QStringLiteral("DELETE FROM folder_state"));
+}
+
+bool ArchiveDatabase::isIndexEmpty()
+{
+    QSqlDatabase &db = require();
+    for (const char *table : {"pdfs", "documents", "deliveries"}) {
+        QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(QLatin1String(table)));
+        if (q.next())
+            return false;
+    }
+    try {
+        QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT 1 FROM letters LIMIT 1"));
+        if (q.next())
+            return false;
+    } catch (const ArchiveError &) {
+        // No letters tables: nothing there.
+    }
+    return true;
+}
+
+bool ArchiveDatabase::hasFilesOnDisk()
+{
+    if (!m_open)
+        return false;
+    for (const QString &kind : {ArchiveKind::pdf(), ArchiveKind::video(), ArchiveKind::delivery(), ArchiveKind::letters()}) {
+        const QString kindDir = ArchivePaths::absolute(m_root, kind);
+        const QFileInfo kindInfo(kindDir);
+        if (!kindInfo.isDir() || kindInfo.isSymLink())
+            continue;
+        for (const QString &year : subfolders(kindDir)) {
+            const QString yearDir = kindDir + QLatin1Char('/') + year;
+            for (const QString &month : subfolders(yearDir)) {
+                QDirIterator it(yearDir + QLatin1Char('/') + month,
+                                QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+                if (it.hasNext())
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+void ArchiveDatabase::prepareRecordQueries(QSqlDatabase &db)
+{
+    // The record lists page through the whole index: a page cache that holds
+    // the lists' tables keeps a search from rereading them from the disk.
+    ArchiveSql::exec(db, QStringLiteral("PRAGMA cache_size = -65536"));
+    // The PDF and delivery lists walk these backwards in their list order and
+    // test the search text on the index alone; the document pages walk
+    // documents by creation time and test each one's parties by index.
+    static const char *const statements[] = {
+        "CREATE INDEX IF NOT EXISTS records_pdfs_list ON pdfs(jym, jd, time_hm, added_at, id, file_name)",
+        "CREATE INDEX IF NOT EXISTS records_deliveries_list"
+        " ON deliveries(jym, jd, time_hm, created_at, id, full_name, doc_number)",
+        "CREATE INDEX IF NOT EXISTS records_docs_created_at ON documents(created_at)",
+        "CREATE INDEX IF NOT EXISTS records_people_status ON people(document_id, recorded, recorded_at)",
+    };
+    for (const char *sql : statements)
+        ArchiveSql::exec(db, QString::fromLatin1(sql));
+}
+
+} // namespace velunor

@@ -1,0 +1,116 @@
+// PDF rows of the index. PDFs have no meta.json; nothing here touches a file.
+
+#include "core_archive/archive_database.h"
+
+#include <QSqlQuery>
+
+#include "core_archive/archive_record_sql.h"
+#include "core_archive/local_time.h"
+
+namespace velunor {
+
+namespace {
+
+const QString &pdfOrder()
+{
+    static const QString order =
+        QStringLiteral(" ORDER BY jym DESC, jd DESC, time_hm DESC, added_at DESC, id DESC");
+    return order;
+}
+
+QList<PdfRecord> readPdfs(QSqlQuery &q)
+{
+    QList<PdfRecord> out;
+    while (q.next())
+        out.append(PdfRecord::fromRow(q));
+    return out;
+}
+
+} // namespace
+
+void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const QString &relPath,
+                                const QString &source, const JalaliStamp &stamp, const UpsertPdfOptions &options)
+{
+    QSqlDatabase &db = require();
+    const QString now = LocalTime::now();
+    RecordSql::run(db,
+                   QStringLiteral("INSERT OR REPLACE INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm,"
+                                  " date_source, added_at, updated_at, file_size, source)"
+                                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   {options.uid ? *options.uid : uids().newUid(), fileName, relPath, stamp.jy, stamp.jm, stamp.jd,
+                    stamp.monthKey(),
+                    RecordSql::nullableText(stamp.timeHm),
+                    stamp.source, options.addedAt ? LocalTime::format(*options.addedAt) : now, now, fileSize,
+                    source});
+}
+
+bool ArchiveDatabase::pdfExists(const QString &fileName)
+{
+    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT 1 FROM pdfs WHERE file_name = ? LIMIT 1"),
+                                 {fileName});
+    return q.next();
+}
+
+std::optional<PdfRecord> ArchiveDatabase::getPdfByFileName(const QString &fileName)
+{
+    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT * FROM pdfs WHERE file_name = ? LIMIT 1"),
+                                 {fileName});
+    if (!q.next())
+        return std::nullopt;
+    return PdfRecord::fromRow(q);
+}
+
+void ArchiveDatabase::deletePdfByFileName(const QString &fileName)
+{
+    RecordSql::run(require(), QStringLiteral("DELETE FROM pdfs WHERE file_name = ?"), {fileName});
+}
+
+QList<PdfRecord> ArchiveDatabase::getAllPdfs(std::optional<int> limit)
+{
+    QSqlDatabase &db = require();
+    if (limit) {
+        QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT * FROM pdfs") + pdfOrder() + QStringLiteral(" LIMIT ?"),
+                                     {*limit});
+        return readPdfs(q);
+    }
+    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT * FROM pdfs") + pdfOrder());
+    return readPdfs(q);
+}
+
+QList<PdfRecord> ArchiveDatabase::findPdfsByDocId(const QString &docId)
+{
+    QSqlQuery q = RecordSql::run(require(),
+                                 QStringLiteral("SELECT * FROM pdfs WHERE file_name LIKE ? ESCAPE '\\'"
+                                                " ORDER BY added_at DESC"),
+                                 {RecordSql::prefixPattern(docId)});
+    return readPdfs(q);
+}
+
+PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<JalaliRange> &range,
+                                                const QString &search)
+{
+    QSqlDatabase &db = require();
+    RecordSql::Filter filter;
+    if (const QString t = search.trimmed(); !t.isEmpty()) {
+        QStringList orParts;
+        QVariantList binds;
+        RecordSql::addJalaliQuery(orParts, binds, t);
+        orParts << QStringLiteral("file_name LIKE ? ESCAPE '\\'");
+        binds << RecordSql::containsPattern(t);
+        filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        filter.binds << binds;
+    }
+    RecordSql::addRange(filter, range);
+
+    PdfPageResult result;
+    result.total = RecordSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(), filter.binds);
+    QVariantList binds = filter.binds;
+    binds << kPdfPageSize << qint64(kPdfPageSize) * (qMax(page, 1) - 1);
+    QSqlQuery q = RecordSql::run(
+        db, QStringLiteral("SELECT * FROM pdfs") + filter.where() + pdfOrder() + QStringLiteral(" LIMIT ? OFFSET ?"),
+        binds);
+    result.items = readPdfs(q);
+    return result;
+}
+
+} // namespace velunor

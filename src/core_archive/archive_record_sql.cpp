@@ -1,0 +1,130 @@
+#include "core_archive/archive_record_sql.h"
+
+#include <QSqlError>
+
+#include "core_archive/archive_database.h"
+#include "core_archive/archive_error.h"
+#include "core_archive/jalali_stamp.h"
+
+namespace velunor::RecordSql {
+
+namespace {
+
+QString column(const QString &alias, const char *name)
+{
+    const QString n = QString::fromLatin1(name);
+    return alias.isEmpty() ? n : alias + QLatin1Char('.') + n;
+}
+
+} // namespace
+
+QString likeEscaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+QString containsPattern(const QString &text)
+{
+    return QLatin1Char('%') + likeEscaped(text) + QLatin1Char('%');
+}
+
+QString prefixPattern(const QString &text)
+{
+    return likeEscaped(text) + QLatin1Char('%');
+}
+
+QVariant nullableText(const std::optional<QString> &value)
+{
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<QString>());
+}
+
+void addRange(Filter &filter, const std::optional<JalaliRange> &range, const QString &alias)
+{
+    if (!range)
+        return;
+    filter.clauses << QStringLiteral("%1 BETWEEN ? AND ? AND (%2 * 10000 + %3 * 100 + %4) BETWEEN ? AND ?")
+                          .arg(column(alias, "jym"), column(alias, "jy"), column(alias, "jm"), column(alias, "jd"));
+    filter.binds << range->fromMonthKey() << range->toMonthKey() << range->fromDayKey() << range->toDayKey();
+}
+
+bool addJalaliQuery(QStringList &orParts, QVariantList &binds, const QString &text, const QString &alias)
+{
+    const std::optional<JalaliQuery> query = JalaliQuery::parse(text);
+    if (!query)
+        return false;
+    QString clause = QStringLiteral("(%1 BETWEEN ? AND ?").arg(column(alias, "jym"));
+    binds << query->jymFrom << query->jymTo;
+    if (query->day) {
+        clause += QStringLiteral(" AND %1 = ?").arg(column(alias, "jd"));
+        binds << *query->day;
+    }
+    orParts << clause + QLatin1Char(')');
+    return true;
+}
+
+QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery query = ArchiveSql::prepare(db, sql);
+    query.setForwardOnly(true);
+    for (const QVariant &value : binds) {
+        // The driver binds a null QString as NULL; only a variant made null on
+        // purpose (QVariant(QMetaType)) stands for NULL here, so text columns
+        // declared NOT NULL get '' for an unset text.
+        if (!value.isNull() && value.metaType() == QMetaType::fromType<QString>() && value.toString().isNull())
+            query.addBindValue(QStringLiteral(""));
+        else
+            query.addBindValue(value);
+    }
+    ArchiveSql::exec(query);
+    return query;
+}
+
+qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery query = run(db, sql, binds);
+    if (!query.next())
+        return 0;
+    return query.value(0).toLongLong();
+}
+
+QString placeholders(int count)
+{
+    QString out;
+    out.reserve(count * 3);
+    for (int i = 0; i < count; ++i)
+        out += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    return out;
+}
+
+Transaction::Transaction(QSqlDatabase &db)
+    : m_db(db)
+{
+    if (!m_db.transaction())
+        throw ArchiveError(ArchiveError::Kind::Database, m_db.lastError().text());
+}
+
+Transaction::~Transaction()
+{
+    if (!m_done)
+        m_db.rollback();
+}
+
+void Transaction::commit()
+{
+    if (!m_db.commit()) {
+        const QString error = m_db.lastError().text();
+        m_db.rollback();
+        m_done = true;
+        throw ArchiveError(ArchiveError::Kind::Database, error);
+    }
+    m_done = true;
+}
+
+} // namespace velunor::RecordSql

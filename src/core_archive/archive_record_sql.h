@@ -1,0 +1,72 @@
+#pragma once
+
+#include <optional>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include "core_archive/archive_date_filter.h"
+
+// Shared pieces of the record queries. Every value is a bound parameter; the
+// only SQL built at run time is the choice among fixed clauses and the number
+// of placeholders in an IN list.
+namespace velunor::RecordSql {
+
+// Most placeholders bound in one IN list; SQLite allows more, but a page of
+// all pending documents can hold thousands.
+constexpr int kMaxInList = 500;
+
+// Conditions joined with AND, with their bound values in order.
+struct Filter {
+    QStringList clauses;
+    QVariantList binds;
+
+    QString where() const
+    {
+        return clauses.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clauses.join(QStringLiteral(" AND "));
+    }
+};
+
+// Escapes LIKE's wildcards and the escape character itself; use with ESCAPE '\'.
+QString likeEscaped(const QString &text);
+QString containsPattern(const QString &text); // %text%
+QString prefixPattern(const QString &text);   // text%
+
+// A text to bind, or SQL NULL for none.
+QVariant nullableText(const std::optional<QString> &value);
+
+// "jym BETWEEN ? AND ? AND (jy*10000+jm*100+jd) BETWEEN ? AND ?" for columns of `alias`.
+void addRange(Filter &filter, const std::optional<JalaliRange> &range, const QString &alias = QString());
+
+// The month (and day) part of a search: appends "(jym BETWEEN ? AND ? [AND jd = ?])"
+// to `orParts` when the text is a Jalali date; false when it is not.
+bool addJalaliQuery(QStringList &orParts, QVariantList &binds, const QString &text,
+                    const QString &alias = QString());
+
+// Prepares, binds in order and runs; throws ArchiveError(Database) on failure.
+QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+// The first column of the first row as an integer; a NULL or no row counts as 0.
+qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+
+// "?, ?, ?" for `count` values.
+QString placeholders(int count);
+
+// BEGIN on construction; ROLLBACK unless commit() was reached.
+class Transaction {
+public:
+    explicit Transaction(QSqlDatabase &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+
+private:
+    QSqlDatabase &m_db;
+    bool m_done = false;
+};
+
+} // namespace velunor::RecordSql

@@ -1,0 +1,10 @@
+#include "mohasebegar/mohasebegar_widget.h"
+
+namespace velunor {
+
+MohasebegarWidget::MohasebegarWidget(QWidget *parent)
+    : PagePlaceholder(QStringLiteral("محاسبه‌گر"), parent)
+{
+}
+
+} // namespace velunor

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/page_placeholder.h"
+
+namespace velunor {
+
+class MohasebegarWidget : public PagePlaceholder {
+    Q_OBJECT
+public:
+    explicit MohasebegarWidget(QWidget *parent = nullptr);
+};
+
+} // namespace velunor

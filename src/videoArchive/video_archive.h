@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+#include "core/page_placeholder.h"
+#include "core/shared_preferences.h"
+
+namespace velunor {
+
+class videoArchive : public PagePlaceholder {
+    Q_OBJECT
+public:
+    videoArchive(SharedPreferencesManager &prefs, std::function<void()> changeArchivePath, std::function<void()> openArchiveFolder, QWidget *parent = nullptr);
+
+    void initAndLoad();
+
+private:
+    SharedPreferencesManager &m_prefs;
+    std::function<void()> m_changeArchivePath;
+    std::function<void()> m_openArchiveFolder;
+};
+
+} // namespace velunor

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/page_placeholder.h"
+#include "core/shared_preferences.h"
+#include "core/value_notifier.h"
+
+namespace velunor {
+
+class VPNWidget : public PagePlaceholder {
+    Q_OBJECT
+public:
+    explicit VPNWidget(SharedPreferencesManager &prefs, QWidget *parent = nullptr);
+
+    // True while this page has the office VPN link up; the side menu's dot follows it.
+    static BoolNotifier &connectedNotifier();
+    void stopStatusMonitoring();
+
+private:
+    SharedPreferencesManager &m_prefs;
+};
+
+} // namespace velunor

@@ -1,0 +1,364 @@
+#include <memory>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "announcements/announcement_badge_widget.h"
+#include "announcements/announcement_notification_service.h"
+#include "announcements/announcements_widget.h"
+#include "app/dashboard.h"
+#include "app/setup_widget.h"
+#include "app/pages_widget.h"
+#include "delivery/delivery_widget.h"
+#include "devserver_process.h"
+#include "documents/documents_widget.h"
+#include "fakes.h"
+#include "indicator/indicator_widget.h"
+#include "pdfArchive/downloads_widget.h"
+#include "platform/platform.h"
+#include "scripted_command_runner.h"
+#include "software/software_widget.h"
+#include "support/support_widget.h"
+#include "videoArchive/video_archive.h"
+#include "vpn/vpn_widget.h"
+
+using namespace velunor;
+
+namespace {
+
+int countOf(const QString &log, const QString &action)
+{
+    return int(log.count(QStringLiteral("\"action\":\"") + action + QLatin1Char('"')));
+}
+
+// The hook of a page and how often it ran.
+int hookCalls(PagesWidget &pages, int code)
+{
+    QWidget *page = pages.page(code);
+    if (auto *p = qobject_cast<PagePlaceholder *>(page)) {
+        static const QHash<int, QString> hooks{{1, QStringLiteral("stopStatusMonitoring")},
+                                               {2, QStringLiteral("refresh")},
+                                               {3, QStringLiteral("refresh")},
+                                               {4, QStringLiteral("initializeAll")},
+                                               {5, QStringLiteral("_loadTickets")},
+                                               {8, QStringLiteral("initAndLoad")},
+                                               {9, QStringLiteral("initAndLoad")},
+                                               {11, QStringLiteral("onPageOpened")},
+                                               {12, QStringLiteral("onPageOpened")}};
+        return p->calls(hooks.value(code));
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestPagesWidget : public QObject {
+    Q_OBJECT
+
+private:
+    test::DevServerProcess m_server;
+    QTemporaryDir m_dir;
+    SharedPreferencesManager m_prefs{std::make_shared<SettingsStore>(m_dir.filePath(QStringLiteral("settings.json")))};
+    std::shared_ptr<test::ScriptedCommandRunner> m_runner = std::make_shared<test::ScriptedCommandRunner>();
+    std::shared_ptr<test::RecordingUrlOpener> m_opener = std::make_shared<test::RecordingUrlOpener>();
+    std::shared_ptr<test::RecordingNotifier> m_notifier = std::make_shared<test::RecordingNotifier>();
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        qputenv("VELUNOR_API_URL", m_server.apiUrl().toUtf8());
+        Platform::setCommandRunner(m_runner);
+        Platform::setUrlOpener(m_opener);
+        Platform::setNotifier(m_notifier);
+    }
+    void init()
+    {
+        QVERIFY(m_server.control(QStringLiteral("{\"reset\":true}")));
+        m_prefs.setArchivePath(QString());
+        m_prefs.setBuyerName(QString());
+        m_prefs.setBuyerLastname(QString());
+        m_prefs.setNotaryTitle(QString());
+        VPNWidget::connectedNotifier().setValue(false);
+        AnnouncementBadgeWidget::unreadNotifier().setValue(0);
+    }
+
+    void menuOrderTextsAndCodes()
+    {
+        using K = PagesWidget::MenuRow::Kind;
+        QStringList rows;
+        for (const auto &row : PagesWidget::menuRows()) {
+            switch (row.kind) {
+            case K::Logo:
+                rows << QStringLiteral("logo");
+                break;
+            case K::GroupTitle:
+                rows << QStringLiteral("group ") + row.text;
+                break;
+            case K::FlexibleSpace:
+                rows << QStringLiteral("space");
+                break;
+            case K::Entry:
+                rows << QString::number(row.code) + QLatin1Char(' ') + row.text + (row.danger ? QStringLiteral(" danger") : QString());
+                break;
+            }
+        }
+        const QStringList expected{
+            QStringLiteral("logo"),
+            QStringLiteral("0 داشبورد"),
+            QStringLiteral("1 وی پی ان"),
+            QStringLiteral("group امور دفترخانه"),
+            QStringLiteral("11 تحویل سند"),
+            QStringLiteral("12 دفتر اندیکاتور"),
+            QStringLiteral("8 بایگانی اسناد"),
+            QStringLiteral("9 ضبط/بایگانی ویدیو"),
+            QStringLiteral("2 نمونه اسناد"),
+            QStringLiteral("group ابزارها"),
+            QStringLiteral("7 استعلام مالیاتی"),
+            QStringLiteral("10 محاسبه\u200cگر"),
+            QStringLiteral("group سیستم"),
+            QStringLiteral("4 نصب نرم\u200cافزار ها"),
+            QStringLiteral("102 تنظیمات ویندوز"),
+            QStringLiteral("space"),
+            QStringLiteral("3 اطلاعیه\u200cها"),
+            QStringLiteral("5 درخواست پشتیبانی"),
+            QStringLiteral("100 ری\u200cاستارت نرم\u200cافزار danger"),
+        };
+        QCOMPARE(rows, expected);
+
+        PagesWidget pages(m_prefs);
+        QList<int> shownCodes;
+        for (auto *entry : pages.findChildren<MenuEntry *>())
+            shownCodes << entry->code();
+        QCOMPARE(shownCodes, (QList<int>{0, 1, 11, 12, 8, 9, 2, 7, 10, 4, 102, 3, 5, 100}));
+        for (int code : PagesWidget::pageCodes())
+            QVERIFY2(pages.page(code), qPrintable(QString::number(code)));
+        QCOMPARE(pages.selectedIndex(), 0);
+        QVERIFY(pages.menuEntry(0)->isSelected());
+
+        pages.resize(1000, 700);
+        pages.show();
+        QTest::mouseClick(pages.menuEntry(5), Qt::LeftButton);
+        QCOMPARE(pages.selectedIndex(), 5);
+        QCOMPARE(static_cast<SupportWidget *>(pages.page(5))->calls(QStringLiteral("_loadTickets")), 1);
+    }
+
+    void tapShowsThePageAndRunsItsHook_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("hasHook");
+        for (int code : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12})
+            QTest::newRow(qPrintable(QString::number(code))) << code << !QList<int>{1, 7, 10}.contains(code);
+    }
+    void tapShowsThePageAndRunsItsHook()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, hasHook);
+        PagesWidget pages(m_prefs);
+        pages._onMenuTap(code);
+        QCOMPARE(pages.selectedIndex(), code);
+        QCOMPARE(pages.currentPage(), pages.page(code));
+        QVERIFY(pages.menuEntry(code)->isSelected());
+        QVERIFY(!pages.menuEntry(0)->isSelected());
+        QVERIFY(!pages.isHeaderShown());
+        QCOMPARE(hookCalls(pages, code), hasHook ? 1 : 0);
+        pages._onMenuTap(code); // the page already shown: its hook runs again
+        QCOMPARE(hookCalls(pages, code), hasHook ? 2 : 0);
+        if (code == 11) // the menu reloads the delivery page, it does not start it afresh
+            QCOMPARE(static_cast<DeliveryWidget *>(pages.page(11))->calls(QStringLiteral("initAndLoad")), 0);
+    }
+
+    void announcementsTwiceReloadsAndFetchesTwice()
+    {
+        PagesWidget pages(m_prefs);
+        QTRY_VERIFY(countOf(m_server.requestLog(), QStringLiteral("get_unread_count")) >= 2); // poller and bell
+        QTest::qWait(100);
+        const int before = countOf(m_server.requestLog(), QStringLiteral("get_unread_count"));
+        pages._onMenuTap(3);
+        pages._onMenuTap(3);
+        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(3))->calls(QStringLiteral("refresh")), 2);
+        QTRY_COMPARE(countOf(m_server.requestLog(), QStringLiteral("get_unread_count")), before + 2);
+        QTRY_COMPARE(AnnouncementBadgeWidget::unreadNotifier().value(), 3); // the sample answer
+    }
+
+    void actionsNeverChangeThePage_data()
+    {
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("action");
+        QTest::newRow("restart on the dashboard") << 0 << 100;
+        QTest::newRow("windows settings on the dashboard") << 0 << 102;
+        QTest::newRow("restart on the letters") << 12 << 100;
+        QTest::newRow("windows settings on the calculator") << 10 << 102;
+    }
+    void actionsNeverChangeThePage()
+    {
+        QFETCH(int, shown);
+        QFETCH(int, action);
+        PagesWidget pages(m_prefs);
+        pages._onMenuTap(shown);
+        pages._onMenuTap(action);
+        QCOMPARE(pages.selectedIndex(), shown);
+        QCOMPARE(pages.currentPage(), pages.page(shown));
+        QVERIFY(pages.menuEntry(shown)->isSelected());
+        QVERIFY(!pages.menuEntry(action)->isSelected());
+        QDialog *dialog = action == 100 ? pages.restartDialog() : pages.windowsSettingsDialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        dialog->reject();
+        QCOMPARE(pages.selectedIndex(), shown);
+    }
+
+    void restartDialogTexts()
+    {
+        PagesWidget pages(m_prefs);
+        pages._onMenuTap(100);
+        QDialog *dialog = pages.restartDialog();
+        QStringList texts;
+        for (auto *label : dialog->findChildren<QLabel *>())
+            texts << label->text();
+        QCOMPARE(texts, (QStringList{QStringLiteral("مطمئنی ؟"),
+                                     QStringLiteral("این قابلیت برای برطرف شدن اختلال\u200cهای احتمالی در سامانه و VPN است")}));
+        auto *no = dialog->findChild<QPushButton *>(QStringLiteral("restartNo"));
+        QCOMPARE(no->text(), QStringLiteral("نه، اشتباه شد"));
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("restartYes"))->text(), QStringLiteral("بله"));
+        no->click();
+        QTRY_VERIFY(!pages.restartDialog());
+        QCOMPARE(static_cast<VPNWidget *>(pages.page(1))->calls(QStringLiteral("stopStatusMonitoring")), 0);
+    }
+
+    void restartLeadsToAFreshStartUpScreen()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        QPointer<PagesWidget> pages = new PagesWidget(m_prefs, &window);
+        layout->addWidget(pages);
+        QPointer<VPNWidget> vpn = static_cast<VPNWidget *>(pages->page(1));
+        pages->_onMenuTap(100);
+        pages->restartDialog()->findChild<QPushButton *>(QStringLiteral("restartYes"))->click();
+        QCOMPARE(vpn->calls(QStringLiteral("stopStatusMonitoring")), 1);
+        QTRY_VERIFY(!pages);
+        QCOMPARE(layout->count(), 1);
+        auto *screen = qobject_cast<Setupwidget *>(layout->itemAt(0)->widget());
+        QVERIFY(screen);
+        QCOMPARE(screen->failures(), 0);
+        QVERIFY(!screen->isHandedOver());
+        QVERIFY(!AnnouncementNotificationService::instance().isRunning());
+
+        // The start-up screen runs its whole sequence again and ends in a new main window.
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<PagesWidget *>(layout->itemAt(0)->widget()), 20000);
+        QVERIFY(AnnouncementNotificationService::instance().isRunning());
+    }
+
+    void dashboardShortcutsSwitchWithoutHooks()
+    {
+        PagesWidget pages(m_prefs);
+        auto *dashboard = static_cast<DashboardWidget *>(pages.page(0));
+        auto *all = dashboard->findChild<QWidget *>(QStringLiteral("allAnnouncements"));
+        QVERIFY(all);
+        QMetaObject::invokeMethod(all, "click");
+        QCOMPARE(pages.selectedIndex(), 3);
+        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(3))->calls(QStringLiteral("refresh")), 0);
+        QVERIFY(!pages.isHeaderShown());
+    }
+
+    void unreadBadge_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << QString();
+        QTest::newRow("7") << 7 << QStringLiteral("۷");
+        QTest::newRow("99") << 99 << QStringLiteral("۹۹");
+        QTest::newRow("100") << 100 << QStringLiteral("+۹۹");
+    }
+    void unreadBadge()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        PagesWidget pages(m_prefs);
+        pages._onMenuTap(9); // the badge follows whatever page is shown
+        AnnouncementBadgeWidget::unreadNotifier().setValue(count);
+        auto *badge = pages.findChild<QLabel *>(QStringLiteral("unreadBadge"));
+        QVERIFY(badge);
+        QCOMPARE(badge->isVisibleTo(&pages), !text.isEmpty());
+        if (!text.isEmpty())
+            QCOMPARE(badge->text(), text);
+        QCOMPARE(PagesWidget::unreadBadgeText(count), text);
+    }
+
+    void vpnDotFollowsTheNotifier()
+    {
+        PagesWidget pages(m_prefs);
+        pages._onMenuTap(7);
+        auto *dot = pages.findChild<QLabel *>(QStringLiteral("vpnDot"));
+        QVERIFY(dot);
+        QCOMPARE(dot->toolTip(), QStringLiteral("قطع"));
+        QVERIFY(dot->styleSheet().contains(QStringLiteral("#c3c8d4")));
+        VPNWidget::connectedNotifier().setValue(true);
+        QCOMPARE(dot->toolTip(), QStringLiteral("متصل"));
+        QVERIFY(dot->styleSheet().contains(QStringLiteral("#1e9d5c")));
+        VPNWidget::connectedNotifier().setValue(false);
+        QCOMPARE(dot->toolTip(), QStringLiteral("قطع"));
+        QCOMPARE(PagesWidget::vpnDotColor(true), QColor::fromRgb(0xFF1E9D5C));
+        QCOMPARE(PagesWidget::vpnDotColor(false), QColor::fromRgb(0xFFC3C8D4));
+    }
+
+    void headerOnlyOnTheDashboard_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("with a title") << QStringLiteral("دفترخانه اسناد رسمی ۱۲ تهران");
+        QTest::newRow("without a title") << QString();
+    }
+    void headerOnlyOnTheDashboard()
+    {
+        QFETCH(QString, title);
+        m_prefs.setBuyerName(QStringLiteral("مریم"));
+        m_prefs.setBuyerLastname(QStringLiteral("احمدی"));
+        m_prefs.setNotaryTitle(title);
+        PagesWidget pages(m_prefs);
+        QVERIFY(pages.isHeaderShown());
+        QCOMPARE(pages.headerName(), QStringLiteral("مریم احمدی"));
+        QCOMPARE(pages.headerTitle(), title);
+        QCOMPARE(pages.header()->findChild<QWidget *>(QStringLiteral("headerTitle")) != nullptr, !title.isEmpty());
+        QVERIFY(pages.header()->findChild<AnnouncementBadgeWidget *>());
+        pages._onMenuTap(2);
+        QVERIFY(!pages.isHeaderShown());
+        pages._onMenuTap(0);
+        QVERIFY(pages.isHeaderShown());
+    }
+
+    void firstShowLoadsTheArchivePages_data()
+    {
+        QTest::addColumn<bool>("folderExists");
+        QTest::newRow("existing folder") << true;
+        QTest::newRow("missing folder") << false;
+    }
+    void firstShowLoadsTheArchivePages()
+    {
+        QFETCH(bool, folderExists);
+        QTemporaryDir archive;
+        m_prefs.setArchivePath(folderExists ? archive.path() : archive.path() + QStringLiteral("/gone"));
+        PagesWidget pages(m_prefs);
+        QTest::qWait(20);
+        const int expected = folderExists ? 1 : 0;
+        for (int code : {8, 9, 11, 12})
+            QCOMPARE(static_cast<PagePlaceholder *>(pages.page(code))->calls(QStringLiteral("initAndLoad")), expected);
+        QCOMPARE(static_cast<PagePlaceholder *>(pages.page(11))->calls(QStringLiteral("onPageOpened")), 0);
+    }
+
+    void pollerRunsWithTheWindow()
+    {
+        {
+            PagesWidget pages(m_prefs);
+            QVERIFY(AnnouncementNotificationService::instance().isRunning());
+        }
+        QVERIFY(!AnnouncementNotificationService::instance().isRunning());
+    }
+};
+
+QTEST_MAIN(TestPagesWidget)
+#include "test_pages_widget.moc"

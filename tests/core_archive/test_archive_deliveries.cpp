@@ -1,0 +1,260 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include "record_fixture.h"
+
+using namespace velunor;
+using namespace velunor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kUid = u"abc123lmnopqrs00"_s;
+const QString kDir = u"delivery/1402/1402-07/abc123lmnopqrs00"_s;
+
+SaveDeliveryArgs delivery(const QString &name, const JalaliStamp &s, const QString &uid = kUid)
+{
+    const QString dir = ArchivePaths::deliveryRelDir(s, uid);
+    return SaveDeliveryArgs{
+        .createdAt = std::nullopt,
+        .docNumber = u"98765"_s,
+        .fingerprintFile = dir + u"/fingerprint.png"_s,
+        .fingerprintSha256 = u"f1f1"_s,
+        .fullName = name,
+        .pdfFile = dir + u"/delivery_98765.pdf"_s,
+        .pdfSha256 = u"a2a2"_s,
+        .relDir = dir,
+        .stamp = s,
+        .uid = uid,
+    };
+}
+
+QStringList fullNames(const QList<DeliveryRecord> &items)
+{
+    QStringList out;
+    for (const DeliveryRecord &d : items)
+        out << d.fullName;
+    return out;
+}
+
+} // namespace
+
+class TestArchiveDeliveries : public QObject {
+    Q_OBJECT
+
+private slots:
+    void metaJsonAndBackupRecord()
+    {
+        RecordFixture f;
+        const qint64 id = f.db.saveDelivery(delivery(u"مریم"_s, stamp(1402, 7, 5, u"0930"_s)));
+
+        QCOMPARE(QString::fromUtf8(f.read(kDir + u"/meta.json"_s)),
+                 u"{\n"
+                 "  \"schema\": 2,\n"
+                 "  \"kind\": \"delivery\",\n"
+                 "  \"uid\": \"abc123lmnopqrs00\",\n"
+                 "  \"fullName\": \"مریم\",\n"
+                 "  \"docNumber\": \"98765\",\n"
+                 "  \"jalali\": {\n"
+                 "    \"y\": 1402,\n"
+                 "    \"m\": 7,\n"
+                 "    \"d\": 5\n"
+                 "  },\n"
+                 "  \"timeHm\": \"0930\",\n"
+                 "  \"fingerprintFile\": \"fingerprint.png\",\n"
+                 "  \"pdfFile\": \"delivery_98765.pdf\",\n"
+                 "  \"fingerprintSha256\": \"f1f1\",\n"
+                 "  \"pdfSha256\": \"a2a2\",\n"
+                 "  \"createdAt\": \"2023-09-27T10:00:00.000\",\n"
+                 "  \"updatedAt\": \"2023-09-27T10:00:00.000\"\n"
+                 "}"_s);
+
+        const DeliveryRecord record = *f.db.getDeliveryById(id);
+        QCOMPARE(QString::fromUtf8(ArchiveJson::toBytes(record.toBackupJson())),
+                 u"{\n"
+                 "  \"kind\": \"delivery\",\n"
+                 "  \"uid\": \"abc123lmnopqrs00\",\n"
+                 "  \"fullName\": \"مریم\",\n"
+                 "  \"docNumber\": \"98765\",\n"
+                 "  \"relDir\": \"delivery/1402/1402-07/abc123lmnopqrs00\",\n"
+                 "  \"jy\": 1402,\n"
+                 "  \"jm\": 7,\n"
+                 "  \"jd\": 5,\n"
+                 "  \"timeHm\": \"0930\",\n"
+                 "  \"fingerprintFile\": \"delivery/1402/1402-07/abc123lmnopqrs00/fingerprint.png\",\n"
+                 "  \"pdfFile\": \"delivery/1402/1402-07/abc123lmnopqrs00/delivery_98765.pdf\",\n"
+                 "  \"fingerprintSha256\": \"f1f1\",\n"
+                 "  \"pdfSha256\": \"a2a2\",\n"
+                 "  \"createdAt\": \"2023-09-27T10:00:00.000\",\n"
+                 "  \"updatedAt\": \"2023-09-27T10:00:00.000\"\n"
+                 "}"_s);
+        QCOMPARE(record.timeDisplay(), u"09:30"_s);
+        QCOMPARE(record.jalaliDisplay(), u"1402/07/05"_s);
+    }
+
+    void unacceptableTimeIsStoredAsNull()
+    {
+        RecordFixture f;
+        SaveDeliveryArgs args = delivery(u"x"_s, stamp(1402, 7, 5, u"2460"_s));
+        args.fingerprintFile = std::nullopt;
+        args.pdfFile = std::nullopt;
+        const qint64 id = f.db.saveDelivery(args);
+        QVERIFY(f.value(u"SELECT time_hm FROM deliveries WHERE id = ?"_s, {id}).isNull());
+        const OrderedJson meta = f.json(kDir + u"/meta.json"_s);
+        QVERIFY(meta["timeHm"].is_null());
+        QVERIFY(meta["fingerprintFile"].is_null());
+        QVERIFY(meta["pdfFile"].is_null());
+        QVERIFY(!f.db.getDeliveryById(id)->timeDisplay());
+    }
+
+    void updateKeepsCreationTime()
+    {
+        RecordFixture f;
+        const qint64 id = f.db.saveDelivery(delivery(u"old"_s, stamp(1402, 7, 5)));
+        f.clock.set(at(2023, 10, 1));
+        SaveDeliveryArgs args = delivery(u"new"_s, stamp(1402, 7, 5));
+        args.id = id;
+        args.uid = u"zzzzzzzzzzzzzzzz0"_s; // the uid is overwritten with the given one
+        QCOMPARE(f.db.saveDelivery(args), id);
+        const DeliveryRecord d = *f.db.getDeliveryById(id);
+        QCOMPARE(d.fullName, u"new"_s);
+        QCOMPARE(d.uid, u"zzzzzzzzzzzzzzzz0"_s);
+        QCOMPARE(d.createdAt, at(2023, 9, 27));
+        QCOMPARE(d.updatedAt, at(2023, 10, 1));
+        QCOMPARE(f.json(kDir + u"/meta.json"_s)["fullName"].get<std::string>(), std::string("new"));
+    }
+
+    void saveOfMissingIdFailsAndWritesNothing()
+    {
+        RecordFixture f;
+        SaveDeliveryArgs args = delivery(u"x"_s, stamp(1402, 7, 5));
+        args.id = 42;
+        QCOMPARE(errorOf([&] { f.db.saveDelivery(args); }), u"رکورد مورد نظر در بایگانی پیدا نشد"_s);
+        QVERIFY(!QFileInfo::exists(f.path(kDir + u"/meta.json"_s)));
+        QCOMPARE(f.value(u"SELECT COUNT(*) FROM deliveries"_s).toInt(), 0);
+    }
+
+    void lookups()
+    {
+        RecordFixture f;
+        const qint64 id = f.db.saveDelivery(delivery(u"x"_s, stamp(1402, 7, 5)));
+        QCOMPARE(f.db.getDeliveryByUid(kUid)->id, id);
+        QCOMPARE(f.db.getDeliveryByRelDir(kDir)->id, id);
+        QVERIFY(!f.db.getDeliveryByUid(u"nope00"_s));
+        QVERIFY(!f.db.getDeliveryById(id + 1));
+    }
+
+    void orderSearchAndPaging()
+    {
+        RecordFixture f;
+        int n = 0;
+        auto add = [&](const QString &name, const QString &number, const JalaliStamp &s) {
+            SaveDeliveryArgs args = delivery(name, s, u"uid%1xxxxxxxxxxx"_s.arg(++n, 2, 10, QLatin1Char('0')));
+            args.docNumber = number;
+            args.createdAt = at(2023, 9, 1).addSecs(n);
+            f.db.saveDelivery(args);
+        };
+        add(u"early-no-time"_s, u"111"_s, stamp(1402, 7, 5));
+        add(u"late-no-time"_s, u"222"_s, stamp(1402, 7, 5));
+        add(u"morning"_s, u"333"_s, stamp(1402, 7, 5, u"0800"_s));
+        add(u"evening"_s, u"1402/07/05"_s, stamp(1402, 7, 5, u"1900"_s));
+        add(u"older"_s, u"555"_s, stamp(1402, 6, 1, u"2300"_s));
+        add(u"newer"_s, u"666"_s, stamp(1402, 7, 6));
+
+        const QStringList all{u"newer"_s, u"evening"_s, u"morning"_s, u"late-no-time"_s, u"early-no-time"_s,
+                              u"older"_s};
+        QCOMPARE(fullNames(f.db.getAllDeliveries()), all);
+        QCOMPARE(fullNames(f.db.getDeliveriesPaginated(1, std::nullopt, QString()).items), all);
+        QCOMPARE(fullNames(f.db.getDeliveriesPaginated(1, std::nullopt, u"33"_s).items), QStringList{u"morning"_s});
+        QCOMPARE(fullNames(f.db.getDeliveriesPaginated(1, std::nullopt, u"1402/07/05"_s).items),
+                 (QStringList{u"evening"_s, u"morning"_s, u"late-no-time"_s, u"early-no-time"_s}));
+        QCOMPARE(fullNames(f.db.getDeliveriesPaginated(1, std::nullopt, u"NEWER"_s).items), QStringList{u"newer"_s});
+        const DeliveryPageResult ranged = f.db.getDeliveriesPaginated(1, JalaliRange{1402, 6, 1, 1402, 7, 5}, QString());
+        QCOMPARE(ranged.total, 5);
+        QCOMPARE(fullNames(ranged.items).last(), u"older"_s);
+
+        f.sql(u"BEGIN"_s);
+        for (int i = 0; i < 30; ++i) {
+            f.sql(u"INSERT INTO deliveries (full_name, jym, created_at, updated_at) VALUES ('bulk', 140001, ?, 'x')"_s,
+                  {LocalTime::format(at(2020, 1, 1).addSecs(i))});
+        }
+        f.sql(u"COMMIT"_s);
+        const DeliveryPageResult p2 = f.db.getDeliveriesPaginated(2, std::nullopt, QString());
+        QCOMPARE(p2.total, 36);
+        QCOMPARE(p2.items.size(), 16);
+        QCOMPARE(f.db.getDeliveriesPaginated(3, std::nullopt, QString()).items.size(), 0);
+    }
+
+    void clearFileLeavesMirror()
+    {
+        RecordFixture f;
+        const qint64 id = f.db.saveDelivery(delivery(u"x"_s, stamp(1402, 7, 5)));
+        const QByteArray before = f.read(kDir + u"/meta.json"_s);
+        f.clock.set(at(2023, 10, 1));
+
+        f.db.clearDeliveryFile(id, false, false);
+        DeliveryRecord d = *f.db.getDeliveryById(id);
+        QVERIFY(d.fingerprintFile && d.pdfFile && d.fingerprintSha256 && d.pdfSha256);
+        QCOMPARE(d.updatedAt, at(2023, 10, 1));
+
+        f.db.clearDeliveryFile(id, true, false);
+        d = *f.db.getDeliveryById(id);
+        QVERIFY(!d.fingerprintFile && !d.fingerprintSha256);
+        QVERIFY(d.pdfFile && d.pdfSha256);
+
+        f.db.clearDeliveryFile(id, false, true);
+        d = *f.db.getDeliveryById(id);
+        QVERIFY(!d.pdfFile && !d.pdfSha256);
+        QCOMPARE(f.read(kDir + u"/meta.json"_s), before);
+    }
+
+    void deleteRemovesMirrorRowAndFolder()
+    {
+        RecordFixture f;
+        const qint64 id = f.db.saveDelivery(delivery(u"x"_s, stamp(1402, 7, 5)));
+        QVERIFY(f.writeFile(kDir + u"/fingerprint.png"_s));
+        f.db.deleteDelivery(id);
+        QVERIFY(!f.db.getDeliveryById(id));
+        QVERIFY(!QFileInfo::exists(f.path(kDir)));
+        QVERIFY(QFileInfo(f.path(u"delivery/1402/1402-07"_s)).isDir());
+    }
+
+    void deleteOfRowPointingOutsideRemovesRowOnly_data()
+    {
+        QTest::addColumn<QString>("relDir");
+        QTest::newRow("climbs out") << u"../outside"_s;
+        QTest::newRow("climbs out from a month folder") << u"delivery/1402/1402-07/../../../../outside"_s;
+        QTest::newRow("the root itself") << u"."_s;
+    }
+
+    void deleteOfRowPointingOutsideRemovesRowOnly()
+    {
+        QFETCH(QString, relDir);
+        RecordFixture f;
+        const QString outside = f.tmp.filePath(u"outside"_s);
+        QVERIFY(QDir().mkpath(outside));
+        for (const QString &name : {u"meta.json"_s, u"keep.png"_s}) {
+            QFile file(outside + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("keep");
+        }
+        QVERIFY(f.writeFile(u"pdf/1402/1402-07/a.pdf"_s));
+        SaveDeliveryArgs args = delivery(u"x"_s, stamp(1402, 7, 5));
+        args.relDir = relDir;
+        const qint64 id = f.db.saveDelivery(args);
+        QCOMPARE(f.read(u"../outside/meta.json"_s), QByteArray("keep")); // no mirror written there either
+
+        f.db.deleteDelivery(id);
+
+        QVERIFY(!f.db.getDeliveryById(id));
+        QVERIFY(QFileInfo::exists(outside + u"/meta.json"_s));
+        QVERIFY(QFileInfo::exists(outside + u"/keep.png"_s));
+        QVERIFY(QFileInfo::exists(f.path(u"pdf/1402/1402-07/a.pdf"_s)));
+        QVERIFY(QFileInfo::exists(ArchivePaths::dbPath(f.root)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchiveDeliveries)
+#include "test_archive_deliveries.moc"
