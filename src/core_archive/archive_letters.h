@@ -1,0 +1,86 @@
+#pragma once
+
+#include <optional>
+
+#include <QSet>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include "core_archive/letter_types.h"
+#include "core_archive/letterhead.h"
+#include "core_archive/ordered_json.h"
+
+namespace velunor {
+
+// The letters register's store: letters, attachments, links, saved names and the
+// letterhead, in the archive's own index with a meta.json mirror per letter and
+// side files in the archive's letters folder. Every operation that takes an
+// archive root opens that root's index first (ArchiveDatabase::initialize), on
+// the calling thread's ArchiveDatabase::instance(). Refusals throw LetterException.
+class LetterStore final {
+public:
+    LetterStore() = delete;
+
+    // The open index of the root (opening or switching to it).
+    static QSqlDatabase &open(const QString &root);
+    // Makes ArchiveDatabase::initialize bring the letters schema along on every
+    // real open, and the archive's month summary count the month's letters.
+    // Idempotent; done automatically when this unit is linked.
+    static void registerSchemaHook();
+
+    // Brings the letters schema of an open index up to version 1; the upgrade
+    // from 0 first takes a safety copy of the index.
+    static void ensureSchema(QSqlDatabase &db, const QString &root);
+    // True when the root's index has the letters table; false on any failure.
+    static bool isReady(const QString &root);
+
+    // One page (from 1; 0 counts as 1) of the letters matching the query, newest first.
+    static LetterPage page(const QString &root, int page, int pageSize, const LetterQuery &query,
+                           const QSet<qint64> &excludeIds = {});
+    // The letter with its attachments and linked letters.
+    static std::optional<LetterRecord> getById(const QString &root, qint64 id);
+    static LetterMonthSummary monthSummary(const QString &root, int jym);
+    // Rewrites the letter's meta.json; false when it could not (never throws).
+    static bool writeMeta(const QString &root, qint64 id);
+    // Deletes the letter: meta.json, rows, then folder. Gives the warnings.
+    static QStringList deleteLetter(const QString &root, qint64 id);
+    // Deletes every letter dated in the month, counting the ones that failed.
+    static LetterMonthDeletion deleteMonthLetters(const QString &root, int jym);
+    // Ids of the letters linked to this one.
+    static QSet<qint64> linkedIds(QSqlDatabase &db, qint64 id);
+    // The absolute folder of a letter, only when relDir has the exact shape
+    // letters/yyyy/yyyy-mm/<uid> and stays inside the root (no link on the way).
+    static std::optional<QString> letterFolder(const QString &root, const QString &relDir, const QString &uid);
+
+    // Saved names, ordered by name.
+    static QList<LetterContact> contacts(const QString &root);
+    // Refused with a LetterException while letters use the name.
+    static void deleteContact(const QString &root, qint64 id);
+    // Adds a cleaned name unless empty, over 200 characters or already saved.
+    static bool insertContact(QSqlDatabase &db, const QString &name, const QString &time);
+    static bool writeContactsFile(const QString &root);
+
+    // Nothing when none is stored, it is unreadable or all its fields are empty.
+    static std::optional<Letterhead> loadLetterhead(const QString &root);
+    // Validates, normalises and stores; gives the warnings.
+    static QStringList saveLetterhead(const QString &root, const Letterhead &letterhead);
+    static bool writeLetterheadFile(const QString &root, const Letterhead &letterhead);
+
+    // Side files in the archive's letters folder.
+    static bool writeRootFile(const QString &root, const QString &fileName, const OrderedJson &object);
+    static std::optional<OrderedJson> readRootFile(const QString &root, const QString &fileName);
+
+private:
+    struct DeleteOutcome {
+        int files = 0;
+        qint64 bytes = 0;
+        QStringList warnings;
+    };
+
+    static bool backupDatabase(const QString &root, int foundVersion);
+    static std::optional<LetterRecord> load(QSqlDatabase &db, qint64 id);
+    static DeleteOutcome deleteOne(const QString &root, qint64 id);
+};
+
+} // namespace velunor
