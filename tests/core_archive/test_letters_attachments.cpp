@@ -163,4 +163,4 @@ void TestLetterAttachments::readForCopyHashesAndRefusesGrownFile()
 }
 
 QTEST_GUILESS_MAIN(TestLetterAttachments)
-#include "test_letter_attachments.moc"
+#include "test_letters_attachments.moc"
