@@ -1,0 +1,331 @@
+#include "core_archive/archive_database.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlError>
+
+#include <atomic>
+#include <vector>
+
+#include "core_archive/archive_error.h"
+#include "core_archive/archive_paths.h"
+#include "platform/file_system.h"
+
+namespace velunor {
+
+namespace {
+
+constexpr int kUserVersion = 2;
+
+std::atomic<int> g_connectionSerial{0};
+
+struct HookEntry {
+    int id;
+    ArchiveDatabase::SchemaHook hook;
+};
+
+QMutex g_hookMutex;
+std::vector<HookEntry> g_hooks;
+int g_nextHookId = 1;
+
+[[noreturn]] void throwDb(const QSqlError &error)
+{
+    throw ArchiveError(ArchiveError::Kind::Database, error.text());
+}
+
+std::optional<QString> readMeta(QSqlDatabase &db, const QString &key)
+{
+    QSqlQuery q = ArchiveSql::prepare(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"));
+    q.addBindValue(key);
+    ArchiveSql::exec(q);
+    if (!q.next() || q.value(0).isNull())
+        return std::nullopt;
+    return q.value(0).toString();
+}
+
+void writeMeta(QSqlDatabase &db, const QString &key, const QString &value)
+{
+    QSqlQuery q = ArchiveSql::prepare(db, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"));
+    q.addBindValue(key);
+    q.addBindValue(value);
+    ArchiveSql::exec(q);
+}
+
+int userVersion(QSqlDatabase &db)
+{
+    QSqlQuery q = ArchiveSql::prepare(db, QStringLiteral("PRAGMA user_version"));
+    ArchiveSql::exec(q);
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+} // namespace
+
+namespace ArchiveSql {
+
+QSqlQuery prepare(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throwDb(q.lastError());
+    return q;
+}
+
+void exec(QSqlQuery &query)
+{
+    if (!query.exec())
+        throwDb(query.lastError());
+}
+
+void exec(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throwDb(q.lastError());
+}
+
+} // namespace ArchiveSql
+
+ArchiveDatabase::ArchiveDatabase()
+    : m_connectionName(QStringLiteral("velunor_archive_%1").arg(++g_connectionSerial))
+{
+}
+
+ArchiveDatabase::~ArchiveDatabase()
+{
+    dropConnection();
+}
+
+ArchiveDatabase &ArchiveDatabase::instance()
+{
+    thread_local ArchiveDatabase db;
+    return db;
+}
+
+void ArchiveDatabase::ensureDriver()
+{
+    static const bool available = QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
+    if (!available)
+        throw ArchiveError(ArchiveError::Kind::Database,
+                           QStringLiteral("درایور SQLite در دسترس نیست"));
+}
+
+int ArchiveDatabase::registerSchemaHook(SchemaHook hook)
+{
+    QMutexLocker lock(&g_hookMutex);
+    const int id = g_nextHookId++;
+    g_hooks.push_back({id, std::move(hook)});
+    return id;
+}
+
+void ArchiveDatabase::unregisterSchemaHook(int id)
+{
+    QMutexLocker lock(&g_hookMutex);
+    std::erase_if(g_hooks, [id](const HookEntry &e) { return e.id == id; });
+}
+
+QSqlDatabase &ArchiveDatabase::initialize(const QString &root)
+{
+    ensureDriver();
+    if (m_open && m_root == root)
+        return m_db;
+    close();
+
+    const QString systemDir = ArchivePaths::systemDir(root);
+    if (!QDir().mkpath(root) || !QDir().mkpath(systemDir))
+        throw ArchiveError(ArchiveError::Kind::File,
+                           QStringLiteral("ساخت پوشه بایگانی ممکن نشد: %1").arg(root));
+    FileSystem::hideFolder(systemDir);
+
+    openConnection(root);
+    // The instance counts as open only once schema and meta are in place; a
+    // failure here closes the connection so the next call starts over.
+    try {
+        createDeliverySchema(m_db);
+
+        std::optional<QString> deviceId = readMeta(m_db, QStringLiteral("device_id"));
+        if (!deviceId || deviceId->isEmpty()) {
+            deviceId = ArchiveIds::generateDeviceId();
+            writeMeta(m_db, QStringLiteral("device_id"), *deviceId);
+        }
+        m_uids.setDeviceId(*deviceId);
+
+        if (!readMeta(m_db, QStringLiteral("archive_uid"))) {
+            writeMeta(m_db, QStringLiteral("archive_uid"), m_uids.newUid());
+            writeMeta(m_db, QStringLiteral("v21_bug_fix"), QStringLiteral("true"));
+        }
+        writeMeta(m_db, QStringLiteral("schema_version"), QString::number(kUserVersion));
+    } catch (...) {
+        dropConnection();
+        throw;
+    }
+    m_root = root;
+    m_open = true;
+
+    std::vector<HookEntry> hooks;
+    {
+        QMutexLocker lock(&g_hookMutex);
+        hooks = g_hooks;
+    }
+    for (const HookEntry &entry : hooks) {
+        try {
+            entry.hook(m_db, root);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "archive schema hook failed:" << QString::fromUtf8(e.what());
+        } catch (...) {
+            qWarning().noquote() << "archive schema hook failed";
+        }
+    }
+    return m_db;
+}
+
+void ArchiveDatabase::openConnection(const QString &root)
+{
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(ArchivePaths::dbPath(root));
+    if (!m_db.open()) {
+        const QSqlError error = m_db.lastError();
+        dropConnection();
+        throwDb(error);
+    }
+    try {
+        ArchiveSql::exec(m_db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        const int version = userVersion(m_db);
+        if (version < kUserVersion)
+            createSchema(m_db);
+        if (version != kUserVersion)
+            ArchiveSql::exec(m_db, QStringLiteral("PRAGMA user_version = %1").arg(kUserVersion));
+    } catch (...) {
+        dropConnection();
+        throw;
+    }
+}
+
+void ArchiveDatabase::dropConnection()
+{
+    m_open = false;
+    m_root.clear();
+    if (!m_db.isValid() && !QSqlDatabase::contains(m_connectionName))
+        return;
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void ArchiveDatabase::close()
+{
+    dropConnection();
+}
+
+QSqlDatabase &ArchiveDatabase::require()
+{
+    if (!m_open || !m_db.isOpen())
+        throw ArchiveError(ArchiveError::Kind::State, notInitializedMessage());
+    return m_db;
+}
+
+std::optional<QString> ArchiveDatabase::getMeta(const QString &key)
+{
+    return readMeta(require(), key);
+}
+
+void ArchiveDatabase::setMeta(const QString &key, const QString &value)
+{
+    writeMeta(require(), key, value);
+}
+
+void ArchiveDatabase::createSchema(QSqlDatabase &db)
+{
+    static const char *const statements[] = {
+        "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)",
+        "CREATE TABLE IF NOT EXISTS pdfs ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " uid TEXT UNIQUE,"
+        " file_name TEXT UNIQUE NOT NULL,"
+        " rel_path TEXT NOT NULL,"
+        " jy INTEGER NOT NULL DEFAULT 0, jm INTEGER NOT NULL DEFAULT 0,"
+        " jd INTEGER NOT NULL DEFAULT 0, jym INTEGER NOT NULL DEFAULT 0,"
+        " time_hm TEXT,"
+        " date_source TEXT NOT NULL DEFAULT 'fallback',"
+        " added_at TEXT NOT NULL,"
+        " updated_at TEXT NOT NULL,"
+        " file_size INTEGER NOT NULL DEFAULT 0,"
+        " source TEXT NOT NULL DEFAULT 'unknown')",
+        "CREATE TABLE IF NOT EXISTS documents ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " uid TEXT UNIQUE,"
+        " doc_id TEXT NOT NULL,"
+        " doc_type TEXT,"
+        " rel_dir TEXT NOT NULL DEFAULT '',"
+        " jy INTEGER NOT NULL DEFAULT 0, jm INTEGER NOT NULL DEFAULT 0,"
+        " jd INTEGER NOT NULL DEFAULT 0, jym INTEGER NOT NULL DEFAULT 0,"
+        " date_source TEXT NOT NULL DEFAULT 'fallback',"
+        " created_at TEXT NOT NULL,"
+        " updated_at TEXT NOT NULL,"
+        " source TEXT NOT NULL DEFAULT 'manual')",
+        "CREATE TABLE IF NOT EXISTS people ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " uid TEXT UNIQUE,"
+        " document_id INTEGER NOT NULL,"
+        " full_name TEXT NOT NULL,"
+        " national_id TEXT,"
+        " recorded INTEGER NOT NULL DEFAULT 0,"
+        " video_file_name TEXT,"
+        " recorded_at TEXT,"
+        " created_at TEXT,"
+        " updated_at TEXT,"
+        " FOREIGN KEY (document_id) REFERENCES documents (id) ON DELETE CASCADE)",
+        "CREATE TABLE IF NOT EXISTS folder_state ("
+        " rel_folder TEXT PRIMARY KEY,"
+        " mtime INTEGER NOT NULL DEFAULT 0,"
+        " file_count INTEGER NOT NULL DEFAULT 0,"
+        " total_size INTEGER NOT NULL DEFAULT 0,"
+        " checked_at TEXT)",
+        "CREATE INDEX IF NOT EXISTS idx_pdfs_jym ON pdfs(jym)",
+        "CREATE INDEX IF NOT EXISTS idx_pdfs_file_name ON pdfs(file_name)",
+        "CREATE INDEX IF NOT EXISTS idx_docs_jym ON documents(jym)",
+        "CREATE INDEX IF NOT EXISTS idx_docs_doc_id ON documents(doc_id)",
+        "CREATE INDEX IF NOT EXISTS idx_people_document_id ON people(document_id)",
+    };
+    for (const char *sql : statements)
+        ArchiveSql::exec(db, QString::fromLatin1(sql));
+    createDeliverySchema(db);
+}
+
+void ArchiveDatabase::createDeliverySchema(QSqlDatabase &db)
+{
+    ArchiveSql::exec(db, QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS deliveries ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " uid TEXT UNIQUE,"
+        " full_name TEXT NOT NULL,"
+        " doc_number TEXT NOT NULL DEFAULT '',"
+        " rel_dir TEXT NOT NULL DEFAULT '',"
+        " jy INTEGER NOT NULL DEFAULT 0, jm INTEGER NOT NULL DEFAULT 0,"
+        " jd INTEGER NOT NULL DEFAULT 0, jym INTEGER NOT NULL DEFAULT 0,"
+        " time_hm TEXT,"
+        " fingerprint_file TEXT,"
+        " pdf_file TEXT,"
+        " fingerprint_sha256 TEXT,"
+        " pdf_sha256 TEXT,"
+        " created_at TEXT NOT NULL,"
+        " updated_at TEXT NOT NULL)"));
+
+    QSqlQuery columns = ArchiveSql::prepare(db, QStringLiteral("PRAGMA table_info(deliveries)"));
+    ArchiveSql::exec(columns);
+    bool hasTimeHm = false;
+    while (columns.next()) {
+        if (columns.value(1).toString() == QStringLiteral("time_hm"))
+            hasTimeHm = true;
+    }
+    columns.finish();
+    if (!hasTimeHm)
+        ArchiveSql::exec(db, QStringLiteral("ALTER TABLE deliveries ADD COLUMN time_hm TEXT"));
+
+    ArchiveSql::exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_deliveries_jym ON deliveries(jym)"));
+    ArchiveSql::exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_deliveries_doc_number ON deliveries(doc_number)"));
+    ArchiveSql::exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_deliveries_rel_dir ON deliveries(rel_dir)"));
+}
+
+} // namespace velunor

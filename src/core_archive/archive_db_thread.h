@@ -1,0 +1,57 @@
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include "core_archive/archive_database.h"
+#include "core_archive/archive_error.h"
+
+namespace velunor {
+
+// The program's database thread: one long-lived thread that owns the
+// interface's ArchiveDatabase::instance(), so its connection and uid state
+// never change thread. Pages post work here and continue with .then(this, ...).
+class ArchiveDb final {
+public:
+    ArchiveDb() = delete;
+
+    // One thread that never expires; owned by the application object.
+    static QThreadPool &pool();
+
+    // Runs `work(ArchiveDatabase &)` on the database thread. Exceptions reach
+    // the future as ArchiveError (others are wrapped into one). The future is
+    // fed by a promise, not by QtConcurrent, so a thread that waits on it can
+    // never steal the work and run it against its own instance.
+    template <typename Work>
+    static auto run(Work work) -> QFuture<std::invoke_result_t<Work &, ArchiveDatabase &>>
+    {
+        using Result = std::invoke_result_t<Work &, ArchiveDatabase &>;
+        auto promise = std::make_shared<QPromise<Result>>();
+        auto task = std::make_shared<Work>(std::move(work));
+        QFuture<Result> future = promise->future();
+        promise->start();
+        pool().start([promise, task]() {
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    (*task)(ArchiveDatabase::instance());
+                else
+                    promise->addResult((*task)(ArchiveDatabase::instance()));
+            } catch (const QException &e) {
+                promise->setException(e);
+            } catch (const std::exception &e) {
+                promise->setException(ArchiveError(ArchiveError::Kind::Database, QString::fromUtf8(e.what())));
+            } catch (...) {
+                promise->setException(ArchiveError(ArchiveError::Kind::Database, QStringLiteral("unknown failure")));
+            }
+            promise->finish();
+        });
+        return future;
+    }
+};
+
+} // namespace velunor

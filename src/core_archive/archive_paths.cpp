@@ -1,0 +1,329 @@
+#include "core_archive/archive_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "core_archive/atomic_file.h"
+
+namespace velunor {
+
+namespace {
+
+QString pad(int value, int width)
+{
+    return QString::number(value).rightJustified(width, QLatin1Char('0'));
+}
+
+bool matchesWhole(const QRegularExpression &re, const QString &text)
+{
+    return re.match(text).hasMatch();
+}
+
+QRegularExpression whole(const QString &pattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+}
+
+bool isAbsoluteUnder(const QString &path, const PathRules &rules)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return true;
+    return rules.backslashIsSeparator && path.size() >= 3 && path.at(0).isLetter()
+        && path.at(1) == QLatin1Char(':') && path.at(2) == QLatin1Char('/');
+}
+
+QString foldLatinCase(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return out;
+}
+
+QString normalised(QString path, const PathRules &rules)
+{
+    if (rules.backslashIsSeparator)
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!isAbsoluteUnder(path, rules))
+        path = QDir::currentPath() + QLatin1Char('/') + path;
+    path = QDir::cleanPath(path);
+    return rules.caseInsensitive ? foldLatinCase(path) : path;
+}
+
+// The canonical form of the path, or of its nearest existing ancestor with the
+// rest appended, so that links are resolved even for files not yet written.
+QString canonicalOrNearest(const QString &path)
+{
+    QString existing = QDir::cleanPath(path);
+    QString rest;
+    while (!QFileInfo::exists(existing)) {
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QDir::cleanPath(path);
+        rest = existing.mid(slash) + rest;
+        existing = existing.left(slash);
+    }
+    return QFileInfo(existing).canonicalFilePath() + rest;
+}
+
+} // namespace
+
+PathRules PathRules::host()
+{
+#ifdef Q_OS_WIN
+    return windows();
+#else
+    return posix();
+#endif
+}
+
+QString ArchivePaths::dbPath(const QString &root)
+{
+    return systemDir(root) + QDir::separator() + QStringLiteral("index.db");
+}
+
+QString ArchivePaths::systemDir(const QString &root)
+{
+    return root + QDir::separator() + QStringLiteral(".archive");
+}
+
+QString ArchivePaths::absolute(const QString &root, const QString &relPath)
+{
+    QString rel = relPath;
+    rel.replace(QLatin1Char('/'), QDir::separator());
+    return root + QDir::separator() + rel;
+}
+
+std::optional<QString> ArchivePaths::absoluteInside(const QString &root, const QString &relPath)
+{
+    const QString path = absolute(root, relPath);
+    if (!isInside(root, path))
+        return std::nullopt;
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    if (!canonicalRoot.isEmpty() && !isInside(canonicalRoot, canonicalOrNearest(normalised(path, PathRules::host()))))
+        return std::nullopt;
+    return path;
+}
+
+QString ArchivePaths::relative(const QString &root, const QString &absPath)
+{
+    QString rel = QDir(root).relativeFilePath(absPath);
+    // Only where "\" separates folders; elsewhere it is part of a file name.
+    if (PathRules::host().backslashIsSeparator)
+        rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return rel;
+}
+
+bool ArchivePaths::isInside(const QString &root, const QString &path, const PathRules &rules)
+{
+    if (root.isEmpty() || path.isEmpty())
+        return false;
+    QString base = normalised(root, rules);
+    const QString target = normalised(path, rules);
+    if (!base.endsWith(QLatin1Char('/')))
+        base.append(QLatin1Char('/'));
+    return target.size() > base.size() && target.startsWith(base);
+}
+
+QString ArchivePaths::monthRelDir(const QString &kind, int monthKey)
+{
+    const QString year = pad(monthKey / 100, 4);
+    return kind + QLatin1Char('/') + year + QLatin1Char('/') + year + QLatin1Char('-')
+        + pad(monthKey % 100, 2);
+}
+
+QString ArchivePaths::pdfRelPath(const JalaliStamp &stamp, const QString &fileName)
+{
+    return QStringLiteral("pdf/") + stamp.folderYear() + QLatin1Char('/') + stamp.folderMonth()
+        + QLatin1Char('/') + fileName;
+}
+
+QString ArchivePaths::documentRelDir(const JalaliStamp &stamp, const QString &documentNumber)
+{
+    return QStringLiteral("video/") + stamp.folderYear() + QLatin1Char('/') + stamp.folderMonth()
+        + QLatin1Char('/') + sanitizeSegment(documentNumber);
+}
+
+QString ArchivePaths::deliveryRelDir(const JalaliStamp &stamp, const QString &uid)
+{
+    return QStringLiteral("delivery/") + stamp.folderYear() + QLatin1Char('/')
+        + stamp.folderMonth() + QLatin1Char('/') + uid;
+}
+
+QString ArchivePaths::letterRelDir(const JalaliStamp &stamp, const QString &uid)
+{
+    return QStringLiteral("letters/") + stamp.folderYear() + QLatin1Char('/') + stamp.folderMonth()
+        + QLatin1Char('/') + uid;
+}
+
+QString ArchivePaths::videoRelPath(const QString &folder, const QString &fileName)
+{
+    return folder + QLatin1Char('/') + fileName;
+}
+
+QString ArchivePaths::letterFileRelPath(const QString &folder, const QString &fileName)
+{
+    return videoRelPath(folder, fileName);
+}
+
+bool ArchivePaths::isSafeUid(const QString &uid)
+{
+    static const QRegularExpression re = whole(QStringLiteral("[a-z0-9]{6,40}"));
+    return matchesWhole(re, uid);
+}
+
+bool ArchivePaths::isLetterAttachmentName(const QString &fileName)
+{
+    static const QRegularExpression re =
+        whole(QStringLiteral("att_[a-z0-9]{6,60}\\.(pdf|jpg|png|webp)"));
+    return matchesWhole(re, fileName);
+}
+
+bool ArchivePaths::isDeliveryPdfName(const QString &fileName)
+{
+    static const QRegularExpression re = whole(QStringLiteral("delivery_[A-Za-z0-9_\\-]{1,80}\\.pdf"));
+    return matchesWhole(re, fileName);
+}
+
+bool ArchivePaths::isDeliveryFingerprintName(const QString &fileName)
+{
+    return fileName == QStringLiteral("fingerprint.png");
+}
+
+bool ArchivePaths::isSafeFileName(const QString &fileName)
+{
+    if (fileName.isEmpty() || fileName.size() > 120)
+        return false;
+    if (hasPathSeparator(fileName))
+        return false;
+    return !fileName.startsWith(QLatin1Char('.'));
+}
+
+bool ArchivePaths::hasPathSeparator(const QString &fileName)
+{
+    return fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\'))
+        || fileName.contains(QLatin1Char(':')) || fileName == QStringLiteral(".")
+        || fileName == QStringLiteral("..");
+}
+
+QString ArchivePaths::sanitizeSegment(const QString &text)
+{
+    static const QRegularExpression reserved(QStringLiteral("[\\\\/:*?\"<>|]+"));
+    QString s = text.trimmed();
+    s.replace(reserved, QStringLiteral("_"));
+
+    QString spaced;
+    spaced.reserve(s.size());
+    bool inSpace = false;
+    for (const QChar c : std::as_const(s)) {
+        if (c.isSpace()) {
+            if (!inSpace)
+                spaced.append(QLatin1Char('_'));
+            inSpace = true;
+        } else {
+            spaced.append(c);
+            inSpace = false;
+        }
+    }
+
+    qsizetype dots = 0;
+    while (dots < spaced.size() && spaced.at(dots) == QLatin1Char('.'))
+        ++dots;
+    spaced.remove(0, dots);
+
+    if (spaced.isEmpty())
+        return QStringLiteral("unknown");
+    return spaced.left(80);
+}
+
+void ArchivePaths::writeTextAtomic(const QString &path, const QString &text)
+{
+    AtomicFile::write(path, text.toUtf8());
+}
+
+void ArchivePaths::writeBytesAtomic(const QString &path, const QByteArray &bytes)
+{
+    AtomicFile::write(path, bytes);
+}
+
+QString ArchivePaths::ensureUniqueFile(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return path;
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString ext = dot < 0 ? QString() : name.mid(dot);
+    const QDir dir = info.dir();
+    for (int n = 2;; ++n) {
+        const QString candidate =
+            dir.filePath(base + QLatin1Char('_') + QString::number(n) + ext);
+        if (!QFileInfo(candidate).isFile())
+            return candidate;
+    }
+}
+
+std::optional<QString> ArchivePaths::normalizeTimeHm(const std::optional<QString> &text)
+{
+    if (!text || text->size() != 4)
+        return std::nullopt;
+    for (const QChar c : *text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    const int hours = text->left(2).toInt();
+    const int minutes = text->right(2).toInt();
+    if (hours > 23 || minutes > 59)
+        return std::nullopt;
+    return *text;
+}
+
+JalaliStamp ArchivePaths::stampFromPdfName(const QString &name,
+                                           const std::optional<QDateTime> &fileModified)
+{
+    QString base = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')),
+                                 name.lastIndexOf(QLatin1Char('\\')))
+                            + 1);
+    if (const qsizetype dot = base.lastIndexOf(QLatin1Char('.')); dot >= 0)
+        base.truncate(dot);
+
+    static const QRegularExpression compact(
+        QStringLiteral("(?:^|[-_])(14[0-9]{6})(?:[-_]([0-9]{4}))?(?=\\z|[-_])"));
+    static const QRegularExpression split(
+        QStringLiteral("(?:^|[-_])(14[0-9]{2})[-_]([0-9]{4})(?:[-_]([0-9]{4}))?(?=\\z|[-_])"));
+
+    std::optional<JalaliStamp> found;
+    auto accept = [&found](int y, int m, int d, const QString &time) {
+        if (!JalaliStamp::isValid(y, m, d))
+            return;
+        const std::optional<QString> hm =
+            time.isEmpty() ? std::nullopt : normalizeTimeHm(time);
+        found = JalaliStamp{y, m, d, hm, StampSource::fileName()};
+    };
+
+    for (auto it = compact.globalMatch(base); it.hasNext();) {
+        const auto m = it.next();
+        const QString digits = m.captured(1);
+        accept(digits.left(4).toInt(), digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt(),
+               m.captured(2));
+    }
+    if (!found) {
+        for (auto it = split.globalMatch(base); it.hasNext();) {
+            const auto m = it.next();
+            const QString monthDay = m.captured(2);
+            accept(m.captured(1).toInt(), monthDay.left(2).toInt(), monthDay.mid(2).toInt(),
+                   m.captured(3));
+        }
+    }
+    if (found)
+        return *found;
+    if (fileModified)
+        return JalaliStamp::fromDateTime(*fileModified, StampSource::fileMtime());
+    return JalaliStamp::now();
+}
+
+} // namespace velunor

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <optional>
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include "core_archive/jalali_stamp.h"
+
+namespace velunor {
+
+// How paths compare on a platform. Windows folds Latin letter case and takes
+// "\" as a separator; tests run both forms anywhere.
+struct PathRules {
+    bool caseInsensitive = false;
+    bool backslashIsSeparator = false;
+
+    static PathRules host();
+    static PathRules windows() { return {true, true}; }
+    static PathRules posix() { return {false, false}; }
+};
+
+// Record folders ("kinds") under the archive root.
+namespace ArchiveKind {
+inline QString pdf() { return QStringLiteral("pdf"); }
+inline QString video() { return QStringLiteral("video"); }
+inline QString delivery() { return QStringLiteral("delivery"); }
+inline QString letters() { return QStringLiteral("letters"); }
+} // namespace ArchiveKind
+
+// Layout of an archive root, its path guards, name rules and file helpers.
+// Archive-relative paths always use "/".
+class ArchivePaths final {
+public:
+    ArchivePaths() = delete;
+
+    static QString dbPath(const QString &root);    // root/.archive/index.db
+    static QString systemDir(const QString &root); // root/.archive
+    // Unguarded join; use absoluteInside for any path read from the index, a
+    // meta.json, a backup or a listing.
+    static QString absolute(const QString &root, const QString &relPath);
+    // The absolute path of an archive-relative one, or nullopt when it would
+    // leave the root (lexically, or through a link by canonical path) or is the root itself.
+    static std::optional<QString> absoluteInside(const QString &root, const QString &relPath);
+    static QString relative(const QString &root, const QString &absPath);
+    // Strictly beneath the root, after making both absolute and normalised.
+    static bool isInside(const QString &root, const QString &path,
+                         const PathRules &rules = PathRules::host());
+
+    static QString monthRelDir(const QString &kind, int monthKey);
+    static QString pdfRelPath(const JalaliStamp &stamp, const QString &fileName);
+    static QString documentRelDir(const JalaliStamp &stamp, const QString &documentNumber);
+    static QString deliveryRelDir(const JalaliStamp &stamp, const QString &uid);
+    static QString letterRelDir(const JalaliStamp &stamp, const QString &uid);
+    static QString videoRelPath(const QString &folder, const QString &fileName);
+    static QString letterFileRelPath(const QString &folder, const QString &fileName);
+
+    static bool isSafeUid(const QString &uid);
+    static bool isLetterAttachmentName(const QString &fileName);
+    static bool isDeliveryPdfName(const QString &fileName);
+    static bool isDeliveryFingerprintName(const QString &fileName);
+    static bool isSafeFileName(const QString &fileName);
+    static bool hasPathSeparator(const QString &fileName);
+
+    // A folder name from free text: never empty, at most 80 characters.
+    static QString sanitizeSegment(const QString &text);
+
+    // Atomic replacement of the file; throws ArchiveError on failure.
+    static void writeTextAtomic(const QString &path, const QString &text);
+    static void writeBytesAtomic(const QString &path, const QByteArray &bytes);
+    // A path in the same folder at which no file exists yet ("a_2.pdf", "a_3.pdf"...).
+    static QString ensureUniqueFile(const QString &path);
+
+    // Exactly four ASCII digits HHMM with HH <= 23 and MM <= 59, else nullopt.
+    static std::optional<QString> normalizeTimeHm(const std::optional<QString> &text);
+    // The date in a PDF's name, else the file's modification time, else now.
+    static JalaliStamp stampFromPdfName(const QString &name,
+                                        const std::optional<QDateTime> &fileModified = std::nullopt);
+};
+
+} // namespace velunor

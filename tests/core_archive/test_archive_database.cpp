@@ -1,0 +1,313 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core_archive/archive_database.h"
+#include "core_archive/archive_db_thread.h"
+#include "core_archive/archive_error.h"
+#include "core_archive/archive_paths.h"
+#include "platform/platform.h"
+#include "scripted_command_runner.h"
+
+using namespace velunor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList column(QSqlDatabase &db, const QString &sql, int index = 0)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        return {QStringLiteral("<error>")};
+    QStringList out;
+    while (q.next())
+        out << q.value(index).toString();
+    return out;
+}
+
+// Runs `sql` on a database file outside any ArchiveDatabase (fixtures of older indexes).
+void prepareFile(const QString &path, const QStringList &statements)
+{
+    const QString name = QStringLiteral("fixture");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        for (const QString &sql : statements) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(sql), qPrintable(sql));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QString stateErrorOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const ArchiveError &e) {
+        return e.kind() == ArchiveError::Kind::State ? e.message() : QStringLiteral("<other kind>");
+    }
+    return QStringLiteral("<no error>");
+}
+
+} // namespace
+
+class TestArchiveDatabase : public QObject {
+    Q_OBJECT
+
+private:
+    std::shared_ptr<test::ScriptedCommandRunner> m_runner;
+
+private slots:
+    void init()
+    {
+        m_runner = std::make_shared<test::ScriptedCommandRunner>();
+        Platform::setCommandRunner(m_runner);
+    }
+    void cleanup() { Platform::setCommandRunner(nullptr); }
+
+    void freshRootGetsSchemaAndMeta()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath(QStringLiteral("a/archive"));
+        ArchiveDatabase db;
+        QSqlDatabase &c = db.initialize(root);
+        QVERIFY(QFile::exists(ArchivePaths::dbPath(root)));
+        QCOMPARE(m_runner->count(QStringLiteral("attrib +h")), 1);
+
+        QCOMPARE(column(c, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("2")});
+        QCOMPARE(column(c, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                          "AND name NOT LIKE 'sqlite_%' ORDER BY name")),
+                 (QStringList{u"deliveries"_s, u"documents"_s, u"folder_state"_s, u"meta"_s, u"pdfs"_s, u"people"_s}));
+        QCOMPARE(column(c, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
+                                          "AND name LIKE 'idx_%' ORDER BY name")),
+                 (QStringList{u"idx_deliveries_doc_number"_s, u"idx_deliveries_jym"_s, u"idx_deliveries_rel_dir"_s,
+                              u"idx_docs_doc_id"_s, u"idx_docs_jym"_s, u"idx_pdfs_file_name"_s,
+                              u"idx_pdfs_jym"_s, u"idx_people_document_id"_s}));
+        QCOMPARE(column(c, QStringLiteral("PRAGMA table_info(meta)"), 1), (QStringList{u"key"_s, u"value"_s}));
+        QCOMPARE(column(c, QStringLiteral("PRAGMA table_info(pdfs)"), 1),
+                 (QStringList{u"id"_s, u"uid"_s, u"file_name"_s, u"rel_path"_s, u"jy"_s, u"jm"_s, u"jd"_s, u"jym"_s, u"time_hm"_s,
+                              u"date_source"_s, u"added_at"_s, u"updated_at"_s, u"file_size"_s, u"source"_s}));
+        QCOMPARE(column(c, QStringLiteral("PRAGMA table_info(documents)"), 1),
+                 (QStringList{u"id"_s, u"uid"_s, u"doc_id"_s, u"doc_type"_s, u"rel_dir"_s, u"jy"_s, u"jm"_s, u"jd"_s, u"jym"_s,
+                              u"date_source"_s, u"created_at"_s, u"updated_at"_s, u"source"_s}));
+        QCOMPARE(column(c, QStringLiteral("PRAGMA table_info(people)"), 1),
+                 (QStringList{u"id"_s, u"uid"_s, u"document_id"_s, u"full_name"_s, u"national_id"_s, u"recorded"_s,
+                              u"video_file_name"_s, u"recorded_at"_s, u"created_at"_s, u"updated_at"_s}));
+        QCOMPARE(column(c, QStringLiteral("PRAGMA table_info(folder_state)"), 1),
+                 (QStringList{u"rel_folder"_s, u"mtime"_s, u"file_count"_s, u"total_size"_s, u"checked_at"_s}));
+        QCOMPARE(column(c, QStringLiteral("PRAGMA table_info(deliveries)"), 1),
+                 (QStringList{u"id"_s, u"uid"_s, u"full_name"_s, u"doc_number"_s, u"rel_dir"_s, u"jy"_s, u"jm"_s, u"jd"_s, u"jym"_s,
+                              u"time_hm"_s, u"fingerprint_file"_s, u"pdf_file"_s, u"fingerprint_sha256"_s,
+                              u"pdf_sha256"_s, u"created_at"_s, u"updated_at"_s}));
+
+        // people.document_id -> documents.id ON DELETE CASCADE, and foreign keys are on.
+        QSqlQuery fk(c);
+        QVERIFY(fk.exec(QStringLiteral("PRAGMA foreign_key_list(people)")) && fk.next());
+        QCOMPARE(fk.value(2).toString(), QStringLiteral("documents"));
+        QCOMPARE(fk.value(3).toString(), QStringLiteral("document_id"));
+        QCOMPARE(fk.value(4).toString(), QStringLiteral("id"));
+        QCOMPARE(fk.value(6).toString(), QStringLiteral("CASCADE"));
+        fk.finish();
+        QSqlQuery q(c);
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO documents (doc_id, created_at, updated_at) VALUES ('1', 't', 't')")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO people (document_id, full_name) VALUES (1, 'x')")));
+        QVERIFY(!q.exec(QStringLiteral("INSERT INTO people (document_id, full_name) VALUES (99, 'y')")));
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM documents WHERE id = 1")));
+        QCOMPARE(column(c, QStringLiteral("SELECT COUNT(*) FROM people")), QStringList{QStringLiteral("0")});
+
+        static const QRegularExpression deviceShape(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9]{6}")));
+        const QString deviceId = db.getMeta(QStringLiteral("device_id")).value_or(QString());
+        QVERIFY2(deviceShape.match(deviceId).hasMatch(), qPrintable(deviceId));
+        const QString archiveUid = db.getMeta(QStringLiteral("archive_uid")).value_or(QString());
+        QCOMPARE(archiveUid.size(), 17);
+        QVERIFY(archiveUid.startsWith(deviceId));
+        QCOMPARE(db.getMeta(QStringLiteral("v21_bug_fix")), std::optional<QString>(QStringLiteral("true")));
+        QCOMPARE(db.getMeta(QStringLiteral("schema_version")), std::optional<QString>(QStringLiteral("2")));
+        QCOMPARE(db.getMeta(QStringLiteral("needs_rebuild")), std::nullopt);
+        QVERIFY(db.uids().newUid().startsWith(deviceId));
+    }
+
+    void metaRoundTrip()
+    {
+        QTemporaryDir tmp;
+        ArchiveDatabase db;
+        db.initialize(tmp.path());
+        db.setMeta(QStringLiteral("letterhead"), QStringLiteral("{\"a\": 'b'}"));
+        db.setMeta(QStringLiteral("letterhead"), QStringLiteral("دوم"));
+        QCOMPARE(db.getMeta(QStringLiteral("letterhead")), std::optional<QString>(QStringLiteral("دوم")));
+    }
+
+    void sameRootKeepsConnectionOtherTextReopens()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath(QStringLiteral("root"));
+        ArchiveDatabase db;
+        db.initialize(root);
+        db.initialize(root);
+        QCOMPARE(m_runner->count(QStringLiteral("attrib")), 1);
+        db.initialize(root + QLatin1Char('/'));
+        QCOMPARE(m_runner->count(QStringLiteral("attrib")), 2);
+        QCOMPARE(db.root(), root + QLatin1Char('/'));
+        QVERIFY(db.isOpen());
+    }
+
+    void oldDeliveriesTableGainsTimeColumnOnce()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.path();
+        QVERIFY(QDir().mkpath(ArchivePaths::systemDir(root)));
+        prepareFile(ArchivePaths::dbPath(root),
+                    {QStringLiteral("CREATE TABLE deliveries (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT UNIQUE, "
+                                    "full_name TEXT NOT NULL, doc_number TEXT NOT NULL DEFAULT '', "
+                                    "rel_dir TEXT NOT NULL DEFAULT '', jy INTEGER NOT NULL DEFAULT 0, "
+                                    "jm INTEGER NOT NULL DEFAULT 0, jd INTEGER NOT NULL DEFAULT 0, "
+                                    "jym INTEGER NOT NULL DEFAULT 0, fingerprint_file TEXT, pdf_file TEXT, "
+                                    "fingerprint_sha256 TEXT, pdf_sha256 TEXT, created_at TEXT NOT NULL, "
+                                    "updated_at TEXT NOT NULL)"),
+                     QStringLiteral("INSERT INTO deliveries (full_name, created_at, updated_at) VALUES ('x', 't', 't')"),
+                     QStringLiteral("PRAGMA user_version = 1")});
+
+        for (int round = 0; round < 2; ++round) {
+            ArchiveDatabase db;
+            QSqlDatabase &c = db.initialize(root);
+            const QStringList names = column(c, QStringLiteral("PRAGMA table_info(deliveries)"), 1);
+            QCOMPARE(names.size(), 16);
+            QCOMPARE(names.last(), QStringLiteral("time_hm"));
+            QCOMPARE(names.count(QStringLiteral("time_hm")), 1);
+            QCOMPARE(column(c, QStringLiteral("PRAGMA table_info(deliveries)"), 2).last(), QStringLiteral("TEXT"));
+            QCOMPARE(column(c, QStringLiteral("SELECT full_name FROM deliveries")), QStringList{QStringLiteral("x")});
+            db.close();
+        }
+    }
+
+    void emptyDeviceIdIsReplaced()
+    {
+        QTemporaryDir tmp;
+        QString archiveUid;
+        {
+            ArchiveDatabase db;
+            db.initialize(tmp.path());
+            archiveUid = db.getMeta(QStringLiteral("archive_uid")).value_or(QString());
+            db.setMeta(QStringLiteral("device_id"), QString(QLatin1String("")));
+            db.setMeta(QStringLiteral("v21_bug_fix"), QStringLiteral("false"));
+        }
+        ArchiveDatabase db;
+        db.initialize(tmp.path());
+        const QString deviceId = db.getMeta(QStringLiteral("device_id")).value_or(QString());
+        QCOMPARE(deviceId.size(), 6);
+        QCOMPARE(db.uids().deviceId(), deviceId);
+        QCOMPARE(db.getMeta(QStringLiteral("archive_uid")), std::optional<QString>(archiveUid));
+        QCOMPARE(db.getMeta(QStringLiteral("v21_bug_fix")), std::optional<QString>(QStringLiteral("false")));
+    }
+
+    void operationAfterCloseFails()
+    {
+        QTemporaryDir tmp;
+        ArchiveDatabase db;
+        QCOMPARE(stateErrorOf([&] { db.getMeta(QStringLiteral("device_id")); }),
+                 QStringLiteral("Archive database not initialized. Call initialize() first."));
+        db.initialize(tmp.path());
+        db.close();
+        db.close();
+        QVERIFY(!db.isOpen());
+        QCOMPARE(stateErrorOf([&] { db.setMeta(QStringLiteral("a"), QStringLiteral("b")); }),
+                 QStringLiteral("Archive database not initialized. Call initialize() first."));
+        QCOMPARE(stateErrorOf([&] { db.require(); }),
+                 QStringLiteral("Archive database not initialized. Call initialize() first."));
+    }
+
+    void failedMetaStepLeavesInstanceClosed()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.path();
+        QVERIFY(QDir().mkpath(ArchivePaths::systemDir(root)));
+        // A meta table that refuses every row makes the device id step fail.
+        prepareFile(ArchivePaths::dbPath(root),
+                    {QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT CHECK (0))"),
+                     QStringLiteral("PRAGMA user_version = 2")});
+        ArchiveDatabase db;
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, db.initialize(root));
+        QVERIFY(!db.isOpen());
+        QCOMPARE(db.uids().deviceId(), UidGenerator::unknownDeviceId());
+        QCOMPARE(stateErrorOf([&] { db.getMeta(QStringLiteral("device_id")); }),
+                 ArchiveDatabase::notInitializedMessage());
+        // The next call tries again instead of taking the half-open index.
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, db.initialize(root));
+        QCOMPARE(m_runner->count(QStringLiteral("attrib")), 2);
+    }
+
+    void throwingSchemaHookLeavesIndexUsable()
+    {
+        QTemporaryDir tmp;
+        QStringList calls;
+        const int failing = ArchiveDatabase::registerSchemaHook(
+            [](QSqlDatabase &, const QString &) { throw std::runtime_error("letters schema broken"); });
+        const int recording = ArchiveDatabase::registerSchemaHook([&calls](QSqlDatabase &c, const QString &root) {
+            calls << root;
+            QSqlQuery q(c);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS extra (id INTEGER)")));
+        });
+        ArchiveDatabase db;
+        QTest::ignoreMessage(QtWarningMsg, "archive schema hook failed: letters schema broken");
+        db.initialize(tmp.path());
+        ArchiveDatabase::unregisterSchemaHook(failing);
+        ArchiveDatabase::unregisterSchemaHook(recording);
+
+        QVERIFY(db.isOpen());
+        QCOMPARE(calls, QStringList{tmp.path()});
+        QCOMPARE(db.getMeta(QStringLiteral("schema_version")), std::optional<QString>(QStringLiteral("2")));
+        QCOMPARE(column(db.require(), QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'extra'")),
+                 QStringList{QStringLiteral("extra")});
+    }
+
+    void unopenableRootFails()
+    {
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("plain"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        ArchiveDatabase db;
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, db.initialize(file));
+        QVERIFY(!db.isOpen());
+    }
+
+    void databaseThreadRunsWorkAndCarriesErrors()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.path();
+        QFuture<QString> opened = ArchiveDb::run([root](ArchiveDatabase &db) {
+            db.initialize(root);
+            return db.getMeta(QStringLiteral("schema_version")).value_or(QString());
+        });
+        QCOMPARE(opened.result(), QStringLiteral("2"));
+
+        // The same thread keeps the same instance between calls.
+        QFuture<bool> stillOpen = ArchiveDb::run([](ArchiveDatabase &db) { return db.isOpen(); });
+        QVERIFY(stillOpen.result());
+
+        ArchiveDb::run([](ArchiveDatabase &db) { db.close(); }).waitForFinished();
+        QFuture<QString> closed = ArchiveDb::run([](ArchiveDatabase &db) {
+            return db.getMeta(QStringLiteral("device_id")).value_or(QString());
+        });
+        try {
+            closed.waitForFinished();
+            QFAIL("expected an error");
+        } catch (const ArchiveError &e) {
+            QCOMPARE(e.message(), ArchiveDatabase::notInitializedMessage());
+        }
+
+        QFuture<int> wrapped = ArchiveDb::run([](ArchiveDatabase &) -> int { throw std::runtime_error("boom"); });
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, wrapped.waitForFinished());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchiveDatabase)
+#include "test_archive_database.moc"

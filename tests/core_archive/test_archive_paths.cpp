@@ -1,0 +1,313 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/clock.h"
+#include "core/jalali.h"
+#include "core_archive/archive_error.h"
+#include "core_archive/archive_paths.h"
+#include "core_archive/atomic_file.h"
+
+using namespace velunor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class FailingReplacer : public FileReplacer {
+public:
+    bool replace(const QString &, const QString &, QString *error) override
+    {
+        if (error)
+            *error = QStringLiteral("injected failure");
+        return false;
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void touch(const QString &path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+class TestArchivePaths : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sanitizeSegment_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("spaces dots slash") << QStringLiteral("  ..12/34 5  ") << QStringLiteral("12_34_5");
+        QTest::newRow("only dots") << QStringLiteral("...") << QStringLiteral("unknown");
+        QTest::newRow("empty") << QString() << QStringLiteral("unknown");
+        QTest::newRow("reserved run") << QStringLiteral("a<>:\"|?*b") << QStringLiteral("a_b");
+        QTest::newRow("backslash") << QStringLiteral("a\\b") << QStringLiteral("a_b");
+        QTest::newRow("white space run") << QStringLiteral("a \t\n b") << QStringLiteral("a_b");
+        QTest::newRow("unicode space") << QStringLiteral("a\u00a0b") << QStringLiteral("a_b");
+        QTest::newRow("inner dots kept") << QStringLiteral("1.2.3") << QStringLiteral("1.2.3");
+        QTest::newRow("persian kept") << QStringLiteral("سند ۱۲") << QStringLiteral("سند_۱۲");
+        QTest::newRow("100 chars") << QString(100, QLatin1Char('7')) << QString(80, QLatin1Char('7'));
+    }
+    void sanitizeSegment()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(ArchivePaths::sanitizeSegment(input), expected);
+    }
+
+    void nameRules_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("expected");
+        const auto row = [](const char *tag, const QString &rule, const QString &name, bool ok) {
+            QTest::newRow(tag) << rule << name << ok;
+        };
+        row("uid ok", u"uid"_s, QStringLiteral("abc123"), true);
+        row("uid 40", u"uid"_s, QString(40, QLatin1Char('a')), true);
+        row("uid 41", u"uid"_s, QString(41, QLatin1Char('a')), false);
+        row("uid short", u"uid"_s, QStringLiteral("abc12"), false);
+        row("uid upper", u"uid"_s, QStringLiteral("ABC123"), false);
+        row("uid newline", u"uid"_s, QStringLiteral("abcdef\n"), false);
+        row("uid dots", u"uid"_s, QStringLiteral("../abc"), false);
+        row("att ok", u"att"_s, QStringLiteral("att_abc123.pdf"), true);
+        row("att webp", u"att"_s, QStringLiteral("att_abc123.webp"), true);
+        row("att gif", u"att"_s, QStringLiteral("att_abc123.gif"), false);
+        row("att upper ext", u"att"_s, QStringLiteral("att_abc123.PDF"), false);
+        row("att newline", u"att"_s, QStringLiteral("att_abc123.pdf\n"), false);
+        row("delivery pdf ok", u"dpdf"_s, QStringLiteral("delivery_A-b_9.pdf"), true);
+        row("delivery pdf space", u"dpdf"_s, QStringLiteral("delivery_a b.pdf"), false);
+        row("delivery pdf empty", u"dpdf"_s, QStringLiteral("delivery_.pdf"), false);
+        row("fingerprint", u"fp"_s, QStringLiteral("fingerprint.png"), true);
+        row("fingerprint case", u"fp"_s, QStringLiteral("Fingerprint.png"), false);
+        row("safe 120", u"safe"_s, QString(120, QLatin1Char('a')), true);
+        row("safe 121", u"safe"_s, QString(121, QLatin1Char('a')), false);
+        row("safe empty", u"safe"_s, QString(), false);
+        row("safe dot", u"safe"_s, QStringLiteral("."), false);
+        row("safe dotdot", u"safe"_s, QStringLiteral(".."), false);
+        row("safe hidden", u"safe"_s, QStringLiteral(".hidden"), false);
+        row("safe colon", u"safe"_s, QStringLiteral("a:b"), false);
+        row("safe backslash", u"safe"_s, QStringLiteral("a\\b"), false);
+        row("safe persian", u"safe"_s, QStringLiteral("نامه.pdf"), true);
+        row("sep slash", u"sep"_s, QStringLiteral("a/b"), true);
+        row("sep dotdot", u"sep"_s, QStringLiteral(".."), true);
+        row("sep plain", u"sep"_s, QStringLiteral("a.pdf"), false);
+    }
+    void nameRules()
+    {
+        QFETCH(QString, rule);
+        QFETCH(QString, name);
+        QFETCH(bool, expected);
+        bool got = false;
+        if (rule == QStringLiteral("uid"))
+            got = ArchivePaths::isSafeUid(name);
+        else if (rule == QStringLiteral("att"))
+            got = ArchivePaths::isLetterAttachmentName(name);
+        else if (rule == QStringLiteral("dpdf"))
+            got = ArchivePaths::isDeliveryPdfName(name);
+        else if (rule == QStringLiteral("fp"))
+            got = ArchivePaths::isDeliveryFingerprintName(name);
+        else if (rule == QStringLiteral("safe"))
+            got = ArchivePaths::isSafeFileName(name);
+        else
+            got = ArchivePaths::hasPathSeparator(name);
+        QCOMPARE(got, expected);
+    }
+
+    void relativeBuilders()
+    {
+        QCOMPARE(ArchivePaths::monthRelDir(ArchiveKind::video(), 140207), QStringLiteral("video/1402/1402-07"));
+        QCOMPARE(ArchivePaths::monthRelDir(ArchiveKind::pdf(), 99901), QStringLiteral("pdf/0999/0999-01"));
+        QCOMPARE(ArchivePaths::monthRelDir(ArchiveKind::pdf(), 0), QStringLiteral("pdf/0000/0000-00"));
+        const JalaliStamp stamp{1402, 7, 5, std::nullopt, StampSource::database()};
+        QCOMPARE(ArchivePaths::pdfRelPath(stamp, QStringLiteral("a.pdf")), QStringLiteral("pdf/1402/1402-07/a.pdf"));
+        QCOMPARE(ArchivePaths::documentRelDir(stamp, QStringLiteral("12/34")), QStringLiteral("video/1402/1402-07/12_34"));
+        QCOMPARE(ArchivePaths::deliveryRelDir(stamp, QStringLiteral("abc123")), QStringLiteral("delivery/1402/1402-07/abc123"));
+        QCOMPARE(ArchivePaths::letterRelDir(stamp, QStringLiteral("abc123")), QStringLiteral("letters/1402/1402-07/abc123"));
+        QCOMPARE(ArchivePaths::videoRelPath(QStringLiteral("video/x"), QStringLiteral("1.mp4")), QStringLiteral("video/x/1.mp4"));
+        QCOMPARE(ArchivePaths::letterFileRelPath(QStringLiteral("l/x"), QStringLiteral("a")), QStringLiteral("l/x/a"));
+        QCOMPARE(ArchivePaths::dbPath(QStringLiteral("/r")), QDir::toNativeSeparators(QStringLiteral("/r/.archive/index.db")));
+        QCOMPARE(ArchivePaths::relative(QStringLiteral("/r"), QStringLiteral("/r/pdf/1402/a.pdf")), QStringLiteral("pdf/1402/a.pdf"));
+    }
+
+    void isInside_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("child") << u"/a/root"_s << u"/a/root/pdf/x.pdf"_s << false << true;
+        QTest::newRow("root itself") << u"/a/root"_s << u"/a/root"_s << false << false;
+        QTest::newRow("root trailing slash") << u"/a/root/"_s << u"/a/root"_s << false << false;
+        QTest::newRow("climbs out") << u"/a/root"_s << u"/a/root/pdf/../../x"_s << false << false;
+        QTest::newRow("sibling prefix") << u"/a/root"_s << u"/a/rootx/y"_s << false << false;
+        QTest::newRow("posix case differs") << u"/a/root"_s << u"/a/ROOT/y"_s << false << false;
+        QTest::newRow("win case folds") << u"C:\\Archive"_s << u"c:/archive/pdf/a.pdf"_s << true << true;
+        QTest::newRow("win backslash climb") << u"C:\\Archive"_s << u"C:\\Archive\\..\\x"_s << true << false;
+        QTest::newRow("win root itself") << u"C:\\Archive"_s << u"c:\\archive\\"_s << true << false;
+        QTest::newRow("empty path") << u"/a/root"_s << u""_s << false << false;
+    }
+    void isInside()
+    {
+        QFETCH(QString, root);
+        QFETCH(QString, path);
+        QFETCH(bool, windows);
+        QFETCH(bool, expected);
+        QCOMPARE(ArchivePaths::isInside(root, path, windows ? PathRules::windows() : PathRules::posix()),
+                 expected);
+    }
+
+    void absoluteInsideRefusesEscapes()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath(QStringLiteral("root"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/video")));
+        QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("outside"))));
+
+        QCOMPARE(ArchivePaths::absoluteInside(root, QStringLiteral("video/a/meta.json")),
+                 std::optional<QString>(root + QStringLiteral("/video/a/meta.json")));
+        QVERIFY(!ArchivePaths::absoluteInside(root, QStringLiteral("../outside/x")));
+        QVERIFY(!ArchivePaths::absoluteInside(root, QStringLiteral("video/../../outside")));
+        QVERIFY(!ArchivePaths::absoluteInside(root, QString()));
+        QVERIFY(!ArchivePaths::absoluteInside(root, QStringLiteral(".")));
+
+        // A link inside the root that leads out of it is refused, also for files not yet there.
+        QVERIFY(QFile::link(tmp.filePath(QStringLiteral("outside")), root + QStringLiteral("/video/link")));
+        QVERIFY(!ArchivePaths::absoluteInside(root, QStringLiteral("video/link")));
+        QVERIFY(!ArchivePaths::absoluteInside(root, QStringLiteral("video/link/new/meta.json")));
+    }
+
+    void normalizeTimeHm_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("0930") << u"0930"_s << true;
+        QTest::newRow("2359") << u"2359"_s << true;
+        QTest::newRow("0000") << u"0000"_s << true;
+        QTest::newRow("2400") << u"2400"_s << false;
+        QTest::newRow("2360") << u"2360"_s << false;
+        QTest::newRow("negative") << u"-105"_s << false;
+        QTest::newRow("leading space") << u" 905"_s << false;
+        QTest::newRow("plus") << u"+905"_s << false;
+        QTest::newRow("three") << u"930"_s << false;
+        QTest::newRow("five") << u"09300"_s << false;
+        QTest::newRow("persian digits") << u"۰۹۳۰"_s << false;
+        QTest::newRow("colon") << u"9:30"_s << false;
+    }
+    void normalizeTimeHm()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, accepted);
+        const auto got = ArchivePaths::normalizeTimeHm(input);
+        QCOMPARE(got.has_value(), accepted);
+        if (accepted)
+            QCOMPARE(*got, input);
+        QVERIFY(!ArchivePaths::normalizeTimeHm(std::nullopt));
+    }
+
+    void stampFromPdfName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("source");
+        const QString fromName = StampSource::fileName();
+        const QString mtime = StampSource::fileMtime();
+        QTest::newRow("compact with time") << u"14020705_0930.pdf"_s << u"1402/07/05"_s << u"0930"_s << fromName;
+        QTest::newRow("split") << u"scan-1402_0705.pdf"_s << u"1402/07/05"_s << u""_s << fromName;
+        QTest::newRow("month 13") << u"14021305.pdf"_s << u"1401/01/01"_s << u"1200"_s << mtime;
+        QTest::newRow("bad time") << u"14020705_2560.pdf"_s << u"1402/07/05"_s << u""_s << fromName;
+        QTest::newRow("last of two") << u"14020705_14020901.pdf"_s << u"1402/09/01"_s << u""_s << fromName;
+        QTest::newRow("compact beats split") << u"1402_0101-14020705.pdf"_s << u"1402/07/05"_s << u""_s << fromName;
+        QTest::newRow("with folder") << u"x/y/14020705.pdf"_s << u"1402/07/05"_s << u""_s << fromName;
+        QTest::newRow("digits glued") << u"a14020705.pdf"_s << u"1401/01/01"_s << u"1200"_s << mtime;
+        QTest::newRow("nine digits") << u"140207051.pdf"_s << u"1401/01/01"_s << u"1200"_s << mtime;
+        QTest::newRow("only extension dropped") << u"14020705.x.pdf"_s << u"1401/01/01"_s << u"1200"_s << mtime;
+        QTest::newRow("split with time") << u"1402-0705-1015.pdf"_s << u"1402/07/05"_s << u"1015"_s << fromName;
+    }
+    void stampFromPdfName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, display);
+        QFETCH(QString, time);
+        QFETCH(QString, source);
+        const JalaliDate modifiedDay{1401, 1, 1};
+        const QDateTime modified(modifiedDay.toGregorian(), QTime(12, 0));
+        const JalaliStamp stamp = ArchivePaths::stampFromPdfName(name, modified);
+        QCOMPARE(stamp.display(), display);
+        QCOMPARE(stamp.timeHm.value_or(QString()), time);
+        QCOMPARE(stamp.source, source);
+    }
+
+    void stampFromPdfNameWithoutTimeUsesClock()
+    {
+        const QDateTime at(JalaliDate{1403, 2, 15}.toGregorian(), QTime(8, 5));
+        FixedClock clock(at, true);
+        const JalaliStamp stamp = ArchivePaths::stampFromPdfName(QStringLiteral("note.pdf"));
+        QCOMPARE(stamp, (JalaliStamp{1403, 2, 15, QStringLiteral("0805"), StampSource::fallback()}));
+    }
+
+    void ensureUniqueFile()
+    {
+        QTemporaryDir tmp;
+        const QString a = tmp.filePath(QStringLiteral("a.pdf"));
+        QCOMPARE(ArchivePaths::ensureUniqueFile(a), a);
+        touch(a);
+        touch(tmp.filePath(QStringLiteral("a_2.pdf")));
+        QCOMPARE(ArchivePaths::ensureUniqueFile(a), tmp.filePath(QStringLiteral("a_3.pdf")));
+        const QString notes = tmp.filePath(QStringLiteral("notes"));
+        touch(notes);
+        QCOMPARE(ArchivePaths::ensureUniqueFile(notes), tmp.filePath(QStringLiteral("notes_2")));
+    }
+
+    void atomicWriteReplacesContent()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("meta.json"));
+        ArchivePaths::writeTextAtomic(path, QStringLiteral("old"));
+        ArchivePaths::writeTextAtomic(path, QStringLiteral("نو"));
+        QCOMPARE(readAll(path), QStringLiteral("نو").toUtf8());
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+    }
+
+    void atomicWriteFailedRenameKeepsOldContent()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("meta.json"));
+        ArchivePaths::writeBytesAtomic(path, "old");
+
+        AtomicFile::setReplacer(std::make_shared<FailingReplacer>());
+        bool threw = false;
+        try {
+            ArchivePaths::writeBytesAtomic(path, "new content");
+        } catch (const ArchiveError &e) {
+            threw = e.kind() == ArchiveError::Kind::File;
+        }
+        AtomicFile::setReplacer(nullptr);
+
+        QVERIFY(threw);
+        QCOMPARE(readAll(path), QByteArray("old"));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("meta.json")});
+    }
+
+    void atomicWriteIntoMissingFolderThrows()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("missing/meta.json"));
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, ArchivePaths::writeTextAtomic(path, QStringLiteral("x")));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchivePaths)
+#include "test_archive_paths.moc"
