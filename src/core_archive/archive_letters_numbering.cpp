@@ -88,7 +88,7 @@ int LetterNumbering::numberYear(std::optional<int> changedNumberYear, const std:
     return JalaliDate::fromDateTime(changedCreatedAt ? *changedCreatedAt : saveTime).year;
 }
 
-qint64 LetterNumbering::storedCounter(QSqlDatabase db, int year)
+qint64 LetterNumbering::storedCounter(QSqlDatabase &db, int year)
 {
     QSqlQuery query = letters_sql::run(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"),
                                        {counterKey(year)});
@@ -97,7 +97,7 @@ qint64 LetterNumbering::storedCounter(QSqlDatabase db, int year)
     return counterFromText(query.value(0).toString());
 }
 
-qint64 LetterNumbering::nextSeq(QSqlDatabase db, int year)
+qint64 LetterNumbering::nextSeq(QSqlDatabase &db, int year)
 {
     QSqlQuery query = letters_sql::run(
         db, QStringLiteral("SELECT MAX(number_seq) FROM letters WHERE kind = 'out' AND number_year = ?"), {year});
@@ -105,18 +105,18 @@ qint64 LetterNumbering::nextSeq(QSqlDatabase db, int year)
     return nextSeqFrom(storedCounter(db, year), highest);
 }
 
-void LetterNumbering::bumpCounter(QSqlDatabase db, int year, qint64 usedSeq)
+void LetterNumbering::bumpCounter(QSqlDatabase &db, int year, qint64 usedSeq)
 {
     setCounter(db, year, std::max(nextSeq(db, year), usedSeq + 1));
 }
 
-void LetterNumbering::setCounter(QSqlDatabase db, int year, qint64 value)
+void LetterNumbering::setCounter(QSqlDatabase &db, int year, qint64 value)
 {
     letters_sql::run(db, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"),
                      {counterKey(year), QString::number(value)});
 }
 
-QList<QPair<int, qint64>> LetterNumbering::counters(QSqlDatabase db)
+QList<QPair<int, qint64>> LetterNumbering::counters(QSqlDatabase &db)
 {
     QList<QPair<int, qint64>> result;
     QSqlQuery query =
@@ -132,7 +132,7 @@ QList<QPair<int, qint64>> LetterNumbering::counters(QSqlDatabase db)
     return result;
 }
 
-bool LetterNumbering::isTaken(QSqlDatabase db, int year, qint64 seq, std::optional<qint64> exceptId)
+bool LetterNumbering::isTaken(QSqlDatabase &db, int year, qint64 seq, std::optional<qint64> exceptId)
 {
     QSqlQuery query = letters_sql::run(db,
                                        QStringLiteral("SELECT 1 FROM letters WHERE kind = 'out' AND number_year = ? "

@@ -42,15 +42,15 @@ public:
                           const QDateTime &saveTime);
 
     // Primitives on an open connection (inside or outside a transaction). Database
-    // failures throw ArchiveDatabaseError.
-    static qint64 storedCounter(QSqlDatabase db, int year);
-    static qint64 nextSeq(QSqlDatabase db, int year);
-    static void bumpCounter(QSqlDatabase db, int year, qint64 usedSeq);
-    static void setCounter(QSqlDatabase db, int year, qint64 value);
+    // failures throw ArchiveError.
+    static qint64 storedCounter(QSqlDatabase &db, int year);
+    static qint64 nextSeq(QSqlDatabase &db, int year);
+    static void bumpCounter(QSqlDatabase &db, int year, qint64 usedSeq);
+    static void setCounter(QSqlDatabase &db, int year, qint64 value);
     // Every counter whose year and value parse as integers, in the order the rows come.
-    static QList<QPair<int, qint64>> counters(QSqlDatabase db);
+    static QList<QPair<int, qint64>> counters(QSqlDatabase &db);
     // True when another outgoing letter (any but `exceptId`) has this year and sequence.
-    static bool isTaken(QSqlDatabase db, int year, qint64 seq, std::optional<qint64> exceptId);
+    static bool isTaken(QSqlDatabase &db, int year, qint64 seq, std::optional<qint64> exceptId);
 };
 
 } // namespace velunor

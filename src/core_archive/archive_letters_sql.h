@@ -1,45 +1,35 @@
 #pragma once
 
-#include <QException>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 
+#include <exception>
 #include <initializer_list>
+
+#include "core_archive/archive_database.h"
+#include "core_archive/archive_error.h"
 
 namespace velunor::letters_sql {
 
-// A failed statement of the letter store; carries the driver's text.
-class Error : public QException {
-public:
-    explicit Error(const QString &text)
-        : m_text(text)
-        , m_utf8(text.toUtf8())
-    {
-    }
-    const QString &text() const { return m_text; }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-    void raise() const override { throw *this; }
-    Error *clone() const override { return new Error(*this); }
-
-private:
-    QString m_text;
-    QByteArray m_utf8;
-};
-
-// Prepares, binds in order and runs one statement; throws Error on failure.
-inline QSqlQuery run(QSqlDatabase db, const QString &sql, std::initializer_list<QVariant> args = {})
+// Prepares, binds in order and runs one statement; a failure throws
+// ArchiveError (Database) with the driver's text.
+inline QSqlQuery run(QSqlDatabase &db, const QString &sql, std::initializer_list<QVariant> args = {})
 {
-    QSqlQuery query(db);
-    if (!query.prepare(sql))
-        throw Error(query.lastError().text());
+    QSqlQuery query = ArchiveSql::prepare(db, sql);
     for (const QVariant &arg : args)
         query.addBindValue(arg);
-    if (!query.exec())
-        throw Error(query.lastError().text());
+    ArchiveSql::exec(query);
     return query;
+}
+
+// The text of a failure for a message shown after a fixed Persian prefix.
+inline QString failureText(const std::exception &error)
+{
+    if (const auto *archive = dynamic_cast<const ArchiveError *>(&error))
+        return archive->message();
+    return QString::fromUtf8(error.what());
 }
 
 } // namespace velunor::letters_sql
