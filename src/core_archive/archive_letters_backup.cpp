@@ -168,8 +168,9 @@ LetterBackupRecords LetterStore::backupRecords(const QString &root, const std::f
     if (const std::optional<Letterhead> letterhead = loadLetterhead(root)) {
         OrderedJson record = OrderedJson::object();
         record["kind"] = "letterhead";
-        for (const auto &[key, value] : letterhead->toJson().items())
-            record[key] = value;
+        const OrderedJson fields = letterhead->toJson();
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            record[it.key()] = it.value();
         backup.records.push_back(std::move(record));
     }
     return backup;
@@ -379,9 +380,10 @@ void LetterStore::restoreSideFiles(const QString &root)
         const auto out = file->find("out");
         if (out == file->end() || !out->is_object())
             return;
-        for (const auto &[key, value] : out->items()) {
+        for (auto it = out->begin(); it != out->end(); ++it) {
+            const OrderedJson &value = it.value();
             bool ok = false;
-            const int year = fromJsonText(key).toInt(&ok, 10);
+            const int year = fromJsonText(it.key()).toInt(&ok, 10);
             if (!ok || year < LetterNumbering::MinYear || year > LetterNumbering::MaxYear)
                 continue;
             if (!value.is_number_integer() || (value.is_number_unsigned() && value.get<std::uint64_t>() > 1'000'000'000u))

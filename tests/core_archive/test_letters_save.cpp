@@ -235,6 +235,10 @@ void TestLettersSave::changedLetterKeepsFolderAndYear()
     draft.autoNumber = false;
     draft.numberText = u"40"_qs;
     const LetterRecord saved = saveOk(draft);
+    LetterDraft other = validDraft();
+    other.autoNumber = false;
+    other.numberText = u"41"_qs;
+    const LetterRecord second = saveOk(other);
 
     m_clock->set(QDateTime(QDate(2025, 4, 25), QTime(8, 0)));
     draft.date = JalaliDate{1404, 2, 5};
@@ -250,11 +254,7 @@ void TestLettersSave::changedLetterKeepsFolderAndYear()
     QCOMPARE(changed.jy, 1404);
     QCOMPARE(changed.jm, 2);
 
-    // The kind is fixed and a changed letter cannot take another letter's number.
-    LetterDraft other = validDraft();
-    other.autoNumber = false;
-    other.numberText = u"41"_qs;
-    const LetterRecord second = saveOk(other);
+    // A changed letter cannot take another letter's number of its year.
     other.numberText = u"40"_qs;
     QCOMPARE(saveError(m_root, other, second), u"شماره 140340 قبلاً برای نامه صادره دیگری ثبت شده است"_qs);
 }
