@@ -31,6 +31,12 @@ QString collapseRuns(const QString &text, Pred isRunChar)
     return out;
 }
 
+// Stored texts go into NOT NULL columns, and Qt binds a null QString as NULL.
+QString nonNull(QString text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 } // namespace
 
 QString LetterText::unifyLetters(const QString &text)
@@ -80,18 +86,17 @@ QString LetterText::clean(const QString &text)
         else
             stripped.append(ch);
     }
-    return collapseRuns(stripped, [](QChar ch) {
-               const char16_t c = ch.unicode();
-               return c == u' ' || c == u'\t' || c == 0x00A0;
-           })
-        .trimmed();
+    return nonNull(collapseRuns(stripped, [](QChar ch) {
+                       const char16_t c = ch.unicode();
+                       return c == u' ' || c == u'\t' || c == 0x00A0;
+                   }).trimmed());
 }
 
 QString LetterText::norm(const QString &text)
 {
     QString out = foldDigits(clean(text));
     out.replace(QChar(0x200C), QLatin1Char(' '));
-    return collapseRuns(out, [](QChar ch) { return ch.isSpace(); }).trimmed().toLower();
+    return nonNull(collapseRuns(out, [](QChar ch) { return ch.isSpace(); }).trimmed().toLower());
 }
 
 QString LetterText::cleanBody(const QString &text)
@@ -103,7 +108,7 @@ QString LetterText::cleanBody(const QString &text)
         const char16_t c = ch.unicode();
         return (c <= 0x08) || (c >= 0x0B && c <= 0x1F) || c == 0x7F;
     });
-    return out.trimmed();
+    return nonNull(out.trimmed());
 }
 
 std::optional<QString> LetterText::normalizeIncomingNumber(const QString &text)

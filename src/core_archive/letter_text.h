@@ -16,6 +16,7 @@ public:
     static QString toFaDigits(const QString &text);
     // Persian and Arabic-Indic digits become ASCII digits; everything else stays.
     static QString foldDigits(const QString &text);
+    // clean, norm and cleanBody never give a null QString (it would bind as NULL).
     // One-line fields: party, subject, saved names.
     static QString clean(const QString &text);
     // Search form: equal for texts that differ only in letter or digit forms,

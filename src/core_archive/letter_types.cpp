@@ -6,39 +6,12 @@
 #include <QVariant>
 
 #include "core/clock.h"
+#include "core_archive/archive_paths.h"
+#include "core_archive/local_time.h"
 
 namespace velunor {
 
 namespace {
-
-// Local time text of the archive: no zone, milliseconds always.
-QString timeText(const QDateTime &at)
-{
-    return at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-}
-
-QDateTime parseTimeText(const QString &text)
-{
-    QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!at.isValid()) {
-        const QDate day = QDate::fromString(text, Qt::ISODate);
-        if (day.isValid())
-            at = day.startOfDay();
-    }
-    return at.isValid() ? at.toLocalTime() : QDateTime();
-}
-
-std::optional<QString> normalizeTimeHm(const QString &text)
-{
-    if (text.size() != 4)
-        return std::nullopt;
-    for (QChar ch : text)
-        if (ch.unicode() < u'0' || ch.unicode() > u'9')
-            return std::nullopt;
-    if (text.left(2).toInt() > 23 || text.mid(2).toInt() > 59)
-        return std::nullopt;
-    return text;
-}
 
 QVariant field(const QSqlRecord &row, const QString &name)
 {
@@ -90,8 +63,7 @@ int intOr(const QSqlRecord &row, const QString &name, int fallback)
 
 QDateTime timeOrNow(const QSqlRecord &row, const QString &name)
 {
-    const QDateTime at = parseTimeText(textOr(row, name));
-    return at.isValid() ? at : Clock::currentLocal();
+    return LocalTime::parse(textOr(row, name)).value_or(Clock::currentLocal());
 }
 
 std::optional<int> optionalInt(const QSqlRecord &row, const QString &name)
@@ -186,7 +158,7 @@ nlohmann::ordered_json LetterAttachment::toJson() const
     j["mime"] = toJsonText(mime);
     j["size"] = size;
     j["sha256"] = sha256 ? nlohmann::ordered_json(toJsonText(*sha256)) : nlohmann::ordered_json(nullptr);
-    j["uploadedAt"] = toJsonText(timeText(uploadedAt));
+    j["uploadedAt"] = toJsonText(LocalTime::format(uploadedAt));
     return j;
 }
 
@@ -216,7 +188,7 @@ LetterRecord LetterRecord::fromRow(const QSqlRecord &row, QList<LetterAttachment
     r.jy = intOr(row, QStringLiteral("jy"), 0);
     r.jm = intOr(row, QStringLiteral("jm"), 0);
     r.jd = intOr(row, QStringLiteral("jd"), 0);
-    r.timeHm = normalizeTimeHm(textOr(row, QStringLiteral("time_hm"))).value_or(QStringLiteral("0000"));
+    r.timeHm = ArchivePaths::normalizeTimeHm(textOr(row, QStringLiteral("time_hm"))).value_or(QStringLiteral("0000"));
     r.party = textOr(row, QStringLiteral("party"));
     r.status = textOr(row, QStringLiteral("status"));
     r.subject = textOr(row, QStringLiteral("subject"));
@@ -253,8 +225,8 @@ nlohmann::ordered_json LetterRecord::toMetaJson() const
     j["status"] = toJsonText(status);
     j["subject"] = toJsonText(subject);
     j["body"] = toJsonText(body);
-    j["createdAt"] = toJsonText(timeText(createdAt));
-    j["updatedAt"] = toJsonText(timeText(updatedAt));
+    j["createdAt"] = toJsonText(LocalTime::format(createdAt));
+    j["updatedAt"] = toJsonText(LocalTime::format(updatedAt));
     json atts = json::array();
     for (const LetterAttachment &a : attachments)
         atts.push_back(a.toJson());

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/jalali.h"
+#include "core_archive/archive_date_filter.h"
 
 namespace velunor {
 
@@ -99,6 +100,15 @@ struct LetterRecord {
     // The letter's meta.json object; needs a record loaded with its attachments
     // and related letters.
     nlohmann::ordered_json toMetaJson() const;
+};
+
+// The filter of a register page or picker; an empty field filters nothing.
+struct LetterQuery {
+    QString text;
+    QString kind;   // "out" or "in"; anything else filters nothing
+    QString status; // one of the six; anything else filters nothing
+    QString party;  // a saved name's search form, matched exactly
+    std::optional<JalaliRange> range; // first and last day, both included
 };
 
 // One page of a letter query and the number of all matches.

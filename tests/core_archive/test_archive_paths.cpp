@@ -8,6 +8,7 @@
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/atomic_file.h"
+#include "core_archive/ordered_json.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -298,6 +299,43 @@ private slots:
         QCOMPARE(readAll(path), QByteArray("old"));
         QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("meta.json")});
+    }
+
+    void archiveJsonKeepsOrderIndentAndUtf8()
+    {
+        OrderedJson json;
+        json["schema"] = 2;
+        json["uid"] = ArchiveJson::text(u"abc"_s);
+        json["docType"] = ArchiveJson::text(QString());
+        json["nationalId"] = ArchiveJson::textOrNull(std::nullopt);
+        json["jalali"] = OrderedJson{{"y", 1402}, {"m", 7}};
+        json["people"] = OrderedJson::array({OrderedJson{{"fullName", ArchiveJson::text(u"علی"_s)}}});
+        json["empty"] = OrderedJson::array();
+        const QByteArray expected = "{\n"
+                                    "  \"schema\": 2,\n"
+                                    "  \"uid\": \"abc\",\n"
+                                    "  \"docType\": \"\",\n"
+                                    "  \"nationalId\": null,\n"
+                                    "  \"jalali\": {\n"
+                                    "    \"y\": 1402,\n"
+                                    "    \"m\": 7\n"
+                                    "  },\n"
+                                    "  \"people\": [\n"
+                                    "    {\n"
+                                    "      \"fullName\": \"" + u"علی"_s.toUtf8() + "\"\n"
+                                    "    }\n"
+                                    "  ],\n"
+                                    "  \"empty\": []\n"
+                                    "}";
+        QCOMPARE(ArchiveJson::toBytes(json), expected);
+
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(u"meta.json"_s);
+        ArchiveJson::write(path, json);
+        const auto back = ArchiveJson::parse(readAll(path));
+        QVERIFY(back);
+        QCOMPARE(ArchiveJson::toQString((*back)["people"][0]["fullName"]), u"علی"_s);
+        QVERIFY(!ArchiveJson::parse("{broken"));
     }
 
     void atomicWriteIntoMissingFolderThrows()

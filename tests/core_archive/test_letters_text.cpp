@@ -92,6 +92,7 @@ void TestLettersText::clean()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(LetterText::clean(input), expected);
+    QVERIFY(!LetterText::clean(input).isNull());
 }
 
 void TestLettersText::norm_data()
@@ -117,6 +118,8 @@ void TestLettersText::normFoldsUnicodeWhiteSpace()
 {
     QCOMPARE(LetterText::norm(u"a\u2003\u2009b\u3000"_s), u"a b"_s);
     QCOMPARE(LetterText::norm(u"\u202fنامه"_s), u"نامه"_s);
+    QVERIFY(!LetterText::norm(QString()).isNull());
+    QVERIFY(!LetterText::cleanBody(QString()).isNull());
 }
 
 void TestLettersText::cleanBody_data()
