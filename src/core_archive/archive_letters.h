@@ -104,6 +104,9 @@ public:
     // The last pass of an import or a sync; never throws.
     static void finishRestore(const QString &root, const LetterPendingLinks &pending,
                               const QSet<qint64> &touched = {});
+    // Sync of one letters month folder (absolute path): rewrites missing or unreadable
+    // meta.json files and inserts letters whose folder has no row; their links go to
+    // `pending`. A failure to list the folder or to look a uid up passes on.
     static LetterReconcileCounts reconcileMonthFolder(const QString &root, const QString &monthFolder,
                                                       LetterPendingLinks &pending);
 

@@ -144,9 +144,11 @@ Number takeNumber(QSqlDatabase &db, const CheckedDraft &checked, const LetterDra
     qint64 seq = 0;
     if (draft.autoNumber) {
         seq = LetterNumbering::nextSeq(db, year);
-        // Only reachable when a counter was raised to its very end by hand.
-        if (seq > LetterNumbering::MaxSeq)
-            throw LetterException(QStringLiteral("شماره نامه صادره باید عدد صحیح مثبت باشد"));
+        // Reached only after the largest sequence itself was typed in this year.
+        if (seq > LetterNumbering::MaxSeq) {
+            throw LetterException(
+                QStringLiteral("شماره بعدی نامه صادره از حد مجاز گذشته است. شماره آزادی را دستی وارد کنید."));
+        }
     } else {
         seq = *checked.typedSeq;
         const bool unchanged = existing && existing->numberYear == year && existing->numberSeq == seq;
@@ -216,28 +218,29 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
     CopiedFiles copies(*folder, folderExisted);
 
     QList<PreparedAttachment> prepared;
-    for (const Files::Inspection &inspection : checked.attachments) {
-        PreparedAttachment row;
-        row.uid = ArchiveIds::newUid();
-        row.fileName = QStringLiteral("att_") + row.uid + u'.' + inspection.type.ext;
-        row.originalName = inspection.originalName;
-        row.mime = inspection.type.mime;
-        const Files::Copy copy = Files::readForCopy(inspection.sourcePath, inspection.originalName);
-        if (!copy.error.isEmpty()) {
-            copies.discard();
-            throw LetterException(copy.error);
-        }
-        const QString target = QDir(*folder).filePath(row.fileName);
-        try {
+    try {
+        for (const Files::Inspection &inspection : checked.attachments) {
+            PreparedAttachment row;
+            row.uid = ArchiveIds::newUid();
+            row.fileName = QStringLiteral("att_") + row.uid + u'.' + inspection.type.ext;
+            row.originalName = inspection.originalName;
+            row.mime = inspection.type.mime;
+            const Files::Copy copy = Files::readForCopy(inspection.sourcePath, inspection.originalName);
+            if (!copy.error.isEmpty())
+                throw LetterException(copy.error);
+            const QString target = QDir(*folder).filePath(row.fileName);
             ArchivePaths::writeBytesAtomic(target, copy.bytes);
-        } catch (const ArchiveError &) {
-            copies.discard();
-            throw LetterException(Files::copyFailedMessage());
+            copies.add(target);
+            row.size = copy.bytes.size();
+            row.sha256 = copy.sha256;
+            prepared.append(row);
         }
-        copies.add(target);
-        row.size = copy.bytes.size();
-        row.sha256 = copy.sha256;
-        prepared.append(row);
+    } catch (const LetterException &) {
+        copies.discard();
+        throw;
+    } catch (const std::exception &) {
+        copies.discard();
+        throw LetterException(Files::copyFailedMessage());
     }
 
     qint64 letterId = existing ? existing->id : 0;

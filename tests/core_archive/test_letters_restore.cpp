@@ -402,7 +402,7 @@ void TestLettersRestore::sideFilesOnlyRaiseCounters()
         LetterStore::save(m_root, validDraft());
         QFAIL("saved past the largest sequence");
     } catch (const LetterException &error) {
-        QCOMPARE(error.message(), u"شماره نامه صادره باید عدد صحیح مثبت باشد"_qs);
+        QCOMPARE(error.message(), u"شماره بعدی نامه صادره از حد مجاز گذشته است. شماره آزادی را دستی وارد کنید."_qs);
     }
 }
 
