@@ -1,14 +1,49 @@
 #include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
-#include "app/main_window_placeholder.h"
+#include <memory>
+
+#include "app/app_tray.h"
+#include "app/my_app.h"
+#include "app/restart_widget.h"
+#include "app/window_setup.h"
+#include "core/settings_store.h"
+#include "core/shared_preferences.h"
+#include "platform/single_instance.h"
 
 int main(int argc, char **argv)
 {
+    using namespace velunor;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velunor"));
+
+    // A later start hands its arguments to the running one and ends here, before
+    // any settings, window or tray icon exist.
+    SingleInstance instance(QStringLiteral("velunor_unique_app"));
+    if (instance.claim(QApplication::arguments().mid(1)) == SingleInstance::Role::Secondary)
+        return 0;
+
+    QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
     QApplication::setLayoutDirection(Qt::RightToLeft);
-    velunor::Setupwidget window;
-    window.resize(1000, 700);
-    window.show();
+    QTranslator qtTranslations;
+    if (qtTranslations.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslations);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/logo/app_icon.ico")));
+    // Hiding the window must not end the program: only the tray's exit does.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SharedPreferencesManager prefs(std::make_shared<SettingsStore>());
+
+    AppTray tray;
+    auto *root = new MyApp(prefs, tray);
+    RestartWidget window(root);
+    QObject::connect(&instance, &SingleInstance::handOffReceived, root, &MyApp::onSecondInstance);
+    prepareMainWindow(window);
+
     return app.exec();
 }

@@ -3,7 +3,6 @@
 #include <functional>
 #include <optional>
 #include <QDialog>
-#include <QPointer>
 #include <QWidget>
 
 class QLabel;

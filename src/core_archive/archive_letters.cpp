@@ -80,6 +80,13 @@ const QStringList &schemaStatements()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_party_norm ON letters (party_norm)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letter_attachments_letter ON letter_attachments (letter_id)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letter_links_b ON letter_links (letter_b)"),
+        // Not part of the letters file format: they let a register page walk the
+        // letters in date order, answer a date range from the index alone, and
+        // search the text columns without reading every letter's body.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_order ON letters (jy, jm, jd, time_hm)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_jym_day ON letters (jym, jy, jm, jd, time_hm)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_search ON letters "
+                       "(party_norm, subject_norm, number, kind, status, jy, jm, jd, time_hm)"),
     };
     return statements;
 }
@@ -92,6 +99,10 @@ const QString LetterColumns = QStringLiteral(
     "(SELECT COUNT(*) FROM letter_links k WHERE k.letter_b = l.id)) AS rel_count");
 
 const QString RegisterOrder = QStringLiteral("l.jy DESC, l.jm DESC, l.jd DESC, l.time_hm DESC, l.id DESC");
+// The same order, kept off the date index: a text search reads every row anyway,
+// and walking the index would add a row lookup per letter.
+const QString RegisterOrderByScan =
+    QStringLiteral("+l.jy DESC, +l.jm DESC, +l.jd DESC, +l.time_hm DESC, +l.id DESC");
 
 QString inUseMessage()
 {
@@ -142,6 +153,7 @@ void inTransaction(QSqlDatabase &db, Work work)
 struct WhereClause {
     QString sql;
     QVariantList args;
+    bool searchesText = false;
 };
 
 WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds)
@@ -157,12 +169,15 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds)
         const QString pattern = QLatin1Char('%') + LetterText::escapeLike(text) + QLatin1Char('%');
         args << number << pattern << pattern;
     }
+    // With a text search, kind and status are tested on the search index's entries
+    // ("+" keeps the planner from reading the rows through the kind index instead).
+    const QString plus = text.isEmpty() ? QString() : QStringLiteral("+");
     if (query.kind == LetterKind::Out || query.kind == LetterKind::In) {
-        parts << QStringLiteral("l.kind = ?");
+        parts << plus + QStringLiteral("l.kind = ?");
         args << query.kind;
     }
     if (isLetterStatus(query.status)) {
-        parts << QStringLiteral("l.status = ?");
+        parts << plus + QStringLiteral("l.status = ?");
         args << query.status;
     }
     if (!query.party.isEmpty()) {
@@ -182,7 +197,7 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds)
         }
         parts << QStringLiteral("l.id NOT IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
     }
-    return {parts.isEmpty() ? QStringLiteral("1=1") : parts.join(QStringLiteral(" AND ")), args};
+    return {parts.isEmpty() ? QStringLiteral("1=1") : parts.join(QStringLiteral(" AND ")), args, !text.isEmpty()};
 }
 
 QList<LetterRecord> recordsOf(QSqlQuery &q)
@@ -293,10 +308,25 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     const qint64 offset = std::max<qint64>(0, qint64(std::max(page, 1) - 1) * size);
     QVariantList args = where.args;
     args << size << offset;
+    // The page's ids first, from the indexes where the filter allows; the full
+    // rows (bodies included) are read for those ids only.
+    QSqlQuery idQuery = run(db,
+                            QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql + QStringLiteral(" ORDER BY ")
+                                + (where.searchesText ? RegisterOrderByScan : RegisterOrder)
+                                + QStringLiteral(" LIMIT ? OFFSET ?"),
+                            args);
+    QVariantList ids;
+    QStringList marks;
+    while (idQuery.next()) {
+        ids << idQuery.value(0);
+        marks << QStringLiteral("?");
+    }
+    if (ids.isEmpty())
+        return result;
     QSqlQuery q = run(db,
-                      QStringLiteral("SELECT ") + LetterColumns + QStringLiteral(" FROM letters l WHERE ") + where.sql
-                          + QStringLiteral(" ORDER BY ") + RegisterOrder + QStringLiteral(" LIMIT ? OFFSET ?"),
-                      args);
+                      QStringLiteral("SELECT ") + LetterColumns + QStringLiteral(" FROM letters l WHERE l.id IN (")
+                          + marks.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY ") + RegisterOrder,
+                      ids);
     result.items = recordsOf(q);
     return result;
 }

@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include "core_archive/archive_error.h"
+#include "platform/file_sync.h"
 #include "platform/file_system.h"
 
 namespace velunor {
@@ -47,7 +48,7 @@ void write(const QString &path, const QByteArray &bytes)
     QFile file(tmpPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(tmpPath, path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !FileSystem::flushToDisk(file)) {
+    if (file.write(bytes) != bytes.size() || !flushToDisk(file)) {
         const QString reason = file.errorString();
         file.close();
         fail(tmpPath, path, reason);

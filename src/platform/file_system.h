@@ -2,15 +2,10 @@
 
 #include <QString>
 
-class QFileDevice;
-
 namespace velunor {
 
 // File operations whose form differs between operating systems.
 namespace FileSystem {
-
-// Pushes the file's written data to the disk (fsync / FlushFileBuffers).
-bool flushToDisk(QFileDevice &file);
 
 // Renames `from` to `to`, replacing a file already at `to` (QFile::rename refuses to).
 bool renameReplacing(const QString &from, const QString &to, QString *error = nullptr);

@@ -6,6 +6,7 @@
 
 #include "platform/notifier.h"
 #include "platform/process_command_runner.h"
+#include "platform/secret_protector.h"
 #include "platform/simulated_workstation.h"
 #include "platform/url_opener.h"
 
@@ -17,6 +18,7 @@ QMutex g_mutex;
 std::shared_ptr<CommandRunner> g_runner;
 std::shared_ptr<UrlOpener> g_opener;
 std::shared_ptr<Notifier> g_notifier;
+std::shared_ptr<SecretProtector> g_protector;
 
 // Without a native toast service the notification goes to the console.
 class ConsoleNotifier : public Notifier {
@@ -78,6 +80,20 @@ void setNotifier(std::shared_ptr<Notifier> notifier)
 {
     QMutexLocker lock(&g_mutex);
     g_notifier = std::move(notifier);
+}
+
+SecretProtector &secretProtector()
+{
+    QMutexLocker lock(&g_mutex);
+    if (!g_protector)
+        g_protector = std::make_shared<KeyFileSecretProtector>();
+    return *g_protector;
+}
+
+void setSecretProtector(std::shared_ptr<SecretProtector> protector)
+{
+    QMutexLocker lock(&g_mutex);
+    g_protector = std::move(protector);
 }
 
 } // namespace velunor::Platform

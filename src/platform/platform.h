@@ -9,6 +9,7 @@ namespace velunor {
 class CommandRunner;
 class UrlOpener;
 class Notifier;
+class SecretProtector;
 
 // Process-wide platform services. Defaults suit the system the program runs on:
 // real processes on Windows, the simulated workstation elsewhere. Tests replace them.
@@ -22,6 +23,9 @@ void setUrlOpener(std::shared_ptr<UrlOpener> opener);
 
 Notifier &notifier();
 void setNotifier(std::shared_ptr<Notifier> notifier);
+
+SecretProtector &secretProtector();
+void setSecretProtector(std::shared_ptr<SecretProtector> protector);
 
 } // namespace Platform
 

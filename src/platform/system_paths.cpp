@@ -106,6 +106,19 @@ QString SystemPaths::desktopDir()
 #endif
 }
 
+QString SystemPaths::configDir()
+{
+    bool overridden = false;
+    {
+        QMutexLocker lock(&g_mutex);
+        overridden = !g_root.isEmpty();
+    }
+    if (overridden || !qEnvironmentVariableIsEmpty("VELUNOR_DATA_DIR"))
+        return ensured(QDir(root()).filePath(QStringLiteral("config")));
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return ensured(QDir(base).filePath(QStringLiteral("velunor")));
+}
+
 QString SystemPaths::userName()
 {
     {

@@ -19,8 +19,11 @@ public:
     static QString appDataDir();   // roaming application data
     static QString appSupportDir(); // the program's own support folder
     static QString desktopDir();
+    // The per-user folder of the program's settings: "config" under the root when
+    // the root is set (tests, VELUNOR_DATA_DIR), else the system's per-user config folder.
+    static QString configDir();
     static QString userName(); // USERNAME
-    static void setUserName(const QString &name); // tests; empty: back to the environment
+    static void setUserName(const QString &name); // tests; a null string: back to the environment
     // "C:\Users\<USERNAME>\AppData\Local\Microsoft\Windows\INetCache\IE"; empty when USERNAME is.
     static QString browserCacheDir();
     static QString environment(const QString &name);

@@ -20,9 +20,10 @@ private slots:
     void cleanup();
 
     void freshArchiveGetsTablesAndOneCopy();
+    void anyOpenOfTheIndexBringsTheTables();
     void columnsInOrder_data();
     void columnsInOrder();
-    void sixIndexes();
+    void indexes();
     void linkRowsMustBeOrdered();
     void deletingLetterCascades();
     void lostSchemaKeyUpgradesAgainKeepingRows();
@@ -74,6 +75,16 @@ void TestLettersSchema::freshArchiveGetsTablesAndOneCopy()
     QCOMPARE(backups().size(), 1);
 }
 
+void TestLettersSchema::anyOpenOfTheIndexBringsTheTables()
+{
+    // Opened by the archive itself, not through the letter store.
+    QSqlDatabase &archive = ArchiveDatabase::instance().initialize(m_root);
+    QSqlQuery q(archive);
+    QVERIFY(q.exec(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'letter%'"_s));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 4);
+}
+
 void TestLettersSchema::columnsInOrder_data()
 {
     QTest::addColumn<QString>("table");
@@ -106,7 +117,7 @@ void TestLettersSchema::columnsInOrder()
     QCOMPARE(got, columns);
 }
 
-void TestLettersSchema::sixIndexes()
+void TestLettersSchema::indexes()
 {
     QStringList got;
     for (const QString &table : {u"letters"_s, u"letter_attachments"_s, u"letter_links"_s, u"letter_contacts"_s}) {
@@ -122,7 +133,9 @@ void TestLettersSchema::sixIndexes()
     }
     got.sort();
     QStringList expected{u"idx_letters_kind_number"_s, u"idx_letters_out_seq"_s,       u"idx_letters_jym"_s,
-                         u"idx_letters_party_norm"_s,  u"idx_letter_attachments_letter"_s, u"idx_letter_links_b"_s};
+                         u"idx_letters_party_norm"_s,  u"idx_letter_attachments_letter"_s, u"idx_letter_links_b"_s,
+                         // the two read-side indexes of the register page
+                         u"idx_letters_order"_s, u"idx_letters_jym_day"_s, u"idx_letters_search"_s};
     expected.sort();
     QCOMPARE(got, expected);
 }

@@ -53,6 +53,7 @@ private slots:
     void rangeAcrossYearEnd();
     void unknownKindOrStatusFiltersNothing();
     void kindStatusAndPartyFilters();
+    void searchCombinedWithOtherFilters();
     void excludeIds();
     void countsOnPage();
     void getByIdWithAttachmentsAndRelated();
@@ -65,6 +66,7 @@ private slots:
     void deleteWithLockedMetaKeepsEverything();
     void deleteWithFailingTransactionRestoresMeta();
     void deleteNeverTouchesForeignFolder();
+    void deleteNeverFollowsLinkedFolder();
     void deleteMonthCountsFailures();
     void deleteMonthByLetterDateNotFolder();
 
@@ -293,6 +295,22 @@ void TestLettersStore::kindStatusAndPartyFilters()
     QCOMPARE(LetterStore::page(m_root, 1, 20, {.party = u"bank melli"_s}).total, 2);
 }
 
+void TestLettersStore::searchCombinedWithOtherFilters()
+{
+    const qint64 wanted = add({.kind = u"out"_s, .number = u"14035"_s, .jy = 1403, .jm = 3, .jd = 3,
+                               .party = u"بانک ملی"_s, .status = u"final"_s});
+    add({.kind = u"out"_s, .number = u"14036"_s, .jy = 1403, .jm = 3, .jd = 3, .party = u"بانک ملی"_s,
+         .status = u"draft"_s});
+    add({.kind = u"in"_s, .jy = 1403, .jm = 3, .jd = 3, .party = u"بانک ملی"_s, .status = u"final"_s});
+    add({.kind = u"out"_s, .number = u"14037"_s, .jy = 1403, .jm = 4, .jd = 1, .party = u"بانک ملی"_s,
+         .status = u"final"_s});
+    const LetterQuery query{.text = u"بانك"_s, .kind = u"out"_s, .status = u"final"_s,
+                            .party = u"بانک ملی"_s, .range = JalaliRange::build(1403, 3, 1, 1403, 3, 31)};
+    const LetterPage page = LetterStore::page(m_root, 1, 20, query);
+    QCOMPARE(ids(page), QList<qint64>{wanted});
+    QCOMPARE(page.total, 1);
+}
+
 void TestLettersStore::excludeIds()
 {
     const qint64 a = add({.jd = 3});
@@ -476,6 +494,24 @@ void TestLettersStore::deleteNeverTouchesForeignFolder()
     QCOMPARE(LetterStore::deleteLetter(m_root, id), QStringList());
     QVERIFY(!LetterStore::getById(m_root, id).has_value());
     QVERIFY(QFile::exists(victim + u"/statement.mp4"_s));
+}
+
+void TestLettersStore::deleteNeverFollowsLinkedFolder()
+{
+    const QString victim = m_root + u"/video/1403/doc"_s;
+    QVERIFY(QDir().mkpath(victim));
+    QFile f(victim + u"/statement.mp4"_s);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    const qint64 id = add({.uid = u"linkedletter01"_s});
+    const QString folder = folderOf(id);
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(QFile::link(victim, folder));
+    QVERIFY(!LetterStore::writeMeta(m_root, id));
+    QCOMPARE(LetterStore::deleteLetter(m_root, id), QStringList());
+    QVERIFY(!LetterStore::getById(m_root, id).has_value());
+    QVERIFY(QFile::exists(victim + u"/statement.mp4"_s));
+    QVERIFY(!QFile::exists(victim + u"/meta.json"_s));
 }
 
 void TestLettersStore::deleteMonthCountsFailures()

@@ -179,7 +179,8 @@ private:
             candidates << endpoint.mid(1) + QLatin1Char('/') + action + QStringLiteral(".json");
         candidates << endpoint.mid(1) + QStringLiteral(".json") << endpoint.mid(1);
         for (const QString &relative : candidates) {
-            if (relative.contains(QStringLiteral("..")))
+            // Only files inside the data folder: no "..", no absolute path ("//etc/x").
+            if (relative.contains(QStringLiteral("..")) || QDir::isAbsolutePath(relative))
                 return false;
             QFile file(data.filePath(relative));
             if (QFileInfo(file).isFile() && file.open(QIODevice::ReadOnly)) {

@@ -1,0 +1,184 @@
+#include "platform/secret_protector.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/file_sync.h"
+#include "platform/system_paths.h"
+
+namespace velunor {
+
+namespace {
+
+const QString Marker = QStringLiteral("vsp1:");
+constexpr qsizetype KeySize = 32;
+constexpr qsizetype NonceSize = 16;
+constexpr qsizetype TagSize = 32;
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+QByteArray hmac(const QByteArray &key, const QByteArray &message)
+{
+    return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);
+}
+
+QByteArray keyStream(const QByteArray &encKey, const QByteArray &nonce, qsizetype length)
+{
+    QByteArray stream;
+    stream.reserve(length + 32);
+    for (quint32 block = 0; stream.size() < length; ++block) {
+        QByteArray counter(4, Qt::Uninitialized);
+        qToBigEndian(block, counter.data());
+        stream += hmac(encKey, nonce + counter);
+    }
+    stream.truncate(length);
+    return stream;
+}
+
+QByteArray xored(const QByteArray &data, const QByteArray &stream)
+{
+    QByteArray out(data.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        out[i] = char(data.at(i) ^ stream.at(i));
+    return out;
+}
+
+bool equalInConstantTime(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return diff == 0;
+}
+
+constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+bool writeKeyFile(const QString &path, const QByteArray &key)
+{
+    const QString tmp = path + QStringLiteral(".tmp");
+    QFile::remove(tmp);
+    {
+        QFile file(tmp);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, OwnerOnly))
+            return false;
+        if (file.write(key) != key.size() || !flushToDisk(file)) {
+            file.close();
+            QFile::remove(tmp);
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(tmp).toStdString(), QFile::encodeName(path).toStdString(), error);
+    if (error) {
+        QFile::remove(tmp);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+KeyFileSecretProtector::KeyFileSecretProtector(QString keyFile)
+    : m_keyFile(std::move(keyFile))
+{
+}
+
+QString KeyFileSecretProtector::keyFilePath() const
+{
+    if (!m_keyFile.isEmpty())
+        return m_keyFile;
+    return QDir(SystemPaths::appSupportDir()).filePath(QStringLiteral("secret.key"));
+}
+
+QByteArray KeyFileSecretProtector::key(bool create) const
+{
+    const QString path = keyFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.tryLock(3000);
+    QFile file(path);
+    if (file.exists()) {
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.read(KeySize + 1);
+            file.close();
+            if (bytes.size() == KeySize) {
+                if (file.permissions() != OwnerOnly)
+                    file.setPermissions(OwnerOnly);
+                return bytes;
+            }
+        }
+        if (!create)
+            return {};
+        // A damaged key opens nothing any more; keep it aside rather than lose it.
+        const QString aside = path + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        QFile::rename(path, aside);
+        qWarning().noquote() << "secret key" << path << "is damaged; kept as" << aside << "and replaced";
+    } else if (!create) {
+        return {};
+    }
+    const QByteArray fresh = randomBytes(KeySize);
+    if (!writeKeyFile(path, fresh))
+        return {};
+    return fresh;
+}
+
+bool KeyFileSecretProtector::isProtected(const QString &stored) const
+{
+    return stored.startsWith(Marker);
+}
+
+QString KeyFileSecretProtector::protect(const QString &clear)
+{
+    const QByteArray master = key(true);
+    if (master.isEmpty())
+        throw std::runtime_error("the secret key file cannot be read or created");
+    const QByteArray encKey = hmac(master, QByteArrayLiteral("velunor secret encryption"));
+    const QByteArray macKey = hmac(master, QByteArrayLiteral("velunor secret authentication"));
+    const QByteArray nonce = randomBytes(NonceSize);
+    const QByteArray plain = clear.toUtf8();
+    const QByteArray cipher = xored(plain, keyStream(encKey, nonce, plain.size()));
+    const QByteArray tag = hmac(macKey, Marker.toLatin1() + nonce + cipher);
+    return Marker + QString::fromLatin1((nonce + cipher + tag).toBase64());
+}
+
+std::optional<QString> KeyFileSecretProtector::unprotect(const QString &stored)
+{
+    if (!isProtected(stored))
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(stored.mid(Marker.size()).toLatin1(),
+                                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() < NonceSize + TagSize)
+        return std::nullopt;
+    const QByteArray master = key(false);
+    if (master.isEmpty())
+        return std::nullopt;
+    const QByteArray &blob = decoded.decoded;
+    const QByteArray nonce = blob.left(NonceSize);
+    const QByteArray cipher = blob.mid(NonceSize, blob.size() - NonceSize - TagSize);
+    const QByteArray tag = blob.right(TagSize);
+    const QByteArray encKey = hmac(master, QByteArrayLiteral("velunor secret encryption"));
+    const QByteArray macKey = hmac(master, QByteArrayLiteral("velunor secret authentication"));
+    if (!equalInConstantTime(tag, hmac(macKey, Marker.toLatin1() + nonce + cipher)))
+        return std::nullopt;
+    return QString::fromUtf8(xored(cipher, keyStream(encKey, nonce, cipher.size())));
+}
+
+} // namespace velunor

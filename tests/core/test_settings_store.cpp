@@ -1,0 +1,102 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/settings_store.h"
+
+using velunor::SettingsStore;
+using velunor::SettingsWriteError;
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void valuesSurviveReopenWithTheirTypes();
+    void writeLeavesNoTemporaryFile();
+    void damagedFileIsKeptAsideAndStoreStartsEmpty_data();
+    void damagedFileIsKeptAsideAndStoreStartsEmpty();
+    void failedWriteIsReportedAndValueStaysInMemory();
+
+private:
+    QString path() const { return m_dir->filePath(QStringLiteral("settings.json")); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSettingsStore::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+}
+
+void TestSettingsStore::valuesSurviveReopenWithTheirTypes()
+{
+    {
+        SettingsStore store(path());
+        store.setValue(QStringLiteral("n"), 0);
+        store.setValue(QStringLiteral("t"), QStringLiteral("۶۰"));
+        store.setValue(QStringLiteral("t"), QStringLiteral("later"));
+    }
+    SettingsStore reopened(path());
+    QVERIFY(reopened.value(QStringLiteral("n")).isDouble());
+    QCOMPARE(reopened.value(QStringLiteral("n")).toInt(-1), 0);
+    QCOMPARE(reopened.value(QStringLiteral("t")).toString(), QStringLiteral("later"));
+    QVERIFY(reopened.value(QStringLiteral("absent")).isUndefined());
+}
+
+void TestSettingsStore::writeLeavesNoTemporaryFile()
+{
+    SettingsStore store(path());
+    store.setValue(QStringLiteral("k"), QStringLiteral("v")).waitForFinished();
+    QVERIFY(QFile::exists(path()));
+    QVERIFY(!QFile::exists(path() + QStringLiteral(".tmp")));
+}
+
+void TestSettingsStore::damagedFileIsKeptAsideAndStoreStartsEmpty_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("truncated") << QByteArray("{\"session\": \"abc");
+    QTest::newRow("array") << QByteArray("[1,2]");
+    QTest::newRow("garbage") << QByteArray("\x00\xff\x10", 3);
+}
+
+void TestSettingsStore::damagedFileIsKeptAsideAndStoreStartsEmpty()
+{
+    QFETCH(QByteArray, content);
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is unreadable .* kept as")));
+    SettingsStore store(path());
+    QVERIFY(!store.contains(QStringLiteral("session")));
+    QVERIFY(!store.setAsidePath().isEmpty());
+    QFile aside(store.setAsidePath());
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), content);
+
+    store.setValue(QStringLiteral("session"), QStringLiteral("fresh")).waitForFinished();
+    SettingsStore reopened(path());
+    QCOMPARE(reopened.value(QStringLiteral("session")).toString(), QStringLiteral("fresh"));
+    QVERIFY(reopened.setAsidePath().isEmpty());
+}
+
+void TestSettingsStore::failedWriteIsReportedAndValueStaysInMemory()
+{
+    // The folder of the store is a file: nothing can be written there.
+    const QString blocker = m_dir->filePath(QStringLiteral("blocker"));
+    {
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    SettingsStore store(QDir(blocker).filePath(QStringLiteral("settings.json")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+    auto future = store.setValue(QStringLiteral("k"), QStringLiteral("v"));
+    QVERIFY_THROWS_EXCEPTION(SettingsWriteError, future.waitForFinished());
+    QCOMPARE(store.value(QStringLiteral("k")).toString(), QStringLiteral("v"));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "test_settings_store.moc"
