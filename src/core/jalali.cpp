@@ -148,4 +148,20 @@ int JalaliDate::weekday() const
     return toGregorian().dayOfWeek();
 }
 
+int JalaliDate::weekdayFromSaturday() const
+{
+    const qint64 r = (julianDay() + 2) % 7;
+    return int(r < 0 ? r + 7 : r);
+}
+
+QString JalaliDate::monthName(int month)
+{
+    static const QString names[] = {
+        QStringLiteral("فروردین"), QStringLiteral("اردیبهشت"), QStringLiteral("خرداد"), QStringLiteral("تیر"),
+        QStringLiteral("مرداد"),   QStringLiteral("شهریور"),   QStringLiteral("مهر"),   QStringLiteral("آبان"),
+        QStringLiteral("آذر"),     QStringLiteral("دی"),       QStringLiteral("بهمن"),  QStringLiteral("اسفند"),
+    };
+    return month >= 1 && month <= 12 ? names[month - 1] : QString();
+}
+
 } // namespace velunor

@@ -3,6 +3,7 @@
 #include <optional>
 #include <QDate>
 #include <QDateTime>
+#include <QString>
 
 namespace velunor {
 
@@ -31,6 +32,10 @@ struct JalaliDate {
     QDate toGregorian() const;
     qint64 julianDay() const;
     int weekday() const; // Qt::DayOfWeek: 1 Monday .. 7 Sunday
+    // The column of an Iranian week, which starts on Saturday: 0 Saturday .. 6 Friday.
+    int weekdayFromSaturday() const;
+    // "فروردین" .. "اسفند"; empty outside 1..12.
+    static QString monthName(int month);
     int monthKey() const { return year * 100 + month; }
     int dayKey() const { return year * 10000 + month * 100 + day; }
     bool isValid() const { return isValid(year, month, day); }

@@ -17,6 +17,9 @@ private slots:
     void impossibleDatesRefused();
     void roundTripEveryDay();
     void todayFollowsInjectedClock();
+    void weekdayFromSaturday_data();
+    void weekdayFromSaturday();
+    void monthNames();
 };
 
 void TestJalali::gregorianToJalali_data()
@@ -118,6 +121,37 @@ void TestJalali::todayFollowsInjectedClock()
     QCOMPARE(JalaliDate::today(), (JalaliDate{1405, 9, 21}));
     clock.advanceMs(60 * 1000);
     QCOMPARE(JalaliDate::today(), (JalaliDate{1405, 9, 22}));
+}
+
+void TestJalali::weekdayFromSaturday_data()
+{
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("m");
+    QTest::addColumn<int>("column");
+    QTest::newRow("1 Mehr 1402, Saturday") << 1402 << 7 << 0;
+    QTest::newRow("1 Ordibehesht 1402, Friday") << 1402 << 2 << 6;
+    QTest::newRow("1 Farvardin 1403, Wednesday") << 1403 << 1 << 4;
+    QTest::newRow("1 Farvardin 1300, Monday") << 1300 << 1 << 2;
+}
+
+void TestJalali::weekdayFromSaturday()
+{
+    QFETCH(int, y);
+    QFETCH(int, m);
+    QFETCH(int, column);
+    const JalaliDate first{y, m, 1};
+    QCOMPARE(first.weekdayFromSaturday(), column);
+    // The same as Qt's weekday, counted from Saturday.
+    QCOMPARE(first.weekdayFromSaturday(), (first.weekday() + 1) % 7);
+}
+
+void TestJalali::monthNames()
+{
+    QCOMPARE(JalaliDate::monthName(1), QStringLiteral("فروردین"));
+    QCOMPARE(JalaliDate::monthName(9), QStringLiteral("آذر"));
+    QCOMPARE(JalaliDate::monthName(12), QStringLiteral("اسفند"));
+    QVERIFY(JalaliDate::monthName(0).isEmpty());
+    QVERIFY(JalaliDate::monthName(13).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestJalali)

@@ -4,7 +4,8 @@
 //   POST /announcements action=get_list -> data/announcements/get_list.json, else data/announcements.json
 //   GET  /software/<file>      -> data/software/<file>
 // A leading "/api" is ignored. Control requests (tests and manual trials):
-//   POST /__control {"endpoint":"/setup","status":500,"delay_ms":0,"body":"...","stall":false,"times":-1}
+//   POST /__control {"endpoint":"/setup","status":500,"delay_ms":0,"body":"...","stall":false,"no_length":false,"times":-1}
+//   ("no_length": the answer carries no Content-Length and ends when the connection closes)
 //   POST /__control {"reset":true}
 //   GET  /__log   -> the request log, one JSON object per line
 #include <atomic>
@@ -36,6 +37,7 @@ struct Override {
     bool hasBody = false;
     QByteArray body;
     bool stall = false;   // send the headers and part of the body, then nothing more
+    bool noLength = false; // no Content-Length; the body ends when the connection closes
     int times = -1;       // how many requests it applies to; -1 for all
 };
 
@@ -163,7 +165,7 @@ private:
                 guard->write(head + body.left(body.size() / 2));
                 return; // nothing more is sent; the client must give up by itself
             }
-            send(guard, status, body, type);
+            send(guard, status, body, type, !ov.noLength);
         };
         if (ov.delayMs > 0)
             QTimer::singleShot(ov.delayMs, this, respond);
@@ -208,6 +210,7 @@ private:
         ov.hasBody = o.contains(QStringLiteral("body"));
         ov.body = o.value(QStringLiteral("body")).toString().toUtf8();
         ov.stall = o.value(QStringLiteral("stall")).toBool(false);
+        ov.noLength = o.value(QStringLiteral("no_length")).toBool(false);
         ov.times = o.value(QStringLiteral("times")).toInt(-1);
         QString key = endpointOf(o.value(QStringLiteral("endpoint")).toString());
         const QString action = o.value(QStringLiteral("action")).toString();
@@ -217,10 +220,11 @@ private:
     }
 
     static void send(QTcpSocket *socket, int status, const QByteArray &body,
-                     const QByteArray &type = "application/json; charset=utf-8")
+                     const QByteArray &type = "application/json; charset=utf-8", bool withLength = true)
     {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error")
-                          + "\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size())
+                          + "\r\nContent-Type: " + type
+                          + (withLength ? "\r\nContent-Length: " + QByteArray::number(body.size()) : QByteArray())
                           + "\r\nConnection: close\r\n\r\n";
         socket->write(head + body);
         socket->disconnectFromHost();
