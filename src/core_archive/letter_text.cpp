@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "core/public.h"
+
 namespace velunor {
 
 namespace {
@@ -50,13 +52,7 @@ QString LetterText::unifyLetters(const QString &text)
 
 QString LetterText::toFaDigits(const QString &text)
 {
-    QString out = text;
-    for (QChar &ch : out) {
-        const char16_t c = ch.unicode();
-        if (c >= u'0' && c <= u'9')
-            ch = QChar(char16_t(0x06F0 + (c - u'0')));
-    }
-    return out;
+    return enToFa(text);
 }
 
 QString LetterText::foldDigits(const QString &text)

@@ -28,6 +28,7 @@ private slots:
     void deletingLetterCascades();
     void lostSchemaKeyUpgradesAgainKeepingRows();
     void rotationKeepsFiveGreatest();
+    void failedUpgradeLeavesIndexUsable();
     void isReadyOnUnreadableIndex();
 
 private:
@@ -248,6 +249,29 @@ void TestLettersSchema::rotationKeepsFiveGreatest()
     for (const QString &name : others)
         QVERIFY2(left.contains(name), qPrintable(name));
     QVERIFY(left.contains(u"index_letters_folder"_s));
+}
+
+void TestLettersSchema::failedUpgradeLeavesIndexUsable()
+{
+    // A view in the way of the letters table makes the upgrade's index creation fail.
+    QVERIFY(QDir().mkpath(m_root + u"/.archive"_s));
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"raw"_s);
+        raw.setDatabaseName(m_root + u"/.archive/index.db"_s);
+        QVERIFY(raw.open());
+        QSqlQuery q(raw);
+        QVERIFY(q.exec(u"CREATE VIEW letters AS SELECT 1 AS id"_s));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(u"raw"_s);
+
+    QVERIFY(!LetterStore::isReady(m_root));
+    QVERIFY(ArchiveDatabase::instance().isOpen());
+    QVERIFY(!ArchiveDatabase::instance().getMeta(u"letters_schema"_s).has_value());
+    QSqlQuery q(db());
+    QVERIFY(q.exec(u"SELECT COUNT(*) FROM sqlite_master WHERE name GLOB 'letter_*' OR name GLOB 'idx_letter*'"_s));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
 }
 
 void TestLettersSchema::isReadyOnUnreadableIndex()
