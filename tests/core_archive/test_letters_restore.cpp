@@ -347,6 +347,9 @@ void TestLettersRestore::roundTrip()
             QVERIFY(LetterStore::existsUid(target, QString::fromStdString(record["uid"].get<std::string>())));
     }
     QVERIFY(!LetterStore::importLetterheadIfEmpty(target, OrderedJson{{"officeNumber", "۹"}}));
+    QVERIFY(!LetterStore::importContact(target, OrderedJson(5)));
+    QVERIFY(!LetterStore::importContact(target, OrderedJson(sourceContacts[0].name.toStdString())));
+    QVERIFY(LetterStore::applyPendingLinks(target, pending).isEmpty());
 }
 
 void TestLettersRestore::backupHonoursDateTestButKeepsNamesAndLetterhead()
