@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QSet>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core_archive/archive_letters_io.h"
 #include "core_archive/letter_types.h"
 #include "core_archive/letterhead.h"
 #include "core_archive/ordered_json.h"
@@ -70,6 +72,44 @@ public:
     // Side files in the archive's letters folder.
     static bool writeRootFile(const QString &root, const QString &fileName, const OrderedJson &object);
     static std::optional<OrderedJson> readRootFile(const QString &root, const QString &fileName);
+
+    // Saving and numbering (archive_letters_save.cpp).
+    static LetterSaveResult save(const QString &root, const LetterDraft &draft,
+                                 const std::optional<LetterRecord> &existing = std::nullopt);
+    // The checks of a picked file; the form runs it on pick, save again for each file.
+    static LetterAttachmentInfo inspectAttachment(const QString &path);
+    static QString safeOriginalName(const QString &name, const QString &ext);
+    // The next outgoing sequence of the year, reserving nothing.
+    static qint64 nextSeqPreview(const QString &root, int year);
+    static LetterStats stats(const QString &root);
+    static bool writeCountersFile(const QString &root);
+    // True when the link was added; never links a letter to itself.
+    static bool link(QSqlDatabase &db, qint64 letterId, qint64 otherId, const QString &time);
+    static void unlink(QSqlDatabase &db, qint64 letterId, qint64 otherId);
+
+    // Backup and restore for the maintenance tasks (archive_letters_backup.cpp).
+    // `accepts` tests a letter's date (year, month, day).
+    static LetterBackupRecords backupRecords(const QString &root,
+                                             const std::function<bool(int, int, int)> &accepts);
+    static bool existsUid(const QString &root, const QString &uid);
+    // Inserts a letter from its meta.json object with the attachments found in the
+    // folder; refuses with a LetterException. Adds no links and no saved name.
+    static qint64 insertFromJson(const QString &root, const QString &relDir, const OrderedJson &letter);
+    static void collectLinks(const OrderedJson &letter, const QString &uid, LetterPendingLinks &pending);
+    // Gives the ids of the letters that gained a link.
+    static QSet<qint64> applyPendingLinks(const QString &root, const LetterPendingLinks &pending);
+    static bool importContact(const QString &root, const OrderedJson &name);
+    static bool importLetterheadIfEmpty(const QString &root, const OrderedJson &record);
+    // Reads the side files back into the index; counters are only raised.
+    static void restoreSideFiles(const QString &root);
+    // The last pass of an import or a sync; never throws.
+    static void finishRestore(const QString &root, const LetterPendingLinks &pending,
+                              const QSet<qint64> &touched = {});
+    // Sync of one letters month folder (absolute path): rewrites missing or unreadable
+    // meta.json files and inserts letters whose folder has no row; their links go to
+    // `pending`. A failure to list the folder or to look a uid up passes on.
+    static LetterReconcileCounts reconcileMonthFolder(const QString &root, const QString &monthFolder,
+                                                      LetterPendingLinks &pending);
 
 private:
     struct DeleteOutcome {
