@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "core/input_formatters.h"
+#include "typing.h"
 
 using namespace velunor;
 
@@ -21,16 +22,7 @@ private slots:
     void programTextIsNotFiltered();
 };
 
-// QTest::keyClicks only knows Latin-1; this types any text, one key event per character.
-static void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
-    }
-}
+using velunor::test::typeText;
 
 enum class Kind { Search, DocId, Name, Number };
 Q_DECLARE_METATYPE(Kind)

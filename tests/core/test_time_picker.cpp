@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/time_picker.h"
+#include "typing.h"
 
 using namespace velunor;
 
@@ -27,16 +28,7 @@ private slots:
     void confirmNowCancelAndEscape();
 };
 
-// QTest::keyClicks only knows Latin-1; this types any text, one key event per character.
-static void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
-    }
-}
+using velunor::test::typeText;
 
 struct Boxes {
     QDialog *dialog;

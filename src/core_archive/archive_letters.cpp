@@ -1,0 +1,667 @@
+#include "core_archive/archive_letters.h"
+
+#include <mutex>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include "core/clock.h"
+#include "core_archive/archive_database.h"
+#include "core_archive/archive_error.h"
+#include "core_archive/archive_paths.h"
+#include "core_archive/archive_records.h"
+#include "core_archive/letter_text.h"
+
+namespace velunor {
+
+namespace {
+
+const QString LettersSchemaKey = QStringLiteral("letters_schema");
+constexpr int LettersSchemaVersion = 1;
+constexpr int KeptSafetyCopies = 5;
+
+const QStringList &schemaStatements()
+{
+    static const QStringList statements = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS letters ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "uid TEXT NOT NULL UNIQUE, "
+                       "kind TEXT NOT NULL, "
+                       "number TEXT NOT NULL, "
+                       "number_year INTEGER, "
+                       "number_seq INTEGER, "
+                       "jy INTEGER NOT NULL DEFAULT 0, "
+                       "jm INTEGER NOT NULL DEFAULT 0, "
+                       "jd INTEGER NOT NULL DEFAULT 0, "
+                       "jym INTEGER NOT NULL DEFAULT 0, "
+                       "time_hm TEXT NOT NULL, "
+                       "party TEXT NOT NULL, "
+                       "party_norm TEXT NOT NULL, "
+                       "status TEXT NOT NULL, "
+                       "subject TEXT NOT NULL DEFAULT '', "
+                       "subject_norm TEXT NOT NULL DEFAULT '', "
+                       "body TEXT NOT NULL DEFAULT '', "
+                       "rel_dir TEXT NOT NULL DEFAULT '', "
+                       "created_at TEXT NOT NULL, "
+                       "updated_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS letter_attachments ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "uid TEXT NOT NULL UNIQUE, "
+                       "letter_id INTEGER NOT NULL, "
+                       "file_name TEXT NOT NULL, "
+                       "original_name TEXT NOT NULL, "
+                       "mime TEXT NOT NULL, "
+                       "size INTEGER NOT NULL DEFAULT 0, "
+                       "sha256 TEXT, "
+                       "uploaded_at TEXT NOT NULL, "
+                       "FOREIGN KEY (letter_id) REFERENCES letters (id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS letter_links ("
+                       "letter_a INTEGER NOT NULL, "
+                       "letter_b INTEGER NOT NULL, "
+                       "created_at TEXT NOT NULL, "
+                       "PRIMARY KEY (letter_a, letter_b), "
+                       "CHECK (letter_a < letter_b), "
+                       "FOREIGN KEY (letter_a) REFERENCES letters (id) ON DELETE CASCADE, "
+                       "FOREIGN KEY (letter_b) REFERENCES letters (id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS letter_contacts ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "name TEXT NOT NULL, "
+                       "name_norm TEXT NOT NULL UNIQUE, "
+                       "created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_kind_number ON letters (kind, number)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_out_seq ON letters (kind, number_year, number_seq)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_jym ON letters (jym)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_party_norm ON letters (party_norm)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letter_attachments_letter ON letter_attachments (letter_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letter_links_b ON letter_links (letter_b)"),
+        // Not part of the letters file format: they let a register page walk the
+        // letters in date order, answer a date range from the index alone, and
+        // search the text columns without reading every letter's body.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_order ON letters (jy, jm, jd, time_hm)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_jym_day ON letters (jym, jy, jm, jd, time_hm)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_search ON letters "
+                       "(party_norm, subject_norm, number, kind, status, jy, jm, jd, time_hm)"),
+    };
+    return statements;
+}
+
+// Columns of a letter row as the record reader expects them, with both counts.
+const QString LetterColumns = QStringLiteral(
+    "l.*, "
+    "(SELECT COUNT(*) FROM letter_attachments a WHERE a.letter_id = l.id) AS att_count, "
+    "((SELECT COUNT(*) FROM letter_links k WHERE k.letter_a = l.id) + "
+    "(SELECT COUNT(*) FROM letter_links k WHERE k.letter_b = l.id)) AS rel_count");
+
+const QString RegisterOrder = QStringLiteral("l.jy DESC, l.jm DESC, l.jd DESC, l.time_hm DESC, l.id DESC");
+// The same order, kept off the date index: a text search reads every row anyway,
+// and walking the index would add a row lookup per letter.
+const QString RegisterOrderByScan =
+    QStringLiteral("+l.jy DESC, +l.jm DESC, +l.jd DESC, +l.time_hm DESC, +l.id DESC");
+
+QString inUseMessage()
+{
+    return QStringLiteral("فایل‌های این نامه در حال استفاده است. برنامه‌هایی که پیوست‌ها را باز کرده‌اند ببندید و "
+                          "دوباره تلاش کنید.");
+}
+
+QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &args = {})
+{
+    QSqlQuery q = ArchiveSql::prepare(db, sql);
+    for (const QVariant &arg : args)
+        q.addBindValue(arg);
+    ArchiveSql::exec(q);
+    return q;
+}
+
+qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &args = {})
+{
+    QSqlQuery q = run(db, sql, args);
+    return q.next() && !q.value(0).isNull() ? q.value(0).toLongLong() : 0;
+}
+
+QString failureText(const std::exception &e)
+{
+    if (const auto *archive = dynamic_cast<const ArchiveError *>(&e))
+        return archive->message();
+    if (const auto *letter = dynamic_cast<const LetterException *>(&e))
+        return letter->message();
+    return QString::fromUtf8(e.what());
+}
+
+// Runs `work` in one transaction; rolls back and rethrows on any failure.
+template<typename Work>
+void inTransaction(QSqlDatabase &db, Work work)
+{
+    if (!db.transaction())
+        throw ArchiveError(ArchiveError::Kind::Database, db.lastError().text());
+    try {
+        work();
+        if (!db.commit())
+            throw ArchiveError(ArchiveError::Kind::Database, db.lastError().text());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+struct WhereClause {
+    QString sql;
+    QVariantList args;
+    bool searchesText = false;
+};
+
+WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds)
+{
+    QStringList parts;
+    QVariantList args;
+    const QString text = LetterText::norm(query.text);
+    if (!text.isEmpty()) {
+        parts << QStringLiteral("(l.number = ? OR l.party_norm LIKE ? ESCAPE '\\' "
+                                "OR l.subject_norm LIKE ? ESCAPE '\\')");
+        QString number = text;
+        number.remove(QLatin1Char(' '));
+        const QString pattern = QLatin1Char('%') + LetterText::escapeLike(text) + QLatin1Char('%');
+        args << number << pattern << pattern;
+    }
+    // With a text search, kind and status are tested on the search index's entries
+    // ("+" keeps the planner from reading the rows through the kind index instead).
+    const QString plus = text.isEmpty() ? QString() : QStringLiteral("+");
+    if (query.kind == LetterKind::Out || query.kind == LetterKind::In) {
+        parts << plus + QStringLiteral("l.kind = ?");
+        args << query.kind;
+    }
+    if (isLetterStatus(query.status)) {
+        parts << plus + QStringLiteral("l.status = ?");
+        args << query.status;
+    }
+    if (!query.party.isEmpty()) {
+        parts << QStringLiteral("l.party_norm = ?");
+        args << query.party;
+    }
+    if (query.range) {
+        const JalaliRange &r = *query.range;
+        parts << QStringLiteral("(l.jym BETWEEN ? AND ? AND (l.jy * 10000 + l.jm * 100 + l.jd) BETWEEN ? AND ?)");
+        args << r.fromMonthKey() << r.toMonthKey() << r.fromDayKey() << r.toDayKey();
+    }
+    if (!excludeIds.isEmpty()) {
+        QStringList marks;
+        for (qint64 id : excludeIds) {
+            marks << QStringLiteral("?");
+            args << id;
+        }
+        parts << QStringLiteral("l.id NOT IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+    return {parts.isEmpty() ? QStringLiteral("1=1") : parts.join(QStringLiteral(" AND ")), args, !text.isEmpty()};
+}
+
+QList<LetterRecord> recordsOf(QSqlQuery &q)
+{
+    QList<LetterRecord> out;
+    while (q.next())
+        out.append(LetterRecord::fromRow(q.record()));
+    return out;
+}
+
+} // namespace
+
+QSqlDatabase &LetterStore::open(const QString &root)
+{
+    registerSchemaHook();
+    return ArchiveDatabase::instance().initialize(root);
+}
+
+void LetterStore::registerSchemaHook()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ArchiveDatabase::registerSchemaHook(&LetterStore::ensureSchema); });
+}
+
+namespace {
+// Installed from the first index open rather than at load time: the archive's
+// hook holder may not be constructed yet while static objects are being made.
+void installMonthSummaryHook()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ArchiveDatabase::setLetterMonthSummaryHook([](const QString &root, int monthKey) {
+            const LetterMonthSummary summary = LetterStore::monthSummary(root, monthKey);
+            return LetterMonthFigures{summary.count, summary.bytes};
+        });
+    });
+}
+} // namespace
+
+namespace {
+// Linking this unit is enough for every index opened afterwards to carry the letters tables.
+const bool g_schemaHookRegistered = [] {
+    LetterStore::registerSchemaHook();
+    return true;
+}();
+} // namespace
+
+void LetterStore::ensureSchema(QSqlDatabase &db, const QString &root)
+{
+    installMonthSummaryHook();
+    int found = 0;
+    {
+        QSqlQuery q = run(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"), {LettersSchemaKey});
+        if (q.next()) {
+            bool ok = false;
+            const int v = q.value(0).toString().toInt(&ok);
+            found = ok ? v : 0;
+        }
+    }
+    if (found >= LettersSchemaVersion) {
+        for (const QString &sql : schemaStatements())
+            ArchiveSql::exec(db, sql);
+        return;
+    }
+    backupDatabase(root, found);
+    inTransaction(db, [&] {
+        for (const QString &sql : schemaStatements())
+            ArchiveSql::exec(db, sql);
+        run(db, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"),
+            {LettersSchemaKey, QString::number(LettersSchemaVersion)});
+    });
+}
+
+bool LetterStore::backupDatabase(const QString &root, int foundVersion)
+{
+    try {
+        const QString index = ArchivePaths::dbPath(root);
+        if (!QFileInfo(index).isFile())
+            return false;
+        const QString folder = QDir(ArchivePaths::systemDir(root)).filePath(QStringLiteral("backups"));
+        if (!QDir().mkpath(folder))
+            return false;
+        const QString name = QStringLiteral("index_letters_v%1_to_v%2_%3.db")
+                                 .arg(foundVersion)
+                                 .arg(LettersSchemaVersion)
+                                 .arg(Clock::currentLocal().toMSecsSinceEpoch());
+        if (!QFile::copy(index, QDir(folder).filePath(name)))
+            return false;
+        QStringList copies;
+        const QFileInfoList entries =
+            QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        for (const QFileInfo &entry : entries)
+            if (entry.isFile() && !entry.isSymLink() && entry.fileName().startsWith(QStringLiteral("index_letters_")))
+                copies << entry.fileName();
+        std::sort(copies.begin(), copies.end(), std::greater<QString>());
+        for (qsizetype i = KeptSafetyCopies; i < copies.size(); ++i)
+            QFile::remove(QDir(folder).filePath(copies.at(i)));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool LetterStore::isReady(const QString &root)
+{
+    try {
+        QSqlDatabase &db = open(root);
+        QSqlQuery q = run(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'letters' "
+                                             "LIMIT 1"));
+        return q.next();
+    } catch (...) {
+        return false;
+    }
+}
+
+LetterPage LetterStore::page(const QString &root, int page, int pageSize, const LetterQuery &query,
+                             const QSet<qint64> &excludeIds)
+{
+    QSqlDatabase &db = open(root);
+    const WhereClause where = whereOf(query, excludeIds);
+    LetterPage result;
+    result.total = int(scalar(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql, where.args));
+    const int size = std::max(pageSize, 0);
+    const qint64 offset = std::max<qint64>(0, qint64(std::max(page, 1) - 1) * size);
+    QVariantList args = where.args;
+    args << size << offset;
+    // The page's ids first, from the indexes where the filter allows; the full
+    // rows (bodies included) are read for those ids only.
+    QSqlQuery idQuery = run(db,
+                            QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql + QStringLiteral(" ORDER BY ")
+                                + (where.searchesText ? RegisterOrderByScan : RegisterOrder)
+                                + QStringLiteral(" LIMIT ? OFFSET ?"),
+                            args);
+    QVariantList ids;
+    QStringList marks;
+    while (idQuery.next()) {
+        ids << idQuery.value(0);
+        marks << QStringLiteral("?");
+    }
+    if (ids.isEmpty())
+        return result;
+    QSqlQuery q = run(db,
+                      QStringLiteral("SELECT ") + LetterColumns + QStringLiteral(" FROM letters l WHERE l.id IN (")
+                          + marks.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY ") + RegisterOrder,
+                      ids);
+    result.items = recordsOf(q);
+    return result;
+}
+
+std::optional<LetterRecord> LetterStore::getById(const QString &root, qint64 id)
+{
+    return load(open(root), id);
+}
+
+std::optional<LetterRecord> LetterStore::load(QSqlDatabase &db, qint64 id)
+{
+    QSqlQuery row = run(db,
+                        QStringLiteral("SELECT ") + LetterColumns + QStringLiteral(" FROM letters l WHERE l.id = ? LIMIT 1"),
+                        {id});
+    if (!row.next())
+        return std::nullopt;
+    const QSqlRecord letter = row.record();
+    row.finish();
+
+    QList<LetterAttachment> attachments;
+    QSqlQuery atts = run(db, QStringLiteral("SELECT * FROM letter_attachments WHERE letter_id = ? ORDER BY id ASC"), {id});
+    while (atts.next())
+        attachments.append(LetterAttachment::fromRow(atts.record()));
+
+    QSqlQuery rel = run(db,
+                        QStringLiteral("SELECT ") + LetterColumns
+                            + QStringLiteral(" FROM letters l WHERE l.id IN (SELECT letter_b FROM letter_links WHERE "
+                                             "letter_a = ? UNION SELECT letter_a FROM letter_links WHERE letter_b = ?) "
+                                             "ORDER BY ")
+                            + RegisterOrder,
+                        {id, id});
+    QList<LetterRecord> related = recordsOf(rel);
+    return LetterRecord::fromRow(letter, std::move(attachments), std::move(related));
+}
+
+LetterMonthSummary LetterStore::monthSummary(const QString &root, int jym)
+{
+    QSqlDatabase &db = open(root);
+    LetterMonthSummary s;
+    s.count = int(scalar(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters WHERE jym = ?"), {jym}));
+    s.bytes = scalar(db,
+                     QStringLiteral("SELECT COALESCE(SUM(a.size), 0) AS total FROM letter_attachments a "
+                                    "JOIN letters l ON l.id = a.letter_id WHERE l.jym = ?"),
+                     {jym});
+    return s;
+}
+
+std::optional<QString> LetterStore::letterFolder(const QString &root, const QString &relDir, const QString &uid)
+{
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(
+        QStringLiteral("letters/([0-9]{4})/([0-9]{4})-[0-9]{2}/([a-z0-9]{6,40})")));
+    const QRegularExpressionMatch m = shape.match(relDir);
+    if (!m.hasMatch() || m.captured(1) != m.captured(2) || m.captured(3) != uid || !ArchivePaths::isSafeUid(uid))
+        return std::nullopt;
+    const std::optional<QString> folder = ArchivePaths::absoluteInside(root, relDir);
+    if (!folder || QFileInfo(*folder).isSymLink())
+        return std::nullopt;
+    return folder;
+}
+
+bool LetterStore::writeMeta(const QString &root, qint64 id)
+{
+    try {
+        const std::optional<LetterRecord> letter = getById(root, id);
+        if (!letter || letter->relDir.isEmpty())
+            return false;
+        const std::optional<QString> folder = letterFolder(root, letter->relDir, letter->uid);
+        if (!folder || !QDir().mkpath(*folder))
+            return false;
+        ArchiveJson::write(QDir(*folder).filePath(QStringLiteral("meta.json")), letter->toMetaJson());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QSet<qint64> LetterStore::linkedIds(QSqlDatabase &db, qint64 id)
+{
+    QSet<qint64> out;
+    QSqlQuery q = run(db, QStringLiteral("SELECT letter_a, letter_b FROM letter_links WHERE letter_a = ? OR letter_b = ?"),
+                      {id, id});
+    while (q.next()) {
+        const qint64 a = q.value(0).toLongLong();
+        const qint64 b = q.value(1).toLongLong();
+        out.insert(a == id ? b : a);
+    }
+    return out;
+}
+
+LetterStore::DeleteOutcome LetterStore::deleteOne(const QString &root, qint64 id)
+{
+    QSqlDatabase &db = open(root);
+    QString relDir;
+    QString uid;
+    {
+        QSqlQuery q = run(db, QStringLiteral("SELECT rel_dir, uid FROM letters WHERE id = ? LIMIT 1"), {id});
+        if (!q.next())
+            return {};
+        relDir = q.value(0).toString();
+        uid = q.value(1).toString();
+    }
+    DeleteOutcome outcome;
+    // A rel_dir of any other shape (an index brought from elsewhere) never
+    // points a write or a recursive delete at another folder.
+    const std::optional<QString> folder = letterFolder(root, relDir, uid);
+
+    if (folder && QFileInfo(*folder).isDir()) {
+        QDirIterator it(*folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo file(it.next());
+            ++outcome.files;
+            outcome.bytes += file.isSymLink() ? 0 : std::max<qint64>(0, file.size());
+        }
+    }
+
+    bool metaDeleted = false;
+    if (folder) {
+        const QFileInfo meta(QDir(*folder).filePath(QStringLiteral("meta.json")));
+        if (meta.exists() || meta.isSymLink()) {
+            if (!QFile::remove(meta.filePath()))
+                throw LetterException(inUseMessage());
+            metaDeleted = true;
+        }
+    }
+
+    try {
+        inTransaction(db, [&] {
+            run(db, QStringLiteral("DELETE FROM letter_links WHERE letter_a = ? OR letter_b = ?"), {id, id});
+            run(db, QStringLiteral("DELETE FROM letter_attachments WHERE letter_id = ?"), {id});
+            run(db, QStringLiteral("DELETE FROM letters WHERE id = ?"), {id});
+        });
+    } catch (const std::exception &e) {
+        if (metaDeleted)
+            writeMeta(root, id);
+        throw LetterException(QStringLiteral("حذف نامه از پایگاه داده ناموفق بود: ") + failureText(e));
+    }
+
+    if (folder && QFileInfo::exists(*folder) && !QDir(*folder).removeRecursively()) {
+        outcome.warnings << QStringLiteral("نامه حذف شد اما بخشی از فایل‌های پیوست آن از روی دیسک پاک نشد. "
+                                           "احتمالاً فایل باز است.");
+    }
+    return outcome;
+}
+
+QStringList LetterStore::deleteLetter(const QString &root, qint64 id)
+{
+    const QSet<qint64> linked = linkedIds(open(root), id);
+    const DeleteOutcome outcome = deleteOne(root, id);
+    for (qint64 other : linked)
+        writeMeta(root, other);
+    return outcome.warnings;
+}
+
+LetterMonthDeletion LetterStore::deleteMonthLetters(const QString &root, int jym)
+{
+    QList<qint64> ids;
+    {
+        QSqlQuery q = run(open(root), QStringLiteral("SELECT id FROM letters WHERE jym = ? ORDER BY id"), {jym});
+        while (q.next())
+            ids << q.value(0).toLongLong();
+    }
+    const QSet<qint64> monthIds(ids.cbegin(), ids.cend());
+    LetterMonthDeletion result;
+    QSet<qint64> outside;
+    for (qint64 id : std::as_const(ids)) {
+        try {
+            const QSet<qint64> linked = linkedIds(open(root), id);
+            const DeleteOutcome outcome = deleteOne(root, id);
+            ++result.letters;
+            result.files += outcome.files;
+            result.bytes += outcome.bytes;
+            for (qint64 other : linked)
+                if (!monthIds.contains(other))
+                    outside.insert(other);
+        } catch (...) {
+            ++result.failed;
+        }
+    }
+    for (qint64 other : std::as_const(outside))
+        writeMeta(root, other);
+    return result;
+}
+
+QList<LetterContact> LetterStore::contacts(const QString &root)
+{
+    QSqlQuery q = run(open(root), QStringLiteral("SELECT id, name, name_norm FROM letter_contacts ORDER BY name ASC"));
+    QList<LetterContact> out;
+    while (q.next())
+        out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
+    return out;
+}
+
+void LetterStore::deleteContact(const QString &root, qint64 id)
+{
+    QSqlDatabase &db = open(root);
+    QString nameNorm;
+    {
+        QSqlQuery q = run(db, QStringLiteral("SELECT name_norm FROM letter_contacts WHERE id = ? LIMIT 1"), {id});
+        if (!q.next())
+            return;
+        nameNorm = q.value(0).toString();
+    }
+    const qint64 used = scalar(db, QStringLiteral("SELECT COUNT(*) FROM letters WHERE party_norm = ?"), {nameNorm});
+    if (used > 0) {
+        throw LetterException(QStringLiteral("این نام در ") + LetterText::toFaDigits(QString::number(used))
+                              + QStringLiteral(" نامه استفاده شده و قابل حذف نیست"));
+    }
+    run(db, QStringLiteral("DELETE FROM letter_contacts WHERE id = ?"), {id});
+    writeContactsFile(root);
+}
+
+bool LetterStore::insertContact(QSqlDatabase &db, const QString &name, const QString &time)
+{
+    const QString cleaned = LetterText::clean(name);
+    if (cleaned.isEmpty() || cleaned.size() > 200)
+        return false;
+    const QString nameNorm = LetterText::norm(cleaned);
+    {
+        QSqlQuery q = run(db, QStringLiteral("SELECT 1 FROM letter_contacts WHERE name_norm = ? LIMIT 1"), {nameNorm});
+        if (q.next())
+            return false;
+    }
+    run(db, QStringLiteral("INSERT INTO letter_contacts (name, name_norm, created_at) VALUES (?, ?, ?)"),
+        {cleaned, nameNorm, time});
+    return true;
+}
+
+bool LetterStore::writeContactsFile(const QString &root)
+{
+    try {
+        OrderedJson names = OrderedJson::array();
+        for (const LetterContact &c : contacts(root))
+            names.push_back(ArchiveJson::text(c.name));
+        OrderedJson file = OrderedJson::object();
+        file["schema"] = 1;
+        file["contacts"] = names;
+        return writeRootFile(root, QStringLiteral("contacts.json"), file);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<Letterhead> LetterStore::loadLetterhead(const QString &root)
+{
+    open(root);
+    const std::optional<QString> stored = ArchiveDatabase::instance().getMeta(QStringLiteral("letterhead"));
+    if (!stored || stored->isEmpty())
+        return std::nullopt;
+    try {
+        const std::optional<OrderedJson> json = ArchiveJson::parse(stored->toUtf8());
+        if (!json || !json->is_object())
+            return std::nullopt;
+        const Letterhead letterhead = Letterhead::fromJson(*json);
+        if (letterhead.isEmpty())
+            return std::nullopt;
+        return letterhead;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QStringList LetterStore::saveLetterhead(const QString &root, const Letterhead &letterhead)
+{
+    const LetterheadErrors errors = LetterheadRules::validate(letterhead);
+    if (!errors.isEmpty())
+        throw LetterException(errors.first().second);
+    const Letterhead normalized = LetterheadRules::normalize(letterhead);
+    open(root);
+    ArchiveDatabase::instance().setMeta(QStringLiteral("letterhead"),
+                                        QString::fromStdString(normalized.toJson().dump()));
+    QStringList warnings;
+    if (!writeLetterheadFile(root, normalized))
+        warnings << QStringLiteral("تنظیمات سربرگ ذخیره شد اما نسخه پشتیبان آن روی دیسک نوشته نشد.");
+    return warnings;
+}
+
+bool LetterStore::writeLetterheadFile(const QString &root, const Letterhead &letterhead)
+{
+    OrderedJson file = OrderedJson::object();
+    file["schema"] = 1;
+    const OrderedJson fields = letterhead.toJson();
+    for (const auto &[key, value] : fields.items())
+        file[key] = value;
+    return writeRootFile(root, QStringLiteral("letterhead.json"), file);
+}
+
+bool LetterStore::writeRootFile(const QString &root, const QString &fileName, const OrderedJson &object)
+{
+    try {
+        const std::optional<QString> path =
+            ArchivePaths::absoluteInside(root, ArchiveKind::letters() + QLatin1Char('/') + fileName);
+        if (!path || !QDir().mkpath(QFileInfo(*path).absolutePath()))
+            return false;
+        ArchiveJson::write(*path, object);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<OrderedJson> LetterStore::readRootFile(const QString &root, const QString &fileName)
+{
+    try {
+        const std::optional<QString> path =
+            ArchivePaths::absoluteInside(root, ArchiveKind::letters() + QLatin1Char('/') + fileName);
+        if (!path || !QFileInfo(*path).isFile())
+            return std::nullopt;
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        std::optional<OrderedJson> json = ArchiveJson::parse(file.readAll());
+        if (!json || !json->is_object())
+            return std::nullopt;
+        return json;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace velunor

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QSet>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include "core_archive/archive_letters_io.h"
+#include "core_archive/letter_types.h"
+#include "core_archive/letterhead.h"
+#include "core_archive/ordered_json.h"
+
+namespace velunor {
+
+// The letters register's store: letters, attachments, links, saved names and the
+// letterhead, in the archive's own index with a meta.json mirror per letter and
+// side files in the archive's letters folder. Every operation that takes an
+// archive root opens that root's index first (ArchiveDatabase::initialize), on
+// the calling thread's ArchiveDatabase::instance(). Refusals throw LetterException.
+class LetterStore final {
+public:
+    LetterStore() = delete;
+
+    // The open index of the root (opening or switching to it).
+    static QSqlDatabase &open(const QString &root);
+    // Makes ArchiveDatabase::initialize bring the letters schema along on every
+    // real open, and the archive's month summary count the month's letters.
+    // Idempotent; done automatically when this unit is linked.
+    static void registerSchemaHook();
+
+    // Brings the letters schema of an open index up to version 1; the upgrade
+    // from 0 first takes a safety copy of the index.
+    static void ensureSchema(QSqlDatabase &db, const QString &root);
+    // True when the root's index has the letters table; false on any failure.
+    static bool isReady(const QString &root);
+
+    // One page (from 1; 0 counts as 1) of the letters matching the query, newest first.
+    static LetterPage page(const QString &root, int page, int pageSize, const LetterQuery &query,
+                           const QSet<qint64> &excludeIds = {});
+    // The letter with its attachments and linked letters.
+    static std::optional<LetterRecord> getById(const QString &root, qint64 id);
+    static LetterMonthSummary monthSummary(const QString &root, int jym);
+    // Rewrites the letter's meta.json; false when it could not (never throws).
+    static bool writeMeta(const QString &root, qint64 id);
+    // Deletes the letter: meta.json, rows, then folder. Gives the warnings.
+    static QStringList deleteLetter(const QString &root, qint64 id);
+    // Deletes every letter dated in the month, counting the ones that failed.
+    static LetterMonthDeletion deleteMonthLetters(const QString &root, int jym);
+    // Ids of the letters linked to this one.
+    static QSet<qint64> linkedIds(QSqlDatabase &db, qint64 id);
+    // The absolute folder of a letter, only when relDir has the exact shape
+    // letters/yyyy/yyyy-mm/<uid> and stays inside the root (no link on the way).
+    static std::optional<QString> letterFolder(const QString &root, const QString &relDir, const QString &uid);
+
+    // Saved names, ordered by name.
+    static QList<LetterContact> contacts(const QString &root);
+    // Refused with a LetterException while letters use the name.
+    static void deleteContact(const QString &root, qint64 id);
+    // Adds a cleaned name unless empty, over 200 characters or already saved.
+    static bool insertContact(QSqlDatabase &db, const QString &name, const QString &time);
+    static bool writeContactsFile(const QString &root);
+
+    // Nothing when none is stored, it is unreadable or all its fields are empty.
+    static std::optional<Letterhead> loadLetterhead(const QString &root);
+    // Validates, normalises and stores; gives the warnings.
+    static QStringList saveLetterhead(const QString &root, const Letterhead &letterhead);
+    static bool writeLetterheadFile(const QString &root, const Letterhead &letterhead);
+
+    // Side files in the archive's letters folder.
+    static bool writeRootFile(const QString &root, const QString &fileName, const OrderedJson &object);
+    static std::optional<OrderedJson> readRootFile(const QString &root, const QString &fileName);
+
+    // Saving and numbering (archive_letters_save.cpp).
+    static LetterSaveResult save(const QString &root, const LetterDraft &draft,
+                                 const std::optional<LetterRecord> &existing = std::nullopt);
+    // The checks of a picked file; the form runs it on pick, save again for each file.
+    static LetterAttachmentInfo inspectAttachment(const QString &path);
+    static QString safeOriginalName(const QString &name, const QString &ext);
+    // The next outgoing sequence of the year, reserving nothing.
+    static qint64 nextSeqPreview(const QString &root, int year);
+    static LetterStats stats(const QString &root);
+    static bool writeCountersFile(const QString &root);
+    // True when the link was added; never links a letter to itself.
+    static bool link(QSqlDatabase &db, qint64 letterId, qint64 otherId, const QString &time);
+    static void unlink(QSqlDatabase &db, qint64 letterId, qint64 otherId);
+
+    // Backup and restore for the maintenance tasks (archive_letters_backup.cpp).
+    // `accepts` tests a letter's date (year, month, day).
+    static LetterBackupRecords backupRecords(const QString &root,
+                                             const std::function<bool(int, int, int)> &accepts);
+    static bool existsUid(const QString &root, const QString &uid);
+    // Inserts a letter from its meta.json object with the attachments found in the
+    // folder; refuses with a LetterException. Adds no links and no saved name.
+    static qint64 insertFromJson(const QString &root, const QString &relDir, const OrderedJson &letter);
+    static void collectLinks(const OrderedJson &letter, const QString &uid, LetterPendingLinks &pending);
+    // Gives the ids of the letters that gained a link.
+    static QSet<qint64> applyPendingLinks(const QString &root, const LetterPendingLinks &pending);
+    static bool importContact(const QString &root, const OrderedJson &name);
+    static bool importLetterheadIfEmpty(const QString &root, const OrderedJson &record);
+    // Reads the side files back into the index; counters are only raised.
+    static void restoreSideFiles(const QString &root);
+    // The last pass of an import or a sync; never throws.
+    static void finishRestore(const QString &root, const LetterPendingLinks &pending,
+                              const QSet<qint64> &touched = {});
+    // Sync of one letters month folder (absolute path): rewrites missing or unreadable
+    // meta.json files and inserts letters whose folder has no row; their links go to
+    // `pending`. A failure to list the folder or to look a uid up passes on.
+    static LetterReconcileCounts reconcileMonthFolder(const QString &root, const QString &monthFolder,
+                                                      LetterPendingLinks &pending);
+
+private:
+    struct DeleteOutcome {
+        int files = 0;
+        qint64 bytes = 0;
+        QStringList warnings;
+    };
+
+    static bool backupDatabase(const QString &root, int foundVersion);
+    static std::optional<LetterRecord> load(QSqlDatabase &db, qint64 id);
+    static DeleteOutcome deleteOne(const QString &root, qint64 id);
+};
+
+} // namespace velunor

@@ -1,0 +1,449 @@
+#include <QTest>
+
+#include "core_archive/archive_letters_numbering.h"
+#include "core_archive/archive_paths.h"
+#include "core_archive/jalali_stamp.h"
+#include "core_archive/local_time.h"
+#include "letters_fixture.h"
+
+using namespace velunor;
+using namespace velunor::testing;
+
+namespace {
+
+const QString Uid = u"abc123def456ghi7890123"_qs;
+const QString RelDir = u"letters/1403/1403-12/"_qs + Uid;
+
+OrderedJson letterObject(const QString &uid = Uid)
+{
+    return OrderedJson{{"schema", 1},
+                       {"kind", "letter"},
+                       {"uid", uid.toStdString()},
+                       {"letterKind", "out"},
+                       {"number", "14035"},
+                       {"numberYear", 1403},
+                       {"numberSeq", 5},
+                       {"jalali", {{"y", 1403}, {"m", 12}, {"d", 20}}},
+                       {"timeHm", "0930"},
+                       {"party", "اداره ثبت"},
+                       {"status", "sent"},
+                       {"subject", "استعلام"},
+                       {"body", "متن"},
+                       {"createdAt", "2025-03-10T09:00:00.000"},
+                       {"updatedAt", "2025-03-11T10:00:00.000"},
+                       {"attachments", OrderedJson::array()},
+                       {"related", OrderedJson::array()}};
+}
+
+QString insertError(const QString &root, const QString &relDir, const OrderedJson &letter)
+{
+    try {
+        LetterStore::insertFromJson(root, relDir, letter);
+    } catch (const LetterException &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+Letterhead sampleLetterhead(const QString &city = u"تهران"_qs)
+{
+    Letterhead letterhead;
+    letterhead.officeNumber = u"۱۲"_qs;
+    letterhead.city = city;
+    letterhead.notaryName = u"علی رضایی"_qs;
+    letterhead.address = u"خیابان آزادی پلاک ۷"_qs;
+    letterhead.phone1 = u"۰۲۱۸۸۸۸۸۸۸"_qs;
+    return letterhead;
+}
+
+} // namespace
+
+class TestLettersRestore : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void insertRefusals_data();
+    void insertRefusals();
+    void insertTakesValuesAsStored();
+    void restoredAttachments();
+    void roundTrip();
+    void backupHonoursDateTestButKeepsNamesAndLetterhead();
+    void sideFilesOnlyRaiseCounters();
+    void reconcileHealsAndRestores();
+
+private:
+    QString newRoot(const QString &name)
+    {
+        const QString root = m_dir->filePath(name);
+        QDir().mkpath(root);
+        return root;
+    }
+    LetterRecord saveOk(const QString &root, const LetterDraft &draft)
+    {
+        try {
+            return LetterStore::save(root, draft).record;
+        } catch (const LetterException &error) {
+            qFatal("save refused: %s", qPrintable(error.message()));
+        }
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FixedClock> m_clock;
+    QString m_root;
+};
+
+void TestLettersRestore::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_clock = std::make_unique<FixedClock>(QDateTime(QDate(2025, 3, 20), QTime(10, 0)), true);
+    m_root = newRoot(u"archive"_qs);
+    QVERIFY(LetterStore::isReady(m_root));
+}
+
+void TestLettersRestore::cleanup()
+{
+    ArchiveDatabase::instance().close();
+    m_clock.reset();
+    m_dir.reset();
+}
+
+void TestLettersRestore::insertRefusals_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value"); // JSON text; empty removes the key
+    QTest::addColumn<QString>("message");
+    const QString uid = u"شناسه نامه نامعتبر است"_qs;
+    QTest::newRow("1 uid number") << u"uid"_qs << u"123456"_qs << uid;
+    QTest::newRow("1 uid short") << u"uid"_qs << u"\"abc12\""_qs << uid;
+    QTest::newRow("1 uid upper case") << u"uid"_qs << u"\"ABCDEF123\""_qs << uid;
+    QTest::newRow("1 uid trailing newline") << u"uid"_qs << u"\"abcdef123\\n\""_qs << uid;
+    QTest::newRow("1 uid with path") << u"uid"_qs << u"\"../abcdef\""_qs << uid;
+    QTest::newRow("2 kind") << u"letterKind"_qs << u"\"letter\""_qs << u"نوع نامه نامعتبر است"_qs;
+    QTest::newRow("3 status unknown") << u"status"_qs << u"\"done\""_qs << u"وضعیت نامه نامعتبر است"_qs;
+    QTest::newRow("3 status missing") << u"status"_qs << QString() << u"وضعیت نامه نامعتبر است"_qs;
+    QTest::newRow("4 date impossible") << u"jalali"_qs << u"{\"y\":1403,\"m\":7,\"d\":31}"_qs
+                                       << u"تاریخ نامه نامعتبر است"_qs;
+    QTest::newRow("4 date as text") << u"jalali"_qs << u"{\"y\":\"1403\",\"m\":1,\"d\":1}"_qs
+                                    << u"تاریخ نامه نامعتبر است"_qs;
+    QTest::newRow("4 date fraction") << u"jalali"_qs << u"{\"y\":1403.0,\"m\":1,\"d\":1}"_qs
+                                     << u"تاریخ نامه نامعتبر است"_qs;
+    QTest::newRow("5 time missing") << u"timeHm"_qs << QString() << u"ساعت نامه نامعتبر است"_qs;
+    QTest::newRow("5 time 2460") << u"timeHm"_qs << u"\"2460\""_qs << u"ساعت نامه نامعتبر است"_qs;
+    QTest::newRow("6 party blank") << u"party"_qs << u"\"  \""_qs << u"گیرنده/فرستنده نامعتبر است"_qs;
+    QTest::newRow("6 party 250") << u"party"_qs << u"\""_qs + QString(250, u'ن') + u"\""_qs
+                                 << u"گیرنده/فرستنده نامعتبر است"_qs;
+    QTest::newRow("7 year 1299") << u"numberYear"_qs << u"1299"_qs << u"شماره نامه صادره نامعتبر است"_qs;
+    QTest::newRow("7 sequence 0") << u"numberSeq"_qs << u"0"_qs << u"شماره نامه صادره نامعتبر است"_qs;
+    QTest::newRow("7 sequence text") << u"numberSeq"_qs << u"\"5\""_qs << u"شماره نامه صادره نامعتبر است"_qs;
+    QTest::newRow("7 sequence past the largest") << u"numberSeq"_qs << u"1000000000"_qs
+                                                 << u"شماره نامه صادره نامعتبر است"_qs;
+    QTest::newRow("8 incoming number") << u"in:number"_qs << u"\"12-3\""_qs << u"شماره نامه وارده نامعتبر است"_qs;
+    QTest::newRow("9 body 50001") << u"body"_qs << u"\""_qs + QString(50001, u'م') + u"\""_qs
+                                  << u"متن نامه بیش از حد طولانی است"_qs;
+    QTest::newRow("10 folder of another kind") << u"relDir"_qs << u"video/1403/1403-12/x"_qs
+                                               << u"مسیر نامه نامعتبر است"_qs;
+    QTest::newRow("10 folder leaving the root") << u"relDir"_qs << u"letters/../../1403/1403-12/"_qs + Uid
+                                                << u"مسیر نامه نامعتبر است"_qs;
+    QTest::newRow("10 folder of another uid") << u"relDir"_qs << u"letters/1403/1403-12/abcdef123"_qs
+                                              << u"مسیر نامه نامعتبر است"_qs;
+    QTest::newRow("uid already present") << u"again"_qs << QString() << u"این نامه قبلاً در بایگانی وجود دارد"_qs;
+    QTest::newRow("outgoing number taken") << u"sameNumber"_qs << QString() << u"شماره نامه صادره تکراری است"_qs;
+}
+
+void TestLettersRestore::insertRefusals()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    OrderedJson letter = letterObject();
+    QString relDir = RelDir;
+    if (key == u"relDir") {
+        relDir = value;
+    } else if (key == u"again") {
+        LetterStore::insertFromJson(m_root, relDir, letter);
+    } else if (key == u"sameNumber") {
+        LetterStore::insertFromJson(m_root, u"letters/1403/1403-12/zzz999"_qs, letterObject(u"zzz999"_qs));
+    } else {
+        QString field = key;
+        if (field.startsWith(u"in:"_qs)) {
+            letter["letterKind"] = "in";
+            field = field.mid(3);
+        }
+        if (value.isEmpty())
+            letter.erase(field.toStdString());
+        else
+            letter[field.toStdString()] = OrderedJson::parse(value.toStdString());
+    }
+    const qint64 before = scalar(m_root, u"SELECT COUNT(*) FROM letters"_qs);
+    QCOMPARE(insertError(m_root, relDir, letter), message);
+    QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letters"_qs), before);
+}
+
+void TestLettersRestore::insertTakesValuesAsStored()
+{
+    OrderedJson letter = letterObject();
+    letter["number"] = "999";
+    letter["subject"] = QString(250, u'م').toStdString();
+    letter["body"] = "";
+    letter.erase("updatedAt");
+    const qint64 id = LetterStore::insertFromJson(m_root, RelDir, letter);
+    const LetterRecord stored = *LetterStore::getById(m_root, id);
+    QCOMPARE(stored.number, u"14035"_qs);
+    QCOMPARE(stored.subject, QString(200, u'م'));
+    QCOMPARE(stored.body, QString());
+    QCOMPARE(stored.relDir, RelDir);
+    QCOMPARE(LocalTime::format(stored.updatedAt), u"2025-03-10T09:00:00.000"_qs);
+    // Restoring adds no counter; the next number still lies above the restored one.
+    QVERIFY(!metaValue(m_root, u"letter_out_seq_1403"_qs));
+    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1403), 6);
+
+    OrderedJson incoming = letterObject(u"inc0001"_qs);
+    incoming["letterKind"] = "in";
+    incoming["number"] = "۱۲ / ۳۴";
+    const LetterRecord in =
+        *LetterStore::getById(m_root, LetterStore::insertFromJson(m_root, u"letters/1403/1403-12/inc0001"_qs, incoming));
+    QCOMPARE(in.number, u"12/34"_qs);
+    QVERIFY(!in.numberYear);
+}
+
+void TestLettersRestore::restoredAttachments()
+{
+    const QString folder = m_root + u'/' + RelDir;
+    writeFile(folder + u"/att_aaaaaa1.pdf"_qs, pdfBytes());
+    writeFile(folder + u"/att_bbbbbb2.png"_qs, pngBytes());
+    writeFile(folder + u"/att_cccccc3.jpg"_qs, "jpeg");
+    const QString outside = writeFile(m_dir->filePath(u"private.pdf"_qs), pdfBytes("secret"));
+    QVERIFY(QFile::link(outside, folder + u"/att_dddddd4.pdf"_qs));
+    const QString lower(64, u'a');
+    OrderedJson letter = letterObject();
+    letter["attachments"] = OrderedJson::array({
+        {{"uid", "aaaaaa1"}, {"fileName", "att_aaaaaa1.pdf"}, {"originalName", "نامه?.pdf"}, {"sha256", lower.toStdString()},
+         {"uploadedAt", "2025-03-12T08:00:00.000"}},
+        {{"uid", "aaaaaa1"}, {"fileName", "att_aaaaaa1.pdf"}},
+        {{"uid", "bbbbbb2"}, {"fileName", "att_bbbbbb2.png"}, {"sha256", QString(64, u'A').toStdString()}},
+        {{"uid", "BAD"}, {"fileName", "att_cccccc3.jpg"}, {"originalName", 5}},
+        {{"uid", "dddddd4"}, {"fileName", "att_dddddd4.pdf"}},
+        {{"uid", "eeeeee5"}, {"fileName", "att_eeeeee5.pdf"}},
+        {{"uid", "ffffff6"}, {"fileName", "../att_ffffff6.pdf"}},
+        "att_gggggg7.pdf",
+    });
+    const LetterRecord stored = *LetterStore::getById(m_root, LetterStore::insertFromJson(m_root, RelDir, letter));
+    QCOMPARE(stored.attachments.size(), 3);
+    const LetterAttachment &pdf = stored.attachments[0];
+    QCOMPARE(pdf.uid, u"aaaaaa1"_qs);
+    QCOMPARE(pdf.originalName, u"نامه_.pdf"_qs);
+    QCOMPARE(pdf.mime, u"application/pdf"_qs);
+    QCOMPARE(pdf.size, pdfBytes().size());
+    QCOMPARE(pdf.sha256, lower);
+    QCOMPARE(LocalTime::format(pdf.uploadedAt), u"2025-03-12T08:00:00.000"_qs);
+    const LetterAttachment &png = stored.attachments[1];
+    QCOMPARE(png.mime, u"image/png"_qs);
+    QVERIFY(!png.sha256);
+    QCOMPARE(png.originalName, u"att_bbbbbb2.png"_qs);
+    QCOMPARE(LocalTime::format(png.uploadedAt), u"2025-03-10T09:00:00.000"_qs);
+    const LetterAttachment &jpg = stored.attachments[2];
+    QCOMPARE(jpg.mime, u"image/jpeg"_qs);
+    QCOMPARE(jpg.uid.size(), 17);
+
+    // An attachment uid already in the index is replaced by a new one.
+    const QString otherRel = u"letters/1403/1403-12/zzz999"_qs;
+    writeFile(m_root + u'/' + otherRel + u"/att_aaaaaa1.pdf"_qs, pdfBytes());
+    OrderedJson other = letterObject(u"zzz999"_qs);
+    other["numberSeq"] = 6;
+    other["attachments"] = OrderedJson::array({{{"uid", "aaaaaa1"}, {"fileName", "att_aaaaaa1.pdf"}}});
+    const LetterRecord second = *LetterStore::getById(m_root, LetterStore::insertFromJson(m_root, otherRel, other));
+    QCOMPARE(second.attachments.size(), 1);
+    QVERIFY(second.attachments[0].uid != u"aaaaaa1"_qs);
+}
+
+void TestLettersRestore::roundTrip()
+{
+    // A seeded archive: numbered letters across Nowruz, attachments, links, saved
+    // names and a letterhead.
+    LetterDraft out = validDraft();
+    out.newAttachmentPaths = {writeFile(m_dir->filePath(u"in/a.pdf"_qs), pdfBytes())};
+    const LetterRecord first = saveOk(m_root, out);
+    LetterDraft typed = validDraft();
+    typed.autoNumber = false;
+    typed.numberText = u"500"_qs;
+    typed.party = u"دادگستری"_qs;
+    typed.saveContact = true;
+    typed.relatedIds = {first.id};
+    const LetterRecord second = saveOk(m_root, typed);
+    m_clock->set(QDateTime(QDate(2025, 3, 22), QTime(9, 30)));
+    LetterDraft incoming = validDraft(LetterKind::In);
+    incoming.date = JalaliDate{1404, 1, 2};
+    incoming.saveContact = true;
+    incoming.relatedIds = {first.id, second.id};
+    incoming.newAttachmentPaths = {writeFile(m_dir->filePath(u"in/b.png"_qs), pngBytes())};
+    saveOk(m_root, incoming);
+    saveOk(m_root, validDraft());
+    LetterStore::saveLetterhead(m_root, sampleLetterhead());
+
+    const LetterBackupRecords backup = LetterStore::backupRecords(m_root, [](int, int, int) { return true; });
+    const QList<LetterRecord> source = LetterStore::page(m_root, 1, 100, {}).items;
+    QMap<QString, QString> sourceMeta;
+    for (const LetterRecord &letter : source)
+        sourceMeta.insert(letter.uid, readText(m_root + u'/' + letter.relDir + u"/meta.json"_qs));
+    const QList<LetterContact> sourceContacts = LetterStore::contacts(m_root);
+    const qint64 sourceLinks = scalar(m_root, u"SELECT COUNT(*) FROM letter_links"_qs);
+    QCOMPARE(sourceLinks, 3);
+
+    // Into an empty archive, the way the import task does it.
+    m_clock->set(QDateTime(QDate(2025, 6, 1), QTime(12, 0)));
+    const QString target = newRoot(u"restored"_qs);
+    LetterPendingLinks pending;
+    QSet<qint64> touched;
+    int letters = 0;
+    for (const OrderedJson &record : backup.records) {
+        const QString kind = QString::fromStdString(record.value("kind", std::string()));
+        if (kind == u"letter") {
+            const QString uid = QString::fromStdString(record["uid"].get<std::string>());
+            QVERIFY(!LetterStore::existsUid(target, uid));
+            const QDateTime createdAt = *LocalTime::parse(QString::fromStdString(record["createdAt"].get<std::string>()));
+            const QString relDir = ArchivePaths::letterRelDir(JalaliStamp::fromDateTime(createdAt, StampSource::database()), uid);
+            const QString sourceDir = QString::fromStdString(record["relDir"].get<std::string>());
+            for (const OrderedJson &attachment : record["attachments"]) {
+                const QString name = QString::fromStdString(attachment["fileName"].get<std::string>());
+                QVERIFY(backup.files.contains(sourceDir + u'/' + name));
+                QVERIFY(QDir().mkpath(target + u'/' + relDir));
+                QVERIFY(QFile::copy(m_root + u'/' + sourceDir + u'/' + name, target + u'/' + relDir + u'/' + name));
+            }
+            touched.insert(LetterStore::insertFromJson(target, relDir, record));
+            LetterStore::collectLinks(record, uid, pending);
+            QVERIFY(LetterStore::existsUid(target, uid));
+            ++letters;
+        } else if (kind == u"letter_contact") {
+            QVERIFY(LetterStore::importContact(target, record["name"]));
+        } else if (kind == u"letterhead") {
+            QVERIFY(LetterStore::importLetterheadIfEmpty(target, record));
+        }
+    }
+    QCOMPARE(letters, 4);
+    QCOMPARE(pending.size(), 6); // each link is named from both sides
+    LetterStore::finishRestore(target, pending, touched);
+
+    QCOMPARE(scalar(target, u"SELECT COUNT(*) FROM letter_links"_qs), sourceLinks);
+    const QList<LetterRecord> restored = LetterStore::page(target, 1, 100, {}).items;
+    QCOMPARE(restored.size(), source.size());
+    for (const LetterRecord &letter : restored) {
+        QVERIFY(sourceMeta.contains(letter.uid));
+        QCOMPARE(readText(target + u'/' + letter.relDir + u"/meta.json"_qs), sourceMeta.value(letter.uid));
+    }
+    const QList<LetterContact> contacts = LetterStore::contacts(target);
+    QCOMPARE(contacts.size(), sourceContacts.size());
+    for (qsizetype i = 0; i < contacts.size(); ++i)
+        QCOMPARE(contacts[i].name, sourceContacts[i].name);
+    QCOMPARE(LetterStore::loadLetterhead(target), LetterStore::loadLetterhead(m_root));
+    QCOMPARE(readText(target + u"/letters/letterhead.json"_qs), readText(m_root + u"/letters/letterhead.json"_qs));
+    QCOMPARE(readText(target + u"/letters/contacts.json"_qs), readText(m_root + u"/letters/contacts.json"_qs));
+    for (const int year : {1403, 1404})
+        QCOMPARE(LetterStore::nextSeqPreview(target, year), LetterStore::nextSeqPreview(m_root, year));
+
+    // A second import of the same backup adds nothing.
+    for (const OrderedJson &record : backup.records) {
+        if (record.value("kind", std::string()) == "letter")
+            QVERIFY(LetterStore::existsUid(target, QString::fromStdString(record["uid"].get<std::string>())));
+    }
+    QVERIFY(!LetterStore::importLetterheadIfEmpty(target, OrderedJson{{"officeNumber", "۹"}}));
+    QVERIFY(!LetterStore::importContact(target, OrderedJson(5)));
+    QVERIFY(!LetterStore::importContact(target, OrderedJson(sourceContacts[0].name.toStdString())));
+    QVERIFY(LetterStore::applyPendingLinks(target, pending).isEmpty());
+}
+
+void TestLettersRestore::backupHonoursDateTestButKeepsNamesAndLetterhead()
+{
+    LetterDraft draft = validDraft();
+    draft.saveContact = true;
+    draft.newAttachmentPaths = {writeFile(m_dir->filePath(u"in/a.pdf"_qs), pdfBytes())};
+    const LetterRecord inRange = saveOk(m_root, draft);
+    draft.date = JalaliDate{1404, 1, 10};
+    draft.party = u"بانک"_qs;
+    saveOk(m_root, draft);
+    LetterStore::saveLetterhead(m_root, sampleLetterhead());
+
+    const LetterBackupRecords backup = LetterStore::backupRecords(
+        m_root, [](int y, int m, int d) { return y * 10000 + m * 100 + d <= 14031230; });
+    QCOMPARE(backup.files, QStringList({inRange.relDir + u'/' + inRange.attachments[0].fileName,
+                                        inRange.relDir + u"/meta.json"_qs}));
+    QCOMPARE(backup.records.size(), size_t(4));
+    QCOMPARE(backup.records[0]["uid"].get<std::string>(), inRange.uid.toStdString());
+    QCOMPARE(backup.records[0].back().get<std::string>(), inRange.relDir.toStdString());
+    QCOMPARE(backup.records[1].dump(), OrderedJson({{"kind", "letter_contact"}, {"name", "اداره ثبت اسناد"}}).dump());
+    QCOMPARE(backup.records[2]["name"].get<std::string>(), std::string("بانک"));
+    QCOMPARE(backup.records[3]["kind"].get<std::string>(), std::string("letterhead"));
+    QCOMPARE(backup.records[3]["city"].get<std::string>(), std::string("تهران"));
+}
+
+void TestLettersRestore::sideFilesOnlyRaiseCounters()
+{
+    QSqlDatabase &db = LetterStore::open(m_root);
+    LetterNumbering::setCounter(db, 1402, 10);
+    LetterStore::saveLetterhead(m_root, sampleLetterhead());
+    writeFile(m_root + u"/letters/counters.json"_qs,
+              R"({"schema":1,"out":{"1299":5,"1402":3,"1403":1000000001,"1404":0,"1405":1000000000,
+                  "x":4,"1406":"7","1407":12,"1408":2.5}})");
+    writeFile(m_root + u"/letters/contacts.json"_qs,
+              R"({"schema":1,"contacts":["دفتر  اسناد", 5, "دفتر اسناد", "  "]})");
+    writeFile(m_root + u"/letters/letterhead.json"_qs,
+              QByteArray(R"({"schema":1,"officeNumber":"۹۹","city":"قم","notaryName":"حسن","address":"قم",)")
+                  + R"("phone1":"۱۲۳","phone2":"","email":""})");
+    LetterStore::restoreSideFiles(m_root);
+
+    QCOMPARE(LetterNumbering::counters(db),
+             (QList<QPair<int, qint64>>{{1402, 10}, {1405, 999999999}, {1407, 12}}));
+    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1405), 999999999);
+    QCOMPARE(LetterStore::contacts(m_root).size(), 1);
+    QCOMPARE(LetterStore::loadLetterhead(m_root)->city, u"تهران"_qs);
+
+    // With the counter at its end, an automatic number is refused rather than
+    // going past the largest sequence.
+    LetterNumbering::setCounter(db, 1403, 1000000000);
+    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1403), 1000000000);
+    try {
+        LetterStore::save(m_root, validDraft());
+        QFAIL("saved past the largest sequence");
+    } catch (const LetterException &error) {
+        QCOMPARE(error.message(), u"شماره بعدی نامه صادره از حد مجاز گذشته است. شماره آزادی را دستی وارد کنید."_qs);
+    }
+}
+
+void TestLettersRestore::reconcileHealsAndRestores()
+{
+    const LetterRecord healed = saveOk(m_root, validDraft());
+    LetterDraft draft = validDraft();
+    draft.relatedIds = {healed.id};
+    const LetterRecord lost = saveOk(m_root, draft);
+    const QString month = m_root + u"/letters/1403/1403-12"_qs;
+    QVERIFY(QFile::remove(m_root + u'/' + healed.relDir + u"/meta.json"_qs));
+    // A folder whose row is gone but whose meta.json is still there.
+    execSql(m_root, u"DELETE FROM letters WHERE id = "_qs + QString::number(lost.id));
+    // Neither a folder whose name is no uid nor one without meta.json is touched.
+    writeFile(month + u"/Not-A-Uid/meta.json"_qs, readText(m_root + u'/' + lost.relDir + u"/meta.json"_qs).toUtf8());
+    QDir().mkpath(month + u"/emptyfolder1"_qs);
+    // A meta.json that names another uid is not restored.
+    writeFile(month + u"/othername1/meta.json"_qs, readText(m_root + u'/' + lost.relDir + u"/meta.json"_qs).toUtf8());
+
+    LetterPendingLinks pending;
+    const LetterReconcileCounts counts = LetterStore::reconcileMonthFolder(m_root, month, pending);
+    QCOMPARE(counts.healed, 1);
+    QCOMPARE(counts.restored, 1);
+    QVERIFY(QFile::exists(m_root + u'/' + healed.relDir + u"/meta.json"_qs));
+    QVERIFY(LetterStore::existsUid(m_root, lost.uid));
+    QCOMPARE(pending, LetterPendingLinks({{lost.uid, healed.uid}}));
+    QVERIFY(!LetterStore::existsUid(m_root, u"othername1"_qs));
+    QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letters"_qs), 2);
+
+    LetterStore::finishRestore(m_root, pending);
+    QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letter_links"_qs), 1);
+    QVERIFY(readText(m_root + u'/' + healed.relDir + u"/meta.json"_qs).contains(lost.uid));
+
+    LetterPendingLinks again;
+    const LetterReconcileCounts second = LetterStore::reconcileMonthFolder(m_root, month, again);
+    QCOMPARE(second.healed, 0);
+    QCOMPARE(second.restored, 0);
+}
+
+QTEST_GUILESS_MAIN(TestLettersRestore)
+#include "test_letters_restore.moc"
