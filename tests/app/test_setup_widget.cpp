@@ -139,10 +139,19 @@ void TestSetupWidget::acceptedVersionHandsOver()
                                                              u"\"vpn_routes\":[{\"ip\":\"10.1.1.1\",\"domain\":\"a.ir\"}]"_s)}})));
     Setupwidget *screen = makeScreen();
     QSignalSpy handedOver(screen, &Setupwidget::handedOver);
+    // Read at the hand-over itself: the screen is deleted right after it.
+    int stepAtHandOver = -1;
+    bool readyAtHandOver = false;
+    QString statusAtHandOver;
+    connect(screen, &Setupwidget::handedOver, this, [&, screen] {
+        stepAtHandOver = screen->step();
+        readyAtHandOver = screen->isReady();
+        statusAtHandOver = screen->shownStatus();
+    });
     QTRY_COMPARE(handedOver.count(), 1);
-    QCOMPARE(screen->step(), int(Setupwidget::DoneStep));
-    QVERIFY(screen->isReady());
-    QCOMPARE(screen->shownStatus(), u"همه چیز آماده است، در حال ورود..."_s);
+    QCOMPARE(stepAtHandOver, int(Setupwidget::DoneStep));
+    QVERIFY(readyAtHandOver);
+    QCOMPARE(statusAtHandOver, u"همه چیز آماده است، در حال ورود..."_s);
     QTRY_VERIFY(qobject_cast<PagesWidget *>(m_host->currentWidget()));
     QTRY_VERIFY(m_screen.isNull());
 
