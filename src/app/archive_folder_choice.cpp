@@ -330,7 +330,13 @@ QFuture<void> ArchiveFolderChoice::adopt(const QString &folder)
             ArchiveStartup::setHasRun(false);
             if (!windowOpen())
                 return promise->finish();
-            runStartupChecks(folder).then(this, [promise](QFuture<void>) { promise->finish(); });
+            // The pages still show the old folder unless the checks reloaded them; as on
+            // the first show, they load once more when the checks are over.
+            runStartupChecks(folder).then(this, [this, promise](QFuture<void>) {
+                if (windowOpen() && m_reloadArchivePages)
+                    m_reloadArchivePages();
+                promise->finish();
+            });
         });
     });
     return future;

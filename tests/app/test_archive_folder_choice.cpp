@@ -296,6 +296,7 @@ private slots:
         QCOMPARE(m_prefs->getArchivePath(), m_current);
         QCOMPARE(indexRoot(), m_current);
         QVERIFY(!ArchiveStartup::hasRun());
+        QCOMPARE(m_reloads, 0);
     }
 
     void unavailableMoveSaysSo()
@@ -329,6 +330,7 @@ private slots:
         QVERIFY(ArchiveStartup::hasRun());
         QCOMPARE(m_service->needsMigrationAsked, QStringList{target});
         QCOMPARE(m_service->actions(), QStringList{u"move"_s});
+        QCOMPARE(m_reloads, 1); // the checks changed nothing; the pages load the new folder once
     }
 
     void moveOntoAnExistingIndexRebuildsIt()
@@ -343,7 +345,7 @@ private slots:
 
         QCOMPARE(m_service->actions(), QStringList({u"move"_s, u"reconcile:full"_s}));
         QCOMPARE(metaAt(target, u"needs_rebuild"_s), u"false"_s);
-        QCOMPARE(m_reloads, 1);
+        QCOMPARE(m_reloads, 2); // once by the rebuild, once when the checks are over
         QCOMPARE(m_prefs->getArchivePath(), target);
     }
 
