@@ -432,22 +432,39 @@ QStringList ArchiveDatabase::getVideoFileNamesForDocument(qint64 documentId)
 
 namespace {
 
+// The pending documents under a range or a search, newest first. The matching
+// documents are ordered first and the pending test runs on them in that order
+// only until the page is full: the test reads the parties of each document,
+// while the range and most searches are answered from the documents alone.
+// "LIMIT -1" keeps the ordered set apart from the outer query.
+QString pendingSliceSql(const Filter &f)
+{
+    return QStringLiteral("SELECT d.id FROM (SELECT d.id AS id FROM documents d") + f.where()
+        + QStringLiteral(" ORDER BY d.created_at DESC LIMIT -1) AS d WHERE ") + pendingCondition()
+        + QStringLiteral(" LIMIT ? OFFSET ?");
+}
+
 // Ids of one slice of the pending or the completed documents under `filter`, in
 // list order: pending by creation time, completed by their latest recording
 // (or creation time), both newest first. Times compare as their text.
 QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool completed, qint64 limit, qint64 offset)
 {
-    Filter f = filter;
-    f.clauses << (completed ? completedCondition() : pendingCondition());
-    const QString order = completed
-        ? QStringLiteral(" ORDER BY COALESCE((SELECT MAX(p.recorded_at) FROM people p WHERE p.document_id = d.id),"
-                         " d.created_at) DESC")
-        : QStringLiteral(" ORDER BY d.created_at DESC");
-    QVariantList binds = f.binds;
+    QString sql;
+    QVariantList binds = filter.binds;
+    if (!completed && !filter.clauses.isEmpty()) {
+        sql = pendingSliceSql(filter);
+    } else {
+        // Without a filter the pending list walks the creation-time index in order.
+        Filter f = filter;
+        f.clauses << (completed ? completedCondition() : pendingCondition());
+        const QString order = completed
+            ? QStringLiteral(" ORDER BY COALESCE((SELECT MAX(p.recorded_at) FROM people p WHERE p.document_id = d.id),"
+                             " d.created_at) DESC")
+            : QStringLiteral(" ORDER BY d.created_at DESC");
+        sql = QStringLiteral("SELECT d.id FROM documents d") + f.where() + order + QStringLiteral(" LIMIT ? OFFSET ?");
+    }
     binds << limit << offset;
-    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT d.id FROM documents d") + f.where() + order
-                                         + QStringLiteral(" LIMIT ? OFFSET ?"),
-                                 binds);
+    QSqlQuery q = RecordSql::run(db, sql, binds);
     QList<qint64> ids;
     while (q.next())
         ids << q.value(0).toLongLong();
