@@ -432,11 +432,11 @@ QStringList ArchiveDatabase::getVideoFileNamesForDocument(qint64 documentId)
 
 namespace {
 
-// The pending documents under a range or a search, newest first. The matching
-// documents are ordered first and the pending test runs on them in that order
-// only until the page is full: the test reads the parties of each document,
-// while the range and most searches are answered from the documents alone.
-// "LIMIT -1" keeps the ordered set apart from the outer query.
+// The pending documents within a date range, newest first. The range's
+// documents come from the month index and must be sorted anyway, so they are
+// ordered first and the pending test, which reads each one's parties, runs on
+// them in that order only until the page is full. "LIMIT -1" keeps the ordered
+// set apart from the outer query.
 QString pendingSliceSql(const Filter &f)
 {
     return QStringLiteral("SELECT d.id FROM (SELECT d.id AS id FROM documents d") + f.where()
@@ -447,14 +447,16 @@ QString pendingSliceSql(const Filter &f)
 // Ids of one slice of the pending or the completed documents under `filter`, in
 // list order: pending by creation time, completed by their latest recording
 // (or creation time), both newest first. Times compare as their text.
-QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool completed, qint64 limit, qint64 offset)
+QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool completed, qint64 limit,
+                    qint64 offset)
 {
     QString sql;
     QVariantList binds = filter.binds;
-    if (!completed && !filter.clauses.isEmpty()) {
+    if (!completed && hasRange) {
         sql = pendingSliceSql(filter);
     } else {
-        // Without a filter the pending list walks the creation-time index in order.
+        // Otherwise the pending list walks the creation-time index in order and
+        // stops once the page is full.
         Filter f = filter;
         f.clauses << (completed ? completedCondition() : pendingCondition());
         const QString order = completed
@@ -496,7 +498,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     // slice of the pending list, then, when that runs out, of the completed one.
     QList<qint64> ids;
     if (!onlyCompleted)
-        ids = slice(db, filter, false, size, offset);
+        ids = slice(db, filter, range.has_value(), false, size, offset);
     if (!onlyPending && ids.size() < size) {
         qint64 completedOffset = offset;
         if (!onlyCompleted) {
@@ -509,7 +511,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
                 completedOffset = 0;
             }
         }
-        ids << slice(db, filter, true, size - ids.size(), completedOffset);
+        ids << slice(db, filter, range.has_value(), true, size - ids.size(), completedOffset);
     }
     if (ids.isEmpty())
         return {};
