@@ -1,5 +1,6 @@
 #include "core_archive/archive_letters.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <QDir>
@@ -26,6 +27,9 @@ namespace {
 const QString LettersSchemaKey = QStringLiteral("letters_schema");
 constexpr int LettersSchemaVersion = 1;
 constexpr int KeptSafetyCopies = 5;
+// Up to this many matches a text search is counted and ordered from one pass
+// over the letters; beyond it the count and the page each take their own pass.
+constexpr int DirectCountLimit = 1000;
 
 const QStringList &schemaStatements()
 {
@@ -163,12 +167,24 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds)
     QVariantList args;
     const QString text = LetterText::norm(query.text);
     if (!text.isEmpty()) {
-        parts << QStringLiteral("(l.number = ? OR l.party_norm LIKE ? ESCAPE '\\' "
-                                "OR l.subject_norm LIKE ? ESCAPE '\\')");
         QString number = text;
         number.remove(QLatin1Char(' '));
-        const QString pattern = QLatin1Char('%') + LetterText::escapeLike(text) + QLatin1Char('%');
-        args << number << pattern << pattern;
+        // LIKE folds ASCII letters only; for a text without them "%text%" is a
+        // plain substring test, which instr() answers without the pattern
+        // matcher's per-character walk.
+        const bool foldsCase = std::any_of(text.cbegin(), text.cend(), [](QChar ch) {
+            const char16_t c = ch.unicode();
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        });
+        if (foldsCase) {
+            parts << QStringLiteral("(l.number = ? OR l.party_norm LIKE ? ESCAPE '\\' "
+                                    "OR l.subject_norm LIKE ? ESCAPE '\\')");
+            const QString pattern = QLatin1Char('%') + LetterText::escapeLike(text) + QLatin1Char('%');
+            args << number << pattern << pattern;
+        } else {
+            parts << QStringLiteral("(l.number = ? OR instr(l.party_norm, ?) > 0 OR instr(l.subject_norm, ?) > 0)");
+            args << number << text << text;
+        }
     }
     // With a text search, kind and status are tested on the search index's entries
     // ("+" keeps the planner from reading the rows through the kind index instead).
@@ -199,6 +215,15 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds)
         parts << QStringLiteral("l.id NOT IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
     }
     return {parts.isEmpty() ? QStringLiteral("1=1") : parts.join(QStringLiteral(" AND ")), args, !text.isEmpty()};
+}
+
+QString placeholders(qsizetype count)
+{
+    QString out;
+    out.reserve(count * 2);
+    for (qsizetype i = 0; i < count; ++i)
+        out += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return out;
 }
 
 QList<LetterRecord> recordsOf(QSqlQuery &q)
@@ -320,30 +345,66 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     QSqlDatabase &db = open(root);
     const WhereClause where = whereOf(query, excludeIds);
     LetterPage result;
-    result.total = int(scalar(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql, where.args));
     const int size = std::max(pageSize, 0);
     const qint64 offset = std::max<qint64>(0, qint64(std::max(page, 1) - 1) * size);
-    QVariantList args = where.args;
-    args << size << offset;
-    // The page's ids first, from the indexes where the filter allows; the full
-    // rows (bodies included) are read for those ids only.
-    QSqlQuery idQuery = run(db,
-                            QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql + QStringLiteral(" ORDER BY ")
-                                + (where.searchesText ? RegisterOrderByScan : RegisterOrder)
-                                + QStringLiteral(" LIMIT ? OFFSET ?"),
-                            args);
-    QVariantList ids;
-    QStringList marks;
-    while (idQuery.next()) {
-        ids << idQuery.value(0);
-        marks << QStringLiteral("?");
+
+    std::optional<QVariantList> pageIds;
+    if (where.searchesText) {
+        // A text search tests every letter. One pass takes the matching ids and
+        // stops past a limit; when it has them all their number is the count and
+        // the page is ordered among those ids alone, so the letters are read once.
+        QVariantList args = where.args;
+        args << DirectCountLimit + 1;
+        QSqlQuery matches = run(db, QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql
+                                        + QStringLiteral(" LIMIT ?"),
+                                args);
+        QVariantList found;
+        while (matches.next())
+            found << matches.value(0);
+        if (found.size() <= DirectCountLimit) {
+            result.total = int(found.size());
+            if (found.isEmpty() || size == 0 || offset >= found.size())
+                return result;
+            QVariantList idArgs = found;
+            idArgs << size << offset;
+            QSqlQuery ordered = run(db,
+                                    QStringLiteral("SELECT l.id FROM letters l WHERE l.id IN (") + placeholders(found.size())
+                                        + QStringLiteral(") ORDER BY ") + RegisterOrderByScan
+                                        + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                    idArgs);
+            pageIds.emplace();
+            while (ordered.next())
+                *pageIds << ordered.value(0);
+        }
     }
-    if (ids.isEmpty())
+
+    if (!pageIds) {
+        QVariantList args = where.args;
+        args << size << offset;
+        // The page's ids first, from the indexes where the filter allows; the full
+        // rows (bodies included) are read for those ids only.
+        QSqlQuery idQuery = run(db,
+                                QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql
+                                    + QStringLiteral(" ORDER BY ")
+                                    + (where.searchesText ? RegisterOrderByScan : RegisterOrder)
+                                    + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                args);
+        pageIds.emplace();
+        while (idQuery.next())
+            *pageIds << idQuery.value(0);
+        // A page that ends short, and is not past the end, already tells the count.
+        if (size > 0 && pageIds->size() < size && (!pageIds->isEmpty() || offset == 0))
+            result.total = int(offset + pageIds->size());
+        else
+            result.total = int(scalar(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql,
+                                      where.args));
+    }
+    if (pageIds->isEmpty())
         return result;
     QSqlQuery q = run(db,
                       QStringLiteral("SELECT ") + LetterColumns + QStringLiteral(" FROM letters l WHERE l.id IN (")
-                          + marks.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY ") + RegisterOrder,
-                      ids);
+                          + placeholders(pageIds->size()) + QStringLiteral(") ORDER BY ") + RegisterOrder,
+                      *pageIds);
     result.items = recordsOf(q);
     return result;
 }
