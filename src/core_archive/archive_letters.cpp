@@ -1,13 +1,18 @@
 #include "core_archive/archive_letters.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <mutex>
+
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -109,6 +114,84 @@ const QString RegisterOrder = QStringLiteral("l.jy DESC, l.jm DESC, l.jd DESC, l
 const QString RegisterOrderByScan =
     QStringLiteral("+l.jy DESC, +l.jm DESC, +l.jd DESC, +l.time_hm DESC, +l.id DESC");
 
+// A needle prepared once per statement for a Horspool byte search.
+struct TextNeedle {
+    QByteArray bytes;
+    std::array<qsizetype, 256> skip{};
+
+    explicit TextNeedle(QByteArray needle)
+        : bytes(std::move(needle))
+    {
+        skip.fill(bytes.size());
+        for (qsizetype i = 0; i + 1 < bytes.size(); ++i)
+            skip[uchar(bytes.at(i))] = bytes.size() - 1 - i;
+    }
+
+    bool foundIn(const char *hay, qsizetype size) const
+    {
+        const qsizetype n = bytes.size();
+        if (n == 0)
+            return true;
+        const char *needle = bytes.constData();
+        for (qsizetype at = 0; at + n <= size; at += skip[uchar(hay[at + n - 1])]) {
+            if (std::memcmp(hay + at, needle, size_t(n)) == 0)
+                return true;
+        }
+        return false;
+    }
+};
+
+// letter_text_has(needle, a, b): 1 when the text needle occurs in a or in b.
+// A byte search over UTF-8 finds exactly the character sequences, so for a
+// needle without ASCII letters it answers as "LIKE '%needle%'" does.
+void letterTextHas(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    auto *needle = static_cast<TextNeedle *>(sqlite3_get_auxdata(context, 0));
+    if (!needle) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+        if (!text) {
+            sqlite3_result_null(context);
+            return;
+        }
+        auto *made = new TextNeedle(QByteArray(text, sqlite3_value_bytes(argv[0])));
+        sqlite3_set_auxdata(context, 0, made, [](void *p) { delete static_cast<TextNeedle *>(p); });
+        // SQLite may drop the cache at once (it then deletes `made`); read it back.
+        needle = static_cast<TextNeedle *>(sqlite3_get_auxdata(context, 0));
+        if (!needle) {
+            const TextNeedle local(QByteArray(text, sqlite3_value_bytes(argv[0])));
+            bool found = false;
+            for (int i = 1; i < argc && !found; ++i) {
+                const auto *hay = reinterpret_cast<const char *>(sqlite3_value_text(argv[i]));
+                found = hay && local.foundIn(hay, sqlite3_value_bytes(argv[i]));
+            }
+            sqlite3_result_int(context, found ? 1 : 0);
+            return;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const auto *hay = reinterpret_cast<const char *>(sqlite3_value_text(argv[i]));
+        if (hay && needle->foundIn(hay, sqlite3_value_bytes(argv[i]))) {
+            sqlite3_result_int(context, 1);
+            return;
+        }
+    }
+    sqlite3_result_int(context, 0);
+}
+
+void registerTextSearch(QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    sqlite3 *raw = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+                       ? *static_cast<sqlite3 *const *>(handle.constData())
+                       : nullptr;
+    if (!raw || sqlite3_create_function_v2(raw, "letter_text_has", 3,
+                                           SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                           &letterTextHas, nullptr, nullptr, nullptr)
+                    != SQLITE_OK)
+        throw ArchiveError(ArchiveError::Kind::Database,
+                           QStringLiteral("آماده‌سازی جستجوی نامه‌ها در پایگاه داده ممکن نشد."));
+}
+
 QString inUseMessage()
 {
     return QStringLiteral("فایل‌های این نامه در حال استفاده است. برنامه‌هایی که پیوست‌ها را باز کرده‌اند ببندید و "
@@ -170,8 +253,8 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds)
         QString number = text;
         number.remove(QLatin1Char(' '));
         // LIKE folds ASCII letters only; for a text without them "%text%" is a
-        // plain substring test, which instr() answers without the pattern
-        // matcher's per-character walk.
+        // plain substring test, which letter_text_has answers by a byte search
+        // instead of the pattern matcher's walk from every character.
         const bool foldsCase = std::any_of(text.cbegin(), text.cend(), [](QChar ch) {
             const char16_t c = ch.unicode();
             return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -182,8 +265,8 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds)
             const QString pattern = QLatin1Char('%') + LetterText::escapeLike(text) + QLatin1Char('%');
             args << number << pattern << pattern;
         } else {
-            parts << QStringLiteral("(l.number = ? OR instr(l.party_norm, ?) > 0 OR instr(l.subject_norm, ?) > 0)");
-            args << number << text << text;
+            parts << QStringLiteral("(l.number = ? OR letter_text_has(?, l.party_norm, l.subject_norm))");
+            args << number << text;
         }
     }
     // With a text search, kind and status are tested on the search index's entries
@@ -274,6 +357,7 @@ const bool g_schemaHookRegistered = [] {
 void LetterStore::ensureSchema(QSqlDatabase &db, const QString &root)
 {
     installMonthSummaryHook();
+    registerTextSearch(db);
     int found = 0;
     {
         QSqlQuery q = run(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"), {LettersSchemaKey});
