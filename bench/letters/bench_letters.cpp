@@ -154,6 +154,12 @@ void BM_MonthSummary(benchmark::State &state)
         benchmark::DoNotOptimize(LetterStore::monthSummary(g_root, 140305).count);
 }
 
+void BM_Stats(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LetterStore::stats(g_root).total);
+}
+
 void BM_GetById(benchmark::State &state)
 {
     for (auto _ : state)
@@ -173,6 +179,7 @@ BENCHMARK(BM_PageNumberSearch)->Apply(configure);
 BENCHMARK(BM_PageDateRange)->Apply(configure);
 BENCHMARK(BM_PageSavedParty)->Apply(configure);
 BENCHMARK(BM_MonthSummary)->Apply(configure);
+BENCHMARK(BM_Stats)->Apply(configure);
 BENCHMARK(BM_GetById)->Apply(configure);
 
 int main(int argc, char **argv)

@@ -432,22 +432,41 @@ QStringList ArchiveDatabase::getVideoFileNamesForDocument(qint64 documentId)
 
 namespace {
 
+// The pending documents within a date range, newest first. The range's
+// documents come from the month index and must be sorted anyway, so they are
+// ordered first and the pending test, which reads each one's parties, runs on
+// them in that order only until the page is full. "LIMIT -1" keeps the ordered
+// set apart from the outer query.
+QString pendingSliceSql(const Filter &f)
+{
+    return QStringLiteral("SELECT d.id FROM (SELECT d.id AS id FROM documents d") + f.where()
+        + QStringLiteral(" ORDER BY d.created_at DESC LIMIT -1) AS d WHERE ") + pendingCondition()
+        + QStringLiteral(" LIMIT ? OFFSET ?");
+}
+
 // Ids of one slice of the pending or the completed documents under `filter`, in
 // list order: pending by creation time, completed by their latest recording
 // (or creation time), both newest first. Times compare as their text.
-QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool completed, qint64 limit, qint64 offset)
+QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool completed, qint64 limit,
+                    qint64 offset)
 {
-    Filter f = filter;
-    f.clauses << (completed ? completedCondition() : pendingCondition());
-    const QString order = completed
-        ? QStringLiteral(" ORDER BY COALESCE((SELECT MAX(p.recorded_at) FROM people p WHERE p.document_id = d.id),"
-                         " d.created_at) DESC")
-        : QStringLiteral(" ORDER BY d.created_at DESC");
-    QVariantList binds = f.binds;
+    QString sql;
+    QVariantList binds = filter.binds;
+    if (!completed && hasRange) {
+        sql = pendingSliceSql(filter);
+    } else {
+        // Otherwise the pending list walks the creation-time index in order and
+        // stops once the page is full.
+        Filter f = filter;
+        f.clauses << (completed ? completedCondition() : pendingCondition());
+        const QString order = completed
+            ? QStringLiteral(" ORDER BY COALESCE((SELECT MAX(p.recorded_at) FROM people p WHERE p.document_id = d.id),"
+                             " d.created_at) DESC")
+            : QStringLiteral(" ORDER BY d.created_at DESC");
+        sql = QStringLiteral("SELECT d.id FROM documents d") + f.where() + order + QStringLiteral(" LIMIT ? OFFSET ?");
+    }
     binds << limit << offset;
-    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT d.id FROM documents d") + f.where() + order
-                                         + QStringLiteral(" LIMIT ? OFFSET ?"),
-                                 binds);
+    QSqlQuery q = RecordSql::run(db, sql, binds);
     QList<qint64> ids;
     while (q.next())
         ids << q.value(0).toLongLong();
@@ -479,7 +498,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     // slice of the pending list, then, when that runs out, of the completed one.
     QList<qint64> ids;
     if (!onlyCompleted)
-        ids = slice(db, filter, false, size, offset);
+        ids = slice(db, filter, range.has_value(), false, size, offset);
     if (!onlyPending && ids.size() < size) {
         qint64 completedOffset = offset;
         if (!onlyCompleted) {
@@ -492,7 +511,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
                 completedOffset = 0;
             }
         }
-        ids << slice(db, filter, true, size - ids.size(), completedOffset);
+        ids << slice(db, filter, range.has_value(), true, size - ids.size(), completedOffset);
     }
     if (ids.isEmpty())
         return {};

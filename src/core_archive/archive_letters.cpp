@@ -1,12 +1,18 @@
 #include "core_archive/archive_letters.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <mutex>
+
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -26,6 +32,9 @@ namespace {
 const QString LettersSchemaKey = QStringLiteral("letters_schema");
 constexpr int LettersSchemaVersion = 1;
 constexpr int KeptSafetyCopies = 5;
+// Up to this many matches a text search is counted and ordered from one pass
+// over the letters; beyond it the count and the page each take their own pass.
+constexpr int DirectCountLimit = 1000;
 
 const QStringList &schemaStatements()
 {
@@ -105,6 +114,84 @@ const QString RegisterOrder = QStringLiteral("l.jy DESC, l.jm DESC, l.jd DESC, l
 const QString RegisterOrderByScan =
     QStringLiteral("+l.jy DESC, +l.jm DESC, +l.jd DESC, +l.time_hm DESC, +l.id DESC");
 
+// A needle prepared once per statement for a Horspool byte search.
+struct TextNeedle {
+    QByteArray bytes;
+    std::array<qsizetype, 256> skip{};
+
+    explicit TextNeedle(QByteArray needle)
+        : bytes(std::move(needle))
+    {
+        skip.fill(bytes.size());
+        for (qsizetype i = 0; i + 1 < bytes.size(); ++i)
+            skip[uchar(bytes.at(i))] = bytes.size() - 1 - i;
+    }
+
+    bool foundIn(const char *hay, qsizetype size) const
+    {
+        const qsizetype n = bytes.size();
+        if (n == 0)
+            return true;
+        const char *needle = bytes.constData();
+        for (qsizetype at = 0; at + n <= size; at += skip[uchar(hay[at + n - 1])]) {
+            if (std::memcmp(hay + at, needle, size_t(n)) == 0)
+                return true;
+        }
+        return false;
+    }
+};
+
+// letter_text_has(needle, a, b): 1 when the text needle occurs in a or in b.
+// A byte search over UTF-8 finds exactly the character sequences, so for a
+// needle without ASCII letters it answers as "LIKE '%needle%'" does.
+void letterTextHas(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    auto *needle = static_cast<TextNeedle *>(sqlite3_get_auxdata(context, 0));
+    if (!needle) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+        if (!text) {
+            sqlite3_result_null(context);
+            return;
+        }
+        auto *made = new TextNeedle(QByteArray(text, sqlite3_value_bytes(argv[0])));
+        sqlite3_set_auxdata(context, 0, made, [](void *p) { delete static_cast<TextNeedle *>(p); });
+        // SQLite may drop the cache at once (it then deletes `made`); read it back.
+        needle = static_cast<TextNeedle *>(sqlite3_get_auxdata(context, 0));
+        if (!needle) {
+            const TextNeedle local(QByteArray(text, sqlite3_value_bytes(argv[0])));
+            bool found = false;
+            for (int i = 1; i < argc && !found; ++i) {
+                const auto *hay = reinterpret_cast<const char *>(sqlite3_value_text(argv[i]));
+                found = hay && local.foundIn(hay, sqlite3_value_bytes(argv[i]));
+            }
+            sqlite3_result_int(context, found ? 1 : 0);
+            return;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const auto *hay = reinterpret_cast<const char *>(sqlite3_value_text(argv[i]));
+        if (hay && needle->foundIn(hay, sqlite3_value_bytes(argv[i]))) {
+            sqlite3_result_int(context, 1);
+            return;
+        }
+    }
+    sqlite3_result_int(context, 0);
+}
+
+void registerTextSearch(QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    sqlite3 *raw = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+                       ? *static_cast<sqlite3 *const *>(handle.constData())
+                       : nullptr;
+    if (!raw || sqlite3_create_function_v2(raw, "letter_text_has", 3,
+                                           SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                           &letterTextHas, nullptr, nullptr, nullptr)
+                    != SQLITE_OK)
+        throw ArchiveError(ArchiveError::Kind::Database,
+                           QStringLiteral("آماده‌سازی جستجوی نامه‌ها در پایگاه داده ممکن نشد."));
+}
+
 QString inUseMessage()
 {
     return QStringLiteral("فایل‌های این نامه در حال استفاده است. برنامه‌هایی که پیوست‌ها را باز کرده‌اند ببندید و "
@@ -163,12 +250,24 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds)
     QVariantList args;
     const QString text = LetterText::norm(query.text);
     if (!text.isEmpty()) {
-        parts << QStringLiteral("(l.number = ? OR l.party_norm LIKE ? ESCAPE '\\' "
-                                "OR l.subject_norm LIKE ? ESCAPE '\\')");
         QString number = text;
         number.remove(QLatin1Char(' '));
-        const QString pattern = QLatin1Char('%') + LetterText::escapeLike(text) + QLatin1Char('%');
-        args << number << pattern << pattern;
+        // LIKE folds ASCII letters only; for a text without them "%text%" is a
+        // plain substring test, which letter_text_has answers by a byte search
+        // instead of the pattern matcher's walk from every character.
+        const bool foldsCase = std::any_of(text.cbegin(), text.cend(), [](QChar ch) {
+            const char16_t c = ch.unicode();
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        });
+        if (foldsCase) {
+            parts << QStringLiteral("(l.number = ? OR l.party_norm LIKE ? ESCAPE '\\' "
+                                    "OR l.subject_norm LIKE ? ESCAPE '\\')");
+            const QString pattern = QLatin1Char('%') + LetterText::escapeLike(text) + QLatin1Char('%');
+            args << number << pattern << pattern;
+        } else {
+            parts << QStringLiteral("(l.number = ? OR letter_text_has(?, l.party_norm, l.subject_norm))");
+            args << number << text;
+        }
     }
     // With a text search, kind and status are tested on the search index's entries
     // ("+" keeps the planner from reading the rows through the kind index instead).
@@ -199,6 +298,15 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds)
         parts << QStringLiteral("l.id NOT IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
     }
     return {parts.isEmpty() ? QStringLiteral("1=1") : parts.join(QStringLiteral(" AND ")), args, !text.isEmpty()};
+}
+
+QString placeholders(qsizetype count)
+{
+    QString out;
+    out.reserve(count * 2);
+    for (qsizetype i = 0; i < count; ++i)
+        out += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return out;
 }
 
 QList<LetterRecord> recordsOf(QSqlQuery &q)
@@ -249,6 +357,7 @@ const bool g_schemaHookRegistered = [] {
 void LetterStore::ensureSchema(QSqlDatabase &db, const QString &root)
 {
     installMonthSummaryHook();
+    registerTextSearch(db);
     int found = 0;
     {
         QSqlQuery q = run(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"), {LettersSchemaKey});
@@ -320,30 +429,66 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     QSqlDatabase &db = open(root);
     const WhereClause where = whereOf(query, excludeIds);
     LetterPage result;
-    result.total = int(scalar(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql, where.args));
     const int size = std::max(pageSize, 0);
     const qint64 offset = std::max<qint64>(0, qint64(std::max(page, 1) - 1) * size);
-    QVariantList args = where.args;
-    args << size << offset;
-    // The page's ids first, from the indexes where the filter allows; the full
-    // rows (bodies included) are read for those ids only.
-    QSqlQuery idQuery = run(db,
-                            QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql + QStringLiteral(" ORDER BY ")
-                                + (where.searchesText ? RegisterOrderByScan : RegisterOrder)
-                                + QStringLiteral(" LIMIT ? OFFSET ?"),
-                            args);
-    QVariantList ids;
-    QStringList marks;
-    while (idQuery.next()) {
-        ids << idQuery.value(0);
-        marks << QStringLiteral("?");
+
+    std::optional<QVariantList> pageIds;
+    if (where.searchesText) {
+        // A text search tests every letter. One pass takes the matching ids and
+        // stops past a limit; when it has them all their number is the count and
+        // the page is ordered among those ids alone, so the letters are read once.
+        QVariantList args = where.args;
+        args << DirectCountLimit + 1;
+        QSqlQuery matches = run(db, QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql
+                                        + QStringLiteral(" LIMIT ?"),
+                                args);
+        QVariantList found;
+        while (matches.next())
+            found << matches.value(0);
+        if (found.size() <= DirectCountLimit) {
+            result.total = int(found.size());
+            if (found.isEmpty() || size == 0 || offset >= found.size())
+                return result;
+            QVariantList idArgs = found;
+            idArgs << size << offset;
+            QSqlQuery ordered = run(db,
+                                    QStringLiteral("SELECT l.id FROM letters l WHERE l.id IN (") + placeholders(found.size())
+                                        + QStringLiteral(") ORDER BY ") + RegisterOrderByScan
+                                        + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                    idArgs);
+            pageIds.emplace();
+            while (ordered.next())
+                *pageIds << ordered.value(0);
+        }
     }
-    if (ids.isEmpty())
+
+    if (!pageIds) {
+        QVariantList args = where.args;
+        args << size << offset;
+        // The page's ids first, from the indexes where the filter allows; the full
+        // rows (bodies included) are read for those ids only.
+        QSqlQuery idQuery = run(db,
+                                QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql
+                                    + QStringLiteral(" ORDER BY ")
+                                    + (where.searchesText ? RegisterOrderByScan : RegisterOrder)
+                                    + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                args);
+        pageIds.emplace();
+        while (idQuery.next())
+            *pageIds << idQuery.value(0);
+        // A page that ends short, and is not past the end, already tells the count.
+        if (size > 0 && pageIds->size() < size && (!pageIds->isEmpty() || offset == 0))
+            result.total = int(offset + pageIds->size());
+        else
+            result.total = int(scalar(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql,
+                                      where.args));
+    }
+    if (pageIds->isEmpty())
         return result;
     QSqlQuery q = run(db,
                       QStringLiteral("SELECT ") + LetterColumns + QStringLiteral(" FROM letters l WHERE l.id IN (")
-                          + marks.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY ") + RegisterOrder,
-                      ids);
+                          + placeholders(pageIds->size()) + QStringLiteral(") ORDER BY ") + RegisterOrder,
+                      *pageIds);
     result.items = recordsOf(q);
     return result;
 }

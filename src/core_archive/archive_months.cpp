@@ -219,12 +219,16 @@ void ArchiveDatabase::prepareRecordQueries(QSqlDatabase &db)
     ArchiveSql::exec(db, QStringLiteral("PRAGMA cache_size = -65536"));
     // The PDF and delivery lists walk these backwards in their list order and
     // test the search text on the index alone; the document pages walk
-    // documents by creation time and test each one's parties by index.
+    // documents by creation time and test each one's parties by index. The
+    // "_days" indexes answer a date range (month and day keys) and, for
+    // documents, its creation order without reading the rows.
     static const char *const statements[] = {
         "CREATE INDEX IF NOT EXISTS records_pdfs_list ON pdfs(jym, jd, time_hm, added_at, id, file_name)",
+        "CREATE INDEX IF NOT EXISTS records_pdfs_days ON pdfs(jym, jy, jm, jd)",
         "CREATE INDEX IF NOT EXISTS records_deliveries_list"
         " ON deliveries(jym, jd, time_hm, created_at, id, full_name, doc_number)",
         "CREATE INDEX IF NOT EXISTS records_docs_created_at ON documents(created_at)",
+        "CREATE INDEX IF NOT EXISTS records_docs_days ON documents(jym, jy, jm, jd, created_at)",
         "CREATE INDEX IF NOT EXISTS records_people_status ON people(document_id, recorded, recorded_at)",
     };
     for (const char *sql : statements)

@@ -158,6 +158,65 @@ private slots:
         QCOMPARE(f.db.getDocumentsCount(std::nullopt, QStringLiteral("G")), 1);
     }
 
+    void filteredPagesStraddlePendingAndCompleted_data()
+    {
+        QTest::addColumn<bool>("byRange");
+        QTest::newRow("range") << true;
+        QTest::newRow("search") << false;
+    }
+
+    // Filtered pages take their pending part from the matching documents in
+    // creation order; the pages must join the completed part without a gap or
+    // a repeat, and documents outside the filter never show.
+    void filteredPagesStraddlePendingAndCompleted()
+    {
+        QFETCH(bool, byRange);
+        RecordFixture f;
+        auto add = [&](const QString &number, int day, int parties, const JalaliStamp &s) {
+            QList<NewParty> people;
+            for (int i = 0; i < parties; ++i)
+                people.append({QStringLiteral("p%1").arg(i), std::nullopt});
+            return f.db.insertDocument(number, std::nullopt, people, QStringLiteral("manual"),
+                                       {.createdAt = at(2023, 9, day), .stamp = s});
+        };
+        auto record = [&](qint64 doc, int day) {
+            f.clock.set(at(2023, 10, day));
+            f.db.updatePersonRecorded(f.db.getDocumentById(doc)->people.at(0).id, QStringLiteral("video/x%1.mp4").arg(day));
+        };
+        const JalaliStamp inside = stamp(1402, 7, 5);
+        const JalaliStamp outside = stamp(1402, 9, 1);
+        const qint64 a = add(u"A"_s, 1, 1, inside);
+        const qint64 b = add(u"B"_s, 2, 2, inside);
+        add(u"C"_s, 3, 0, inside);
+        const qint64 d = add(u"D"_s, 4, 1, inside);
+        add(u"E"_s, 5, 1, inside);
+        const qint64 g = add(u"G"_s, 6, 1, inside);
+        add(u"X"_s, 7, 1, outside);                   // newest pending, outside the filter
+        const qint64 y = add(u"Y"_s, 8, 1, outside); // latest recording, outside the filter
+        record(a, 20);
+        record(b, 25);
+        record(d, 10);
+        record(g, 15);
+        record(y, 30);
+
+        const std::optional<JalaliRange> range =
+            byRange ? std::optional<JalaliRange>(JalaliRange{1402, 7, 1, 1402, 7, 30}) : std::nullopt;
+        const QString search = byRange ? QString() : u"1402/07"_s;
+        auto page = [&](int number, int size, const QString &status = QString()) {
+            return docIds(f.db.getDocumentsPaginated(number, size, range, search, status));
+        };
+        QCOMPARE(page(1, 10), (QStringList{u"E"_s, u"C"_s, u"B"_s, u"A"_s, u"G"_s, u"D"_s}));
+        QCOMPARE(page(1, 2), (QStringList{u"E"_s, u"C"_s}));
+        QCOMPARE(page(2, 2), (QStringList{u"B"_s, u"A"_s}));
+        QCOMPARE(page(3, 2), (QStringList{u"G"_s, u"D"_s}));
+        QCOMPARE(page(4, 2), QStringList());
+        QCOMPARE(page(1, 4), (QStringList{u"E"_s, u"C"_s, u"B"_s, u"A"_s}));
+        QCOMPARE(page(2, 4), (QStringList{u"G"_s, u"D"_s}));
+        QCOMPARE(page(2, 2, u"pending"_s), QStringList{u"B"_s});
+        QCOMPARE(page(1, 2, u"completed"_s), (QStringList{u"A"_s, u"G"_s}));
+        QCOMPARE(f.db.getDocumentsCount(range, search), 3);
+    }
+
     void searchMatchesTextAndDates_data()
     {
         QTest::addColumn<QString>("search");

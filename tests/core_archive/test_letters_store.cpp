@@ -51,6 +51,8 @@ private slots:
     void searchByNumberWithPersianDigits();
     void searchPartOfNumberOnlyThroughText();
     void searchLiteralPercentAndUnderscore();
+    void pageAgreesWithPlainQuery_data();
+    void pageAgreesWithPlainQuery();
     void rangeAcrossYearEnd();
     void unknownKindOrStatusFiltersNothing();
     void kindStatusAndPartyFilters();
@@ -263,6 +265,90 @@ void TestLettersStore::searchLiteralPercentAndUnderscore()
     QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.text = u"%"_s})), QList<qint64>{percent});
     QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.text = u"_"_s})), QList<qint64>{underscore});
     QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.text = u"\\"_s})), QList<qint64>{backslash});
+}
+
+void TestLettersStore::pageAgreesWithPlainQuery_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("size");
+
+    // Over a thousand matches are counted apart from the page; fewer are counted
+    // from the matches themselves.
+    QTest::newRow("many matches, first page") << u"پرونده"_s << QString() << 1 << 20;
+    QTest::newRow("many matches, last page") << u"پرونده"_s << QString() << 51 << 20;
+    QTest::newRow("many matches, past the end") << u"پرونده"_s << QString() << 60 << 20;
+    QTest::newRow("some matches, middle page") << u"پرونده ۳"_s << QString() << 3 << 20;
+    QTest::newRow("some matches, last short page") << u"پرونده ۳"_s << QString() << 8 << 20;
+    QTest::newRow("some matches, past the end") << u"پرونده ۳"_s << QString() << 9 << 20;
+    QTest::newRow("some matches, page size 0") << u"پرونده ۳"_s << QString() << 1 << 0;
+    QTest::newRow("with kind") << u"پرونده"_s << u"out"_s << 2 << 20;
+    QTest::newRow("party part") << u"ثبت ۱"_s << QString() << 1 << 20;
+    QTest::newRow("latin letters fold case") << u"ab"_s << QString() << 4 << 20;
+    QTest::newRow("latin letters of another case") << u"AB"_s << QString() << 2 << 20;
+    QTest::newRow("number") << u"۱۴۰۳۵۰۰"_s << QString() << 1 << 20;
+    QTest::newRow("nothing matches") << u"هیچ"_s << QString() << 1 << 20;
+    QTest::newRow("no filter, last short page") << QString() << QString() << 51 << 20;
+    QTest::newRow("no filter, past the end") << QString() << QString() << 52 << 20;
+    QTest::newRow("kind only, short first page") << QString() << u"out"_s << 1 << 600;
+}
+
+// The page of the store against the filter run as plain SQL: LIKE patterns,
+// a separate count and the register order.
+void TestLettersStore::pageAgreesWithPlainQuery()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, kind);
+    QFETCH(int, page);
+    QFETCH(int, size);
+
+    // 1,003 letters on 40 days with repeated times; the subjects' search forms
+    // keep a capital "AB" that only a case-folding match finds with "ab".
+    QSqlQuery seed(db());
+    QVERIFY2(seed.exec(u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1002) "
+                       "INSERT INTO letters (uid, kind, number, jy, jm, jd, jym, time_hm, party, party_norm, status, "
+                       "subject, subject_norm, rel_dir, created_at, updated_at) "
+                       "SELECT printf('many%08d', i), CASE WHEN i % 3 = 0 THEN 'out' ELSE 'in' END, "
+                       "'1403' || (500 + i), 1403, 1 + i % 4, 1 + i % 10, 140300 + 1 + i % 4, "
+                       "printf('%02d00', i % 3), 'اداره ثبت ' || (i % 13), 'اداره ثبت ' || (i % 13), 'sent', "
+                       "'پرونده ' || (i % 7) || ' AB', 'پرونده ' || (i % 7) || CASE WHEN i % 2 = 0 THEN ' AB' "
+                       "ELSE ' ab' END, '', '2024-01-01T00:00:00.000', '2024-01-01T00:00:00.000' FROM n"_s),
+             qPrintable(seed.lastError().text()));
+
+    QStringList conditions{u"1=1"_s};
+    QVariantList args;
+    const QString norm = LetterText::norm(text);
+    if (!norm.isEmpty()) {
+        conditions << u"(number = ? OR party_norm LIKE ? ESCAPE '\\' OR subject_norm LIKE ? ESCAPE '\\')"_s;
+        const QString pattern = u"%"_s + LetterText::escapeLike(norm) + u"%"_s;
+        args << QString(norm).remove(u' ') << pattern << pattern;
+    }
+    if (!kind.isEmpty()) {
+        conditions << u"kind = ?"_s;
+        args << kind;
+    }
+    const QString where = conditions.join(u" AND "_s);
+    QSqlQuery count(db());
+    count.prepare(u"SELECT COUNT(*) FROM letters WHERE "_s + where);
+    for (const QVariant &arg : std::as_const(args))
+        count.addBindValue(arg);
+    QVERIFY(count.exec() && count.next());
+    QSqlQuery rows(db());
+    rows.prepare(u"SELECT id FROM letters WHERE "_s + where
+                 + u" ORDER BY jy DESC, jm DESC, jd DESC, time_hm DESC, id DESC LIMIT ? OFFSET ?"_s);
+    for (const QVariant &arg : std::as_const(args))
+        rows.addBindValue(arg);
+    rows.addBindValue(size);
+    rows.addBindValue((page - 1) * size);
+    QVERIFY(rows.exec());
+    QList<qint64> expected;
+    while (rows.next())
+        expected << rows.value(0).toLongLong();
+
+    const LetterPage got = LetterStore::page(m_root, page, size, {.text = text, .kind = kind});
+    QCOMPARE(got.total, count.value(0).toInt());
+    QCOMPARE(ids(got), expected);
 }
 
 void TestLettersStore::rangeAcrossYearEnd()
