@@ -20,6 +20,7 @@
 #include "announcements/announcement_manager.h"
 #include "announcements/announcement_notification_service.h"
 #include "announcements/announcements_widget.h"
+#include "app/archive_folder_choice.h"
 #include "app/dashboard.h"
 #include "app/elided_label.h"
 #include "app/screen_swap.h"
@@ -57,11 +58,6 @@ QString readSetting(const std::function<QString()> &getter)
         qWarning().noquote() << error.message();
         return {};
     }
-}
-
-bool isArchivePathValid(const QString &path)
-{
-    return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
 } // namespace
@@ -176,6 +172,8 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
         m_pages.insert(code, page);
         m_stack->addWidget(page);
     }
+
+    m_archiveFolder = new ArchiveFolderChoice(this, m_prefs, [this] { loadArchivePages(); });
 
     AnnouncementManager::instance().addListener(this, &PagesWidget::_onAnnouncementUpdate);
     AnnouncementNotificationService::instance().start(m_prefs);
@@ -391,11 +389,12 @@ QString PagesWidget::headerTitle() const
 
 void PagesWidget::initAndLoad()
 {
-    // Without a usable archive folder nothing is loaded; the mandatory folder
-    // choice and the archive start-up checks come with the archive folder work.
-    if (!isArchivePathValid(readSetting([this] { return m_prefs.getArchivePath(); })))
-        return;
-    loadArchivePages();
+    // A usable archive folder (the mandatory choice when there is none), its
+    // start-up checks, then the four archive pages.
+    m_archiveFolder->prepareArchive().then(this, [this](bool load) {
+        if (load)
+            loadArchivePages();
+    });
 }
 
 void PagesWidget::loadArchivePages()
@@ -410,16 +409,19 @@ void PagesWidget::loadArchivePages()
         m_indicator->initAndLoad();
 }
 
+QFuture<std::optional<QString>> PagesWidget::showPickArchiveDialog()
+{
+    return m_archiveFolder->showPickArchiveDialog();
+}
+
 void PagesWidget::changeArchivePath()
 {
-    // Moving the archive to another folder comes with the archive folder work.
+    m_archiveFolder->changeArchivePath();
 }
 
 void PagesWidget::openArchiveFolder()
 {
-    const QString path = readSetting([this] { return m_prefs.getArchivePath(); });
-    if (isArchivePathValid(path))
-        Platform::urlOpener().openUrl(QUrl::fromLocalFile(path));
+    m_archiveFolder->openArchiveFolder();
 }
 
 void PagesWidget::_onAnnouncementUpdate()

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QFuture>
 #include <QDialog>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 #include "app/menu_icons.h"
 #include "core/shared_preferences.h"
@@ -17,6 +20,7 @@ class QVBoxLayout;
 namespace velunor {
 
 class AnnouncementsWidget;
+class ArchiveFolderChoice;
 class DashboardWidget;
 class DeliveryWidget;
 class DocumentsWidget;
@@ -77,6 +81,8 @@ public:
     void _showWindowsSettingsDialog();
     // Stops the VPN page's monitor and replaces this window by a fresh start-up screen.
     void restart();
+    // The mandatory archive folder dialog: the accepted folder, or nothing once the window is gone.
+    QFuture<std::optional<QString>> showPickArchiveDialog();
     void changeArchivePath();
     void openArchiveFolder();
 
@@ -116,6 +122,7 @@ private:
     QPointer<MohasebegarWidget> m_mohasebegar;
     QPointer<DeliveryWidget> m_delivery;
     QPointer<IndicatorWidget> m_indicator;
+    ArchiveFolderChoice *m_archiveFolder = nullptr;
 };
 
 // One entry of the side menu.

@@ -12,6 +12,7 @@
 #include "announcements/announcements_widget.h"
 #include "app/dashboard.h"
 #include "app/setup_widget.h"
+#include "app/archive_folder_choice.h"
 #include "app/pages_widget.h"
 #include "delivery/delivery_widget.h"
 #include "devserver_process.h"
@@ -343,10 +344,12 @@ private slots:
         QTemporaryDir archive;
         m_prefs.setArchivePath(folderExists ? archive.path() : archive.path() + QStringLiteral("/gone"));
         PagesWidget pages(m_prefs);
-        QTest::qWait(20);
+        // The start-up checks run on the database thread before the pages load;
+        // without a folder the mandatory folder choice comes first.
         const int expected = folderExists ? 1 : 0;
         for (int code : {8, 9, 11, 12})
-            QCOMPARE(static_cast<PagePlaceholder *>(pages.page(code))->calls(QStringLiteral("initAndLoad")), expected);
+            QTRY_COMPARE(static_cast<PagePlaceholder *>(pages.page(code))->calls(QStringLiteral("initAndLoad")), expected);
+        QTRY_COMPARE(pages.findChild<PickArchiveDialog *>() != nullptr, !folderExists);
         QCOMPARE(static_cast<PagePlaceholder *>(pages.page(11))->calls(QStringLiteral("onPageOpened")), 0);
     }
 

@@ -139,10 +139,19 @@ void TestSetupWidget::acceptedVersionHandsOver()
                                                              u"\"vpn_routes\":[{\"ip\":\"10.1.1.1\",\"domain\":\"a.ir\"}]"_s)}})));
     Setupwidget *screen = makeScreen();
     QSignalSpy handedOver(screen, &Setupwidget::handedOver);
+    // Read at the hand-over itself: the screen is deleted right after it.
+    int stepAtHandOver = -1;
+    bool readyAtHandOver = false;
+    QString statusAtHandOver;
+    connect(screen, &Setupwidget::handedOver, this, [&, screen] {
+        stepAtHandOver = screen->step();
+        readyAtHandOver = screen->isReady();
+        statusAtHandOver = screen->shownStatus();
+    });
     QTRY_COMPARE(handedOver.count(), 1);
-    QCOMPARE(screen->step(), int(Setupwidget::DoneStep));
-    QVERIFY(screen->isReady());
-    QCOMPARE(screen->shownStatus(), u"همه چیز آماده است، در حال ورود..."_s);
+    QCOMPARE(stepAtHandOver, int(Setupwidget::DoneStep));
+    QVERIFY(readyAtHandOver);
+    QCOMPARE(statusAtHandOver, u"همه چیز آماده است، در حال ورود..."_s);
     QTRY_VERIFY(qobject_cast<PagesWidget *>(m_host->currentWidget()));
     QTRY_VERIFY(m_screen.isNull());
 
@@ -190,8 +199,8 @@ void TestSetupWidget::replyWithoutRoutesKeepsStoredRoutes()
     const QList<VpnRoute> stored{{{u"ip"_s, u"10.9.9.9"_s}, {u"domain"_s, u"old.ir"_s}}};
     m_prefs->setVpnRoutes(stored).waitForFinished();
     QVERIFY(m_server->control(control({{u"endpoint"_s, u"/setup"_s}, {u"body"_s, setupBody(u"\"26\""_s)}})));
-    Setupwidget *screen = makeScreen();
-    QTRY_VERIFY(screen->isReady());
+    makeScreen();
+    QTRY_VERIFY(!m_screen || m_screen->isReady()); // a ready screen hands over and is deleted
     QCOMPARE(m_prefs->getVpnRoutes(), stored);
 }
 
@@ -282,7 +291,7 @@ void TestSetupWidget::enterRetriesOnlyWhileErrorShows()
 
     QVERIFY(m_server->control(control({{u"endpoint"_s, u"/setup"_s}, {u"body"_s, setupBody(u"\"26\""_s)}})));
     QTest::keyClick(screen, Qt::Key_Return);
-    QTRY_VERIFY(screen->isReady());
+    QTRY_VERIFY(!m_screen || m_screen->isReady()); // a ready screen hands over and is deleted
     QCOMPARE(setupRequests(), 3);
 }
 
@@ -351,16 +360,16 @@ void TestSetupWidget::relaunchAsAdmin()
 void TestSetupWidget::failedCleanupStillFetches()
 {
     m_runner->answer(u"powershell"_s, CommandResult::notStarted());
-    Setupwidget *screen = makeScreen();
-    QTRY_VERIFY(screen->isReady());
+    makeScreen();
+    QTRY_VERIFY(!m_screen || m_screen->isReady()); // a ready screen hands over and is deleted
     QCOMPARE(setupRequests(), 1);
 }
 
 void TestSetupWidget::unreadableStoredRoutesStillFetch()
 {
     m_store->setValue(u"vpn_routes"_s, u"not json"_s).waitForFinished();
-    Setupwidget *screen = makeScreen();
-    QTRY_VERIFY(screen->isReady());
+    makeScreen();
+    QTRY_VERIFY(!m_screen || m_screen->isReady()); // a ready screen hands over and is deleted
     QCOMPARE(setupRequests(), 1);
     QCOMPARE(m_runner->count(u"powershell"_s), 0); // the clean-up stopped before its commands
 }

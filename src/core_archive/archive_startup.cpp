@@ -1,0 +1,593 @@
+#include "core_archive/archive_startup.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPromise>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <optional>
+
+#include "core/app_theme.h"
+#include "core/public.h"
+#include "core/shared_preferences.h"
+#include "core_archive/archive_collector.h"
+#include "core_archive/archive_database.h"
+#include "core_archive/archive_db_thread.h"
+#include "core_archive/archive_ids.h"
+
+namespace velunor {
+
+namespace {
+
+const QString kNeedsRebuild = QStringLiteral("needs_rebuild");
+const QString kDateFix = QStringLiteral("v21_bug_fix");
+const QString kArchiveUid = QStringLiteral("archive_uid");
+const QString kDeviceId = QStringLiteral("device_id");
+const QString kTrue = QStringLiteral("true");
+const QString kFalse = QStringLiteral("false");
+
+constexpr QRgb kWarningOrange = 0xFFE67E22;
+
+bool g_hasRun = false;
+// A run waits on the database thread and on dialogs; a second call meanwhile
+// must not start a parallel one.
+bool g_inFlight = false;
+
+QString number(qint64 n)
+{
+    return QString::number(n);
+}
+
+
+QFuture<std::optional<QString>> readMeta(const QString &root, const QString &key)
+{
+    return ArchiveDb::run([root, key](ArchiveDatabase &db) {
+        db.initialize(root);
+        return db.getMeta(key);
+    });
+}
+
+QFuture<void> writeMeta(const QString &root, const QString &key, const QString &value)
+{
+    return ArchiveDb::run([root, key, value](ArchiveDatabase &db) {
+        db.initialize(root);
+        db.setMeta(key, value);
+    });
+}
+
+enum class OpenState { Missing, Failed, Open };
+
+// One run of the checks, on the interface thread. Each step waits for the
+// previous one through a continuation on this object and deletes the object
+// when the run is over.
+class StartupRun : public QObject {
+public:
+    StartupRun(std::shared_ptr<StartupSurface> ui, QString root, std::function<void()> onChanged,
+               SharedPreferencesManager &prefs)
+        : m_ui(std::move(ui))
+        , m_root(std::move(root))
+        , m_onChanged(std::move(onChanged))
+        , m_prefs(prefs)
+    {
+        m_promise.start();
+    }
+
+    QFuture<void> future() { return m_promise.future(); }
+
+    void start()
+    {
+        g_inFlight = true;
+        const QString root = m_root;
+        ArchiveDb::run([root](ArchiveDatabase &db) {
+            if (!ArchiveCollector::isPathValid(root))
+                return OpenState::Missing;
+            try {
+                db.initialize(root);
+                return OpenState::Open;
+            } catch (...) {
+                return OpenState::Failed;
+            }
+        }).then(this, [this](QFuture<OpenState> opened) {
+            const OpenState state = opened.result();
+            if (state == OpenState::Missing)
+                return finish();
+            g_hasRun = true;
+            if (state == OpenState::Failed)
+                return finish();
+            migration();
+        });
+    }
+
+private:
+    ArchiveService &service() { return ArchiveService::instance(); }
+    bool mounted() const { return m_ui->isMounted(); }
+
+    void changed() { m_onChanged(); }
+
+    void migration()
+    {
+        service().needsMigration(m_root).then(this, [this](QFuture<bool> needed) {
+            bool needs = false;
+            try {
+                needs = needed.result();
+            } catch (...) {
+            }
+            if (!needs || !mounted())
+                return requestedRebuild();
+            // Unlike the later steps, a failure here is the caller's to see.
+            try {
+                service().migrate(m_ui->context(), m_root).then(this, [this](QFuture<ArchiveService::Result> task) {
+                    try {
+                        const ArchiveService::Result result = task.result();
+                        if (result && result->success && mounted())
+                            m_ui->showSuccess(ArchiveStartup::migratedText(*result));
+                        changed();
+                        finish();
+                    } catch (...) {
+                        fail(std::current_exception());
+                    }
+                });
+            } catch (...) {
+                fail(std::current_exception());
+            }
+        });
+    }
+
+    void requestedRebuild()
+    {
+        readMeta(m_root, kNeedsRebuild).then(this, [this](QFuture<std::optional<QString>> value) {
+            try {
+                if (value.result() != kTrue || !mounted())
+                    return dateRepair();
+                service().reconcile(m_ui->context(), m_root, true).then(this, [this](QFuture<ArchiveService::Result> task) {
+                    try {
+                        task.waitForFinished();
+                    } catch (...) {
+                        return dateRepair();
+                    }
+                    writeMeta(m_root, kNeedsRebuild, kFalse).then(this, [this](QFuture<void> written) {
+                        try {
+                            written.waitForFinished();
+                            changed();
+                        } catch (...) {
+                            return dateRepair();
+                        }
+                        finish();
+                    });
+                });
+            } catch (...) {
+                dateRepair();
+            }
+        });
+    }
+
+    void dateRepair()
+    {
+        readMeta(m_root, kDateFix).then(this, [this](QFuture<std::optional<QString>> value) {
+            try {
+                if (value.result() == kTrue || !mounted())
+                    return foreignIndex();
+                service().repairDates(m_ui->context(), m_root).then(this, [this](QFuture<ArchiveService::Result> task) {
+                    std::optional<TaskResult> result;
+                    try {
+                        result = task.result();
+                    } catch (...) {
+                        return foreignIndex();
+                    }
+                    // Written whatever the task answered: the repair is tried once.
+                    writeMeta(m_root, kDateFix, kTrue).then(this, [this, result](QFuture<void> written) {
+                        try {
+                            written.waitForFinished();
+                            if (result && result->success && mounted() && result->count(QStringLiteral("fixed")) > 0)
+                                m_ui->showSuccess(ArchiveStartup::datesRepairedText(*result));
+                            changed();
+                        } catch (...) {
+                            return foreignIndex();
+                        }
+                        finish();
+                    });
+                });
+            } catch (...) {
+                foreignIndex();
+            }
+        });
+    }
+
+    // Ends in lostIndex() when the index is not foreign (or the check failed),
+    // else ends the run.
+    void foreignIndex()
+    {
+        readMeta(m_root, kArchiveUid).then(this, [this](QFuture<std::optional<QString>> value) {
+            try {
+                const QString uid = value.result().value_or(QString());
+                if (uid.isEmpty())
+                    return lostIndex();
+                const QString known = m_prefs.getKnownArchiveUid(m_root);
+                if (known.isEmpty()) {
+                    m_prefs.setKnownArchiveUid(m_root, uid);
+                    return lostIndex();
+                }
+                if (known == uid)
+                    return lostIndex();
+
+                m_prefs.setKnownArchiveUid(m_root, uid);
+                // New records must not carry the other workstation's device id;
+                // the index takes it up when it is next opened.
+                writeMeta(m_root, kDeviceId, ArchiveIds::generateDeviceId()).then(this, [this](QFuture<void> written) {
+                    try {
+                        written.waitForFinished();
+                    } catch (...) {
+                        return lostIndex();
+                    }
+                    if (!mounted())
+                        return lostIndex();
+                    m_ui->askForeignIndex().then(this, [this](QFuture<bool> answer) {
+                        bool rebuild = false;
+                        try {
+                            rebuild = answer.result();
+                        } catch (...) {
+                            return lostIndex();
+                        }
+                        if (!rebuild || !mounted())
+                            return finish();
+                        rebuildForeign();
+                    });
+                });
+            } catch (...) {
+                lostIndex();
+            }
+        });
+    }
+
+    void rebuildForeign()
+    {
+        try {
+            service().reconcile(m_ui->context(), m_root, true).then(this, [this](QFuture<ArchiveService::Result> task) {
+                try {
+                    const ArchiveService::Result result = task.result();
+                    if (!mounted())
+                        return finish();
+                    if (result && result->success)
+                        m_ui->showSuccess(ArchiveStartup::foreignRebuiltText(*result));
+                    changed();
+                } catch (...) {
+                    return lostIndex();
+                }
+                finish();
+            });
+        } catch (...) {
+            lostIndex();
+        }
+    }
+
+    void lostIndex()
+    {
+        const QString root = m_root;
+        ArchiveDb::run([root](ArchiveDatabase &db) {
+            db.initialize(root);
+            return db.isIndexEmpty() && db.hasFilesOnDisk();
+        }).then(this, [this](QFuture<bool> lost) {
+            try {
+                if (!lost.result() || !mounted())
+                    return finish();
+                m_ui->askLostIndex().then(this, [this](QFuture<bool> answer) {
+                    try {
+                        if (!answer.result() || !mounted())
+                            return finish();
+                        rebuildLost();
+                    } catch (...) {
+                        finish();
+                    }
+                });
+            } catch (...) {
+                finish();
+            }
+        });
+    }
+
+    void rebuildLost()
+    {
+        try {
+            service().reconcile(m_ui->context(), m_root, true).then(this, [this](QFuture<ArchiveService::Result> task) {
+                ArchiveService::Result result;
+                try {
+                    result = task.result();
+                } catch (...) {
+                    return finish();
+                }
+                if (!mounted())
+                    return finish();
+                readMeta(m_root, kArchiveUid).then(this, [this, result](QFuture<std::optional<QString>> value) {
+                    try {
+                        const QString uid = value.result().value_or(QString());
+                        if (!uid.isEmpty())
+                            m_prefs.setKnownArchiveUid(m_root, uid);
+                    } catch (...) {
+                    }
+                    try {
+                        if (result && result->success)
+                            m_ui->showSuccess(ArchiveStartup::lostRebuiltText(*result));
+                        changed();
+                    } catch (...) {
+                    }
+                    finish();
+                });
+            });
+        } catch (...) {
+            finish();
+        }
+    }
+
+    void fail(std::exception_ptr error)
+    {
+        m_promise.setException(error);
+        finish();
+    }
+
+    void finish()
+    {
+        g_inFlight = false;
+        m_promise.finish();
+        deleteLater();
+    }
+
+    std::shared_ptr<StartupSurface> m_ui;
+    QString m_root;
+    std::function<void()> m_onChanged;
+    SharedPreferencesManager &m_prefs;
+    QPromise<void> m_promise;
+};
+
+QPixmap tintedIcon(QStyle::StandardPixmap which, QRgb colour, int size)
+{
+    QPixmap pixmap = QApplication::style()->standardIcon(which).pixmap(size, size);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), QColor::fromRgba(colour));
+    return pixmap;
+}
+
+} // namespace
+
+bool ArchiveStartup::hasRun()
+{
+    return g_hasRun;
+}
+
+void ArchiveStartup::setHasRun(bool value)
+{
+    g_hasRun = value;
+}
+
+QFuture<void> ArchiveStartup::run(QWidget *context, const QString &archivePath, std::function<void()> onChanged,
+                                  SharedPreferencesManager &prefs, std::function<void(const QString &)> showSuccess)
+{
+    return run(std::make_shared<WidgetStartupSurface>(context, std::move(showSuccess)), archivePath,
+               std::move(onChanged), prefs);
+}
+
+QFuture<void> ArchiveStartup::run(std::shared_ptr<StartupSurface> surface, const QString &archivePath,
+                                  std::function<void()> onChanged, SharedPreferencesManager &prefs)
+{
+    if (g_hasRun || g_inFlight || archivePath.isEmpty())
+        return QtFuture::makeReadyFuture();
+    auto *run = new StartupRun(std::move(surface), archivePath, std::move(onChanged), prefs);
+    QFuture<void> future = run->future();
+    run->start();
+    return future;
+}
+
+QString ArchiveStartup::foreignIndexTitle()
+{
+    return QStringLiteral("فهرست بایگانی تغییر کرده است");
+}
+
+QString ArchiveStartup::foreignIndexBody()
+{
+    return QStringLiteral(
+        "به نظر می‌رسد فهرست این بایگانی با نسخه‌ای از سیستم دیگری جایگزین شده است. "
+        "این معمولاً وقتی پیش می‌آید که پوشه بایگانی یک سیستم روی پوشه بایگانی سیستم دیگر کپی شود."
+        "\n\n"
+        "هیچ فایلی از بین نرفته، اما تا زمانی که فهرست بازسازی نشود ممکن است بخشی از اسناد و ویدیوها "
+        "در لیست نمایش داده نشوند.");
+}
+
+QString ArchiveStartup::lostIndexTitle()
+{
+    return QStringLiteral("فهرست بایگانی خالی است");
+}
+
+QString ArchiveStartup::lostIndexBody()
+{
+    return QStringLiteral(
+        "فایل‌های شما روی دیسک موجود هستند، اما فهرست اطلاعات آن‌ها پیدا نشد."
+        "\n\n"
+        "این معمولاً وقتی پیش می‌آید که پوشه مخفی .archive حذف شده باشد. "
+        "هیچ فایلی از بین نرفته و فهرست از روی خود فایل‌ها دوباره ساخته می‌شود.");
+}
+
+QString ArchiveStartup::laterLabel()
+{
+    return QStringLiteral("بعداً");
+}
+
+QString ArchiveStartup::rebuildLabel()
+{
+    return QStringLiteral("بازسازی فهرست");
+}
+
+QString ArchiveStartup::migratedText(const TaskResult &result)
+{
+    return enToFa(QStringLiteral("ساختار بایگانی بروزرسانی شد (%1 سند و %2 ویدیو منتقل شد)")
+                      .arg(number(result.count(QStringLiteral("pdfs"))), number(result.count(QStringLiteral("videos")))));
+}
+
+QString ArchiveStartup::datesRepairedText(const TaskResult &result)
+{
+    return enToFa(QStringLiteral("تاریخ %1 سند اصلاح شد").arg(number(result.count(QStringLiteral("fixed")))));
+}
+
+QString ArchiveStartup::foreignRebuiltText(const TaskResult &result)
+{
+    return enToFa(QStringLiteral("%1 سند PDF، %2 سند ویدیویی و %3 نامه افزوده و %4 مورد پاک‌سازی شد")
+                      .arg(number(result.count(QStringLiteral("added"))), number(result.count(QStringLiteral("restored"))),
+                           number(result.count(QStringLiteral("restoredLetters"))),
+                           number(result.count(QStringLiteral("removed")))));
+}
+
+QString ArchiveStartup::lostRebuiltText(const TaskResult &result)
+{
+    return enToFa(QStringLiteral("%1 سند PDF، %2 سند ویدیویی و %3 نامه بازیابی شد")
+                      .arg(number(result.count(QStringLiteral("added"))), number(result.count(QStringLiteral("restored"))),
+                           number(result.count(QStringLiteral("restoredLetters")))));
+}
+
+ArchiveIndexDialog::ArchiveIndexDialog(Kind kind, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , m_kind(kind)
+{
+    setModal(true);
+    setLayoutDirection(Qt::RightToLeft);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("archiveIndexPanel"));
+    panel->setStyleSheet(QStringLiteral("#archiveIndexPanel { background: white; border-radius: 14px; }"));
+    outer->addWidget(panel);
+
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(16);
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    auto *icon = new QLabel(panel);
+    icon->setPixmap(tintedIcon(kind == Kind::ForeignIndex ? QStyle::SP_BrowserReload : QStyle::SP_MessageBoxWarning,
+                               kWarningOrange, 24));
+    icon->setFixedSize(24, 24);
+    auto *title = new QLabel(titleText(), panel);
+    title->setObjectName(QStringLiteral("archiveIndexTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(16);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    titleRow->addWidget(icon);
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
+
+    auto *body = new QLabel(panel);
+    body->setObjectName(QStringLiteral("archiveIndexBody"));
+    body->setTextFormat(Qt::RichText);
+    body->setText(QStringLiteral("<div style=\"line-height:180%\">%1</div>")
+                      .arg(bodyText().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
+    body->setWordWrap(true);
+    body->setFixedWidth(bodyWidth());
+    QFont bodyFont = body->font();
+    bodyFont.setPixelSize(13);
+    body->setFont(bodyFont);
+    column->addWidget(body);
+
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto *later = new QPushButton(ArchiveStartup::laterLabel(), panel);
+    later->setObjectName(QStringLiteral("archiveIndexLater"));
+    later->setFlat(true);
+    later->setProperty("variant", QStringLiteral("text"));
+    auto *rebuild = new QPushButton(ArchiveStartup::rebuildLabel(), panel);
+    rebuild->setObjectName(QStringLiteral("archiveIndexRebuild"));
+    rebuild->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    rebuild->setProperty("variant", QStringLiteral("filled"));
+    rebuild->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; }")
+                               .arg(QColor::fromRgba(AppTheme::Primary).name()));
+    actions->addWidget(later);
+    actions->addWidget(rebuild);
+    column->addLayout(actions);
+
+    connect(later, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    connect(rebuild, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+}
+
+QString ArchiveIndexDialog::titleText() const
+{
+    return m_kind == Kind::ForeignIndex ? ArchiveStartup::foreignIndexTitle() : ArchiveStartup::lostIndexTitle();
+}
+
+QString ArchiveIndexDialog::bodyText() const
+{
+    return m_kind == Kind::ForeignIndex ? ArchiveStartup::foreignIndexBody() : ArchiveStartup::lostIndexBody();
+}
+
+int ArchiveIndexDialog::bodyWidth() const
+{
+    return m_kind == Kind::ForeignIndex ? 440 : 420;
+}
+
+void ArchiveIndexDialog::reject()
+{
+}
+
+WidgetStartupSurface::WidgetStartupSurface(QWidget *window, std::function<void(const QString &)> showSuccess)
+    : m_window(window)
+    , m_showSuccess(std::move(showSuccess))
+{
+}
+
+bool WidgetStartupSurface::isMounted() const
+{
+    return !m_window.isNull();
+}
+
+QWidget *WidgetStartupSurface::context() const
+{
+    return m_window;
+}
+
+QFuture<bool> WidgetStartupSurface::askForeignIndex()
+{
+    return ask(ArchiveIndexDialog::Kind::ForeignIndex);
+}
+
+QFuture<bool> WidgetStartupSurface::askLostIndex()
+{
+    return ask(ArchiveIndexDialog::Kind::LostIndex);
+}
+
+QFuture<bool> WidgetStartupSurface::ask(ArchiveIndexDialog::Kind kind)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    const auto answer = [promise](bool rebuild) {
+        if (promise->future().isFinished())
+            return;
+        promise->addResult(rebuild);
+        promise->finish();
+    };
+    if (m_window.isNull()) {
+        answer(false);
+        return future;
+    }
+    auto *dialog = new ArchiveIndexDialog(kind, m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [answer](int code) { answer(code == QDialog::Accepted); });
+    // A window closed under the dialog takes the dialog with it: that answers "later".
+    QObject::connect(dialog, &QObject::destroyed, [answer] { answer(false); });
+    dialog->open();
+    return future;
+}
+
+void WidgetStartupSurface::showSuccess(const QString &text)
+{
+    if (m_showSuccess && !m_window.isNull())
+        m_showSuccess(text);
+}
+
+} // namespace velunor
