@@ -24,6 +24,7 @@
 #include "core_archive/archive_startup.h"
 #include "core_archive/archive_tasks.h"
 #include "platform/folder_picker.h"
+#include "platform/one_shot_answer.h"
 #include "platform/platform.h"
 #include "platform/url_opener.h"
 
@@ -158,15 +159,9 @@ QFuture<std::optional<QString>> ArchiveFolderChoice::showPickArchiveDialog()
 {
     if (!windowOpen())
         return QtFuture::makeReadyFuture(std::optional<QString>());
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
-    QFuture<std::optional<QString>> future = promise->future();
-    const auto answer = [promise](std::optional<QString> folder) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(std::move(folder));
-        promise->finish();
-    };
+    const OneShotAnswer<std::optional<QString>> oneShot;
+    QFuture<std::optional<QString>> future = oneShot.future();
+    const auto answer = oneShot.answerer();
     auto *dialog = new PickArchiveDialog(m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, dialog, [dialog, answer](int) { answer(dialog->acceptedFolder()); });

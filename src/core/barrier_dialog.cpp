@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace velunor {
@@ -68,6 +69,16 @@ void BarrierDialog::mousePressEvent(QMouseEvent *event)
         return;
     }
     QDialog::mousePressEvent(event);
+}
+
+QPushButton *BarrierDialog::actionButton(const QString &name, const QString &text, const QString &variant)
+{
+    auto *b = new QPushButton(text, panel());
+    b->setObjectName(name);
+    b->setProperty("variant", variant);
+    b->setAutoDefault(false);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
 }
 
 } // namespace velunor

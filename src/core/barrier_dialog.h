@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class QPushButton;
+
 namespace velunor {
 
 // A modal dialog drawn as a rounded panel over a dimmed copy of its parent window:
@@ -17,6 +19,9 @@ public:
     bool hasBarrier() const { return m_hasBarrier; }
 
 protected:
+    // A button of the dialog's action row; `variant` ("text" or "filled") picks its theme style.
+    QPushButton *actionButton(const QString &name, const QString &text, const QString &variant);
+
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -202,16 +202,6 @@ private:
         return b;
     }
 
-    QPushButton *actionButton(const QString &name, const QString &text, const QString &variant)
-    {
-        auto *b = new QPushButton(text, panel());
-        b->setObjectName(name);
-        b->setProperty("variant", variant);
-        b->setAutoDefault(false);
-        b->setCursor(Qt::PointingHandCursor);
-        return b;
-    }
-
     void shiftYear(int step)
     {
         const int year = m_year + step;

@@ -211,16 +211,6 @@ private:
         return column;
     }
 
-    QPushButton *actionButton(const QString &name, const QString &text, const QString &variant)
-    {
-        auto *b = new QPushButton(text, panel());
-        b->setObjectName(name);
-        b->setProperty("variant", variant);
-        b->setAutoDefault(false);
-        b->setCursor(Qt::PointingHandCursor);
-        return b;
-    }
-
     void goToMinute()
     {
         if (!isVisible())

@@ -20,6 +20,7 @@
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_ids.h"
+#include "platform/one_shot_answer.h"
 
 namespace velunor {
 
@@ -562,15 +563,9 @@ QFuture<bool> WidgetStartupSurface::askLostIndex()
 
 QFuture<bool> WidgetStartupSurface::ask(ArchiveIndexDialog::Kind kind)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QFuture<bool> future = promise->future();
-    const auto answer = [promise](bool rebuild) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(rebuild);
-        promise->finish();
-    };
+    const OneShotAnswer<bool> oneShot;
+    QFuture<bool> future = oneShot.future();
+    const auto answer = oneShot.answerer();
     if (m_window.isNull()) {
         answer(false);
         return future;

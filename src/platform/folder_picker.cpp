@@ -6,6 +6,8 @@
 #include <QMutexLocker>
 #include <QPromise>
 
+#include "platform/one_shot_answer.h"
+
 namespace velunor {
 
 namespace {
@@ -31,15 +33,9 @@ void FolderPicker::setInstance(std::shared_ptr<FolderPicker> picker)
 
 QFuture<std::optional<QString>> DialogFolderPicker::pickFolder(QWidget *parent, const QString &title)
 {
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
-    QFuture<std::optional<QString>> future = promise->future();
-    const auto answer = [promise](std::optional<QString> folder) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(std::move(folder));
-        promise->finish();
-    };
+    const OneShotAnswer<std::optional<QString>> oneShot;
+    QFuture<std::optional<QString>> future = oneShot.future();
+    const auto answer = oneShot.answerer();
 
     auto *dialog = new QFileDialog(parent, title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
