@@ -163,7 +163,8 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     m_videoArchive = new videoArchive(m_prefs, change, open, m_stack);
     m_mohasebegar = new MohasebegarWidget(m_stack);
     m_delivery = new DeliveryWidget(m_prefs, change, open, m_stack);
-    m_indicator = new IndicatorWidget(m_prefs, change, open, m_stack);
+    m_indicator = new IndicatorWidget(
+        m_prefs, [this] { return m_archiveFolder->changeArchivePath(); }, open, m_stack);
     const QList<QPair<int, QWidget *>> pages{{0, m_dashboard},   {1, m_vpn},           {2, m_documents},
                                              {3, m_announcements}, {4, m_software},     {5, m_support},
                                              {7, m_taxInquiry},  {8, m_downloads},     {9, m_videoArchive},
