@@ -25,8 +25,11 @@
 #include "core_archive/archive_collector.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/ui/date_range_filter.h"
+#include "indicator/confirm_alert.h"
 #include "indicator/letter_badges.h"
+#include "indicator/letter_form_dialog.h"
 #include "indicator/letter_input_filters.h"
+#include "indicator/letter_view_dialog.h"
 #include "indicator/register_icons.h"
 
 namespace velunor {
@@ -665,16 +668,73 @@ void IndicatorWidget::showWarnings(const QStringList &warnings)
         showSnack(warnings.join(QLatin1Char('\n')), QColor::fromRgba(AppTheme::Warning), 6);
 }
 
-void IndicatorWidget::openForm(std::optional<qint64>)
+void IndicatorWidget::openForm(std::optional<qint64> letterId)
 {
     if (!ensureArchive())
         return;
+    const QString root = m_prefs.getArchivePath();
+    QPointer<IndicatorWidget> self(this);
+    const auto showForm = [self, root](const std::optional<LetterRecord> &record) {
+        if (!self)
+            return;
+        const bool isNew = !record;
+        LetterFormDialog::ask(self, root, record, [self, isNew](std::optional<LetterSaveResult> saved) {
+            if (!self)
+                return;
+            if (saved) {
+                const LetterRecord &r = saved->record;
+                self->showSnack(isNew ? QStringLiteral("نامه ") + r.kindLabel() + QStringLiteral(" شماره ") + r.number + QStringLiteral(" ثبت شد")
+                                      : QStringLiteral("تغییرات نامه شماره ") + r.number + QStringLiteral(" ذخیره شد"),
+                                QColor::fromRgba(AppTheme::Success));
+                self->showWarnings(saved->warnings);
+            }
+            self->reload();
+        });
+    };
+    if (!letterId) {
+        showForm(std::nullopt);
+        return;
+    }
+    const qint64 id = *letterId;
+    ArchiveDb::run([root, id](ArchiveDatabase &) { return LetterStore::getById(root, id); })
+        .then(this,
+              [this, showForm](const std::optional<LetterRecord> &record) {
+                  if (!record) {
+                      showSnack(QStringLiteral("نامه مورد نظر پیدا نشد"), QColor::fromRgba(kRed));
+                      reload();
+                      return;
+                  }
+                  showForm(record);
+              })
+        .onFailed(this, [this](const LetterException &e) { showSnack(e.message(), QColor::fromRgba(kRed)); })
+        .onFailed(this, [this] { showSnack(QStringLiteral("خطا در باز کردن فرم نامه"), QColor::fromRgba(kRed)); });
 }
 
-void IndicatorWidget::openView(qint64)
+void IndicatorWidget::openView(qint64 letterId)
 {
     if (!ensureArchive())
         return;
+    QPointer<IndicatorWidget> self(this);
+    auto *dialog = new LetterViewDialog(
+        this, m_prefs.getArchivePath(), letterId,
+        [self](const LetterRecord &r) {
+            if (self)
+                self->openForm(r.id);
+        },
+        [self](const LetterRecord &r) {
+            if (self)
+                self->deleteLetter(r);
+        },
+        [self](const LetterRecord &r) {
+            if (self)
+                self->print(r);
+        },
+        [self](qint64 id) {
+            if (self)
+                self->openView(id);
+        });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void IndicatorWidget::print(const LetterRecord &)
@@ -683,8 +743,34 @@ void IndicatorWidget::print(const LetterRecord &)
         return;
 }
 
-void IndicatorWidget::deleteLetter(const LetterRecord &)
+void IndicatorWidget::deleteLetter(const LetterRecord &letter)
 {
+    const QString text = enToFa(QStringLiteral("نامه ") + letterKindLabel(letter.kind) + QStringLiteral(" شماره ") + letter.number
+                                + QStringLiteral(" و همه پیوست‌های آن برای همیشه حذف می‌شود. این کار قابل بازگشت نیست. ادامه می‌دهید؟"));
+    QPointer<IndicatorWidget> self(this);
+    ConfirmAlert::ask(this, QStringLiteral("حذف نامه"), text, QStringLiteral("حذف"), [self, letter](std::optional<bool> yes) {
+        if (!self || !yes.value_or(false))
+            return;
+        const QString root = self->m_prefs.getArchivePath();
+        const qint64 id = letter.id;
+        const QString number = letter.number;
+        ArchiveDb::run([root, id](ArchiveDatabase &) { return LetterStore::deleteLetter(root, id); })
+            .then(self.data(),
+                  [self, number](const QStringList &warnings) {
+                      self->showSnack(QStringLiteral("نامه شماره ") + number + QStringLiteral(" حذف شد"), QColor::fromRgba(AppTheme::Success));
+                      self->showWarnings(warnings);
+                      self->reload();
+                  })
+            .onFailed(self.data(),
+                      [self](const LetterException &e) {
+                          self->showSnack(e.message(), QColor::fromRgba(kRed));
+                          self->reload();
+                      })
+            .onFailed(self.data(), [self](const QException &e) {
+                self->showSnack(QStringLiteral("خطا در حذف نامه: ") + QString::fromUtf8(e.what()), QColor::fromRgba(kRed));
+                self->reload();
+            });
+    });
 }
 
 void IndicatorWidget::openLetterhead()

@@ -148,6 +148,59 @@ QIcon registerIcon(RegisterIcon icon, const QColor &color, int size)
         p.drawLine(QPointF(6, 6), QPointF(18, 18));
         p.drawLine(QPointF(18, 6), QPointF(6, 18));
         break;
+    case RegisterIcon::Download:
+        p.drawLine(QPointF(12, 3), QPointF(12, 15));
+        p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
+        p.drawLine(QPointF(4, 20), QPointF(20, 20));
+        break;
+    case RegisterIcon::Book:
+        p.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
+        p.drawLine(QPointF(9, 3), QPointF(9, 21));
+        p.drawLine(QPointF(12, 8), QPointF(16, 8));
+        break;
+    case RegisterIcon::OutBox:
+    case RegisterIcon::InBox: {
+        QPainterPath tray;
+        tray.moveTo(3, 13);
+        tray.lineTo(3, 20);
+        tray.lineTo(21, 20);
+        tray.lineTo(21, 13);
+        p.drawPath(tray);
+        p.drawLine(QPointF(12, 3), QPointF(12, 15));
+        if (icon == RegisterIcon::OutBox)
+            p.drawPolyline(QPolygonF({QPointF(8, 7), QPointF(12, 3), QPointF(16, 7)}));
+        else
+            p.drawPolyline(QPolygonF({QPointF(8, 11), QPointF(12, 15), QPointF(16, 11)}));
+        break;
+    }
+    case RegisterIcon::Save:
+        p.drawRoundedRect(QRectF(4, 4, 16, 16), 2, 2);
+        p.drawRect(QRectF(8, 4, 8, 5));
+        p.drawRect(QRectF(7, 13, 10, 7));
+        break;
+    case RegisterIcon::Clock:
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(16, 14)}));
+        break;
+    case RegisterIcon::Flag:
+        p.drawLine(QPointF(6, 3), QPointF(6, 21));
+        p.drawPolygon(QPolygonF({QPointF(6, 4), QPointF(18, 4), QPointF(15, 8), QPointF(18, 12), QPointF(6, 12)}));
+        break;
+    case RegisterIcon::Number:
+        p.drawLine(QPointF(9, 4), QPointF(7, 20));
+        p.drawLine(QPointF(17, 4), QPointF(15, 20));
+        p.drawLine(QPointF(4, 9), QPointF(20, 9));
+        p.drawLine(QPointF(4, 15), QPointF(20, 15));
+        break;
+    case RegisterIcon::Subject:
+        p.drawLine(QPointF(4, 6), QPointF(20, 6));
+        p.drawLine(QPointF(4, 11), QPointF(20, 11));
+        p.drawLine(QPointF(4, 16), QPointF(14, 16));
+        break;
+    case RegisterIcon::Image:
+        p.drawRoundedRect(QRectF(3, 5, 18, 14), 2, 2);
+        p.drawPolyline(QPolygonF({QPointF(5, 17), QPointF(10, 11), QPointF(14, 15), QPointF(16, 13), QPointF(20, 17)}));
+        break;
     }
     p.end();
     return QIcon(pixmap);

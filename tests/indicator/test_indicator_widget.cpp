@@ -14,7 +14,10 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/floating_toolbar_host.h"
 #include "core/ui/snack_bar.h"
+#include "indicator/confirm_alert.h"
 #include "indicator/indicator_widget.h"
+#include "indicator/letter_form_dialog.h"
+#include <QTextEdit>
 #include "register_fixture.h"
 #include "typing.h"
 
@@ -108,6 +111,8 @@ private slots:
     void searchDebounceAndBlanks();
     void deletedPartyStaysSelected();
     void listClearsTheFloatingToolbar();
+    void snacksAfterSaveEditAndDelete();
+    void declinedDeleteDoesNotReload();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -407,6 +412,66 @@ void TestIndicatorWidget::listClearsTheFloatingToolbar()
     QTRY_VERIFY(firstRow->mapTo(&page, QPoint(0, 0)).y() >= toolbar->geometry().bottom() + 14);
     Q_UNUSED(top);
     QCOMPARE(page.host()->insets().bottom(), 90);
+}
+
+void TestIndicatorWidget::snacksAfterSaveEditAndDelete()
+{
+    IndicatorWidget page(*m_prefs, {}, {});
+    page.resize(1100, 760);
+    page.show();
+    page.initAndLoad();
+    QTRY_VERIFY(!page.isLoading());
+
+    // A new outgoing letter through the form.
+    page.findChild<QPushButton *>(QStringLiteral("addLetter"))->click();
+    auto *form = page.findChild<LetterFormDialog *>();
+    QVERIFY(form);
+    QTRY_VERIFY(form->previewLoaded());
+    form->chooseKind(LetterKind::Out);
+    form->setStatus(QStringLiteral("sent"));
+    form->setParty(QStringLiteral("بانک ملی"), false);
+    form->findChild<QTextEdit *>(QStringLiteral("bodyField"))->setPlainText(QStringLiteral("متن"));
+    const int before = page.loadGeneration();
+    form->save();
+    QTRY_VERIFY(SnackBar::current(&page) && page.loadGeneration() > before);
+    QTRY_VERIFY(!page.isLoading());
+    const LetterRecord saved = page.items().first();
+    QCOMPARE(SnackBar::current(&page)->text(), enToFa(QStringLiteral("نامه صادره شماره ") + saved.number + QStringLiteral(" ثبت شد")));
+
+    // A change of it.
+    page.openForm(saved.id);
+    QTRY_VERIFY(page.findChild<LetterFormDialog *>());
+    form = page.findChild<LetterFormDialog *>();
+    form->findChild<QTextEdit *>(QStringLiteral("bodyField"))->setPlainText(QStringLiteral("متن دیگر"));
+    form->save();
+    QTRY_COMPARE(SnackBar::current(&page)->text(), enToFa(QStringLiteral("تغییرات نامه شماره ") + saved.number + QStringLiteral(" ذخیره شد")));
+    QTRY_VERIFY(!page.findChild<LetterFormDialog *>());
+
+    // Deleting it after the confirmation.
+    page.deleteLetter(saved);
+    auto *alert = page.findChild<ConfirmAlert *>();
+    QVERIFY(alert);
+    QCOMPARE(alert->findChild<QLabel *>(QStringLiteral("alertText"))->text(),
+             enToFa(QStringLiteral("نامه صادره شماره ") + saved.number
+                    + QStringLiteral(" و همه پیوست‌های آن برای همیشه حذف می‌شود. این کار قابل بازگشت نیست. ادامه می‌دهید؟")));
+    alert->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    QTRY_COMPARE(SnackBar::current(&page)->text(), enToFa(QStringLiteral("نامه شماره ") + saved.number + QStringLiteral(" حذف شد")));
+    QTRY_VERIFY(!page.isLoading() && page.total() == 0);
+}
+
+void TestIndicatorWidget::declinedDeleteDoesNotReload()
+{
+    const LetterRecord saved = seedLetters(m_root, 1).first();
+    IndicatorWidget page(*m_prefs, {}, {});
+    page.show();
+    page.initAndLoad();
+    QTRY_VERIFY(!page.isLoading());
+    const int generation = page.loadGeneration();
+    page.deleteLetter(saved);
+    page.findChild<ConfirmAlert *>()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(page.loadGeneration(), generation);
+    QVERIFY(LetterStore::getById(m_root, saved.id));
 }
 
 QTEST_MAIN(TestIndicatorWidget)
