@@ -305,6 +305,7 @@ QWidget *IndicatorWidget::buildFiltersRow()
         auto *box = new QComboBox(row);
         box->setObjectName(name);
         box->setFixedWidth(width);
+        box->setFixedHeight(36);
         layout->addWidget(caption);
         layout->addWidget(box);
         return box;
