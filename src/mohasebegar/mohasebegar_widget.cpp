@@ -119,12 +119,17 @@ QIcon glyphIcon(int glyph, QColor color, int size = 22)
     return QIcon(pm);
 }
 
-QString chipStyle(QRgb colour)
+QPushButton *makeChip(const QString &name, const QString &text, QRgb colour)
 {
-    return QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
+    auto *chip = new QPushButton(text);
+    chip->setObjectName(name);
+    chip->setCheckable(true);
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
                           " min-height: 36px; padding: 0 10px; font-size: 14px; }"
                           "QPushButton:checked { background: %3; color: white; border-color: %3; font-weight: bold; }")
-        .arg(rgb(TextColor), rgb(LightGrey), rgb(colour));
+                            .arg(rgb(TextColor), rgb(LightGrey), rgb(colour)));
+    return chip;
 }
 
 QLabel *label(const QString &text, QWidget *parent, int pixelSize = 14, bool bold = false)
@@ -201,6 +206,15 @@ void MohasebegarWidget::showEvent(QShowEvent *event)
     m_fadeAnim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void MohasebegarWidget::onTap(QAbstractButton *button, std::function<void()> store)
+{
+    connect(button, &QAbstractButton::clicked, this, [this, store = std::move(store)] {
+        store();
+        redraw();
+        _calculate();
+    });
+}
+
 void MohasebegarWidget::_calculate()
 {
     m_state.amountText = m_amountField->text();
@@ -238,16 +252,8 @@ QWidget *MohasebegarWidget::_buildTarifeSection()
 
 QPushButton *MohasebegarWidget::_buildTarifeChip(const QString &text, bool year1405)
 {
-    auto *chip = new QPushButton(text);
-    chip->setObjectName(year1405 ? QStringLiteral("tariff1405") : QStringLiteral("tariff1403"));
-    chip->setCheckable(true);
-    chip->setCursor(Qt::PointingHandCursor);
-    chip->setStyleSheet(chipStyle(Accent));
-    connect(chip, &QPushButton::clicked, this, [this, year1405] {
-        m_state.tariff1405 = year1405;
-        redraw();
-        _calculate();
-    });
+    auto *chip = makeChip(year1405 ? QStringLiteral("tariff1405") : QStringLiteral("tariff1403"), text, Accent);
+    onTap(chip, [this, year1405] { m_state.tariff1405 = year1405; });
     return chip;
 }
 
@@ -275,11 +281,7 @@ QWidget *MohasebegarWidget::_buildDocTypeSection()
                            " border-radius: 10px; min-height: 40px; padding: 0 12px; font-size: 14px; }"
                            "QPushButton:checked { border: 2.5px solid %3; background: %4; font-weight: bold; }")
                 .arg(rgb(TextColor), rgb(LightGrey), rgb(Accent), AppTheme::withAlpha(Accent, 18).name(QColor::HexArgb)));
-        connect(tile, &QPushButton::clicked, this, [this, type] {
-            m_state.documentType = type;
-            redraw();
-            _calculate();
-        });
+        onTap(tile, [this, type] { m_state.documentType = type; });
         m_docTiles[type] = tile;
         column->addWidget(tile);
     }
@@ -341,16 +343,8 @@ QLineEdit *MohasebegarWidget::_buildTextField(QVBoxLayout *into, const QString &
 
 QPushButton *MohasebegarWidget::_buildPercentChip(const QString &text, bool halfPercent)
 {
-    auto *chip = new QPushButton(text);
-    chip->setObjectName(halfPercent ? QStringLiteral("percentHalf") : QStringLiteral("percentNine"));
-    chip->setCheckable(true);
-    chip->setCursor(Qt::PointingHandCursor);
-    chip->setStyleSheet(chipStyle(Orange));
-    connect(chip, &QPushButton::clicked, this, [this, halfPercent] {
-        m_state.halfPercent = halfPercent;
-        redraw();
-        _calculate();
-    });
+    auto *chip = makeChip(halfPercent ? QStringLiteral("percentHalf") : QStringLiteral("percentNine"), text, Orange);
+    onTap(chip, [this, halfPercent] { m_state.halfPercent = halfPercent; });
     return chip;
 }
 
@@ -386,11 +380,7 @@ QWidget *MohasebegarWidget::_buildResultRow(ResultRow which, const QString &text
     auto *amount = label(QString(), row, 14, true);
     amount->setObjectName(QStringLiteral("amount"));
     layout->addWidget(amount);
-    connect(tick, &QCheckBox::clicked, this, [this, which](bool on) {
-        *resultFlag(which) = on;
-        redraw();
-        _calculate();
-    });
+    onTap(tick, [this, which, tick] { *resultFlag(which) = tick->isChecked(); });
     m_results[which] = {row, tick, amount};
     return row;
 }
@@ -446,18 +436,8 @@ QWidget *MohasebegarWidget::_buildCounterRow(const QString &name, const QString 
     layout->addWidget(minus);
     layout->addWidget(c.value);
     layout->addWidget(plus);
-    connect(minus, &QPushButton::clicked, this, [this, count] {
-        if (*count == 0)
-            return;
-        --*count;
-        redraw();
-        _calculate();
-    });
-    connect(plus, &QPushButton::clicked, this, [this, count] {
-        ++*count;
-        redraw();
-        _calculate();
-    });
+    onTap(minus, [count] { *count = qMax(0, *count - 1); });
+    onTap(plus, [count] { ++*count; });
     return row;
 }
 
@@ -495,11 +475,7 @@ QWidget *MohasebegarWidget::_buildCheckableRow(const QString &name, const QStrin
         c.amount->setObjectName(QStringLiteral("amount"));
         layout->addWidget(c.amount);
     }
-    connect(c.tick, &QCheckBox::clicked, this, [this, flag](bool on) {
-        *flag = on;
-        redraw();
-        _calculate();
-    });
+    onTap(c.tick, [flag, tick = c.tick] { *flag = tick->isChecked(); });
     c.row = row;
     return row;
 }

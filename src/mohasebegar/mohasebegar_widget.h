@@ -1,12 +1,14 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include <QPointer>
 #include <QWidget>
 
 #include "mohasebegar/mohasebegar_state.h"
 
+class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -40,6 +42,8 @@ private:
 
     void _calculate();
     void redraw();
+    // A tap stores its value, redraws, then recomputes.
+    void onTap(QAbstractButton *button, std::function<void()> store);
 
     QWidget *_buildCard(const QString &title, QWidget *content);
     QWidget *_buildTarifeSection();
