@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include "core/app_theme.h"
 #include "core/custom_scaffold.h"
 #include "core/input_formatters.h"
+#include "core/line_icon.h"
 
 namespace velunor {
 
@@ -46,14 +46,7 @@ enum Glyph { House, Bank, Box, Document, Cash, Receipt };
 // Small line drawings for the document types and the number fields.
 QIcon glyphIcon(int glyph, QColor color, int size = 22)
 {
-    QPixmap pm(size * 2, size * 2);
-    pm.setDevicePixelRatio(2);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    const qreal s = size;
+    constexpr qreal s = 24;
     QPainterPath path;
     switch (glyph) {
     case House:
@@ -115,8 +108,7 @@ QIcon glyphIcon(int glyph, QColor color, int size = 22)
         path.lineTo(s * 0.64, s * 0.52);
         break;
     }
-    p.drawPath(path);
-    return QIcon(pm);
+    return lineIcon(path, color, size, 1.6);
 }
 
 QPushButton *makeChip(const QString &name, const QString &text, QRgb colour)
