@@ -12,10 +12,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/app_theme.h"
-#include "core/custom_scaffold.h"
-#include "core/input_formatters.h"
-#include "core/line_icon.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/custom_scaffold.h"
+#include "core/ui/input_formatters.h"
+#include "core/ui/line_icon.h"
 
 namespace velunor {
 

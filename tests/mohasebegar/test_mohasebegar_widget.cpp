@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "core/app_theme.h"
+#include "core/ui/app_theme.h"
 #include "mohasebegar/mohasebegar_widget.h"
 #include "typing.h"
 

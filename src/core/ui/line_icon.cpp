@@ -1,4 +1,4 @@
-#include "core/line_icon.h"
+#include "core/ui/line_icon.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "core/jam_dialog.h"
+#include "core/ui/jam_dialog.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -12,8 +12,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "core/input_formatters.h"
-#include "core/line_icon.h"
+#include "core/ui/input_formatters.h"
+#include "core/ui/line_icon.h"
 #include "core/public.h"
 #include "platform/one_shot_answer.h"
 #include "platform/platform.h"

@@ -5,7 +5,7 @@
 
 #include <QFuture>
 
-#include "core/barrier_dialog.h"
+#include "core/ui/barrier_dialog.h"
 #include "core/jam_location.h"
 
 class QLabel;

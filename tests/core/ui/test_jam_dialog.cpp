@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "core/app_theme.h"
-#include "core/jam_dialog.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/jam_dialog.h"
 #include "core/outside_services.h"
 #include "core/public.h"
 #include "fakes.h"
