@@ -8,10 +8,10 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/ui/dialog_title_row.h"
 #include "core/ui/input_formatters.h"
 #include "core/ui/line_icon.h"
 #include "core/public.h"
@@ -35,16 +35,6 @@ QPainterPath pinPath()
     p.arcTo(QRectF(5, 2, 14, 14), 180, -180);
     p.cubicTo(19, 12, 17, 15.5, 12, 21);
     p.addEllipse(QPointF(12, 9), 2.6, 2.6);
-    return p;
-}
-
-QPainterPath closePath()
-{
-    QPainterPath p;
-    p.moveTo(6, 6);
-    p.lineTo(18, 18);
-    p.moveTo(18, 6);
-    p.lineTo(6, 18);
     return p;
 }
 
@@ -81,30 +71,6 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     return l;
-}
-
-// The title row of the calculators' dialogs: icon, title, and a close button at the far end.
-QWidget *titleRow(QDialog *dialog, QWidget *parent, const QPainterPath &icon, const QString &title)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    auto *iconLabel = new QLabel(row);
-    iconLabel->setPixmap(lineIcon(icon, QColor(Accent), 24).pixmap(24, 24));
-    layout->addWidget(iconLabel);
-    auto *text = plainLabel(title, row);
-    text->setObjectName(QStringLiteral("dialogTitle"));
-    text->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
-    layout->addWidget(text, 1);
-    auto *close = new QToolButton(row);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setIcon(lineIcon(closePath(), QColor(Muted), 20));
-    close->setIconSize(QSize(20, 20));
-    close->setCursor(Qt::PointingHandCursor);
-    QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
-    layout->addWidget(close);
-    return row;
 }
 
 // Digits only (Persian ones made Latin), at most 23 of them.
@@ -153,7 +119,7 @@ JamLocationDialog::JamLocationDialog(QWidget *parent)
     auto *outer = new QVBoxLayout(panel());
     outer->setContentsMargins(20, 18, 20, 16);
     outer->setSpacing(12);
-    outer->addWidget(titleRow(this, panel(), pinPath(), QStringLiteral("جستجوی ملک روی نقشه")));
+    outer->addWidget(dialogTitleRow(this, panel(), pinPath(), QStringLiteral("جستجوی ملک روی نقشه")));
 
     auto *scroll = new QScrollArea(panel());
     scroll->setWidgetResizable(true);
@@ -256,7 +222,7 @@ QPushButton *JamLocationDialog::_buildMapButton(const QString &label, jam::MapSe
 {
     auto *button = new QPushButton(lineIcon(mapPath(), QColor(Accent), 20), label, panel());
     button->setProperty("variant", QStringLiteral("outlined"));
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: right; padding: 0 16px; min-height: 44px; }"));
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 16px; min-height: 44px; }"));
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
     connect(button, &QPushButton::clicked, this, [this, service] { openMap(service); });
