@@ -62,31 +62,6 @@ int userVersion(QSqlDatabase &db)
 
 } // namespace
 
-namespace ArchiveSql {
-
-QSqlQuery prepare(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throwDb(q.lastError());
-    return q;
-}
-
-void exec(QSqlQuery &query)
-{
-    if (!query.exec())
-        throwDb(query.lastError());
-}
-
-void exec(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery q(db);
-    if (!q.exec(sql))
-        throwDb(q.lastError());
-}
-
-} // namespace ArchiveSql
-
 ArchiveDatabase::ArchiveDatabase()
     : m_connectionName(QStringLiteral("velunor_archive_%1").arg(++g_connectionSerial))
 {
