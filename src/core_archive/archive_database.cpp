@@ -168,10 +168,11 @@ void ArchiveDatabase::openConnection(const QString &root)
     try {
         ArchiveSql::exec(m_db, QStringLiteral("PRAGMA foreign_keys = ON"));
         const int version = userVersion(m_db);
-        if (version < kUserVersion)
+        // A later version's index is taken as it is: no tables made, no version written back.
+        if (version < kUserVersion) {
             createSchema(m_db);
-        if (version != kUserVersion)
             ArchiveSql::exec(m_db, QStringLiteral("PRAGMA user_version = %1").arg(kUserVersion));
+        }
     } catch (...) {
         dropConnection();
         throw;

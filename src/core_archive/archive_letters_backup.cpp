@@ -111,8 +111,7 @@ QList<RestoredAttachment> restoredAttachments(const OrderedJson &letter, const Q
         if (sha && isLowerHexSha256(*sha))
             row.sha256 = *sha;
         const std::optional<QString> uploaded = textOf(entry, "uploadedAt");
-        const std::optional<QDateTime> uploadedAt = uploaded ? LocalTime::parse(*uploaded) : std::nullopt;
-        row.uploadedAt = uploadedAt ? LocalTime::format(*uploadedAt) : createdAt;
+        row.uploadedAt = (uploaded ? LocalTime::normalized(*uploaded) : std::nullopt).value_or(createdAt);
         rows.append(row);
     }
     return rows;
@@ -238,12 +237,10 @@ qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, c
 
     const QString subject = LetterText::clean(textOf(letter, "subject").value_or(QString())).left(MaxSubjectLength);
     const std::optional<QString> createdText = textOf(letter, "createdAt");
-    const std::optional<QDateTime> createdParsed = createdText ? LocalTime::parse(*createdText) : std::nullopt;
-    const QDateTime createdAt = createdParsed.value_or(Clock::currentLocal());
     const std::optional<QString> updatedText = textOf(letter, "updatedAt");
-    const std::optional<QDateTime> updatedParsed = updatedText ? LocalTime::parse(*updatedText) : std::nullopt;
-    const QString created = LocalTime::format(createdAt);
-    const QString updated = LocalTime::format(updatedParsed.value_or(createdAt));
+    const QString created = (createdText ? LocalTime::normalized(*createdText) : std::nullopt)
+                                .value_or(LocalTime::format(Clock::currentLocal()));
+    const QString updated = (updatedText ? LocalTime::normalized(*updatedText) : std::nullopt).value_or(created);
 
     const QList<RestoredAttachment> attachments = restoredAttachments(letter, *folder, created);
 

@@ -222,17 +222,29 @@ void ArchiveDatabase::prepareRecordQueries(QSqlDatabase &db)
     // documents by creation time and test each one's parties by index. The
     // "_days" indexes answer a date range (month and day keys) and, for
     // documents, its creation order without reading the rows.
-    static const char *const statements[] = {
-        "CREATE INDEX IF NOT EXISTS records_pdfs_list ON pdfs(jym, jd, time_hm, added_at, id, file_name)",
-        "CREATE INDEX IF NOT EXISTS records_pdfs_days ON pdfs(jym, jy, jm, jd)",
-        "CREATE INDEX IF NOT EXISTS records_deliveries_list"
-        " ON deliveries(jym, jd, time_hm, created_at, id, full_name, doc_number)",
-        "CREATE INDEX IF NOT EXISTS records_docs_created_at ON documents(created_at)",
-        "CREATE INDEX IF NOT EXISTS records_docs_days ON documents(jym, jy, jm, jd, created_at)",
-        "CREATE INDEX IF NOT EXISTS records_people_status ON people(document_id, recorded, recorded_at)",
+    // An index of a later version may lack a table; its indexes wait until it exists.
+    struct SpeedIndex {
+        const char *table;
+        const char *sql;
     };
-    for (const char *sql : statements)
-        ArchiveSql::exec(db, QString::fromLatin1(sql));
+    static const SpeedIndex indexes[] = {
+        {"pdfs", "CREATE INDEX IF NOT EXISTS records_pdfs_list ON pdfs(jym, jd, time_hm, added_at, id, file_name)"},
+        {"pdfs", "CREATE INDEX IF NOT EXISTS records_pdfs_days ON pdfs(jym, jy, jm, jd)"},
+        {"deliveries", "CREATE INDEX IF NOT EXISTS records_deliveries_list"
+                       " ON deliveries(jym, jd, time_hm, created_at, id, full_name, doc_number)"},
+        {"documents", "CREATE INDEX IF NOT EXISTS records_docs_created_at ON documents(created_at)"},
+        {"documents", "CREATE INDEX IF NOT EXISTS records_docs_days ON documents(jym, jy, jm, jd, created_at)"},
+        {"people", "CREATE INDEX IF NOT EXISTS records_people_status ON people(document_id, recorded, recorded_at)"},
+    };
+    for (const SpeedIndex &index : indexes) {
+        const bool tableExists = ArchiveSql::scalar(db,
+                                                    QStringLiteral("SELECT COUNT(*) FROM sqlite_master "
+                                                                   "WHERE type = 'table' AND name = ?"),
+                                                    {QString::fromLatin1(index.table)})
+            > 0;
+        if (tableExists)
+            ArchiveSql::exec(db, QString::fromLatin1(index.sql));
+    }
 }
 
 } // namespace velunor
