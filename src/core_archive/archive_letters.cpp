@@ -324,14 +324,6 @@ void installMonthSummaryHook()
 }
 } // namespace
 
-namespace {
-// Linking this unit is enough for every index opened afterwards to carry the letters tables.
-const bool g_schemaHookRegistered = [] {
-    LetterStore::registerSchemaHook();
-    return true;
-}();
-} // namespace
-
 void LetterStore::ensureSchema(QSqlDatabase &db, const QString &root)
 {
     installMonthSummaryHook();
