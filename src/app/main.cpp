@@ -13,6 +13,7 @@
 #include "core/app_theme.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
+#include "core_archive/ui/worker_archive_service.h"
 #include "platform/single_instance.h"
 
 int main(int argc, char **argv)
@@ -40,6 +41,8 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     SharedPreferencesManager prefs(std::make_shared<SettingsStore>());
+    // Archive maintenance runs in velunor-worker behind its progress dialog.
+    ArchiveService::setInstance(std::make_shared<WorkerArchiveService>());
 
     AppTray tray;
     auto *root = new MyApp(prefs, tray);

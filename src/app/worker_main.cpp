@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QTextStream>
 
+#include "core_archive/archive_task_worker.h"
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -20,6 +22,8 @@ int main(int argc, char **argv)
             << Qt::endl;
         return 0;
     }
+    if (args.value(0) == QStringLiteral("archive-task") && args.size() == 2)
+        velunor::ArchiveTaskWorker::runFromStandardIo(args.at(1));
     QTextStream(stderr) << "velunor-worker: unknown command: " << args.join(QLatin1Char(' ')) << Qt::endl;
     return 2;
 }
