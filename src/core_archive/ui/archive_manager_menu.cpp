@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/app_theme.h"
+#include "core/ui/app_theme.h"
 #include "platform/one_shot_answer.h"
 
 namespace velunor {

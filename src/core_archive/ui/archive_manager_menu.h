@@ -5,7 +5,7 @@
 #include <QFuture>
 #include <QString>
 
-#include "core/barrier_dialog.h"
+#include "core/ui/barrier_dialog.h"
 
 namespace velunor {
 

@@ -5,7 +5,7 @@
 
 #include <QElapsedTimer>
 
-#include "core/barrier_dialog.h"
+#include "core/ui/barrier_dialog.h"
 #include "core_archive/archive_task_protocol.h"
 #include "core_archive/archive_tasks.h"
 
