@@ -249,7 +249,7 @@ QString archiveMenuActionName(ArchiveMenuAction action)
 }
 
 ArchiveManagerMenu::ArchiveManagerMenu(QWidget *parent)
-    : BarrierDialog(parent, 16)
+    : ModalOverlayHost(parent, 16)
 {
     g_current = this;
     setLayoutDirection(Qt::RightToLeft);

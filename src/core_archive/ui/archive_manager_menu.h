@@ -5,7 +5,7 @@
 #include <QFuture>
 #include <QString>
 
-#include "core/ui/barrier_dialog.h"
+#include "core/ui/modal_overlay_host.h"
 
 namespace velunor {
 
@@ -20,7 +20,7 @@ QString archiveMenuActionName(ArchiveMenuAction action);
 // It runs nothing itself.
 QFuture<std::optional<ArchiveMenuAction>> showArchiveManagerMenu(QWidget *context);
 
-class ArchiveManagerMenu : public BarrierDialog {
+class ArchiveManagerMenu : public ModalOverlayHost {
     Q_OBJECT
 public:
     explicit ArchiveManagerMenu(QWidget *parent);

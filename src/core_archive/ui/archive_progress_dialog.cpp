@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,7 +41,7 @@ private:
 } // namespace
 
 ArchiveProgressDialog::ArchiveProgressDialog(QWidget *parent, const QString &title, bool cancellable)
-    : BarrierDialog(parent, 14)
+    : ModalOverlayHost(parent, 14, Fixed)
 {
     m_progress.phase = initialPhase();
     m_stopwatch.start();
@@ -213,28 +211,6 @@ void ArchiveProgressDialog::onCancel()
 void ArchiveProgressDialog::reject()
 {
     // Only the task's result closes this dialog.
-}
-
-void ArchiveProgressDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void ArchiveProgressDialog::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-}
-
-void ArchiveProgressDialog::closeEvent(QCloseEvent *event)
-{
-    if (!m_result)
-        event->ignore();
-    else
-        QDialog::closeEvent(event);
 }
 
 } // namespace velunor

@@ -5,7 +5,7 @@
 
 #include <QElapsedTimer>
 
-#include "core/ui/barrier_dialog.h"
+#include "core/ui/modal_overlay_host.h"
 #include "core_archive/archive_task_protocol.h"
 #include "core_archive/archive_tasks.h"
 
@@ -18,7 +18,7 @@ namespace velunor {
 // The modal screen of a running archive task: phase, a bar, percentage, count,
 // the item at work, time left and, for a cancellable task, "لغو". Neither the
 // Escape key nor a click outside closes it; only the task's result does.
-class ArchiveProgressDialog : public BarrierDialog {
+class ArchiveProgressDialog : public ModalOverlayHost {
     Q_OBJECT
 public:
     ArchiveProgressDialog(QWidget *parent, const QString &title, bool cancellable);
@@ -47,9 +47,6 @@ signals:
 
 protected:
     void reject() override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void redraw();
