@@ -165,7 +165,8 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     m_videoArchive = new videoArchive(m_prefs, change, open, m_stack);
     m_mohasebegar = new MohasebegarWidget(m_stack);
     m_delivery = new DeliveryWidget(m_prefs, change, open, m_stack);
-    m_indicator = new IndicatorWidget(m_prefs, change, open, m_stack);
+    m_indicator = new IndicatorWidget(
+        m_prefs, [this] { return m_archiveFolder->changeArchivePath(); }, open, m_stack);
     using P = PageCode;
     const QList<QPair<PageCode, QWidget *>> pages{
         {P::Dashboard, m_dashboard},   {P::Vpn, m_vpn},
