@@ -24,12 +24,15 @@
 #include "core/ui/snack_bar.h"
 #include "core_archive/archive_collector.h"
 #include "core_archive/archive_db_thread.h"
+#include "core_archive/archive_tasks.h"
+#include "core_archive/ui/archive_manager_menu.h"
 #include "core_archive/ui/date_range_filter.h"
 #include "indicator/confirm_alert.h"
 #include "indicator/letter_badges.h"
 #include "indicator/letter_form_dialog.h"
 #include "indicator/letter_input_filters.h"
 #include "indicator/letter_view_dialog.h"
+#include "indicator/letterhead_dialogs.h"
 #include "indicator/register_icons.h"
 
 namespace velunor {
@@ -778,12 +781,67 @@ void IndicatorWidget::openLetterhead()
 {
     if (!ensureArchive())
         return;
+    QPointer<IndicatorWidget> self(this);
+    LetterheadDialog::ask(this, m_prefs.getArchivePath(), [self](std::optional<QStringList> warnings) {
+        if (!self || !warnings)
+            return;
+        self->m_letterheadMissing = false;
+        self->render();
+        self->showSnack(QStringLiteral("تنظیمات سربرگ ذخیره شد"), QColor::fromRgba(AppTheme::Success));
+        self->showWarnings(*warnings);
+    });
 }
 
 void IndicatorWidget::openManager()
 {
     if (!ensureArchive())
         return;
+    QPointer<IndicatorWidget> self(this);
+    showArchiveManagerMenu(this).then(this, [self](std::optional<ArchiveMenuAction> action) {
+        if (!self || !action)
+            return;
+        switch (*action) {
+        case ArchiveMenuAction::sync:
+            self->syncWithDisk(false);
+            break;
+        case ArchiveMenuAction::rebuild:
+            self->syncWithDisk(true);
+            break;
+        case ArchiveMenuAction::backup:
+        case ArchiveMenuAction::importBackup:
+        case ArchiveMenuAction::deleteMonth:
+            // Their dialogs (folder, file and month choice) are not part of this version yet.
+            break;
+        }
+    });
+}
+
+QFuture<void> IndicatorWidget::syncWithDisk(bool full)
+{
+    const QString root = m_prefs.getArchivePath();
+    if (!ArchiveCollector::isPathValid(root))
+        return QtFuture::makeReadyFuture();
+    QPointer<IndicatorWidget> self(this);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    const auto finish = [self, promise](const ArchiveService::Result &result) {
+        if (self) {
+            if (result && result->success)
+                self->showSnack(enToFa(QString::number(result->count(QStringLiteral("restoredLetters"))))
+                                + QStringLiteral(" نامه بازیابی و ")
+                                + enToFa(QString::number(result->count(QStringLiteral("removed"))))
+                                + QStringLiteral(" مورد پاکسازی شد"));
+            self->reload().then([promise] { promise->finish(); });
+        } else {
+            promise->finish();
+        }
+    };
+    ArchiveService::instance()
+        .reconcile(this, root, full)
+        .then(this, finish)
+        .onFailed(this, [finish] { finish(std::nullopt); });
+    return done;
 }
 
 void IndicatorWidget::render()
