@@ -8,6 +8,7 @@
 
 #include "core/ui/modal_overlay_host.h"
 #include "core_archive/letterhead.h"
+#include "indicator/letter_printer.h"
 
 class QLabel;
 class QLineEdit;
@@ -54,14 +55,6 @@ private:
     QLabel *m_status = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_saveButton = nullptr;
-};
-
-// What goes on the printed outgoing letter; a question not asked is false.
-struct PrintOptions {
-    bool attachment = false;
-    bool party = false;
-    bool reference = false;
-    bool subject = false;
 };
 
 // Asks before an outgoing letter is printed which optional blocks go on the page

@@ -10,6 +10,9 @@
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
 #include "fake_archive_service.h"
+#include "fakes.h"
+#include "platform/platform.h"
+#include "platform/system_paths.h"
 #include "indicator/app_toast.h"
 #include "indicator/indicator_widget.h"
 #include "indicator/letterhead_dialogs.h"
@@ -49,6 +52,8 @@ private slots:
     void printOptionsRefusesUnanswered();
     void pageSavesTheLetterhead();
     void pageSyncReportsAndReloads();
+    void outgoingWithoutLetterheadIsNotPrinted();
+    void incomingPrintsAtOnce();
 
 private:
     LetterheadDialog *openLetterhead();
@@ -226,6 +231,41 @@ void TestLetterheadDialogs::pageSyncReportsAndReloads()
     QCOMPARE(service->actions(), QStringList{QStringLiteral("reconcile:full")});
     QCOMPARE(SnackBar::current(&page)->text(), QStringLiteral("۲ نامه بازیابی و ۱ مورد پاکسازی شد"));
     QTRY_VERIFY(!page.isLoading());
+}
+
+void TestLetterheadDialogs::outgoingWithoutLetterheadIsNotPrinted()
+{
+    auto opener = std::make_shared<velunor::test::RecordingUrlOpener>();
+    Platform::setUrlOpener(opener);
+    const LetterRecord out = seedLetters(m_root, 1).first();
+    IndicatorWidget page(*m_prefs, {}, {});
+    page.show();
+    page.print(out);
+    QTRY_VERIFY(currentAppToast());
+    QCOMPARE(static_cast<QLabel *>(currentAppToast())->text(), QStringLiteral("برای چاپ نامه صادره ابتدا «تنظیمات سربرگ» را کامل کنید"));
+    QVERIFY(currentAppToast()->styleSheet().contains(QStringLiteral("#ef6c00")));
+    QVERIFY(opener->opened.isEmpty());
+    QVERIFY(!page.findChild<PrintOptionsDialog *>());
+    Platform::setUrlOpener(nullptr);
+}
+
+void TestLetterheadDialogs::incomingPrintsAtOnce()
+{
+    SystemPaths::setRoot(m_dir->filePath(QStringLiteral("data")));
+    auto opener = std::make_shared<velunor::test::RecordingUrlOpener>();
+    Platform::setUrlOpener(opener);
+    const LetterRecord in = seedLetters(m_root, 2).last();
+    IndicatorWidget page(*m_prefs, {}, {});
+    page.show();
+    page.print(in);
+    QTRY_COMPARE(opener->opened.size(), 1);
+    const QString path = opener->opened.first().toLocalFile();
+    QCOMPARE(QFileInfo(path).fileName(), LetterPrinter::fileName(in));
+    QVERIFY(QFileInfo(path).size() > 1000);
+    QCOMPARE(QFileInfo(QFileInfo(path).path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    QVERIFY(!page.findChild<PrintOptionsDialog *>());
+    Platform::setUrlOpener(nullptr);
+    SystemPaths::setRoot(QString());
 }
 
 QTEST_MAIN(TestLetterheadDialogs)
