@@ -1,0 +1,225 @@
+#include "platform/simulated_workstation_setup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include "platform/simulated_registry.h"
+#include "platform/simulated_workstation.h"
+#include "platform/system_paths.h"
+#include "platform/windows_environment.h"
+
+namespace velunor::SimulatedWorkstationSetup {
+
+namespace {
+
+const QByteArray kNotFound = "ERROR: The system was unable to find the specified registry key or value.\r\n";
+
+QString simulatedFile(const QString &name)
+{
+    return QDir(SystemPaths::root()).filePath(QStringLiteral("simulated/") + name);
+}
+
+QJsonObject readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void writeJson(const QString &path, const QJsonObject &object)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+        file.commit();
+    }
+}
+
+// The value following `flag` in a "reg" argument list (flags ignore case).
+std::optional<QString> flagValue(const QStringList &args, const QString &flag)
+{
+    for (int i = 0; i + 1 < args.size(); ++i) {
+        if (args.at(i).compare(flag, Qt::CaseInsensitive) == 0)
+            return args.at(i + 1);
+    }
+    return std::nullopt;
+}
+
+bool hasFlag(const QStringList &args, const QString &flag)
+{
+    return args.contains(flag, Qt::CaseInsensitive);
+}
+
+CommandResult answerReg(const CommandRequest &r)
+{
+    const QStringList &args = r.arguments;
+    if (args.size() < 2)
+        return CommandResult::failed(1, "ERROR: Invalid syntax.\r\n");
+    const QString op = args.at(0).toLower();
+    const QString key = args.at(1);
+    if (op == QLatin1String("query")) {
+        if (const auto name = flagValue(args, QStringLiteral("/v"))) {
+            const auto value = SimulatedRegistry::value(key, *name);
+            if (!value)
+                return CommandResult::failed(1, kNotFound);
+            const QString text = QStringLiteral("\r\n%1\r\n    %2    %3    %4\r\n\r\n")
+                                     .arg(SimulatedRegistry::canonicalKey(key), *name, value->type, value->data);
+            return CommandResult::ok(text.toUtf8());
+        }
+        const auto word = flagValue(args, QStringLiteral("/f"));
+        if (!SimulatedRegistry::keyExists(key))
+            return CommandResult::failed(1, kNotFound);
+        int matches = 0;
+        const QString text = SimulatedRegistry::queryText(key, hasFlag(args, QStringLiteral("/s")),
+                                                          word.value_or(QString()), &matches);
+        if (word && matches == 0)
+            return CommandResult::failed(1, text.toUtf8());
+        return CommandResult::ok(text.toUtf8());
+    }
+    if (op == QLatin1String("add")) {
+        const auto name = flagValue(args, QStringLiteral("/v"));
+        if (!name) {
+            SimulatedRegistry::createKey(key);
+            return CommandResult::ok("The operation completed successfully.\r\n");
+        }
+        const QString type = flagValue(args, QStringLiteral("/t")).value_or(QStringLiteral("REG_SZ"));
+        const QString data = flagValue(args, QStringLiteral("/d")).value_or(QString());
+        if (!SimulatedRegistry::setValue(key, *name, type, data))
+            return CommandResult::failed(1, "ERROR: Invalid syntax.\r\n");
+        return CommandResult::ok("The operation completed successfully.\r\n");
+    }
+    if (op == QLatin1String("delete")) {
+        const bool done = flagValue(args, QStringLiteral("/v")) ? SimulatedRegistry::deleteValue(key, *flagValue(args, QStringLiteral("/v")))
+                                                                : SimulatedRegistry::deleteKey(key);
+        return done ? CommandResult::ok("The operation completed successfully.\r\n") : CommandResult::failed(1, kNotFound);
+    }
+    if (op == QLatin1String("export") && args.size() >= 3) {
+        if (!SimulatedRegistry::keyExists(key))
+            return CommandResult::failed(1, kNotFound);
+        const QString target = WindowsEnvironment::localPath(args.at(2));
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly))
+            return CommandResult::failed(1, "ERROR: Unable to write to the file.\r\n");
+        int matches = 0;
+        file.write("Windows Registry Editor Version 5.00\r\n");
+        file.write(SimulatedRegistry::queryText(key, true, QString(), &matches).toUtf8());
+        return CommandResult::ok("The operation completed successfully.\r\n");
+    }
+    return CommandResult::failed(1, "ERROR: Invalid syntax.\r\n");
+}
+
+bool isRegistryPath(const QString &path)
+{
+    static const QRegularExpression re(QStringLiteral("^(HK[A-Z_]+:|Registry::)"), QRegularExpression::CaseInsensitiveOption);
+    return re.match(path).hasMatch();
+}
+
+// A double-quoted PowerShell literal: characters other than '"' or escaped by a backtick.
+const QString kQuoted = QStringLiteral("\"((?:[^\"`]|`.)*)\"");
+
+CommandResult answerScript(const QString &script)
+{
+    static const QRegularExpression getProperty(QRegularExpression::anchoredPattern(
+        QStringLiteral("Get-ItemProperty -Path %1 -Name %1 -ErrorAction SilentlyContinue \\| Select-Object -ExpandProperty .*")
+            .arg(kQuoted)));
+    static const QRegularExpression testPath(QRegularExpression::anchoredPattern(QStringLiteral("Test-Path %1").arg(kQuoted)));
+    static const QRegularExpression certQuery(QRegularExpression::anchoredPattern(
+        QStringLiteral("Get-ChildItem -Path Cert:\\\\LocalMachine\\\\Root \\| Where-Object \\{\\$_\\.Thumbprint -eq %1\\}")
+            .arg(kQuoted)));
+    static const QRegularExpression fileVersionQuery(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\(Get-Item '((?:[^']|'')*)'\\)\\.VersionInfo\\.FileVersion")));
+
+    if (const auto m = getProperty.match(script); m.hasMatch()) {
+        const auto value = SimulatedRegistry::value(unquotePowerShell(m.captured(1)), unquotePowerShell(m.captured(2)));
+        return CommandResult::ok(value ? (SimulatedRegistry::displayData(*value) + QStringLiteral("\r\n")).toUtf8() : QByteArray());
+    }
+    if (const auto m = testPath.match(script); m.hasMatch()) {
+        const QString path = unquotePowerShell(m.captured(1));
+        const bool found = isRegistryPath(path) ? SimulatedRegistry::keyExists(path) : WindowsEnvironment::exists(path);
+        return CommandResult::ok(found ? "True\r\n" : "False\r\n");
+    }
+    if (const auto m = certQuery.match(script); m.hasMatch()) {
+        const QString thumbprint = unquotePowerShell(m.captured(1));
+        if (!hasCertificate(thumbprint))
+            return CommandResult::ok();
+        const QString text = QStringLiteral("\r\n   PSParentPath: Microsoft.PowerShell.Security\\Certificate::LocalMachine\\Root\r\n\r\n"
+                                            "Thumbprint                                Subject\r\n"
+                                            "----------                                -------\r\n%1  CN=%1\r\n")
+                                 .arg(thumbprint.toUpper());
+        return CommandResult::ok(text.toUtf8());
+    }
+    if (const auto m = fileVersionQuery.match(script); m.hasMatch()) {
+        QString path = m.captured(1);
+        path.replace(QStringLiteral("''"), QStringLiteral("'"));
+        if (!WindowsEnvironment::isFile(path))
+            return CommandResult::failed(1, "Get-Item : Cannot find path because it does not exist.\r\n");
+        return CommandResult::ok((fileVersion(path) + QStringLiteral("\r\n")).toUtf8());
+    }
+    return CommandResult::ok();
+}
+
+CommandResult answerPowerShell(const CommandRequest &r)
+{
+    const int at = r.arguments.indexOf(QRegularExpression(QStringLiteral("^-Command$"), QRegularExpression::CaseInsensitiveOption));
+    if (at < 0 || at + 1 >= r.arguments.size())
+        return CommandResult::ok();
+    return answerScript(r.arguments.at(at + 1));
+}
+
+} // namespace
+
+QString unquotePowerShell(const QString &literal)
+{
+    QString out;
+    out.reserve(literal.size());
+    for (int i = 0; i < literal.size(); ++i) {
+        if (literal.at(i) == QLatin1Char('`') && i + 1 < literal.size()) {
+            out.append(literal.at(++i));
+            continue;
+        }
+        out.append(literal.at(i));
+    }
+    return out;
+}
+
+QString certificateStoreFolder()
+{
+    return simulatedFile(QStringLiteral("certificates"));
+}
+
+bool hasCertificate(const QString &thumbprint)
+{
+    static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{40}")));
+    if (!hex.match(thumbprint).hasMatch())
+        return false;
+    return QFileInfo::exists(QDir(certificateStoreFolder()).filePath(thumbprint.toUpper() + QStringLiteral(".cer")));
+}
+
+void setFileVersion(const QString &windowsPath, const QString &version)
+{
+    const QString path = simulatedFile(QStringLiteral("file_versions.json"));
+    QJsonObject versions = readJson(path);
+    versions.insert(windowsPath.toUpper(), version);
+    writeJson(path, versions);
+}
+
+QString fileVersion(const QString &windowsPath)
+{
+    return readJson(simulatedFile(QStringLiteral("file_versions.json"))).value(windowsPath.toUpper()).toString();
+}
+
+void addRules(SimulatedWorkstation &workstation)
+{
+    workstation.addRule(SimulatedWorkstation::command(QStringLiteral("reg")), answerReg);
+    workstation.addRule(SimulatedWorkstation::command(QStringLiteral("powershell")), answerPowerShell);
+}
+
+} // namespace velunor::SimulatedWorkstationSetup
