@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <JlCompress.h>
+
 #include "platform/simulated_registry.h"
 #include "platform/simulated_workstation.h"
 #include "platform/system_paths.h"
@@ -66,7 +68,11 @@ CommandResult answerReg(const CommandRequest &r)
     const QString key = args.at(1);
     if (op == QLatin1String("query")) {
         if (const auto name = flagValue(args, QStringLiteral("/v"))) {
-            const auto value = SimulatedRegistry::value(key, *name);
+            auto value = SimulatedRegistry::value(key, *name);
+            // The simulated Windows is Windows 10 22H2 unless a test says otherwise.
+            if (!value && SimulatedRegistry::canonicalKey(key).compare(QLatin1String("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"), Qt::CaseInsensitive) == 0
+                && name->compare(QLatin1String("CurrentBuild"), Qt::CaseInsensitive) == 0)
+                value = SimulatedRegistry::Value{QStringLiteral("REG_SZ"), QStringLiteral("19045")};
             if (!value)
                 return CommandResult::failed(1, kNotFound);
             const QString text = QStringLiteral("\r\n%1\r\n    %2    %3    %4\r\n\r\n")
@@ -116,6 +122,88 @@ CommandResult answerReg(const CommandRequest &r)
     return CommandResult::failed(1, "ERROR: Invalid syntax.\r\n");
 }
 
+const QString kUninstall32 = QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+
+void addUninstallEntry(const QString &id, const QString &displayName)
+{
+    SimulatedRegistry::setValue(kUninstall32 + id, QStringLiteral("DisplayName"), QStringLiteral("REG_SZ"), displayName);
+}
+
+void touchFile(const QString &windowsPath)
+{
+    const QString local = WindowsEnvironment::localPath(windowsPath);
+    QDir().mkpath(QFileInfo(local).absolutePath());
+    QFile file(local);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("simulated program\r\n");
+}
+
+// What each installer of the prerequisites page leaves on the workstation: the
+// uninstall entry, registry value or file that the page's check reads.
+bool applyInstaller(const QString &fileName)
+{
+    const QString name = fileName.toLower();
+    const QString programFilesX86 = QStringLiteral("C:\\Program Files (x86)");
+    if (name == QLatin1String("dotnet-sdk-x64.exe") || name == QLatin1String("dotnet-sdk-x86.exe")) {
+        const QString arch = name.contains(QLatin1String("x86")) ? QStringLiteral("x86") : QStringLiteral("x64");
+        SimulatedRegistry::setValue(QStringLiteral("HKLM\\SOFTWARE\\dotnet\\Setup\\InstalledVersions\\%1\\sharedfx\\Microsoft.NETCore.App").arg(arch),
+                                    QStringLiteral("8.0.11"), QStringLiteral("REG_DWORD"), QStringLiteral("1"));
+    } else if (name == QLatin1String("silverlight_x64.exe")) {
+        SimulatedRegistry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Silverlight"), QStringLiteral("Version"),
+                                    QStringLiteral("REG_SZ"), QStringLiteral("5.1.50918.0"));
+    } else if (name.startsWith(QLatin1String("fingerprintmiddleware"))) {
+        addUninstallEntry(QStringLiteral("FingerPrintToolbox"), QStringLiteral("FingerPrintToolbox"));
+    } else if (name.startsWith(QLatin1String("sup_fingerprint_driver"))) {
+        addUninstallEntry(QStringLiteral("SupremaDriver"), QStringLiteral("Suprema BioMini Driver"));
+    } else if (name.startsWith(QLatin1String("globalsign_sac"))) {
+        addUninstallEntry(QStringLiteral("SafeNetAuthenticationClient"), QStringLiteral("SafeNet Authentication Client"));
+    } else if (name == QLatin1String("st3.exe")) {
+        addUninstallEntry(QStringLiteral("ST3"), QStringLiteral("ST3 PKI Client"));
+    } else if (name == QLatin1String("k3_pki_setup.exe")) {
+        addUninstallEntry(QStringLiteral("K3"), QStringLiteral("K3 PKI Client"));
+    } else if (name == QLatin1String("melat.exe")) {
+        touchFile(programFilesX86 + QStringLiteral("\\BehPardakht\\Win_Service_POSPC_UI.exe"));
+    } else if (name == QLatin1String("epass3003.exe")) {
+        touchFile(programFilesX86 + QStringLiteral("\\EnterSafe\\ePass3003\\ePassManager_3003.exe"));
+    } else if (name.startsWith(QLatin1String("vcredist_"))) {
+        const QString year = name.mid(9, 4);
+        SimulatedRegistry::setValue(QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\%1\\VC\\Runtimes\\x64").arg(year),
+                                    QStringLiteral("Installed"), QStringLiteral("REG_DWORD"), QStringLiteral("1"));
+    } else if (name.startsWith(QLatin1String("dotnetfx35"))) {
+        SimulatedRegistry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v3.5"), QStringLiteral("Install"),
+                                    QStringLiteral("REG_DWORD"), QStringLiteral("1"));
+    } else if (name == QLatin1String("dastineinstaller_x64.msi")) {
+        const QString exe = programFilesX86 + QStringLiteral("\\PKI\\Dastine\\dastine.exe");
+        touchFile(exe);
+        setFileVersion(exe, QStringLiteral("1, 2, 4, 0"));
+    } else if (!(name.endsWith(QLatin1String(".exe")) || name.endsWith(QLatin1String(".msi")))) {
+        return false;
+    }
+    return true;
+}
+
+QString fileNameOf(const QString &windowsPath)
+{
+    return windowsPath.section(QLatin1Char('\\'), -1).section(QLatin1Char('/'), -1);
+}
+
+// A sample installer carries a stand-in signature: a line naming its signer.
+const QByteArray kSignatureTag = "VELUNOR-STAND-IN-SIGNATURE: ";
+
+CommandResult answerSignature(const QString &windowsPath)
+{
+    QFile file(WindowsEnvironment::localPath(windowsPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return CommandResult::ok("UnknownError\r\n");
+    const QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.lastIndexOf(kSignatureTag);
+    if (at < 0)
+        return CommandResult::ok("NotSigned\r\n");
+    QByteArray subject = bytes.mid(at + kSignatureTag.size());
+    subject = subject.left(subject.indexOf('\n')).trimmed();
+    return CommandResult::ok("Valid\r\n" + subject + "\r\n");
+}
+
 bool isRegistryPath(const QString &path)
 {
     static const QRegularExpression re(QStringLiteral("^(HK[A-Z_]+:|Registry::)"), QRegularExpression::CaseInsensitiveOption);
@@ -155,6 +243,28 @@ CommandResult answerScript(const QString &script)
                                             "----------                                -------\r\n%1  CN=%1\r\n")
                                  .arg(thumbprint.toUpper());
         return CommandResult::ok(text.toUtf8());
+    }
+    static const QRegularExpression signature(QStringLiteral("^\\$s = Get-AuthenticodeSignature -LiteralPath '((?:[^']|'')*)';"));
+    static const QRegularExpression startProcess(QRegularExpression::anchoredPattern(
+        QStringLiteral("Start-Process -FilePath %1 -Verb RunAs -Wait").arg(kQuoted)));
+    static const QRegularExpression expand(QRegularExpression::anchoredPattern(
+        QStringLiteral("Expand-Archive -Path %1 -DestinationPath %1 -Force").arg(kQuoted)));
+    if (const auto m = signature.match(script); m.hasMatch())
+        return answerSignature(m.captured(1).replace(QStringLiteral("''"), QStringLiteral("'")));
+    if (const auto m = startProcess.match(script); m.hasMatch()) {
+        const QString path = unquotePowerShell(m.captured(1));
+        if (!WindowsEnvironment::isFile(path))
+            return CommandResult::failed(1, "Start-Process : This command cannot be run because the file cannot be found.\r\n");
+        applyInstaller(fileNameOf(path));
+        return CommandResult::ok();
+    }
+    if (const auto m = expand.match(script); m.hasMatch()) {
+        const QString archive = WindowsEnvironment::localPath(unquotePowerShell(m.captured(1)));
+        const QString target = WindowsEnvironment::localPath(unquotePowerShell(m.captured(2)));
+        QDir().mkpath(target);
+        if (!QFileInfo(archive).isFile() || JlCompress::extractDir(archive, target).isEmpty())
+            return CommandResult::failed(1, "Expand-Archive : The archive file is not valid.\r\n");
+        return CommandResult::ok();
     }
     if (const auto m = fileVersionQuery.match(script); m.hasMatch()) {
         QString path = m.captured(1);
@@ -220,6 +330,23 @@ void addRules(SimulatedWorkstation &workstation)
 {
     workstation.addRule(SimulatedWorkstation::command(QStringLiteral("reg")), answerReg);
     workstation.addRule(SimulatedWorkstation::command(QStringLiteral("powershell")), answerPowerShell);
+    // "msiexec /i <package> ..." installs the package.
+    workstation.addRule(SimulatedWorkstation::command(QStringLiteral("msiexec"), {QStringLiteral("/i")}), [](const CommandRequest &r) {
+        const QString package = r.arguments.value(1);
+        if (!WindowsEnvironment::isFile(package))
+            return CommandResult::failed(1619);
+        applyInstaller(fileNameOf(package));
+        return CommandResult::ok();
+    });
+    // An installer run from its own path: succeeds and leaves what the check reads.
+    workstation.addRule(
+        [](const CommandRequest &r) {
+            return r.program.contains(QLatin1Char('\\')) && WindowsEnvironment::isFile(r.program);
+        },
+        [](const CommandRequest &r) {
+            applyInstaller(fileNameOf(r.program));
+            return CommandResult::ok();
+        });
 }
 
 } // namespace velunor::SimulatedWorkstationSetup

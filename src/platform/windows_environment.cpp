@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include "platform/file_system.h"
 #include "platform/system_paths.h"
 
 namespace velunor::WindowsEnvironment {
@@ -136,6 +137,24 @@ bool removeFile(const QString &windowsPath)
     if (!QFileInfo::exists(path))
         return true;
     return QFile::remove(path);
+}
+
+bool renameFile(const QString &fromWindowsPath, const QString &toWindowsPath)
+{
+    return FileSystem::renameReplacing(localPath(fromWindowsPath), localPath(toWindowsPath));
+}
+
+bool makeFolder(const QString &windowsPath)
+{
+    return QDir().mkpath(localPath(windowsPath));
+}
+
+bool removeFolder(const QString &windowsPath)
+{
+    QDir dir(localPath(windowsPath));
+    if (!dir.exists())
+        return true;
+    return dir.removeRecursively();
 }
 
 } // namespace velunor::WindowsEnvironment

@@ -29,6 +29,9 @@ bool exists(const QString &windowsPath);     // a file or a folder
 bool isFile(const QString &windowsPath);
 bool isDirectory(const QString &windowsPath);
 bool removeFile(const QString &windowsPath); // true when no file is left at the path
+bool renameFile(const QString &fromWindowsPath, const QString &toWindowsPath); // replaces the target
+bool makeFolder(const QString &windowsPath);   // with missing parents
+bool removeFolder(const QString &windowsPath); // with its contents; true when nothing is left
 
 } // namespace WindowsEnvironment
 

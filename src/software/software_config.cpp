@@ -5,6 +5,12 @@
 #ifndef VELUNOR_TRUSTED_SITE_HOSTS
 #define VELUNOR_TRUSTED_SITE_HOSTS "*.ssaa.ir,10.10.20.30,localhost,*.adliran.ir,*.sabteahval.ir,*.tax.gov.ir,*.shaparak.ir"
 #endif
+#ifndef VELUNOR_TRUSTED_SIGNER
+#define VELUNOR_TRUSTED_SIGNER "CN=Velunor Software"
+#endif
+#ifndef VELUNOR_MICROSOFT_SIGNER
+#define VELUNOR_MICROSOFT_SIGNER "CN=Microsoft Corporation, O=Microsoft Corporation, L=Redmond, S=Washington, C=US"
+#endif
 #ifndef VELUNOR_CPMS_SERVER_ADDRESS
 #define VELUNOR_CPMS_SERVER_ADDRESS "10.10.20.30"
 #endif
@@ -59,6 +65,21 @@ QStringList dastineAllowedHosts()
     for (QString origin : dastineAllowedOrigins())
         hosts << origin.remove(QStringLiteral("https://"));
     return hosts;
+}
+
+QString installerSigner(const QString &fileName)
+{
+    // Microsoft's own packages keep Microsoft's signature.
+    static const QStringList microsoft = {
+        QStringLiteral("dotnet-sdk-x64.exe"),      QStringLiteral("dotnet-sdk-x86.exe"),
+        QStringLiteral("Silverlight_x64.exe"),     QStringLiteral("vcredist_2008_x64.exe"),
+        QStringLiteral("vcredist_2010_x64.exe"),   QStringLiteral("vcredist_2012_x64.exe"),
+        QStringLiteral("vcredist_2013_x64.exe"),   QStringLiteral("vcredist_2013_x86.exe"),
+        QStringLiteral("dotNetFx35_WX_9_x86_x64.exe"), QStringLiteral("dotNetFx35_WX_9_x86_x64_h26.exe"),
+    };
+    if (microsoft.contains(fileName, Qt::CaseInsensitive))
+        return QString::fromUtf8(VELUNOR_MICROSOFT_SIGNER);
+    return QString::fromUtf8(VELUNOR_TRUSTED_SIGNER);
 }
 
 bool isValidHost(const QString &host)

@@ -23,6 +23,10 @@ QStringList dastineAllowedOrigins();
 // The same three hosts without "https://".
 QStringList dastineAllowedHosts();
 
+// The subject of the code-signing certificate a downloaded installer of the page
+// must carry: vendors sign their own installers, the maker signs the rest.
+QString installerSigner(const QString &fileName);
+
 // Each value has host or IPv4 syntax, so none can change the meaning of a script
 // it is written into (checked by a test and at start-up).
 bool isValidHost(const QString &host);

@@ -1,5 +1,6 @@
 #include "software/software_widget.h"
 
+#include "software/software_dialog_prompter.h"
 #include "software/software_widget_state.h"
 
 namespace velunor {
@@ -9,6 +10,7 @@ SoftwareWidget::SoftwareWidget(SharedPreferencesManager &prefs, QWidget *parent)
     , m_prefs(prefs)
     , m_state(std::make_shared<SoftwareWidgetState>(prefs, SoftwareServices::standard()))
 {
+    m_state->setPrompter(std::make_shared<SoftwareDialogPrompter>(this));
 }
 
 SoftwareWidget::~SoftwareWidget()

@@ -15,18 +15,6 @@ namespace velunor {
 
 namespace {
 
-// A command that could not be started.
-class SoftwareCommandError : public QException {
-public:
-    explicit SoftwareCommandError(QString message) : m_utf8(message.toUtf8()) {}
-    const char *what() const noexcept override { return m_utf8.constData(); }
-    void raise() const override { throw *this; }
-    SoftwareCommandError *clone() const override { return new SoftwareCommandError(*this); }
-
-private:
-    QByteArray m_utf8;
-};
-
 struct RowSpec {
     const char *key;
     const char *fields;
@@ -133,7 +121,7 @@ QCoro::Task<CommandResult> SoftwareWidgetState::runStarted(CommandRequest reques
     const CommandResult result = co_await run(std::move(request));
     if (!result.started) {
         const QString error = result.errorText().trimmed();
-        throw SoftwareCommandError(error.isEmpty() ? QStringLiteral("Process failed to start: ") + program : error);
+        throw SoftwareError(error.isEmpty() ? QStringLiteral("Process failed to start: ") + program : error);
     }
     co_return result;
 }
@@ -260,6 +248,27 @@ void SoftwareWidgetState::_loadSavedThumbprints()
         qInfo().noquote() << QStringLiteral("بارگذاری thumbprint ذخیره شده برای ") + item->name + QStringLiteral(": ")
                 + *saved;
     }
+}
+
+void SoftwareWidgetState::start(std::function<QCoro::Task<>(std::shared_ptr<SoftwareWidgetState>)> action)
+{
+    [](std::shared_ptr<SoftwareWidgetState> self, std::function<QCoro::Task<>(std::shared_ptr<SoftwareWidgetState>)> act) -> QCoro::Task<> {
+        co_await act(self);
+    }(shared_from_this(), std::move(action));
+}
+
+QCoro::Task<int> SoftwareWidgetState::ask(SoftwarePrompt prompt)
+{
+    if (!m_prompter || !m_mounted)
+        co_return -1;
+    QFuture<int> answer = m_prompter->ask(prompt).onCanceled([] { return -1; });
+    co_return co_await answer;
+}
+
+void SoftwareWidgetState::snack(const QString &text, bool warning)
+{
+    if (m_mounted)
+        emit snackRequested(text, warning);
 }
 
 void SoftwareWidgetState::checkDastineVersion()

@@ -10,13 +10,31 @@
 #include <QStringList>
 
 #include <QCoro/QCoroTask>
+#include <QException>
 
 #include "platform/command_runner.h"
+#include "software/software_prompter.h"
 #include "software/software_services.h"
 
 namespace velunor {
 
 class SharedPreferencesManager;
+
+// A failure inside a test or an action: a command that cannot start, a file that
+// cannot be deleted. Its text ends up in the console and the row's status.
+class SoftwareError : public QException {
+public:
+    explicit SoftwareError(const QString &message) : m_utf8(message.toUtf8()) {}
+    const char *what() const noexcept override { return m_utf8.constData(); }
+    void raise() const override { throw *this; }
+    SoftwareError *clone() const override { return new SoftwareError(*this); }
+
+private:
+    QByteArray m_utf8;
+};
+
+// One member of the common download-and-install procedure.
+struct InstallMember;
 
 // One root certificate to install.
 struct CertificateItem {
@@ -151,6 +169,46 @@ public:
     // An integer as PowerShell prints it: decimal, or hexadecimal after "0x".
     static std::optional<qint64> parseInteger(const QString &text);
 
+    // --- download-and-install actions (each ignores a start while its row is busy) ---
+    QCoro::Task<bool> _downloadAndInstallDotNet8();
+    QCoro::Task<bool> _downloadAndInstallDotNet8x86();
+    QCoro::Task<bool> _downloadAndInstallIranGovCertificates();
+    QCoro::Task<bool> _downloadAndInstallAdobeConfig();
+    QCoro::Task<bool> _downloadAndInstallSilverlight();
+    QCoro::Task<bool> _downloadAndInstallFingerprintV1();
+    QCoro::Task<bool> _downloadAndInstallFingerprintV2();
+    QCoro::Task<bool> _downloadAndInstallFutronicDriver();
+    QCoro::Task<bool> _downloadAndInstallSupFingerprintV1();
+    QCoro::Task<bool> _downloadAndInstallSupFingerprintV2();
+    QCoro::Task<bool> _downloadAndInstallSafeNet();
+    QCoro::Task<bool> _downloadAndInstallSsarMiddleware();
+    QCoro::Task<bool> _downloadAndInstallST3();
+    QCoro::Task<bool> _downloadAndInstallK3();
+    QCoro::Task<> _installMelat();
+    QCoro::Task<bool> _downloadAndInstallIeMod();
+    QCoro::Task<bool> _downloadAndInstallEPass();
+    // The common procedure, by the name of its member ("_downloadAndInstallSilverlight").
+    QCoro::Task<bool> runInstallMember(QString action);
+    static QStringList installMemberNames();
+
+    QCoro::Task<bool> _downloadAndInstallVcRedist();
+    QCoro::Task<bool> _downloadAndInstallDotNet();
+    QCoro::Task<int> _getWindowsBuild();
+    QCoro::Task<bool> _downloadAndInstallPosInstaller();
+    QCoro::Task<bool> _downloadAndInstallScannerInstaller();
+    QCoro::Task<bool> _downloadAndInstallDastine();
+    QCoro::Task<> _downloadAndRunDorsanDesk();
+    QCoro::Task<> _downloadAndRunNinite();
+    QCoro::Task<> _downloadAndCopyVPNConfig();
+
+    // Starts an action from the page (the state stays alive until it ends).
+    void start(std::function<QCoro::Task<>(std::shared_ptr<SoftwareWidgetState>)> action);
+
+    void setPrompter(std::shared_ptr<SoftwarePrompter> prompter) { m_prompter = std::move(prompter); }
+    // The dialog's answer; -1 when no prompter is set or the page is gone.
+    QCoro::Task<int> ask(SoftwarePrompt prompt);
+    void snack(const QString &text, bool warning = false); // only while mounted
+
     // --- for the actions ---
     SoftwareRow &rowRef(const QString &key);
     void changedRow(); // redraw when mounted
@@ -159,7 +217,7 @@ public:
     QCoro::Task<> writeMarker(QString name, QString value);
     // Runs a command; never throws. A command that cannot start answers started == false.
     QCoro::Task<CommandResult> run(CommandRequest request);
-    // As run(), but a command that cannot start throws SoftwareCommandError.
+    // As run(), but a command that cannot start throws SoftwareError.
     QCoro::Task<CommandResult> runStarted(CommandRequest request);
     QCoro::Task<> wait(int ms);
     SoftwareServices &services() { return m_services; }
@@ -167,6 +225,8 @@ public:
 
 signals:
     void changed();
+    // A one-line message at the bottom of the page (about 4 seconds); orange when `warning`.
+    void snackRequested(const QString &text, bool warning);
 
 private:
     // The installed-software search: the word in the 32-bit uninstall list, then
@@ -183,9 +243,19 @@ private:
                                     QString markerValue, QString errorPrefix);
     QCoro::Task<> checkUninstalled(QString rowKey, QString word, QString markerName, QString errorPrefix);
     static QString errorText(std::exception_ptr error);
+    // Deletes the file at a Windows path when present; throws SoftwareError when it stays.
+    static void deleteIfPresent(const QString &windowsPath);
+    // Downloads SOFTWARE_URL + "/" + file to the Windows path (an old file there is
+    // deleted first).
+    QCoro::Task<bool> download(QString file, QString windowsPath, std::function<void(double)> onProgress);
+    // Right before a downloaded program runs: its address must be trusted and its
+    // signature that of the file's configured signer. A refused file is deleted.
+    QCoro::Task<bool> verifyBeforeRun(QString file, QString windowsPath);
+    QCoro::Task<bool> runZipInstaller(bool pos);
 
     SharedPreferencesManager &m_prefs;
     SoftwareServices m_services;
+    std::shared_ptr<SoftwarePrompter> m_prompter;
     bool m_mounted = true;
 
     bool m_isChecking = true;

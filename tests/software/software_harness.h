@@ -15,6 +15,8 @@
 #include "core/shared_preferences.h"
 #include "platform/system_paths.h"
 #include "platform/windows_environment.h"
+#include "fakes.h"
+#include "platform/code_signature.h"
 #include "scripted_command_runner.h"
 #include "software/software_widget_state.h"
 
@@ -45,6 +47,18 @@ public:
     QList<std::shared_ptr<QPromise<CommandResult>>> pending;
 };
 
+// Records the page's dialogs and answers them from a list (-1 when it runs out).
+class RecordingPrompter : public SoftwarePrompter {
+public:
+    QFuture<int> ask(const SoftwarePrompt &prompt) override
+    {
+        asked.append(prompt);
+        return QtFuture::makeReadyFuture(answers.value(asked.size() - 1, -1));
+    }
+    QList<SoftwarePrompt> asked;
+    QList<int> answers;
+};
+
 // A temporary data folder (the simulated drive C:), a settings file and the page
 // state with scripted services: commands, pauses, the Dastine version request.
 struct SoftwareHarness {
@@ -64,10 +78,20 @@ struct SoftwareHarness {
     bool fetchHangs = false;
     QList<std::shared_ptr<QPromise<TextReply>>> heldFetches;
 
+    // Downloads: each writes `downloadBytes` after the fractions, or fails.
+    bool downloadOk = true;
+    QList<double> fractions{0.25, 1.0};
+    QByteArray downloadBytes = "installer";
+    QStringList downloads;     // addresses
+    QStringList downloadPaths; // local paths
+
+    std::shared_ptr<FakeSignatureVerifier> verifier = std::make_shared<FakeSignatureVerifier>();
+
     std::shared_ptr<SoftwareWidgetState> state;
 
     SoftwareHarness()
     {
+        Platform::setSignatureVerifier(verifier);
         SystemPaths::setRoot(dir.path());
         WindowsEnvironment::clearOverrides();
         store = std::make_shared<SettingsStore>(dir.filePath(QStringLiteral("settings.json")));
@@ -91,6 +115,7 @@ struct SoftwareHarness {
         }
         state.reset();
         store->waitForWrites();
+        Platform::setSignatureVerifier(nullptr);
         WindowsEnvironment::clearOverrides();
         SystemPaths::setRoot(QString());
     }
@@ -117,8 +142,20 @@ struct SoftwareHarness {
             heldFetches << p;
             return p->future();
         };
-        s.download = [](const QString &, const QString &, std::function<void(double)>) {
-            return QtFuture::makeReadyFuture(false);
+        s.download = [this](const QString &path, const QString &url, std::function<void(double)> onProgress) {
+            downloads << url;
+            downloadPaths << path;
+            if (!downloadOk)
+                return QtFuture::makeReadyFuture(false);
+            if (onProgress) {
+                for (double p : fractions)
+                    onProgress(p);
+            }
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(downloadBytes);
+            return QtFuture::makeReadyFuture(true);
         };
         return s;
     }
@@ -145,6 +182,8 @@ struct SoftwareHarness {
     void setMarker(const QString &name, const QString &value) { prefs->setCertThumbprint(name, value).waitForFinished(); }
     std::optional<QString> marker(const QString &name) const { return prefs->getCertThumbprint(name); }
     bool ok(const QString &row) const { return state->row(row).ok; }
+    QString status(const QString &row) const { return state->row(row).status; }
+    QString temp(const QString &file) const { return WindowsEnvironment::tempFolder() + QLatin1Char('\\') + file; }
 };
 
 } // namespace velunor::test
