@@ -211,9 +211,7 @@ QCoro::Task<bool> SoftwareWidgetState::runInstallMember(QString action)
         if (downloaded)
             downloaded = co_await verifyBeforeRun(file, path);
         if (!downloaded) {
-            row.status = m.downloadFailed;
-            row.busy = false;
-            changedRow();
+            finishRow(row, m.downloadFailed);
             co_return false;
         }
         if (hasProgress)
@@ -264,9 +262,7 @@ QCoro::Task<bool> SoftwareWidgetState::runInstallMember(QString action)
         }
         }
         if (!passed) {
-            row.status = m.installFailed.contains(QLatin1String("%1")) ? m.installFailed.arg(result.exitCode) : m.installFailed;
-            row.busy = false;
-            changedRow();
+            finishRow(row, m.installFailed.contains(QLatin1String("%1")) ? m.installFailed.arg(result.exitCode) : m.installFailed);
             co_return false;
         }
         for (const auto &[name, value] : m.markers)
@@ -282,9 +278,7 @@ QCoro::Task<bool> SoftwareWidgetState::runInstallMember(QString action)
         const QString error = errorText(std::current_exception());
         if (!m.consolePrefix.isEmpty())
             qWarning().noquote() << m.consolePrefix + error;
-        row.status = m.errorPrefix + error;
-        row.busy = false;
-        changedRow();
+        finishRow(row, m.errorPrefix + error);
     }
     if (!m.markerOnError.isEmpty()) {
         try {

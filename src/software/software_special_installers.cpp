@@ -58,9 +58,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallVcRedist()
                 changedRow();
             });
             if (!ok) {
-                row.status = QStringLiteral("خطا در دانلود ") + file;
-                row.busy = false;
-                changedRow();
+                finishRow(row, QStringLiteral("خطا در دانلود ") + file);
                 co_return false;
             }
         }
@@ -72,9 +70,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallVcRedist()
             changedRow();
             const QString path = tempPath(file);
             if (!co_await verifyBeforeRun(file, path)) {
-                row.status = QStringLiteral("خطا در دانلود ") + file;
-                row.busy = false;
-                changedRow();
+                finishRow(row, QStringLiteral("خطا در دانلود ") + file);
                 co_return false;
             }
             const CommandRequest request = SoftwareCommands::shell(path, {QStringLiteral("/quiet"), QStringLiteral("/norestart")});
@@ -92,9 +88,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallVcRedist()
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("خطا در نصب VC++ Redistributables: ") + error;
-        row.status = QStringLiteral("خطا: ") + error;
-        row.busy = false;
-        changedRow();
+        finishRow(row, QStringLiteral("خطا: ") + error);
     }
     co_return false;
 }
@@ -145,9 +139,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDotNet()
         if (ok)
             ok = co_await verifyBeforeRun(file, path);
         if (!ok) {
-            row.status = QStringLiteral("خطا در دانلود");
-            row.busy = false;
-            changedRow();
+            finishRow(row, QStringLiteral("خطا در دانلود"));
             co_return false;
         }
         row.progress = 1.0;
@@ -166,9 +158,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDotNet()
         co_await _checkDotNet();
         const bool passed = row.ok || (!newer && (result.exitCode == 0 || result.exitCode == 3010));
         if (!passed) {
-            row.status = QStringLiteral("خطا در نصب (کد: %1)").arg(result.exitCode);
-            row.busy = false;
-            changedRow();
+            finishRow(row, QStringLiteral("خطا در نصب (کد: %1)").arg(result.exitCode));
             co_return false;
         }
         co_await writeMarker(QStringLiteral("DotNet35"), kInstalled);
@@ -181,9 +171,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDotNet()
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("خطا در نصب .NET Framework: ") + error;
-        row.status = QStringLiteral("خطا: ") + error;
-        row.busy = false;
-        changedRow();
+        finishRow(row, QStringLiteral("خطا: ") + error);
     }
     co_return false;
 }
@@ -224,9 +212,7 @@ QCoro::Task<bool> SoftwareWidgetState::runZipInstaller(bool pos)
             changedRow();
         });
         if (!ok) {
-            row.status = QStringLiteral("خطا در دانلود");
-            row.busy = false;
-            changedRow();
+            finishRow(row, QStringLiteral("خطا در دانلود"));
             co_return false;
         }
         row.progress = 0.7;
@@ -241,9 +227,7 @@ QCoro::Task<bool> SoftwareWidgetState::runZipInstaller(bool pos)
                                                                    + SoftwareCommands::psQuote(folder) + QStringLiteral(" -Force"));
         const CommandResult extracted = co_await runStarted(expand);
         if (extracted.exitCode != 0) {
-            row.status = QStringLiteral("خطا در استخراج فایل‌ها");
-            row.busy = false;
-            changedRow();
+            finishRow(row, QStringLiteral("خطا در استخراج فایل‌ها"));
             co_return false;
         }
         row.progress = 0.9;
@@ -251,16 +235,12 @@ QCoro::Task<bool> SoftwareWidgetState::runZipInstaller(bool pos)
         changedRow();
         const QString program = folder + QLatin1Char('\\') + name + QStringLiteral(".exe");
         if (!WindowsEnvironment::isFile(program)) {
-            row.status = QStringLiteral("فایل ") + name + QStringLiteral(".exe یافت نشد");
-            row.busy = false;
-            changedRow();
+            finishRow(row, QStringLiteral("فایل ") + name + QStringLiteral(".exe یافت نشد"));
             co_return false;
         }
         // The extracted program is checked as a download of its own name would be.
         if (!co_await verifyBeforeRun(name + QStringLiteral(".exe"), program)) {
-            row.status = QStringLiteral("خطا در دانلود");
-            row.busy = false;
-            changedRow();
+            finishRow(row, QStringLiteral("خطا در دانلود"));
             co_return false;
         }
         CommandRequest run = SoftwareCommands::interactive(program);
@@ -279,9 +259,7 @@ QCoro::Task<bool> SoftwareWidgetState::runZipInstaller(bool pos)
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("خطا در نصب ") + name + QStringLiteral(": ") + error;
-        row.status = QStringLiteral("خطا: ") + error;
-        row.busy = false;
-        changedRow();
+        finishRow(row, QStringLiteral("خطا: ") + error);
     }
     co_return false;
 }
@@ -309,9 +287,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDastine()
         if (ok)
             ok = co_await verifyBeforeRun(file, path);
         if (!ok) {
-            row.status = QStringLiteral("خطا در دانلود Dastine");
-            row.busy = false;
-            changedRow();
+            finishRow(row, QStringLiteral("خطا در دانلود Dastine"));
             co_return false;
         }
         if (row.ok) {
@@ -337,9 +313,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDastine()
         deleteIfPresent(path);
         // 3010: installed, a restart is needed (offered below).
         if (result.exitCode != 0 && result.exitCode != 3010) {
-            row.status = QStringLiteral("خطا در نصب Dastine");
-            row.busy = false;
-            changedRow();
+            finishRow(row, QStringLiteral("خطا در نصب Dastine"));
             co_return false;
         }
         co_await writeMarker(QStringLiteral("Dastine"), kInstalled);
@@ -369,9 +343,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDastine()
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("خطا در دانلود و نصب Dastine: ") + error;
-        row.status = QStringLiteral("خطا در نصب: ") + error;
-        row.busy = false;
-        changedRow();
+        finishRow(row, QStringLiteral("خطا در نصب: ") + error);
     }
     co_return false;
 }
@@ -395,9 +367,7 @@ QCoro::Task<> SoftwareWidgetState::_downloadAndRunDorsanDesk()
         if (ok)
             ok = co_await verifyBeforeRun(file, path);
         if (!ok) {
-            row.busy = false;
-            row.status = QStringLiteral("خطا در دانلود");
-            changedRow();
+            finishRow(row, QStringLiteral("خطا در دانلود"));
             snack(QStringLiteral("خطا در دانلود درساندسک"));
             co_return;
         }
@@ -430,9 +400,7 @@ QCoro::Task<> SoftwareWidgetState::_downloadAndRunDorsanDesk()
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("خطا در اجرای درساندسک: ") + error;
-        row.busy = false;
-        row.status = QStringLiteral("خطا: ") + error;
-        changedRow();
+        finishRow(row, QStringLiteral("خطا: ") + error);
     }
 }
 

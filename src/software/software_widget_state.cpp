@@ -93,6 +93,13 @@ void SoftwareWidgetState::changedRow()
         emit changed();
 }
 
+void SoftwareWidgetState::finishRow(SoftwareRow &row, const QString &status)
+{
+    row.status = status;
+    row.busy = false;
+    changedRow();
+}
+
 std::optional<QString> SoftwareWidgetState::marker(const QString &name) const
 {
     try {

@@ -212,6 +212,8 @@ public:
     // --- for the actions ---
     SoftwareRow &rowRef(const QString &key);
     void changedRow(); // redraw when mounted
+    // An action ends on its row: the status, busy cleared, a redraw.
+    void finishRow(SoftwareRow &row, const QString &status);
     std::optional<QString> marker(const QString &name) const; // unreadable: absent
     // Throws the store's error when the value cannot be written.
     QCoro::Task<> writeMarker(QString name, QString value);
