@@ -1,5 +1,6 @@
 #include "platform/simulated_workstation_setup.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -264,6 +265,56 @@ CommandResult answerScript(const QString &script)
         QDir().mkpath(target);
         if (!QFileInfo(archive).isFile() || JlCompress::extractDir(archive, target).isEmpty())
             return CommandResult::failed(1, "Expand-Archive : The archive file is not valid.\r\n");
+        return CommandResult::ok();
+    }
+    static const QRegularExpression thumbprint(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\(New-Object System\\.Security\\.Cryptography\\.X509Certificates\\.X509Certificate2\\(%1\\)\\)\\.Thumbprint").arg(kQuoted)));
+    static const QRegularExpression import(QRegularExpression::anchoredPattern(
+        QStringLiteral("Import-Certificate -FilePath %1 -CertStoreLocation Cert:\\\\LocalMachine\\\\Root").arg(kQuoted)));
+    static const QRegularExpression setProperty(QRegularExpression::anchoredPattern(
+        QStringLiteral("Set-ItemProperty -Path %1 -Name %1 -Value (-?\\d+)").arg(kQuoted)));
+    static const QRegularExpression siteDomain(QStringLiteral("^\\$domain = %1; \\$protocol = %1;").arg(kQuoted));
+    static const QRegularExpression siteLocal(QStringLiteral("^\\$protocol = %1; \\$regPath = %1;").arg(kQuoted));
+    if (const auto m = thumbprint.match(script); m.hasMatch()) {
+        QFile file(WindowsEnvironment::localPath(unquotePowerShell(m.captured(1))));
+        if (!file.open(QIODevice::ReadOnly))
+            return CommandResult::failed(1, "New-Object : Exception calling \".ctor\": The system cannot find the file specified.\r\n");
+        return CommandResult::ok(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex().toUpper() + "\r\n");
+    }
+    if (const auto m = import.match(script); m.hasMatch()) {
+        QFile file(WindowsEnvironment::localPath(unquotePowerShell(m.captured(1))));
+        if (!file.open(QIODevice::ReadOnly))
+            return CommandResult::failed(1, "Import-Certificate : The system cannot find the file specified.\r\n");
+        const QByteArray bytes = file.readAll();
+        const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper());
+        QDir().mkpath(certificateStoreFolder());
+        QSaveFile stored(QDir(certificateStoreFolder()).filePath(name + QStringLiteral(".cer")));
+        if (!stored.open(QIODevice::WriteOnly))
+            return CommandResult::failed(1, "Import-Certificate : Access is denied.\r\n");
+        stored.write(bytes);
+        stored.commit();
+        return CommandResult::ok("\r\nThumbprint                                Subject\r\n" + name.toLatin1() + "\r\n");
+    }
+    if (const auto m = setProperty.match(script); m.hasMatch()) {
+        SimulatedRegistry::setValue(unquotePowerShell(m.captured(1)), unquotePowerShell(m.captured(2)), QStringLiteral("REG_DWORD"),
+                                    m.captured(3));
+        return CommandResult::ok();
+    }
+    // The trusted-site scripts: the key follows the script's own rule.
+    const QString domainsKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\");
+    if (const auto m = siteLocal.match(script); m.hasMatch()) {
+        SimulatedRegistry::setValue(unquotePowerShell(m.captured(2)), unquotePowerShell(m.captured(1)), QStringLiteral("REG_DWORD"),
+                                    QStringLiteral("2"));
+        return CommandResult::ok();
+    }
+    if (const auto m = siteDomain.match(script); m.hasMatch()) {
+        const QString domain = unquotePowerShell(m.captured(1));
+        const QString protocol = unquotePowerShell(m.captured(2));
+        if (domain.contains(QLatin1Char('.'))) {
+            QStringList parts = domain.split(QLatin1Char('.'));
+            const QString name = parts.first() == QLatin1String("*") ? parts.mid(1).join(QLatin1Char('.')) : domain;
+            SimulatedRegistry::setValue(domainsKey + name, protocol, QStringLiteral("REG_DWORD"), QStringLiteral("2"));
+        }
         return CommandResult::ok();
     }
     if (const auto m = fileVersionQuery.match(script); m.hasMatch()) {

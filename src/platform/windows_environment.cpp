@@ -144,6 +144,25 @@ bool renameFile(const QString &fromWindowsPath, const QString &toWindowsPath)
     return FileSystem::renameReplacing(localPath(fromWindowsPath), localPath(toWindowsPath));
 }
 
+bool copyFile(const QString &fromWindowsPath, const QString &toWindowsPath, QString *error)
+{
+    const QString from = localPath(fromWindowsPath);
+    const QString to = localPath(toWindowsPath);
+    const QString partial = to + QStringLiteral(".copying");
+    QFile::remove(partial);
+    QFile source(from);
+    if (!source.copy(partial)) {
+        if (error)
+            *error = source.errorString();
+        return false;
+    }
+    if (!FileSystem::renameReplacing(partial, to, error)) {
+        QFile::remove(partial);
+        return false;
+    }
+    return true;
+}
+
 bool makeFolder(const QString &windowsPath)
 {
     return QDir().mkpath(localPath(windowsPath));

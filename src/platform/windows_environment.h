@@ -31,6 +31,8 @@ bool isDirectory(const QString &windowsPath);
 bool removeFile(const QString &windowsPath); // true when no file is left at the path
 bool renameFile(const QString &fromWindowsPath, const QString &toWindowsPath); // replaces the target
 bool makeFolder(const QString &windowsPath);   // with missing parents
+// Copies over an existing target; false (with `error` set) when it cannot.
+bool copyFile(const QString &fromWindowsPath, const QString &toWindowsPath, QString *error = nullptr);
 bool removeFolder(const QString &windowsPath); // with its contents; true when nothing is left
 
 } // namespace WindowsEnvironment

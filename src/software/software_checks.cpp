@@ -30,26 +30,8 @@ const QString kDomainsKeyPs =
 const QString kTrustedZoneKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2");
 const QString kDastineExe = QStringLiteral("C:\\Program Files (x86)\\PKI\\Dastine\\dastine.exe");
 
-struct ZoneValue {
-    const char *name;
-    int expected;
-};
 
-// The trusted-sites zone values the intranet server needs, in reading order.
-constexpr ZoneValue kCpmsZoneValues[] = {
-    {"2702", 0}, {"1208", 0}, {"1209", 3}, {"2201", 3}, {"2000", 0}, {"120A", 3},
-    {"1001", 1}, {"1004", 1}, {"1201", 1}, {"120B", 3}, {"1200", 0}, {"1405", 0},
-};
 
-const char *const kFptbClsids[] = {"{FBD334E8-38F6-410C-BD60-888C5928B706}", "{7BB8A242-8662-40D0-A0E0-D796BF2162E7}"};
-
-const char *const kDastinePolicyKeys[] = {
-    "HKLM\\SOFTWARE\\Policies\\Google\\Chrome\\LoopbackNetworkAllowedForUrls",
-    "HKLM\\SOFTWARE\\Policies\\Google\\Chrome\\LocalNetworkAccessAllowedForUrls",
-    "HKLM\\SOFTWARE\\Policies\\Microsoft\\Edge\\LoopbackNetworkAllowedForUrls",
-    "HKLM\\SOFTWARE\\Policies\\Microsoft\\Edge\\LocalNetworkAccessAllowedForUrls",
-    "HKLM\\SOFTWARE\\Policies\\Mozilla\\Firefox\\LocalNetworkAccess\\SkipDomains",
-};
 
 // A registry number written as hexadecimal, with or without its first "0x".
 std::optional<qint64> hexValue(std::optional<QString> text)
@@ -668,8 +650,8 @@ QCoro::Task<> SoftwareWidgetState::_checkCpmsIssue()
             row.ok = false;
             co_return;
         }
-        for (const ZoneValue &v : kCpmsZoneValues) {
-            if (hexValue(co_await _readRegValue(kTrustedZoneKey, QString::fromLatin1(v.name))) != v.expected) {
+        for (const auto &[valueName, expected] : SoftwareConfig::cpmsZoneValues()) {
+            if (hexValue(co_await _readRegValue(kTrustedZoneKey, valueName)) != expected) {
                 row.ok = false;
                 co_return;
             }
@@ -690,8 +672,7 @@ QCoro::Task<> SoftwareWidgetState::_checkFptbAllow()
             row.ok = false;
             co_return;
         }
-        for (const char *clsid : kFptbClsids) {
-            const QString id = QString::fromLatin1(clsid);
+        for (const QString &id : SoftwareConfig::fptbClsids()) {
             if (co_await _readRegValue(ext + QStringLiteral("\\CLSID"), id) != QStringLiteral("1")) {
                 row.ok = false;
                 co_return;
@@ -722,7 +703,7 @@ QCoro::Task<> SoftwareWidgetState::_checkDastineAllow()
         for (int k = 0; k < 5; ++k) {
             const QStringList &entries = k == 4 ? hosts : origins;
             for (int i = 0; i < 3; ++i) {
-                if (co_await _readRegValue(QString::fromLatin1(kDastinePolicyKeys[k]), QString::number(i + 1)) != entries.value(i)) {
+                if (co_await _readRegValue(SoftwareConfig::dastinePolicyKeys().at(k), QString::number(i + 1)) != entries.value(i)) {
                     row.ok = false;
                     co_return;
                 }

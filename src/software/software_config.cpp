@@ -67,6 +67,31 @@ QStringList dastineAllowedHosts()
     return hosts;
 }
 
+QStringList fptbClsids()
+{
+    return {QStringLiteral("{FBD334E8-38F6-410C-BD60-888C5928B706}"), QStringLiteral("{7BB8A242-8662-40D0-A0E0-D796BF2162E7}")};
+}
+
+QStringList dastinePolicyKeys()
+{
+    return {
+        QStringLiteral("HKLM\\SOFTWARE\\Policies\\Google\\Chrome\\LoopbackNetworkAllowedForUrls"),
+        QStringLiteral("HKLM\\SOFTWARE\\Policies\\Google\\Chrome\\LocalNetworkAccessAllowedForUrls"),
+        QStringLiteral("HKLM\\SOFTWARE\\Policies\\Microsoft\\Edge\\LoopbackNetworkAllowedForUrls"),
+        QStringLiteral("HKLM\\SOFTWARE\\Policies\\Microsoft\\Edge\\LocalNetworkAccessAllowedForUrls"),
+        QStringLiteral("HKLM\\SOFTWARE\\Policies\\Mozilla\\Firefox\\LocalNetworkAccess\\SkipDomains"),
+    };
+}
+
+QList<QPair<QString, int>> cpmsZoneValues()
+{
+    return {
+        {QStringLiteral("2702"), 0}, {QStringLiteral("1208"), 0}, {QStringLiteral("1209"), 3}, {QStringLiteral("2201"), 3},
+        {QStringLiteral("2000"), 0}, {QStringLiteral("120A"), 3}, {QStringLiteral("1001"), 1}, {QStringLiteral("1004"), 1},
+        {QStringLiteral("1201"), 1}, {QStringLiteral("120B"), 3}, {QStringLiteral("1200"), 0}, {QStringLiteral("1405"), 0},
+    };
+}
+
 QString installerSigner(const QString &fileName)
 {
     // Microsoft's own packages keep Microsoft's signature.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 namespace velunor {
@@ -22,6 +24,13 @@ QString fptbAllowedDomain();
 QStringList dastineAllowedOrigins();
 // The same three hosts without "https://".
 QStringList dastineAllowedHosts();
+
+// The two fingerprint-toolbox add-on class identifiers, in order.
+QStringList fptbClsids();
+// The five browser policy keys of the Dastine sites, in order (the last takes bare hosts).
+QStringList dastinePolicyKeys();
+// The trusted-sites zone's URL-action values that the intranet server needs, in order.
+QList<QPair<QString, int>> cpmsZoneValues();
 
 // The subject of the code-signing certificate a downloaded installer of the page
 // must carry: vendors sign their own installers, the maker signs the rest.

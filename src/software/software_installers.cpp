@@ -140,10 +140,14 @@ void SoftwareWidgetState::deleteIfPresent(const QString &windowsPath)
 
 QCoro::Task<bool> SoftwareWidgetState::download(QString file, QString windowsPath, std::function<void(double)> onProgress)
 {
+    co_return co_await downloadUrl(SOFTWARE_URL() + QLatin1Char('/') + file, windowsPath, std::move(onProgress));
+}
+
+QCoro::Task<bool> SoftwareWidgetState::downloadUrl(QString url, QString windowsPath, std::function<void(double)> onProgress)
+{
     deleteIfPresent(windowsPath);
     WindowsEnvironment::makeFolder(windowsPath.section(QLatin1Char('\\'), 0, -2));
-    QFuture<bool> done = m_services.download(WindowsEnvironment::localPath(windowsPath),
-                                             SOFTWARE_URL() + QLatin1Char('/') + file, std::move(onProgress));
+    QFuture<bool> done = m_services.download(WindowsEnvironment::localPath(windowsPath), url, std::move(onProgress));
     done = done.onCanceled([] { return false; }).onFailed([] { return false; });
     co_return co_await done;
 }

@@ -10,6 +10,7 @@
 #include "core/public.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
+#include "platform/windows_environment.h"
 
 namespace velunor {
 
@@ -75,6 +76,9 @@ SoftwareServices SoftwareServices::standard()
     s.fetchText = [](const QString &url, int timeoutMs) { return velunor::fetchText(url, timeoutMs); };
     s.download = [](const QString &localPath, const QString &url, std::function<void(double)> onProgress) {
         return downloadFile(localPath, url, std::move(onProgress));
+    };
+    s.copyFile = [](const QString &from, const QString &to, QString *error) {
+        return WindowsEnvironment::copyFile(from, to, error);
     };
     return s;
 }

@@ -27,6 +27,9 @@ struct SoftwareServices {
     std::function<QFuture<bool>(const QString &localPath, const QString &url, std::function<void(double)> onProgress)>
         download;
 
+    // Copies a file over another (Windows paths); false with `error` set when it cannot.
+    std::function<bool(const QString &from, const QString &to, QString *error)> copyFile;
+
     // The platform's runner, timers, the network and downloadFile.
     static SoftwareServices standard();
 };

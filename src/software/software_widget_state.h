@@ -201,6 +201,35 @@ public:
     QCoro::Task<> _downloadAndRunNinite();
     QCoro::Task<> _downloadAndCopyVPNConfig();
 
+    // --- certificates, security zones, trusted sites ---
+    QCoro::Task<> _installCertificate(int index);
+    QCoro::Task<> _installAllCertificates();
+    QCoro::Task<std::optional<QString>> _getCertificateThumbprint(QString path);
+    QCoro::Task<> _saveThumbprint(QString name, QString thumbprint);
+    QCoro::Task<> _configureSecurityZone(int index);
+    QCoro::Task<> _configureAllSecurityZones();
+    QCoro::Task<> _addTrustedSite(int index);
+    QCoro::Task<> _addAllTrustedSites();
+    static QString trustedSiteScript(const QString &host, const QString &scheme);
+    // A group action is under way; a second start of it is ignored.
+    bool installingAllCertificates() const { return m_groupCertificates; }
+    bool configuringAllSecurityZones() const { return m_groupZones; }
+    bool addingAllTrustedSites() const { return m_groupSites; }
+
+    // --- system fixes ---
+    QCoro::Task<> _fixPrinterError709();
+    QCoro::Task<> _fixPrinterError80070035();
+    QCoro::Task<> _fixError800();
+    QCoro::Task<> _disableUAC();
+    QCoro::Task<> _fixCpmsIssue();
+    QCoro::Task<> _fixFptbAllow();
+    QCoro::Task<> _fixDastineAllow();
+    QCoro::Task<> _fixFptbDll();
+    void _showRestartDialog();
+    QCoro::Task<bool> _regAdd(QStringList arguments);
+    QCoro::Task<> _backupCpmsRegistry();
+    static QString _fptbInstallDir();
+
     // Starts an action from the page (the state stays alive until it ends).
     void start(std::function<QCoro::Task<>(std::shared_ptr<SoftwareWidgetState>)> action);
 
@@ -250,6 +279,12 @@ private:
     // Downloads SOFTWARE_URL + "/" + file to the Windows path (an old file there is
     // deleted first).
     QCoro::Task<bool> download(QString file, QString windowsPath, std::function<void(double)> onProgress);
+    QCoro::Task<bool> downloadUrl(QString url, QString windowsPath, std::function<void(double)> onProgress);
+    // The "هشدار" confirmation; true on "ادامه".
+    QCoro::Task<bool> confirm(QString text);
+    // The common frame of the fixes that run a fixed list of commands.
+    QCoro::Task<bool> runCommandFix(QString rowKey, QString startStatus, QList<CommandRequest> commands);
+    QCoro::Task<> runPrinterFix(QString rowKey, QString markerName, QList<CommandRequest> commands);
     // Right before a downloaded program runs: its address must be trusted and its
     // signature that of the file's configured signer. A refused file is deleted.
     QCoro::Task<bool> verifyBeforeRun(QString file, QString windowsPath);
@@ -259,6 +294,10 @@ private:
     SoftwareServices m_services;
     std::shared_ptr<SoftwarePrompter> m_prompter;
     bool m_mounted = true;
+
+    bool m_groupCertificates = false;
+    bool m_groupZones = false;
+    bool m_groupSites = false;
 
     bool m_isChecking = true;
     QList<CertificateItemPtr> m_certificates;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QVariant>
 
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
@@ -21,6 +22,15 @@
 #include "software/software_widget_state.h"
 
 namespace velunor::test {
+
+// The texts of the snack bars a state asked for.
+inline QStringList snackTexts(const QList<QList<QVariant>> &spy)
+{
+    QStringList texts;
+    for (const QList<QVariant> &args : spy)
+        texts << args.at(0).toString();
+    return texts;
+}
 
 // A runner whose commands stay under way until the test answers them.
 class HoldingCommandRunner : public CommandRunner {
@@ -156,6 +166,9 @@ struct SoftwareHarness {
             f.open(QIODevice::WriteOnly);
             f.write(downloadBytes);
             return QtFuture::makeReadyFuture(true);
+        };
+        s.copyFile = [](const QString &from, const QString &to, QString *error) {
+            return WindowsEnvironment::copyFile(from, to, error);
         };
         return s;
     }

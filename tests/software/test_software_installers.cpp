@@ -17,14 +17,6 @@ using namespace velunor::test;
 
 namespace {
 
-// Snack texts the state asked for.
-QStringList snacks(const QSignalSpy &spy)
-{
-    QStringList texts;
-    for (const QList<QVariant> &args : spy)
-        texts << args.at(0).toString();
-    return texts;
-}
 
 QCoro::Task<bool> runAction(SoftwareWidgetState &state, const QString &action)
 {
@@ -186,7 +178,7 @@ void TestSoftwareInstallers::members()
     QCOMPARE(h.status(row), status);
     QVERIFY(h.ok(row));
     QVERIFY(!h.state->row(row).busy);
-    QCOMPARE(snacks(snackSpy), QStringList{snack});
+    QCOMPARE(snackTexts(snackSpy), QStringList{snack});
     // Progress from the download, then the running text.
     const bool melat = action == QLatin1String("_installMelat");
     QCOMPARE(statuses.contains(QStringLiteral("دانلود: 25%")), !melat);
@@ -471,12 +463,12 @@ void TestSoftwareInstallers::vpnConfigKeepsEarlierFileOnFailure()
     QSignalSpy snackSpy(h.state.get(), &SoftwareWidgetState::snackRequested);
     QCoro::waitFor(h.state->_downloadAndCopyVPNConfig());
     QVERIFY(WindowsEnvironment::isFile(desktop));
-    QCOMPARE(snacks(snackSpy), QStringList{QStringLiteral("فایل پیکربندی VPN در دسکتاپ کپی شد")});
+    QCOMPARE(snackTexts(snackSpy), QStringList{QStringLiteral("فایل پیکربندی VPN در دسکتاپ کپی شد")});
 
     h.downloadOk = false;
     QCoro::waitFor(h.state->_downloadAndCopyVPNConfig());
     QVERIFY(WindowsEnvironment::isFile(desktop));
-    QCOMPARE(snacks(snackSpy).last(), QStringLiteral("خطا در دانلود فایل VPN"));
+    QCOMPARE(snackTexts(snackSpy).last(), QStringLiteral("خطا در دانلود فایل VPN"));
 
     h.downloadOk = true; // a OneDrive desktop wins
     h.mkdir(WindowsEnvironment::value(QStringLiteral("USERPROFILE")) + QStringLiteral("\\OneDrive\\Desktop"));
