@@ -10,10 +10,13 @@
 #include "app/my_app.h"
 #include "app/restart_widget.h"
 #include "app/window_setup.h"
-#include "core/app_theme.h"
+#include "core/ui/app_theme.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
+#include "core_archive/archive_letters.h"
+#include "core_archive/ui/worker_archive_service.h"
 #include "platform/single_instance.h"
+#include "platform/ui/dialog_folder_picker.h"
 
 int main(int argc, char **argv)
 {
@@ -35,11 +38,16 @@ int main(int argc, char **argv)
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslations);
     AppTheme::install(app);
+    FolderPicker::setInstance(std::make_shared<DialogFolderPicker>());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/logo/app_icon.ico")));
     // Hiding the window must not end the program: only the tray's exit does.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Every index opened from here on carries the letters tables.
+    LetterStore::registerSchemaHook();
     SharedPreferencesManager prefs(std::make_shared<SettingsStore>());
+    // Archive maintenance runs in velunor-worker behind its progress dialog.
+    ArchiveService::setInstance(std::make_shared<WorkerArchiveService>());
 
     AppTray tray;
     auto *root = new MyApp(prefs, tray);

@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QJsonDocument>
 
+#include "platform/atomic_writer.h"
 #include "platform/system_paths.h"
 
 namespace velunor {
@@ -53,11 +53,7 @@ void SimulatedRegistry::save(const QJsonObject &root)
 {
     const QString path = filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-        file.commit();
-    }
+    AtomicWriter::write(path, QJsonDocument(root).toJson(QJsonDocument::Indented));
 }
 
 QString SimulatedRegistry::canonicalKey(const QString &key)

@@ -7,10 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <JlCompress.h>
 
+#include "platform/atomic_writer.h"
 #include "platform/simulated_registry.h"
 #include "platform/simulated_workstation.h"
 #include "platform/system_paths.h"
@@ -38,11 +38,7 @@ QJsonObject readJson(const QString &path)
 void writeJson(const QString &path, const QJsonObject &object)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-        file.commit();
-    }
+    AtomicWriter::write(path, QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 // The value following `flag` in a "reg" argument list (flags ignore case).
@@ -288,11 +284,8 @@ CommandResult answerScript(const QString &script)
         const QByteArray bytes = file.readAll();
         const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper());
         QDir().mkpath(certificateStoreFolder());
-        QSaveFile stored(QDir(certificateStoreFolder()).filePath(name + QStringLiteral(".cer")));
-        if (!stored.open(QIODevice::WriteOnly))
+        if (!AtomicWriter::write(QDir(certificateStoreFolder()).filePath(name + QStringLiteral(".cer")), bytes))
             return CommandResult::failed(1, "Import-Certificate : Access is denied.\r\n");
-        stored.write(bytes);
-        stored.commit();
         return CommandResult::ok("\r\nThumbprint                                Subject\r\n" + name.toLatin1() + "\r\n");
     }
     if (const auto m = setProperty.match(script); m.hasMatch()) {

@@ -7,7 +7,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include "platform/file_system.h"
+#include "platform/file_operations.h"
 #include "platform/system_paths.h"
 
 namespace velunor::WindowsEnvironment {
@@ -141,7 +141,8 @@ bool removeFile(const QString &windowsPath)
 
 bool renameFile(const QString &fromWindowsPath, const QString &toWindowsPath)
 {
-    return FileSystem::renameReplacing(localPath(fromWindowsPath), localPath(toWindowsPath));
+    QString error;
+    return FileOperations::current()->rename(localPath(fromWindowsPath), localPath(toWindowsPath), &error);
 }
 
 bool copyFile(const QString &fromWindowsPath, const QString &toWindowsPath, QString *error)
@@ -156,7 +157,10 @@ bool copyFile(const QString &fromWindowsPath, const QString &toWindowsPath, QStr
             *error = source.errorString();
         return false;
     }
-    if (!FileSystem::renameReplacing(partial, to, error)) {
+    QString renameError;
+    if (!FileOperations::current()->rename(partial, to, &renameError)) {
+        if (error)
+            *error = renameError;
         QFile::remove(partial);
         return false;
     }

@@ -9,8 +9,7 @@
 namespace velunor {
 
 SoftwarePromptDialog::SoftwarePromptDialog(const SoftwarePrompt &prompt, QWidget *parent)
-    : BarrierDialog(parent, 16)
-    , m_dismissible(prompt.dismissible)
+    : ModalOverlayHost(parent, 16, prompt.dismissible ? Dismissible : Fixed)
 {
     setObjectName(QStringLiteral("softwarePromptDialog"));
     auto *layout = new QVBoxLayout(panel());
@@ -43,13 +42,6 @@ SoftwarePromptDialog::SoftwarePromptDialog(const SoftwarePrompt &prompt, QWidget
         row->addWidget(b);
     }
     layout->addLayout(row);
-}
-
-void SoftwarePromptDialog::reject()
-{
-    // Escape and a click beside the panel close only a dismissible dialog.
-    if (m_dismissible)
-        BarrierDialog::reject();
 }
 
 QFuture<int> SoftwareDialogPrompter::ask(const SoftwarePrompt &prompt)

@@ -3,24 +3,20 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "core/barrier_dialog.h"
+#include "core/ui/modal_overlay_host.h"
 #include "software/software_prompter.h"
 
 namespace velunor {
 
 // The dialog of one SoftwarePrompt: title, text and a row of buttons (the last
 // one filled). One that is not dismissible closes only through its buttons.
-class SoftwarePromptDialog : public BarrierDialog {
+class SoftwarePromptDialog : public ModalOverlayHost {
     Q_OBJECT
 public:
     SoftwarePromptDialog(const SoftwarePrompt &prompt, QWidget *parent);
     int choice() const { return m_choice; }
 
-public slots:
-    void reject() override;
-
 private:
-    bool m_dismissible;
     int m_choice = -1;
 };
 
