@@ -153,11 +153,16 @@ LetterBackupRecords LetterStore::backupRecords(const QString &root, const std::f
         backup.records.push_back(std::move(record));
         if (letter->relDir.isEmpty())
             continue;
+        const auto addFile = [&](const QString &relPath) {
+            const std::optional<QString> path = ArchivePaths::absoluteInside(root, relPath);
+            if (path && !ArchivePaths::isLink(*path))
+                backup.files.append(relPath);
+        };
         for (const LetterAttachment &attachment : letter->attachments) {
             if (ArchivePaths::isLetterAttachmentName(attachment.fileName))
-                backup.files.append(letter->relDir + u'/' + attachment.fileName);
+                addFile(letter->relDir + u'/' + attachment.fileName);
         }
-        backup.files.append(letter->relDir + QStringLiteral("/meta.json"));
+        addFile(letter->relDir + QStringLiteral("/meta.json"));
     }
     for (const LetterContact &contact : contacts(root)) {
         OrderedJson record = OrderedJson::object();

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "core/settings_store.h"
+#include "hostile_input.h"
 
 using velunor::SettingsStore;
 using velunor::SettingsWriteError;
@@ -19,6 +20,9 @@ private slots:
     void damagedFileIsKeptAsideAndStoreStartsEmpty_data();
     void damagedFileIsKeptAsideAndStoreStartsEmpty();
     void failedWriteIsReportedAndValueStaysInMemory();
+    void deepFileIsSetAside_data();
+    void deepFileIsSetAside();
+    void invalidUtf8InOneValueKeepsTheOthers();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("settings.json")); }
@@ -96,6 +100,54 @@ void TestSettingsStore::failedWriteIsReportedAndValueStaysInMemory()
     auto future = store.setValue(QStringLiteral("k"), QStringLiteral("v"));
     QVERIFY_THROWS_EXCEPTION(SettingsWriteError, future.waitForFinished());
     QCOMPARE(store.value(QStringLiteral("k")).toString(), QStringLiteral("v"));
+}
+
+void TestSettingsStore::deepFileIsSetAside_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("63") << 63 << true;
+    QTest::newRow("64") << 64 << true;
+    QTest::newRow("65") << 65 << false;
+    QTest::newRow("50000") << 50000 << false;
+}
+
+void TestSettingsStore::deepFileIsSetAside()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, read);
+    const QByteArray content = R"({"session":"abc","x":)" + velunor::test::nestedArrays(depth - 1) + "}";
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    if (!read)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is unreadable .* kept as")));
+    QString session;
+    QString aside;
+    velunor::test::onSmallStack([&] {
+        SettingsStore store(path());
+        session = store.value(QStringLiteral("session")).toString();
+        aside = store.setAsidePath();
+    });
+    QCOMPARE(session, read ? QStringLiteral("abc") : QString());
+    QCOMPARE(aside.isEmpty(), read);
+}
+
+void TestSettingsStore::invalidUtf8InOneValueKeepsTheOthers()
+{
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"session\": \"s-1\", \"buyer_name\": \"\xd8\xb9\xff\xd9\x84\", \"AutoStopRecord\": 30}");
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not UTF-8")));
+    SettingsStore store(path());
+    QVERIFY(store.setAsidePath().isEmpty());
+    QCOMPARE(store.value(QStringLiteral("session")).toString(), QStringLiteral("s-1"));
+    QCOMPARE(store.value(QStringLiteral("AutoStopRecord")).toInt(), 30);
+    QCOMPARE(store.value(QStringLiteral("buyer_name")).toString(), QStringLiteral("ع\ufffdل"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

@@ -4,6 +4,7 @@
 #include "core_archive/archive_paths.h"
 #include "core_archive/jalali_stamp.h"
 #include "core_archive/local_time.h"
+#include "hostile_input.h"
 #include "letters_fixture.h"
 
 using namespace velunor;
@@ -69,6 +70,9 @@ private slots:
     void restoredAttachments();
     void roundTrip();
     void backupHonoursDateTestButKeepsNamesAndLetterhead();
+    void backupLeavesLinksOut();
+    void deepMetaJsonIsUnreadable_data();
+    void deepMetaJsonIsUnreadable();
     void sideFilesOnlyRaiseCounters();
     void reconcileHealsAndRestores();
 
@@ -374,6 +378,67 @@ void TestLettersRestore::backupHonoursDateTestButKeepsNamesAndLetterhead()
     QCOMPARE(backup.records[2]["name"].get<std::string>(), std::string("بانک"));
     QCOMPARE(backup.records[3]["kind"].get<std::string>(), std::string("letterhead"));
     QCOMPARE(backup.records[3]["city"].get<std::string>(), std::string("تهران"));
+}
+
+void TestLettersRestore::backupLeavesLinksOut()
+{
+    LetterDraft draft = validDraft();
+    draft.newAttachmentPaths = {writeFile(m_dir->filePath(u"in/a.pdf"_qs), pdfBytes()),
+                                writeFile(m_dir->filePath(u"in/b.pdf"_qs), pdfBytes())};
+    const LetterRecord letter = saveOk(m_root, draft);
+    QCOMPARE(letter.attachments.size(), 2);
+    // One attachment turns into a link to a file outside the archive, the other
+    // into a link to a file inside it: a copy must read neither through the link.
+    const QString secret = writeFile(m_dir->filePath(u"outside/secret.txt"_qs), "secret");
+    const QString first = m_root + u'/' + letter.relDir + u'/' + letter.attachments[0].fileName;
+    const QString second = m_root + u'/' + letter.relDir + u'/' + letter.attachments[1].fileName;
+    QVERIFY(QFile::remove(first));
+    QVERIFY(QFile::link(secret, first));
+    QVERIFY(QFile::remove(second));
+    QVERIFY(QFile::link(m_root + u'/' + letter.relDir + u"/meta.json"_qs, second));
+
+    const LetterBackupRecords backup = LetterStore::backupRecords(m_root, [](int, int, int) { return true; });
+    QCOMPARE(backup.files, QStringList({letter.relDir + u"/meta.json"_qs}));
+    QCOMPARE(backup.records.size(), size_t(1));
+}
+
+void TestLettersRestore::deepMetaJsonIsUnreadable_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("63") << 63 << true;
+    QTest::newRow("65") << 65 << false;
+    QTest::newRow("50000") << 50000 << false;
+}
+
+void TestLettersRestore::deepMetaJsonIsUnreadable()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, restored);
+    // A letter folder without a row whose meta.json carries one deeply nested extra
+    // value; the counters side file nests the same way.
+    QByteArray meta = ArchiveJson::toBytes(letterObject());
+    meta.chop(1);
+    meta += ",\"x\":" + velunor::test::nestedArrays(depth - 1) + "}";
+    writeFile(m_root + u'/' + RelDir + u"/meta.json"_qs, meta);
+    writeFile(m_root + u"/letters/counters.json"_qs,
+              R"({"schema":1,"out":{"1403":40},"x":)" + velunor::test::nestedArrays(depth - 1) + "}");
+    ArchiveDatabase::instance().close();
+
+    LetterReconcileCounts counts;
+    bool exists = false;
+    qint64 nextSeq = 0;
+    velunor::test::onSmallStack([&] {
+        LetterPendingLinks pending;
+        counts = LetterStore::reconcileMonthFolder(m_root, m_root + u"/letters/1403/1403-12"_qs, pending);
+        exists = LetterStore::existsUid(m_root, Uid);
+        LetterStore::restoreSideFiles(m_root);
+        nextSeq = LetterStore::nextSeqPreview(m_root, 1403);
+        ArchiveDatabase::instance().close();
+    });
+    QCOMPARE(counts.restored, restored ? 1 : 0);
+    QCOMPARE(exists, restored);
+    QCOMPARE(nextSeq, restored ? 40 : 1);
 }
 
 void TestLettersRestore::sideFilesOnlyRaiseCounters()
