@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "core/settings_store.h"
+#include "failing_file_operations.h"
 #include "hostile_input.h"
 
 using velunor::SettingsStore;
@@ -23,6 +24,8 @@ private slots:
     void deepFileIsSetAside_data();
     void deepFileIsSetAside();
     void invalidUtf8InOneValueKeepsTheOthers();
+    void failedRenameKeepsOldFile();
+    void unopenableFileIsNeverReplaced();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("settings.json")); }
@@ -148,6 +151,65 @@ void TestSettingsStore::invalidUtf8InOneValueKeepsTheOthers()
     QCOMPARE(store.value(QStringLiteral("session")).toString(), QStringLiteral("s-1"));
     QCOMPARE(store.value(QStringLiteral("AutoStopRecord")).toInt(), 30);
     QCOMPARE(store.value(QStringLiteral("buyer_name")).toString(), QStringLiteral("ع\ufffdل"));
+}
+
+void TestSettingsStore::failedRenameKeepsOldFile()
+{
+    SettingsStore store(path());
+    store.setValue(QStringLiteral("k"), QStringLiteral("old")).waitForFinished();
+
+    auto disk = std::make_shared<velunor::test::FailingFileOperations>();
+    disk->failAt(velunor::test::FailingFileOperations::Step::Rename);
+    velunor::test::ScopedFileOperations scope(disk);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+    auto future = store.setValue(QStringLiteral("k"), QStringLiteral("new"));
+    QVERIFY_THROWS_EXCEPTION(SettingsWriteError, future.waitForFinished());
+    QCOMPARE(disk->calls(velunor::test::FailingFileOperations::Step::Rename), 1);
+
+    SettingsStore reopened(path());
+    QCOMPARE(reopened.value(QStringLiteral("k")).toString(), QStringLiteral("old"));
+    QVERIFY(!QFile::exists(path() + QStringLiteral(".tmp")));
+}
+
+void TestSettingsStore::unopenableFileIsNeverReplaced()
+{
+    using velunor::test::FailingFileOperations;
+    const QByteArray content = "{\"session\": \"s-1\", \"HardwareID\": \"hw\", \"password\": \"p\", \"old\": 1}";
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    {
+        // Another program holds the file: every open fails, as a sharing violation does.
+        auto disk = std::make_shared<FailingFileOperations>();
+        disk->failAt(FailingFileOperations::Step::Open, 1, true);
+        velunor::test::ScopedFileOperations scope(disk);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read")));
+        SettingsStore store(path());
+        QVERIFY(store.isFileUnreadable());
+        QVERIFY(store.setAsidePath().isEmpty());
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("still cannot be read")));
+        auto future = store.setValue(QStringLiteral("session"), QStringLiteral("s-2"));
+        QVERIFY_THROWS_EXCEPTION(SettingsWriteError, future.waitForFinished());
+        QCOMPARE(store.value(QStringLiteral("session")).toString(), QStringLiteral("s-2"));
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+        QVERIFY(!QFile::exists(path() + QStringLiteral(".tmp")));
+
+        // Once the file reads again, the next change keeps what it holds.
+        disk->failAt(FailingFileOperations::Step::Open, 1000);
+        store.remove(QStringLiteral("old")).waitForFinished();
+        QVERIFY(!store.isFileUnreadable());
+        QCOMPARE(store.value(QStringLiteral("HardwareID")).toString(), QStringLiteral("hw"));
+    }
+    SettingsStore reopened(path());
+    QCOMPARE(reopened.value(QStringLiteral("session")).toString(), QStringLiteral("s-2"));
+    QCOMPARE(reopened.value(QStringLiteral("HardwareID")).toString(), QStringLiteral("hw"));
+    QCOMPARE(reopened.value(QStringLiteral("password")).toString(), QStringLiteral("p"));
+    QVERIFY(!reopened.contains(QStringLiteral("old")));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)
