@@ -32,7 +32,7 @@ int g_nextHookId = 1;
 
 [[noreturn]] void throwDb(const QSqlError &error)
 {
-    throw ArchiveError(ArchiveError::Kind::Database, error.text());
+    throw ArchiveError::database(error);
 }
 
 std::optional<QString> readMeta(QSqlDatabase &db, const QString &key)

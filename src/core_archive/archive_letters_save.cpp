@@ -249,7 +249,7 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
     bool contactAdded = false;
     try {
         if (!db.transaction())
-            throw ArchiveError(ArchiveError::Kind::Database, db.lastError().text());
+            throw ArchiveError::database(db.lastError());
         try {
             const Number number = takeNumber(db, checked, draft, existing, saveTime);
             const QString &status = *draft.status;
@@ -319,7 +319,7 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
                 contactAdded = insertContact(db, checked.party, now);
 
             if (!db.commit())
-                throw ArchiveError(ArchiveError::Kind::Database, db.lastError().text());
+                throw ArchiveError::database(db.lastError());
         } catch (...) {
             db.rollback();
             throw;
@@ -395,9 +395,18 @@ LetterStats LetterStore::stats(const QString &root)
 bool LetterStore::writeCountersFile(const QString &root)
 {
     try {
+        // Never lower than the file already says: an index rebuilt or replaced may
+        // know less than the disk.
+        QMap<int, qint64> onFile;
+        for (const auto &[year, value] : countersFromFile(root))
+            onFile[year] = std::max(onFile.value(year), value);
         OrderedJson out = OrderedJson::object();
-        for (const auto &[year, value] : LetterNumbering::counters(open(root)))
-            out[QString::number(year).toStdString()] = value;
+        for (const auto &[year, value] : LetterNumbering::counters(open(root))) {
+            out[QString::number(year).toStdString()] = std::max(value, onFile.value(year));
+            onFile.remove(year);
+        }
+        for (auto it = onFile.constBegin(); it != onFile.constEnd(); ++it)
+            out[QString::number(it.key()).toStdString()] = it.value();
         OrderedJson file = OrderedJson::object();
         file["schema"] = 1;
         file["out"] = out;

@@ -107,7 +107,7 @@ Transaction::Transaction(QSqlDatabase &db)
     : m_db(db)
 {
     if (!m_db.transaction())
-        throw ArchiveError(ArchiveError::Kind::Database, m_db.lastError().text());
+        throw ArchiveError::database(m_db.lastError());
 }
 
 Transaction::~Transaction()
@@ -119,10 +119,10 @@ Transaction::~Transaction()
 void Transaction::commit()
 {
     if (!m_db.commit()) {
-        const QString error = m_db.lastError().text();
+        const QSqlError error = m_db.lastError();
         m_db.rollback();
         m_done = true;
-        throw ArchiveError(ArchiveError::Kind::Database, error);
+        throw ArchiveError::database(error);
     }
     m_done = true;
 }

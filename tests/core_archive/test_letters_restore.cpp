@@ -71,6 +71,8 @@ private slots:
     void roundTrip();
     void backupHonoursDateTestButKeepsNamesAndLetterhead();
     void backupLeavesLinksOut();
+    void lostIndexKeepsNumbering_data();
+    void lostIndexKeepsNumbering();
     void deepMetaJsonIsUnreadable_data();
     void deepMetaJsonIsUnreadable();
     void sideFilesOnlyRaiseCounters();
@@ -152,7 +154,6 @@ void TestLettersRestore::insertRefusals_data()
     QTest::newRow("10 folder of another uid") << u"relDir"_qs << u"letters/1403/1403-12/abcdef123"_qs
                                               << u"مسیر نامه نامعتبر است"_qs;
     QTest::newRow("uid already present") << u"again"_qs << QString() << u"این نامه قبلاً در بایگانی وجود دارد"_qs;
-    QTest::newRow("outgoing number taken") << u"sameNumber"_qs << QString() << u"شماره نامه صادره تکراری است"_qs;
 }
 
 void TestLettersRestore::insertRefusals()
@@ -166,8 +167,6 @@ void TestLettersRestore::insertRefusals()
         relDir = value;
     } else if (key == u"again") {
         LetterStore::insertFromJson(m_root, relDir, letter);
-    } else if (key == u"sameNumber") {
-        LetterStore::insertFromJson(m_root, u"letters/1403/1403-12/zzz999"_qs, letterObject(u"zzz999"_qs));
     } else {
         QString field = key;
         if (field.startsWith(u"in:"_qs)) {
@@ -400,6 +399,52 @@ void TestLettersRestore::backupLeavesLinksOut()
     const LetterBackupRecords backup = LetterStore::backupRecords(m_root, [](int, int, int) { return true; });
     QCOMPARE(backup.files, QStringList({letter.relDir + u"/meta.json"_qs}));
     QCOMPARE(backup.records.size(), size_t(1));
+}
+
+void TestLettersRestore::lostIndexKeepsNumbering_data()
+{
+    QTest::addColumn<bool>("truncated"); // else deleted
+    QTest::newRow("index deleted") << false;
+    QTest::newRow("index emptied") << true;
+}
+
+void TestLettersRestore::lostIndexKeepsNumbering()
+{
+    QFETCH(bool, truncated);
+    QList<LetterRecord> older;
+    for (int i = 0; i < 5; ++i)
+        older.append(saveOk(m_root, validDraft()));
+    QCOMPARE(older.last().number, u"14035"_qs);
+    ArchiveDatabase::instance().close();
+    QFile index(ArchivePaths::dbPath(m_root));
+    QVERIFY(truncated ? index.resize(0) : index.remove());
+
+    // Work goes on with an index that knows nothing: numbering continues.
+    const LetterRecord next = saveOk(m_root, validDraft());
+    QCOMPARE(next.number, u"14036"_qs);
+    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1403), 7);
+    QVERIFY(readText(m_root + u"/letters/counters.json"_qs).contains(u"\"1403\": 7"_qs));
+    // A number typed by hand that one of the older letters already has.
+    LetterDraft typed = validDraft();
+    typed.autoNumber = false;
+    typed.numberText = u"3"_qs;
+    const LetterRecord clashing = saveOk(m_root, typed);
+    QCOMPARE(clashing.number, u"14033"_qs);
+
+    // The rebuild brings every older letter back and names the shared number.
+    LetterPendingLinks pending;
+    const LetterReconcileCounts counts =
+        LetterStore::reconcileMonthFolder(m_root, m_root + u"/letters/1403/1403-12"_qs, pending);
+    QCOMPARE(counts.restored, 5);
+    QCOMPARE(counts.numberClashes, QStringList{u"14033"_qs});
+    for (const LetterRecord &letter : std::as_const(older))
+        QVERIFY(LetterStore::existsUid(m_root, letter.uid));
+    QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letters WHERE number = '14033'"_qs), 2);
+    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1403), 7);
+    // counters.json never goes down, even when the index says less.
+    LetterNumbering::setCounter(LetterStore::open(m_root), 1403, 2);
+    QVERIFY(LetterStore::writeCountersFile(m_root));
+    QVERIFY(readText(m_root + u"/letters/counters.json"_qs).contains(u"\"1403\": 7"_qs));
 }
 
 void TestLettersRestore::deepMetaJsonIsUnreadable_data()
