@@ -148,6 +148,11 @@ namespace ArchiveSql {
 QSqlQuery prepare(QSqlDatabase &db, const QString &sql);
 void exec(QSqlQuery &query);
 void exec(QSqlDatabase &db, const QString &sql);
+// Starts a write transaction with BEGIN IMMEDIATE: the write lock is taken at once,
+// so another process's writer makes this one wait (the busy time-out) instead of
+// failing later on a lock upgrade. A lock that outlasts the time-out throws the
+// Persian busy text.
+void beginWrite(QSqlDatabase &db);
 } // namespace ArchiveSql
 
 } // namespace velunor

@@ -184,18 +184,21 @@ qint64 ArchiveDatabase::insertDocument(const QString &docId, const std::optional
     qint64 id = 0;
     {
         RecordSql::Transaction tx(db);
+        const auto next = [this] { return uids().newUid(); };
         QSqlQuery insert = RecordSql::run(
             db,
             QStringLiteral("INSERT INTO documents (uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, date_source,"
                            " created_at, updated_at, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {options.uid ? *options.uid : uids().newUid(), docId, nullableText(docType), relDir, stamp.jy, stamp.jm,
+            // A uid the caller brings is the record's identity: a clash refuses it.
+            {options.uid ? *options.uid : RecordSql::unusedUid(db, QStringLiteral("documents"), next(), next), docId, nullableText(docType), relDir, stamp.jy, stamp.jm,
              stamp.jd, stamp.monthKey(), stamp.source, createdAt, now, source});
         id = insert.lastInsertId().toLongLong();
         for (const NewParty &party : people) {
             RecordSql::run(db,
                            QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
                                           " created_at, updated_at) VALUES (?, ?, ?, ?, 0, ?, ?)"),
-                           {uids().newUid(), id, party.fullName, nullableText(party.nationalId), now, now});
+                           {RecordSql::unusedUid(db, QStringLiteral("people"), next(), next), id, party.fullName,
+                            nullableText(party.nationalId), now, now});
         }
         tx.commit();
     }

@@ -227,8 +227,7 @@ QString failureText(const std::exception &e)
 template<typename Work>
 void inTransaction(QSqlDatabase &db, Work work)
 {
-    if (!db.transaction())
-        throw ArchiveError::database(db.lastError());
+    ArchiveSql::beginWrite(db);
     try {
         work();
         if (!db.commit())

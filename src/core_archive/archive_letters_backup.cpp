@@ -256,8 +256,7 @@ qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, c
     const QList<RestoredAttachment> attachments = restoredAttachments(letter, *folder, created);
 
     QSqlDatabase &db = open(root);
-    if (!db.transaction())
-        throw ArchiveError::database(db.lastError());
+    ArchiveSql::beginWrite(db);
     try {
         QSqlQuery exists =
             letters_sql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE uid = ? LIMIT 1"), {*uid});

@@ -6,6 +6,7 @@
 #include "core_archive/archive_letters_numbering.h"
 #include "core_archive/archive_letters_sql.h"
 #include "core_archive/archive_paths.h"
+#include "core_archive/archive_record_sql.h"
 #include "core_archive/jalali_stamp.h"
 #include "core_archive/letter_attachments.h"
 #include "core_archive/letter_text.h"
@@ -46,6 +47,11 @@ public:
     }
 
     void add(const QString &path) { m_paths.append(path); }
+    void renamed(const QString &from, const QString &to)
+    {
+        m_paths.removeAll(from);
+        m_paths.append(to);
+    }
 
     void discard()
     {
@@ -248,8 +254,7 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
     QSet<qint64> touched;
     bool contactAdded = false;
     try {
-        if (!db.transaction())
-            throw ArchiveError::database(db.lastError());
+        ArchiveSql::beginWrite(db);
         try {
             const Number number = takeNumber(db, checked, draft, existing, saveTime);
             const QString &status = *draft.status;
@@ -290,7 +295,22 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
                 letters_sql::run(db, QStringLiteral("DELETE FROM letter_attachments WHERE id = ?"), {attachmentId});
             }
 
-            for (const PreparedAttachment &row : std::as_const(prepared)) {
+            for (PreparedAttachment &row : prepared) {
+                // Another process of this device may have made the same uid in the same
+                // millisecond: take the next one, and the file follows the new name.
+                const QString uid = RecordSql::unusedUid(db, QStringLiteral("letter_attachments"), row.uid,
+                                                         [] { return ArchiveIds::newUid(); });
+                if (uid != row.uid) {
+                    const QString ext = row.fileName.section(u'.', -1);
+                    const QString fileName = QStringLiteral("att_") + uid + u'.' + ext;
+                    const QString from = QDir(*folder).filePath(row.fileName);
+                    const QString to = QDir(*folder).filePath(fileName);
+                    if (!QFile::rename(from, to))
+                        throw LetterException(Files::copyFailedMessage());
+                    copies.renamed(from, to);
+                    row.uid = uid;
+                    row.fileName = fileName;
+                }
                 letters_sql::run(db,
                                  QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, "
                                                 "original_name, mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, "

@@ -103,11 +103,23 @@ QString placeholders(int count)
     return out;
 }
 
+QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std::function<QString()> &next,
+                  const QString &except, const QVariantList &exceptBinds)
+{
+    const QString sql = QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" WHERE uid = ?")
+        + (except.isEmpty() ? QString() : QStringLiteral(" AND ") + except) + QStringLiteral(" LIMIT 1");
+    for (;;) {
+        QSqlQuery taken = run(db, sql, QVariantList{uid} + exceptBinds);
+        if (!taken.next())
+            return uid;
+        uid = next();
+    }
+}
+
 Transaction::Transaction(QSqlDatabase &db)
     : m_db(db)
 {
-    if (!m_db.transaction())
-        throw ArchiveError::database(m_db.lastError());
+    ArchiveSql::beginWrite(m_db);
 }
 
 Transaction::~Transaction()
