@@ -95,38 +95,6 @@ int userVersion(QSqlDatabase &db)
 
 } // namespace
 
-namespace ArchiveSql {
-
-QSqlQuery prepare(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throwDb(q.lastError());
-    return q;
-}
-
-void exec(QSqlQuery &query)
-{
-    if (!query.exec())
-        throwDb(query.lastError());
-}
-
-void exec(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery q(db);
-    if (!q.exec(sql))
-        throwDb(q.lastError());
-}
-
-void beginWrite(QSqlDatabase &db)
-{
-    // Qt's transaction() sends a deferred BEGIN; its commit() and rollback() send
-    // plain COMMIT and ROLLBACK and so close this one as well.
-    exec(db, QStringLiteral("BEGIN IMMEDIATE"));
-}
-
-} // namespace ArchiveSql
-
 ArchiveDatabase::ArchiveDatabase()
     : m_connectionName(QStringLiteral("velunor_archive_%1").arg(++g_connectionSerial))
 {
@@ -235,10 +203,11 @@ void ArchiveDatabase::openConnection(const QString &root)
     try {
         ArchiveSql::exec(m_db, QStringLiteral("PRAGMA foreign_keys = ON"));
         const int version = userVersion(m_db);
-        if (version < kUserVersion)
+        // A later version's index is taken as it is: no tables made, no version written back.
+        if (version < kUserVersion) {
             createSchema(m_db);
-        if (version != kUserVersion)
             ArchiveSql::exec(m_db, QStringLiteral("PRAGMA user_version = %1").arg(kUserVersion));
+        }
     } catch (...) {
         dropConnection();
         throw;

@@ -48,34 +48,7 @@ void addRange(Filter &filter, const std::optional<JalaliRange> &range, const QSt
 bool addJalaliQuery(QStringList &orParts, QVariantList &binds, const QString &text,
                     const QString &alias = QString());
 
-// Prepares, binds in order and runs; throws ArchiveError(Database) on failure.
-QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
-// The first column of the first row as an integer; a NULL or no row counts as 0.
-qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
-
-// `uid`, or the next one `next` makes while another row of `table` (a fixed table
-// name, never input) has it: two processes of one device can make the same uid in
-// the same millisecond, and a new row must never take another record's place.
-// `except` narrows "another row" (e.g. "file_name <> ?" with its bound values).
-// Call inside the write transaction that inserts the row.
-QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std::function<QString()> &next,
-                  const QString &except = QString(), const QVariantList &exceptBinds = {});
-
 // "?, ?, ?" for `count` values.
 QString placeholders(int count);
-
-// BEGIN on construction; ROLLBACK unless commit() was reached.
-class Transaction {
-public:
-    explicit Transaction(QSqlDatabase &db);
-    ~Transaction();
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-    void commit();
-
-private:
-    QSqlDatabase &m_db;
-    bool m_done = false;
-};
 
 } // namespace velunor::RecordSql
