@@ -40,6 +40,9 @@ int countOf(const QString &log, const QString &action)
 int hookCalls(PagesWidget &pages, int code)
 {
     QWidget *page = pages.page(code);
+    // The archive pages count their loads: each hook starts one.
+    if (auto *frame = qobject_cast<ArchivePageFrame *>(page))
+        return int(frame->loadGeneration());
     if (auto *p = qobject_cast<PagePlaceholder *>(page)) {
         static const QHash<int, QString> hooks{{1, QStringLiteral("stopStatusMonitoring")},
                                                {2, QStringLiteral("refresh")},
@@ -347,8 +350,9 @@ private slots:
         // The start-up checks run on the database thread before the pages load;
         // without a folder the mandatory folder choice comes first.
         const int expected = folderExists ? 1 : 0;
-        for (int code : {8, 9, 11, 12})
+        for (int code : {9, 11, 12})
             QTRY_COMPARE(static_cast<PagePlaceholder *>(pages.page(code))->calls(QStringLiteral("initAndLoad")), expected);
+        QTRY_COMPARE(int(static_cast<ArchivePageFrame *>(pages.page(8))->loadGeneration()), expected);
         QTRY_COMPARE(pages.findChild<PickArchiveDialog *>() != nullptr, !folderExists);
         QCOMPARE(static_cast<PagePlaceholder *>(pages.page(11))->calls(QStringLiteral("onPageOpened")), 0);
     }
