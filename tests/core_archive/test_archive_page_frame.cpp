@@ -118,11 +118,11 @@ ArchivePageSettings settingsFor(const QString &kind)
 
 class FakeManagerUi : public ArchiveManagerUi {
 public:
-    std::optional<ArchiveManagerChoice> choice;
+    std::optional<ArchiveMenuAction> choice;
     bool monthDeleted = false;
     QStringList calls;
 
-    QFuture<std::optional<ArchiveManagerChoice>> showMenu(QWidget *) override
+    QFuture<std::optional<ArchiveMenuAction>> showMenu(QWidget *) override
     {
         calls.append(QStringLiteral("menu"));
         return QtFuture::makeReadyFuture(choice);
@@ -429,18 +429,18 @@ private slots:
         QTest::addColumn<bool>("backToPageOne");
         const QString menu = QStringLiteral("menu");
         QTest::newRow("closed") << -1 << false << QStringList{menu} << QStringList{} << false << false;
-        QTest::newRow("sync") << int(ArchiveManagerChoice::Sync) << false << QStringList{menu}
+        QTest::newRow("sync") << int(ArchiveMenuAction::sync) << false << QStringList{menu}
                               << QStringList{QStringLiteral("reconcile")} << true << false;
-        QTest::newRow("rebuild") << int(ArchiveManagerChoice::Rebuild) << false << QStringList{menu}
+        QTest::newRow("rebuild") << int(ArchiveMenuAction::rebuild) << false << QStringList{menu}
                                  << QStringList{QStringLiteral("reconcile:full")} << true << false;
-        QTest::newRow("backup") << int(ArchiveManagerChoice::Backup) << false
+        QTest::newRow("backup") << int(ArchiveMenuAction::backup) << false
                                 << QStringList{menu, QStringLiteral("backup")} << QStringList{} << false << false;
-        QTest::newRow("import") << int(ArchiveManagerChoice::ImportBackup) << false
+        QTest::newRow("import") << int(ArchiveMenuAction::importBackup) << false
                                 << QStringList{menu, QStringLiteral("import")} << QStringList{} << true << false;
-        QTest::newRow("month deleted") << int(ArchiveManagerChoice::DeleteMonth) << true
+        QTest::newRow("month deleted") << int(ArchiveMenuAction::deleteMonth) << true
                                        << QStringList{menu, QStringLiteral("deleteMonth")} << QStringList{} << true
                                        << true;
-        QTest::newRow("month kept") << int(ArchiveManagerChoice::DeleteMonth) << false
+        QTest::newRow("month kept") << int(ArchiveMenuAction::deleteMonth) << false
                                     << QStringList{menu, QStringLiteral("deleteMonth")} << QStringList{} << false
                                     << false;
     }
@@ -459,7 +459,7 @@ private slots:
         page.calls.clear();
 
         if (choice >= 0)
-            m_ui->choice = ArchiveManagerChoice(choice);
+            m_ui->choice = ArchiveMenuAction(choice);
         m_ui->monthDeleted = monthDeleted;
         button(&page, QStringLiteral("managerButton"))->click();
         QTRY_COMPARE(m_ui->calls, uiCalls);
@@ -498,7 +498,7 @@ private slots:
         page->initAndLoad();
         QTRY_VERIFY(!page->isLoading());
         QCOMPARE(page->calls.size(), 0); // no query without a root
-        m_ui->choice = ArchiveManagerChoice::Sync;
+        m_ui->choice = ArchiveMenuAction::sync;
         page->openArchiveManager();
         QCOMPARE(m_ui->calls.size(), menuOpens ? 1 : 0);
         QLabel *bar = SnackBar::current(&window);

@@ -32,21 +32,40 @@ namespace velunor {
 
 namespace {
 
-// Until the program installs the menu and dialogs, the manager answers nothing.
-class NoArchiveManagerUi : public ArchiveManagerUi {
+// The archive manager menu; the backup, import and month-deletion dialogs are
+// not part of this build yet, so choosing them says so.
+class DefaultArchiveManagerUi : public ArchiveManagerUi {
 public:
-    QFuture<std::optional<ArchiveManagerChoice>> showMenu(QWidget *) override
+    QFuture<std::optional<ArchiveMenuAction>> showMenu(QWidget *context) override
     {
-        return QtFuture::makeReadyFuture(std::optional<ArchiveManagerChoice>());
+        return showArchiveManagerMenu(context);
     }
-    QFuture<void> showBackup(QWidget *, const QString &) override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> showImport(QWidget *, const QString &) override { return QtFuture::makeReadyFuture(); }
-    QFuture<bool> showMonthDelete(QWidget *, const QString &) override { return QtFuture::makeReadyFuture(false); }
+    QFuture<void> showBackup(QWidget *context, const QString &) override
+    {
+        unavailable(context);
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> showImport(QWidget *context, const QString &) override
+    {
+        unavailable(context);
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<bool> showMonthDelete(QWidget *context, const QString &) override
+    {
+        unavailable(context);
+        return QtFuture::makeReadyFuture(false);
+    }
+
+private:
+    static void unavailable(QWidget *context)
+    {
+        SnackBar::show(context, UnavailableArchiveService::unavailableMessage(), QColor::fromRgba(AppTheme::Error));
+    }
 };
 
 std::shared_ptr<ArchiveManagerUi> &managerUiSlot()
 {
-    static std::shared_ptr<ArchiveManagerUi> slot = std::make_shared<NoArchiveManagerUi>();
+    static std::shared_ptr<ArchiveManagerUi> slot = std::make_shared<DefaultArchiveManagerUi>();
     return slot;
 }
 
@@ -104,7 +123,7 @@ ArchiveManagerUi &ArchiveManagerUi::instance()
 
 void ArchiveManagerUi::setInstance(std::shared_ptr<ArchiveManagerUi> ui)
 {
-    managerUiSlot() = ui ? std::move(ui) : std::make_shared<NoArchiveManagerUi>();
+    managerUiSlot() = ui ? std::move(ui) : std::make_shared<DefaultArchiveManagerUi>();
 }
 
 QWidget *archiveFloatingPanel(qreal radius, QWidget *parent)
@@ -576,30 +595,30 @@ void ArchivePageFrame::openArchiveManager()
         }
     }
     QPointer<ArchivePageFrame> self(this);
-    ArchiveManagerUi::instance().showMenu(this).then(this, [self, root](std::optional<ArchiveManagerChoice> choice) {
+    ArchiveManagerUi::instance().showMenu(this).then(this, [self, root](std::optional<ArchiveMenuAction> choice) {
         if (!choice || !self || self->m_disposed)
             return;
         self->runManagerChoice(*choice, root);
     });
 }
 
-QFuture<void> ArchivePageFrame::runManagerChoice(ArchiveManagerChoice choice, const QString &root)
+QFuture<void> ArchivePageFrame::runManagerChoice(ArchiveMenuAction choice, const QString &root)
 {
     QPointer<ArchivePageFrame> self(this);
     auto stillShown = [self] { return self && !self->m_disposed; };
     switch (choice) {
-    case ArchiveManagerChoice::Sync:
+    case ArchiveMenuAction::sync:
         return syncWithDisk(false);
-    case ArchiveManagerChoice::Rebuild:
+    case ArchiveMenuAction::rebuild:
         return syncWithDisk(true);
-    case ArchiveManagerChoice::Backup:
+    case ArchiveMenuAction::backup:
         return ArchiveManagerUi::instance().showBackup(this, root);
-    case ArchiveManagerChoice::ImportBackup:
+    case ArchiveMenuAction::importBackup:
         return ArchiveManagerUi::instance().showImport(this, root).then(this, [self, stillShown] {
             if (stillShown())
                 self->loadCurrentPage();
         });
-    case ArchiveManagerChoice::DeleteMonth:
+    case ArchiveMenuAction::deleteMonth:
         return ArchiveManagerUi::instance().showMonthDelete(this, root).then(this, [self, stillShown](bool deleted) {
             if (deleted && stillShown()) {
                 self->m_page = 1;

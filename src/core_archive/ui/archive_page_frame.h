@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "core_archive/archive_date_filter.h"
+#include "core_archive/ui/archive_manager_menu.h"
 
 class QLabel;
 class QLineEdit;
@@ -27,17 +28,14 @@ class DateRangeFilterButton;
 class FloatingToolbarHost;
 class SharedPreferencesManager;
 
-// What the archive manager's menu answers; the page carries it out.
-enum class ArchiveManagerChoice { Sync, Rebuild, Backup, ImportBackup, DeleteMonth };
-
 // The archive manager's menu and its dialogs, as the archive pages reach them.
-// The program installs the real menu and dialogs; tests install a fake.
+// The default shows the archive manager menu; tests install a fake.
 class ArchiveManagerUi {
 public:
     virtual ~ArchiveManagerUi() = default;
 
     // The chosen action, or nothing when the menu closed without one.
-    virtual QFuture<std::optional<ArchiveManagerChoice>> showMenu(QWidget *context) = 0;
+    virtual QFuture<std::optional<ArchiveMenuAction>> showMenu(QWidget *context) = 0;
     virtual QFuture<void> showBackup(QWidget *context, const QString &root) = 0;
     virtual QFuture<void> showImport(QWidget *context, const QString &root) = 0;
     // True when a month was deleted.
@@ -169,7 +167,7 @@ private:
     void onSearchEdited();
     void render();
     void apply(const ArchivePageAnswer &answer, quint64 generation);
-    QFuture<void> runManagerChoice(ArchiveManagerChoice choice, const QString &root);
+    QFuture<void> runManagerChoice(ArchiveMenuAction choice, const QString &root);
 
     SharedPreferencesManager &m_prefs;
     ArchivePageSettings m_settings;
