@@ -15,6 +15,7 @@
 
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
+#include "core_archive/archive_letters.h"
 #include "core_archive/archive_reconcile.h"
 
 namespace velunor::ArchiveTaskWorker {
@@ -143,6 +144,8 @@ ArchiveDatabase &openDb(const QString &root)
 
 void runFromStandardIo(const QString &action)
 {
+    // Every index a task opens carries the letters tables, whichever program hosts the task.
+    LetterStore::registerSchemaHook();
     std::ios::sync_with_stdio(true);
     std::string envelopeText;
     if (!std::getline(std::cin, envelopeText)) {
