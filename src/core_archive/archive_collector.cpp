@@ -313,6 +313,10 @@ std::optional<QString> ArchiveCollector::findPdfForDocument(ArchiveDatabase &db,
     try {
         db.initialize(root);
         for (const PdfRecord &record : db.findPdfsByDocId(docId)) {
+            // "123" names 123.pdf or 123_x.pdf, never 1234_x.pdf: no digit may follow the id.
+            const QString rest = record.fileName.mid(docId.size());
+            if (!rest.isEmpty() && rest.front().isDigit())
+                continue;
             const std::optional<QString> path = ArchivePaths::absoluteInside(root, record.relPath);
             if (path && QFileInfo(*path).isFile())
                 return path;
