@@ -19,6 +19,7 @@
 
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
+#include "core_archive/archive_collector.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/local_time.h"
@@ -31,15 +32,9 @@ namespace {
 
 constexpr int kPdfs = 100000;
 
-QString benchRoot()
-{
-    return QDir::tempPath() + u"/velunor-bench-pages"_s;
-}
+QString benchRoot() { return QDir::tempPath() + u"/velunor-bench-pages"_s; }
 
-QString archiveRoot()
-{
-    return benchRoot() + u"/archive"_s;
-}
+QString archiveRoot() { return benchRoot() + u"/archive"_s; }
 
 void fill(ArchiveDatabase &db)
 {
@@ -55,13 +50,13 @@ void fill(ArchiveDatabase &db)
         const int y = pick(1398, 1404);
         const int m = pick(1, 12);
         const int d = pick(1, 29);
-        const QString name =
-            u"%1%2%3_%4.pdf"_s.arg(y).arg(m, 2, 10, QLatin1Char('0')).arg(d, 2, 10, QLatin1Char('0')).arg(i);
+        const QString name
+            = u"%1%2%3_%4.pdf"_s.arg(y).arg(m, 2, 10, QLatin1Char('0')).arg(d, 2, 10, QLatin1Char('0')).arg(i);
         const QString dir = u"pdf/%1/%1-%2"_s.arg(y).arg(m, 2, 10, QLatin1Char('0'));
         const QString at = LocalTime::format(start.addSecs(qint64(i) * 900));
-        const QVariant time = pick(0, 1) ? QVariant(u"%1%2"_s.arg(pick(8, 19), 2, 10, QLatin1Char('0'))
-                                                        .arg(pick(0, 59), 2, 10, QLatin1Char('0')))
-                                         : QVariant(QMetaType::fromType<QString>());
+        const QVariant time = pick(0, 1)
+            ? QVariant(u"%1%2"_s.arg(pick(8, 19), 2, 10, QLatin1Char('0')).arg(pick(0, 59), 2, 10, QLatin1Char('0')))
+            : QVariant(QMetaType::fromType<QString>());
         for (const QVariant &v : QVariantList{u"p%1"_s.arg(i), name, dir + u'/' + name, y, m, d, y * 100 + m, time,
                                               i % 10 ? u"filename"_s : u"file_mtime"_s, at, at, pick(20000, 900000)})
             pdf.addBindValue(v);
@@ -123,11 +118,34 @@ void searchAndPaint(const QString &text)
 
 void registerSearch(const char *name, QStringList texts)
 {
-    benchmark::RegisterBenchmark(name, [texts](benchmark::State &state) {
-        int i = 0;
-        for (auto _ : state)
-            searchAndPaint(texts.at(i++ % texts.size()));
-    })->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark(name,
+                                 [texts](benchmark::State &state) {
+                                     int i = 0;
+                                     for (auto _ : state)
+                                         searchAndPaint(texts.at(i++ % texts.size()));
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(15)
+        ->ReportAggregatesOnly(true);
+}
+
+// The query alone (database thread, file checks of the page's rows), to tell
+// the store's share from the page's.
+void registerQuery(const char *name, QStringList texts)
+{
+    benchmark::RegisterBenchmark(
+        name,
+        [texts](benchmark::State &state) {
+            int i = 0;
+            for (auto _ : state) {
+                const QString text = texts.at(i++ % texts.size());
+                benchmark::DoNotOptimize(
+                    ArchiveCollector::getPdfFilesPaginated(1, std::nullopt, text, archiveRoot()).result());
+            }
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(15)
+        ->ReportAggregatesOnly(true);
 }
 
 } // namespace
@@ -142,6 +160,9 @@ int main(int argc, char **argv)
     registerSearch("pdf_page_no_search", {QString(), u" "_s});
     registerSearch("pdf_page_search_year", {u"1402"_s, u"1403"_s});
     registerSearch("pdf_page_search_name", {u"_123"_s, u"_456"_s});
+    registerQuery("pdf_query_no_search", {QString(), u" "_s});
+    registerQuery("pdf_query_search_year", {u"1402"_s, u"1403"_s});
+    registerQuery("pdf_query_search_name", {u"_123"_s, u"_456"_s});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

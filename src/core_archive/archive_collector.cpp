@@ -327,6 +327,10 @@ std::optional<QString> ArchiveCollector::findPdfForDocument(ArchiveDatabase &db,
     try {
         db.initialize(root);
         for (const PdfRecord &record : db.findPdfsByDocId(docId)) {
+            // "123" names 123.pdf or 123_x.pdf, never 1234_x.pdf: no digit may follow the id.
+            const QString rest = record.fileName.mid(docId.size());
+            if (!rest.isEmpty() && rest.front().isDigit())
+                continue;
             if (std::optional<QString> path = pdfFileInside(root, record.relPath))
                 return path;
         }

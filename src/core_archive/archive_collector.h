@@ -49,7 +49,8 @@ public:
     static QStringList getPdfFiles(ArchiveDatabase &db, const QString &root);
     static QFuture<QStringList> getPdfFiles(const QString &root);
 
-    // The newest existing PDF whose file name starts with the document id.
+    // The newest existing PDF whose file name starts with the document id and
+    // goes on with no further digit.
     static std::optional<QString> findPdfForDocument(ArchiveDatabase &db, const QString &root, const QString &docId);
     static QFuture<std::optional<QString>> findPdfForDocument(const QString &root, const QString &docId);
 };

@@ -54,8 +54,6 @@ public:
         setObjectName(QStringLiteral("pdfEntry"));
         setAttribute(Qt::WA_StyledBackground);
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(QStringLiteral("QFrame#pdfEntry { background: transparent; }"
-                                     "QFrame#pdfEntry:hover { background: #E3F2FD; }"));
     }
 
 protected:
@@ -90,6 +88,9 @@ DownloadsWidget::DownloadsWidget(SharedPreferencesManager &prefs, std::function<
 {
     setObjectName(QStringLiteral("downloadsWidget"));
     buildFrame();
+    // One style sheet for every entry; one per entry made a page slow to build.
+    listBody()->setStyleSheet(QStringLiteral("QFrame#pdfEntry { background: transparent; }"
+                                             "QFrame#pdfEntry:hover { background: #E3F2FD; }"));
 }
 
 QString DownloadsWidget::dateText(const PdfRecord &record)
@@ -102,13 +103,14 @@ QString DownloadsWidget::dateText(const PdfRecord &record)
 
 QString DownloadsWidget::deleteQuestion(const QString &fileName)
 {
-    return QStringLiteral("آیا مطمئنید که می‌خواید \"") + fileName + QStringLiteral("\" را حذف کنید؟");
+    return QStringLiteral("آیا مطمئنید که می‌خواید \"") + fileName
+        + QStringLiteral("\" را حذف کنید؟");
 }
 
 std::optional<QString> DownloadsWidget::deletablePdfPath(const QString &root, const QString &relPath)
 {
-    static const QRegularExpression shape(QRegularExpression::anchoredPattern(
-        QStringLiteral("pdf/(\\d{4})/(\\d{4})-(\\d{2})/([^/\\\\:]+)")));
+    static const QRegularExpression shape(
+        QRegularExpression::anchoredPattern(QStringLiteral("pdf/(\\d{4})/(\\d{4})-(\\d{2})/([^/\\\\:]+)")));
     const QRegularExpressionMatch m = shape.match(relPath);
     if (!m.hasMatch() || m.captured(1) != m.captured(2))
         return std::nullopt;
@@ -145,7 +147,7 @@ QFuture<ArchivePageAnswer> DownloadsWidget::query(int page, const std::optional<
                                                   const QString &search, const QString &root)
 {
     return ArchiveCollector::getPdfFilesPaginated(page, range, search, root).then([](const PdfPageResult &result) {
-        return ArchivePageAnswer{result.items, result.items.size(), result.total};
+        return ArchivePageAnswer{result.items, result.items.size(), result.total, std::nullopt};
     });
 }
 
@@ -217,7 +219,9 @@ QWidget *DownloadsWidget::entry(const PdfRecord &record, const QString &root)
     subtitle->addWidget(date);
     auto *size = new QLabel(formatFileSize(record.fileSize), body);
     size->setObjectName(QStringLiteral("pdfSize"));
-    size->setStyleSheet(QStringLiteral("color: #757575;"));
+    QPalette grey = size->palette();
+    grey.setColor(QPalette::WindowText, QColor(0x75, 0x75, 0x75));
+    size->setPalette(grey);
     subtitle->addWidget(size);
     if (record.dateSource != QLatin1String("filename")) {
         auto *mark = new QLabel(body);

@@ -2,22 +2,74 @@
 
 #include <functional>
 
-#include "core/ui/page_placeholder.h"
-#include "core/shared_preferences.h"
+#include <QList>
+
+#include "core_archive/archive_records.h"
+#include "core_archive/ui/archive_page_frame.h"
 
 namespace velunor {
 
-class videoArchive : public PagePlaceholder {
+class SharedPreferencesManager;
+
+// The two sections of a video archive load.
+struct VideoSections {
+    QList<DocumentRecord> pending; // every document still waiting for a video
+    QList<DocumentRecord> completed; // one page of completed documents
+};
+
+// The video archive page: the documents waiting for a party's video, all at
+// once, and the completed ones 20 a page in two columns; each a DocumentCard.
+class videoArchive : public ArchivePageFrame {
     Q_OBJECT
 public:
-    videoArchive(SharedPreferencesManager &prefs, std::function<void()> changeArchivePath, std::function<void()> openArchiveFolder, QWidget *parent = nullptr);
+    // Opens the recording page for a party; its future ends when the page closes.
+    using Recorder = std::function<QFuture<void>(QWidget *context, const DocumentRecord &, const PersonRecord &)>;
+    // Opens the choice of a collected PDF to add a document from.
+    using PdfPicker = std::function<void(QWidget *context)>;
 
-    void initAndLoad();
+    static constexpr int CompletedPageSize = 20;
+    static constexpr int PendingPageSize = 99999;
+
+    videoArchive(SharedPreferencesManager &prefs, std::function<QFuture<void>()> changeArchivePath,
+                 std::function<void()> openArchiveFolder, QWidget *parent = nullptr);
+
+    void setRecorder(Recorder recorder) { m_recorder = std::move(recorder); }
+    void setPdfPicker(PdfPicker picker) { m_pdfPicker = std::move(picker); }
+
+    QFuture<void> reload() { return loadCurrentPage(); }
+    void playVideo(const QString &relPath);
+    QFuture<void> deleteDocument(const DocumentRecord &document);
+    QFuture<void> openCameraForPerson(const DocumentRecord &document, const PersonRecord &person);
+    void addItemDialog();
+    QFuture<void> openManualForm();
+
+    const VideoSections &sections() const { return m_sections; }
+    // Whether every card of the waiting list is built (they come in batches).
+    bool pendingCardsComplete() const;
+
+    static QString deleteQuestion(const DocumentRecord &document);
+    static QString reRecordQuestion(const QString &fullName);
+    static QString archiveMissingText();
+    // Shown while no recording page or PDF picker is installed.
+    static QString recordingUnavailableText();
+    static QString pdfPickerUnavailableText();
+
+protected:
+    QFuture<ArchivePageAnswer> query(int page, const std::optional<JalaliRange> &range, const QString &search,
+                                     const QString &root) override;
+    void showItems(const std::any &items, QVBoxLayout *list) override;
+    QString emptyText() const override;
+    void add() override { addItemDialog(); }
 
 private:
-    SharedPreferencesManager &m_prefs;
-    std::function<void()> m_changeArchivePath;
-    std::function<void()> m_openArchiveFolder;
+    QWidget *sectionHeader(const QString &text, QColor bar, const QString &name);
+    QWidget *card(const DocumentRecord &document);
+    void addPendingCards(QVBoxLayout *cards, qsizetype from, quint64 build);
+
+    VideoSections m_sections;
+    Recorder m_recorder;
+    PdfPicker m_pdfPicker;
+    quint64 m_buildGeneration = 0;
 };
 
 } // namespace velunor

@@ -356,9 +356,10 @@ private slots:
         // The start-up checks run on the database thread before the pages load;
         // without a folder the mandatory folder choice comes first.
         const int expected = folderExists ? 1 : 0;
-        for (PageCode code : {PageCode::VideoArchive, PageCode::Delivery})
-            QTRY_COMPARE(static_cast<PagePlaceholder *>(pages.page(code))->calls(QStringLiteral("initAndLoad")), expected);
-        QTRY_COMPARE(int(static_cast<ArchivePageFrame *>(pages.page(PageCode::PdfArchive))->loadGeneration()), expected);
+        QTRY_COMPARE(static_cast<PagePlaceholder *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("initAndLoad")),
+                     expected);
+        for (PageCode code : {PageCode::PdfArchive, PageCode::VideoArchive})
+            QTRY_COMPARE(int(static_cast<ArchivePageFrame *>(pages.page(code))->loadGeneration()), expected);
         QTRY_COMPARE(static_cast<IndicatorWidget *>(pages.page(PageCode::Indicator))->loadGeneration(), expected);
         QTRY_COMPARE(pages.findChild<PickArchiveDialog *>() != nullptr, !folderExists);
         QCOMPARE(static_cast<PagePlaceholder *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("onPageOpened")), 0);

@@ -325,6 +325,11 @@ private slots:
         QCOMPARE(ArchiveCollector::findPdfForDocument(f.db, f.root, u"5"_s), std::nullopt);
         QCOMPARE(ArchiveCollector::findPdfForDocument(f.db, f.root, QString()), std::nullopt);
         QCOMPARE(ArchiveCollector::findPdfForDocument(f.db, f.root, u"%"_s), std::nullopt);
+        // Another document's PDF whose number only begins with this one is never taken.
+        add(u"12345_newest.pdf"_s, at(2023, 9, 10), true);
+        QCOMPARE(ArchiveCollector::findPdfForDocument(f.db, f.root, u"1234"_s),
+                 std::optional<QString>(f.path(u"pdf/1402/1402-07/1234_new.pdf"_s)));
+        QCOMPARE(ArchiveCollector::findPdfForDocument(f.db, f.root, u"123"_s), std::nullopt);
     }
 
     void onlyPdfFilesAreHandedOut_data()

@@ -34,8 +34,7 @@ struct QueryCall {
 // `deferred` is set, keeps the promise for the test to answer.
 class TestPage : public ArchivePageFrame {
 public:
-    TestPage(SharedPreferencesManager &prefs, ArchivePageSettings settings,
-             std::function<QFuture<void>()> change = {})
+    TestPage(SharedPreferencesManager &prefs, ArchivePageSettings settings, std::function<QFuture<void>()> change = {})
         : ArchivePageFrame(prefs, std::move(settings), std::move(change), [] {})
     {
         buildFrame();
@@ -52,7 +51,7 @@ public:
         QList<int> items;
         for (qint64 i = qint64(page - 1) * PageSize; i < records && items.size() < PageSize; ++i)
             items.append(int(i));
-        return ArchivePageAnswer{items, items.size(), records};
+        return ArchivePageAnswer{items, items.size(), records, std::nullopt};
     }
 
     void answer(int index, qint64 total)
@@ -155,10 +154,7 @@ void openAt(TestPage &page, int target)
     }
 }
 
-QToolButton *button(QWidget *page, const QString &name)
-{
-    return page->findChild<QToolButton *>(name);
-}
+QToolButton *button(QWidget *page, const QString &name) { return page->findChild<QToolButton *>(name); }
 
 QString labelText(QWidget *page, const QString &name)
 {
@@ -359,7 +355,7 @@ private slots:
         QTest::qWait(0);
         QCoreApplication::processEvents();
         QVERIFY(page.isLoading()); // the newest load still runs
-        QCOMPARE(page.page(), 3);  // the stale answer did not clamp
+        QCOMPARE(page.page(), 3); // the stale answer did not clamp
         QCOMPARE(page.calls.size(), 2);
         QVERIFY(page.shown.isEmpty());
 
@@ -483,8 +479,10 @@ private slots:
         QTest::addColumn<QString>("snack");
         QTest::newRow("pdf") << QStringLiteral("pdf") << true << QString();
         QTest::newRow("video") << QStringLiteral("video") << false << QString();
-        QTest::newRow("delivery") << QStringLiteral("delivery") << false
-                                  << QStringLiteral("محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ری‌استارت کنید");
+        QTest::newRow("delivery")
+            << QStringLiteral("delivery") << false
+            << QStringLiteral(
+                   "محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ری‌استارت کنید");
     }
     void managerWithoutArchive()
     {
@@ -516,16 +514,19 @@ private slots:
         using Outcome = test::FakeArchiveService::Outcome;
         QTest::newRow("pdf") << QStringLiteral("pdf")
                              << QVariantMap{{QStringLiteral("added"), 5}, {QStringLiteral("removed"), 2}}
-                             << int(Outcome::Success) << QStringLiteral("۵ مورد اضافه و ۲ مورد پاک‌سازی شد");
+                             << int(Outcome::Success)
+                             << QStringLiteral("۵ مورد اضافه و ۲ مورد پاک‌سازی شد");
         QTest::newRow("delivery, removed missing")
             << QStringLiteral("delivery") << QVariantMap{{QStringLiteral("restoredDeliveries"), 3}}
-            << int(Outcome::Success) << QStringLiteral("۳ تحویل سند بازیابی و ۰ مورد پاک‌سازی شد");
+            << int(Outcome::Success)
+            << QStringLiteral("۳ تحویل سند بازیابی و ۰ مورد پاک‌سازی شد");
         QTest::newRow("video") << QStringLiteral("video")
                                << QVariantMap{{QStringLiteral("restored"), 1}, {QStringLiteral("removed"), 4}}
-                               << int(Outcome::Success) << QStringLiteral("۱ سند بازیابی و ۴ مورد پاک‌سازی شد");
+                               << int(Outcome::Success)
+                               << QStringLiteral("۱ سند بازیابی و ۴ مورد پاک‌سازی شد");
         QTest::newRow("failed") << QStringLiteral("pdf") << QVariantMap{} << int(Outcome::Failure) << QString();
-        QTest::newRow("closed without result") << QStringLiteral("pdf") << QVariantMap{} << int(Outcome::Nothing)
-                                               << QString();
+        QTest::newRow("closed without result")
+            << QStringLiteral("pdf") << QVariantMap{} << int(Outcome::Nothing) << QString();
         QTest::newRow("service error") << QStringLiteral("pdf") << QVariantMap{} << int(Outcome::Throws) << QString();
     }
     void syncReportsItsCounts()

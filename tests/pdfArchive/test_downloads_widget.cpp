@@ -12,8 +12,8 @@
 #include <QApplication>
 
 #include "core/settings_store.h"
-#include "core/ui/app_theme.h"
 #include "core/shared_preferences.h"
+#include "core/ui/app_theme.h"
 #include "core/ui/snack_bar.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
@@ -80,7 +80,8 @@ private:
     void addRow(const QString &fileName, const QString &relPath)
     {
         ArchiveDb::run([=](ArchiveDatabase &db) {
-            db.upsertPdf(fileName, 10, relPath, QStringLiteral("manual"), JalaliStamp{1403, 1, 1, std::nullopt, QStringLiteral("filename")});
+            db.upsertPdf(fileName, 10, relPath, QStringLiteral("manual"),
+                         JalaliStamp{1403, 1, 1, std::nullopt, QStringLiteral("filename")});
         }).waitForFinished();
     }
     QString snackText() const
@@ -137,7 +138,8 @@ private slots:
             QCOMPARE(card->findChild<QWidget *>(QStringLiteral("pdfEntry"))->layoutDirection(), Qt::LeftToRight);
             if (title == QLatin1String("14020705_0930.pdf")) {
                 sawNamed = true;
-                QCOMPARE(card->findChild<QLabel *>(QStringLiteral("pdfDate"))->text(), QStringLiteral("۱۴۰۲/۰۷/۰۵  ۰۹:۳۰"));
+                QCOMPARE(card->findChild<QLabel *>(QStringLiteral("pdfDate"))->text(),
+                         QStringLiteral("۱۴۰۲/۰۷/۰۵  ۰۹:۳۰"));
                 QCOMPARE(card->findChild<QLabel *>(QStringLiteral("pdfSize"))->text(), QStringLiteral("1.5 KB"));
                 QVERIFY(!mark);
             } else {
@@ -220,7 +222,8 @@ private slots:
         QTRY_VERIFY(dialog());
         QCOMPARE(dialog()->findChild<QLabel *>(QStringLiteral("confirmTitle"))->text(), QStringLiteral("حذف فایل"));
         QCOMPARE(dialog()->findChild<QLabel *>(QStringLiteral("confirmText"))->text(),
-                 QStringLiteral("آیا مطمئنید که می‌خواید \"14020705_0930.pdf\" را حذف کنید؟"));
+                 QStringLiteral(
+                     "آیا مطمئنید که می‌خواید \"14020705_0930.pdf\" را حذف کنید؟"));
         if (answer == QLatin1String("yes"))
             dialog()->answerWith(true);
         else if (answer == QLatin1String("no"))
@@ -318,7 +321,8 @@ private slots:
         QVERIFY(m_page->flushSearch());
         QTRY_VERIFY(!m_page->isLoading());
         QCOMPARE(m_page->emptyLabel()->text(), QStringLiteral("نتیجه‌ای یافت نشد"));
-        QCOMPARE(m_page->searchField()->placeholderText(), QStringLiteral("جستجو با اسم‌فایل، شناسه‌سند"));
+        QCOMPARE(m_page->searchField()->placeholderText(),
+                 QStringLiteral("جستجو با اسم‌فایل، شناسه‌سند"));
         QCOMPARE(m_page->loadingView()->findChild<QLabel *>(QStringLiteral("loadingText"))->text(),
                  QStringLiteral("در حال بارگذاری..."));
         QVERIFY(!m_page->findChild<QWidget *>(QStringLiteral("addButton")));
@@ -336,7 +340,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         open();
         QCOMPARE(m_page->total(), 25);
-        QCOMPARE(m_page->pager()->findChild<QLabel *>(QStringLiteral("pageText"))->text(), QStringLiteral("صفحه ۱ از ۲"));
+        QCOMPARE(m_page->pager()->findChild<QLabel *>(QStringLiteral("pageText"))->text(),
+                 QStringLiteral("صفحه ۱ از ۲"));
         QVERIFY(m_page->pager()->isVisible());
         // The first entry starts below the floating toolbar.
         QWidget *first = m_page->listBody()->findChild<QWidget *>(QStringLiteral("pdfCard"));

@@ -35,7 +35,8 @@ ArchiveConfirmDialog::ArchiveConfirmDialog(QWidget *parent, const QString &title
 
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    QPushButton *cancel = actionButton(QStringLiteral("confirmCancel"), QStringLiteral("انصراف"), QStringLiteral("text"));
+    QPushButton *cancel = actionButton(QStringLiteral("confirmCancel"), QStringLiteral("انصراف"),
+                                       QStringLiteral("text"));
     QPushButton *confirm = actionButton(QStringLiteral("confirmAccept"), confirmText, QStringLiteral("text"));
     confirm->setStyleSheet(QStringLiteral("QPushButton { color: #F44336; }"));
     row->addWidget(cancel);

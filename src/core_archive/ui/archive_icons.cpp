@@ -1,5 +1,6 @@
 #include "core_archive/ui/archive_icons.h"
 
+#include <QHash>
 #include <QPainterPath>
 
 #include "core/ui/line_icon.h"
@@ -163,7 +164,15 @@ QPainterPath pathOf(ArchiveIcon icon)
 
 QIcon archiveIcon(ArchiveIcon icon, const QColor &color, int size)
 {
-    return lineIcon(pathOf(icon), color, size);
+    // Drawn once per icon, colour and size: lists build many of the same.
+    static QHash<QString, QIcon> cache;
+    const QString key = QStringLiteral("%1/%2/%3").arg(int(icon)).arg(color.rgba()).arg(size);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    const QIcon drawn = lineIcon(pathOf(icon), color, size);
+    cache.insert(key, drawn);
+    return drawn;
 }
 
 } // namespace velunor

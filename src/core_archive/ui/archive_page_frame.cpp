@@ -1,5 +1,7 @@
 #include "core_archive/ui/archive_page_frame.h"
 
+#include <QDebug>
+#include <QException>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGraphicsDropShadowEffect>
@@ -12,9 +14,9 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QtMath>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtMath>
 
 #include "core/public.h"
 #include "core/shared_preferences.h"
@@ -69,7 +71,8 @@ std::shared_ptr<ArchiveManagerUi> &managerUiSlot()
     return slot;
 }
 
-const QString kArchiveMissing = QStringLiteral("محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ری‌استارت کنید");
+const QString kArchiveMissing = QStringLiteral(
+    "محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ری‌استارت کنید");
 
 QToolButton *toolbarButton(ArchiveIcon icon, const QString &tip, const QString &name, QWidget *parent)
 {
@@ -116,10 +119,7 @@ void clearLayout(QVBoxLayout *layout)
 
 } // namespace
 
-ArchiveManagerUi &ArchiveManagerUi::instance()
-{
-    return *managerUiSlot();
-}
+ArchiveManagerUi &ArchiveManagerUi::instance() { return *managerUiSlot(); }
 
 void ArchiveManagerUi::setInstance(std::shared_ptr<ArchiveManagerUi> ui)
 {
@@ -155,6 +155,7 @@ ArchivePageFrame::ArchivePageFrame(SharedPreferencesManager &prefs, ArchivePageS
     m_debounce->setSingleShot(true);
     m_debounce->setInterval(SearchDebounceMs);
     connect(m_debounce, &QTimer::timeout, this, [this] {
+        m_appliedSearch = searchText();
         m_page = 1;
         loadCurrentPage();
     });
@@ -260,8 +261,9 @@ QWidget *ArchivePageFrame::buildToolbar()
     m_search->addAction(archiveIcon(ArchiveIcon::Search, QColor::fromRgba(AppTheme::OnSurfaceVariant), 18),
                         QLineEdit::LeadingPosition);
     m_search->setMinimumHeight(40);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #C7CFDB; border-radius: 12px; padding: 0 8px; }"
-                                           "QLineEdit:focus { border-color: #3976DF; }"));
+    m_search->setStyleSheet(
+        QStringLiteral("QLineEdit { border: 1px solid #C7CFDB; border-radius: 12px; padding: 0 8px; }"
+                       "QLineEdit:focus { border-color: #3976DF; }"));
     installEditFilter(m_search, std::make_shared<SearchInputFormatter>());
     connect(m_search, &QLineEdit::textChanged, this, &ArchivePageFrame::onSearchEdited);
     if (m_settings.searchTrigger == ArchivePageSettings::SearchTrigger::AnyChange)
@@ -325,15 +327,9 @@ QWidget *ArchivePageFrame::buildPager()
     return pill;
 }
 
-QString ArchivePageFrame::archivePath() const
-{
-    return m_prefs.getArchivePath();
-}
+QString ArchivePageFrame::archivePath() const { return m_prefs.getArchivePath(); }
 
-QString ArchivePageFrame::searchText() const
-{
-    return m_search ? m_search->text() : QString();
-}
+QString ArchivePageFrame::searchText() const { return m_search ? m_search->text() : QString(); }
 
 qreal ArchivePageFrame::toolbarHeight() const
 {
@@ -345,10 +341,7 @@ int ArchivePageFrame::listBottomInset() const
     return m_host ? m_host->insets().bottom() : m_settings.emptyBottomInset;
 }
 
-QWidget *ArchivePageFrame::currentView() const
-{
-    return m_views ? m_views->currentWidget() : nullptr;
-}
+QWidget *ArchivePageFrame::currentView() const { return m_views ? m_views->currentWidget() : nullptr; }
 
 int ArchivePageFrame::pagesFor(qint64 total)
 {
@@ -364,7 +357,8 @@ QString ArchivePageFrame::pageText(int page, int pages)
 
 QString ArchivePageFrame::syncReport(qint64 first, const QString &middle, qint64 removed)
 {
-    return enToFa(QString::number(first) + middle + QString::number(removed) + QStringLiteral(" مورد پاک‌سازی شد"));
+    return enToFa(QString::number(first) + middle + QString::number(removed)
+                  + QStringLiteral(" مورد پاک‌سازی شد"));
 }
 
 bool ArchivePageFrame::isArchiveFile(const QString &root, const QString &path, const QString &suffix)
@@ -421,6 +415,11 @@ void ArchivePageFrame::render()
     m_host->setBottomInset(m_total >= 1 ? m_settings.pagedBottomInset : m_settings.emptyBottomInset);
 }
 
+void ArchivePageFrame::loadFailed(const QString &detail)
+{
+    qWarning().noquote() << QStringLiteral("خطا در بارگذاری فهرست بایگانی: ") + detail;
+}
+
 void ArchivePageFrame::rebuildList()
 {
     if (!m_listLayout)
@@ -438,10 +437,7 @@ QFuture<void> ArchivePageFrame::initAndLoad()
     return loadCurrentPage();
 }
 
-void ArchivePageFrame::refresh()
-{
-    initAndLoad();
-}
+void ArchivePageFrame::refresh() { initAndLoad(); }
 
 QFuture<void> ArchivePageFrame::loadCurrentPage()
 {
@@ -459,7 +455,7 @@ QFuture<void> ArchivePageFrame::loadCurrentPage()
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> finished = done->future();
-    const QString search = searchText();
+    const QString search = m_settings.searchFromLastDebounce ? m_appliedSearch : searchText();
     const std::optional<JalaliRange> range = m_range;
     QPointer<ArchivePageFrame> self(this);
 
@@ -475,25 +471,32 @@ QFuture<void> ArchivePageFrame::loadCurrentPage()
               [self, generation, range, search, root, applyAnswer, failed](const ArchivePageAnswer &first) {
                   if (!self || self->m_disposed || generation != self->m_loadGeneration)
                       return failed();
+                  if (first.page) {
+                      self->m_page = *first.page;
+                      return applyAnswer(first);
+                  }
                   const int pages = pagesFor(first.total);
                   if (pages < self->m_page && self->m_page > 1) {
                       self->m_page = pages;
                       self->query(pages, range, search, root)
                           .then(self.data(), applyAnswer)
-                          .onFailed(self.data(), [self, generation, failed] {
-                              if (self && generation == self->m_loadGeneration)
-                                  self->showNothing();
-                              failed();
-                          })
+                          .onFailed(self.data(),
+                                    [self, generation, failed] {
+                                        if (self && generation == self->m_loadGeneration)
+                                            self->showNothing();
+                                        failed();
+                                    })
                           .onCanceled(self.data(), failed);
                       return;
                   }
                   applyAnswer(first);
               })
         .onFailed(this,
-                  [self, generation, failed] {
-                      if (self && generation == self->m_loadGeneration)
+                  [self, generation, failed](const QException &e) {
+                      if (self && generation == self->m_loadGeneration) {
+                          self->loadFailed(QString::fromUtf8(e.what()));
                           self->showNothing();
+                      }
                       failed();
                   })
         .onCanceled(this, failed);
@@ -528,6 +531,7 @@ bool ArchivePageFrame::flushSearch()
     if (!m_debounce->isActive())
         return false;
     m_debounce->stop();
+    m_appliedSearch = searchText();
     m_page = 1;
     loadCurrentPage();
     return true;
@@ -644,9 +648,9 @@ QFuture<void> ArchivePageFrame::syncWithDisk(bool full)
         }
         if (result && result->success) {
             const ArchivePageSettings &s = self->m_settings;
-            SnackBar::show(self, syncReport(result->count(s.syncFirstKey), s.syncMiddle,
-                                            result->count(QStringLiteral("removed"))),
-                           QColor::fromRgba(AppTheme::SnackBackground));
+            SnackBar::show(
+                self, syncReport(result->count(s.syncFirstKey), s.syncMiddle, result->count(QStringLiteral("removed"))),
+                QColor::fromRgba(AppTheme::SnackBackground));
         }
         self->loadCurrentPage().then([done] { done->finish(); });
     };

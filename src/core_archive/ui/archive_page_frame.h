@@ -51,6 +51,8 @@ struct ArchivePageAnswer {
     std::any items;
     qsizetype count = 0;
     qint64 total = 0;
+    // The page the query settled on when it moved past-the-end pages itself.
+    std::optional<int> page;
 };
 
 // What differs between the archive pages.
@@ -62,12 +64,14 @@ struct ArchivePageSettings {
     bool addDisabledWhileLoading = false;
     QString searchHint;
     SearchTrigger searchTrigger = SearchTrigger::AnyChange;
-    QString countNoun;       // after the total in the pager
-    QString syncFirstKey;    // the first count of the sync report
-    QString syncMiddle;      // between the two counts of the sync report
+    QString countNoun; // after the total in the pager
+    QString syncFirstKey; // the first count of the sync report
+    QString syncMiddle; // between the two counts of the sync report
     ManagerRootCheck managerRootCheck = ManagerRootCheck::None;
     int emptyBottomInset = 10;
     int pagedBottomInset = 90;
+    // Loads read the search text as it was when the debounce last fired, not the field's.
+    bool searchFromLastDebounce = false;
 };
 
 // The frame of the archive pages: a list of one page of 20 records under a
@@ -137,7 +141,8 @@ public:
 protected:
     // The page's query; it reads no widget and never touches the page.
     virtual QFuture<ArchivePageAnswer> query(int page, const std::optional<JalaliRange> &range, const QString &search,
-                                             const QString &root) = 0;
+                                             const QString &root)
+        = 0;
     // Fills the list (its layout is empty) with the records of an answer.
     virtual void showItems(const std::any &items, QVBoxLayout *list) = 0;
     // The centred text with no records.
@@ -145,7 +150,7 @@ protected:
     // The view shown while loading; the default is a centred spinner.
     virtual QWidget *makeLoadingView();
     // The add button's action.
-    virtual void add() {}
+    virtual void add() { }
     // The refresh button's action; initAndLoad by default.
     virtual void refresh();
 
@@ -157,6 +162,8 @@ protected:
     void showNothing();
     // Rebuilds the list from the last answer (for pages whose entries change in place).
     void rebuildList();
+    // A load whose query failed; the list is left empty. Writes a console line.
+    virtual void loadFailed(const QString &detail);
     // Builds the frame's widgets; a page calls it at the end of its constructor.
     void buildFrame();
     bool isDisposed() const { return m_disposed; }
@@ -182,6 +189,7 @@ private:
     bool m_disposed = false;
     std::optional<JalaliRange> m_range;
     QString m_lastSearch;
+    QString m_appliedSearch;
     quint64 m_loadGeneration = 0;
 
     QTimer *m_debounce = nullptr;
