@@ -1,7 +1,10 @@
 #include "core_archive/archive_sql.h"
 
 #include <QDebug>
+#include <QSqlDriver>
 #include <QSqlError>
+
+#include <sqlite3.h>
 
 #include "core_archive/archive_error.h"
 
@@ -74,10 +77,26 @@ QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std
     }
 }
 
+namespace {
+
+// Whether the connection is already inside a transaction (SQLite is not in
+// autocommit mode): a transaction opened there nests as a savepoint.
+bool insideTransaction(QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
+    return raw && sqlite3_get_autocommit(raw) == 0;
+}
+
+} // namespace
+
 Transaction::Transaction(QSqlDatabase &db)
     : m_db(db)
+    , m_nested(insideTransaction(db))
 {
-    exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+    exec(m_db, m_nested ? QStringLiteral("SAVEPOINT archive_nested") : QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 Transaction::~Transaction()
@@ -85,16 +104,24 @@ Transaction::~Transaction()
     if (m_done)
         return;
     QSqlQuery rollback(m_db);
-    if (!rollback.exec(QStringLiteral("ROLLBACK")))
+    const bool ok = m_nested ? rollback.exec(QStringLiteral("ROLLBACK TO archive_nested"))
+            && rollback.exec(QStringLiteral("RELEASE archive_nested"))
+                             : rollback.exec(QStringLiteral("ROLLBACK"));
+    if (!ok)
         qWarning().noquote() << "archive: rollback failed:" << rollback.lastError().text();
 }
 
 void Transaction::commit()
 {
     QSqlQuery commit(m_db);
-    if (!commit.exec(QStringLiteral("COMMIT"))) {
+    if (!commit.exec(m_nested ? QStringLiteral("RELEASE archive_nested") : QStringLiteral("COMMIT"))) {
         const QSqlError error = commit.lastError();
-        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        if (m_nested) {
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK TO archive_nested"));
+            QSqlQuery(m_db).exec(QStringLiteral("RELEASE archive_nested"));
+        } else {
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        }
         m_done = true;
         throwDb(error);
     }

@@ -35,7 +35,8 @@ QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std
 
 // A write transaction: BEGIN IMMEDIATE on construction, so the write lock is
 // taken at once and SQLite's busy time-out applies instead of failing later
-// with "database is locked"; ROLLBACK unless commit() was reached.
+// with "database is locked"; ROLLBACK unless commit() was reached. Opened
+// inside another transaction it nests as a savepoint of that one.
 class Transaction {
 public:
     explicit Transaction(QSqlDatabase &db);
@@ -46,6 +47,7 @@ public:
 
 private:
     QSqlDatabase &m_db;
+    bool m_nested = false;
     bool m_done = false;
 };
 
