@@ -48,6 +48,22 @@ void BM_PageShowsAnswer(benchmark::State &state)
     state.counters["rows"] = answer.page.items.size();
 }
 
+void BM_PageAppliesAnswer(benchmark::State &state)
+{
+    LetterQuery query;
+    const LetterRegisterLoad answer = LetterRegister::load(g_root, 1, query);
+    IndicatorWidget page(*g_prefs, {}, {}, nullptr, [&answer](const QString &, int, const LetterQuery &) {
+        return QtFuture::makeReadyFuture(answer);
+    });
+    page.resize(1280, 800);
+    page.show();
+    for (auto _ : state) {
+        page.reload();
+        while (page.isLoading())
+            QCoreApplication::processEvents();
+    }
+}
+
 void configure(benchmark::internal::Benchmark *b)
 {
     b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -57,6 +73,7 @@ void configure(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_StoreLoad)->Arg(0)->Arg(1)->Apply(configure);
 BENCHMARK(BM_PageShowsAnswer)->Apply(configure);
+BENCHMARK(BM_PageAppliesAnswer)->Apply(configure);
 
 int main(int argc, char **argv)
 {

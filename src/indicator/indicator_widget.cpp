@@ -2,7 +2,7 @@
 
 #include <QComboBox>
 #include <QDebug>
-#include <QGraphicsDropShadowEffect>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,20 +58,48 @@ IndicatorWidget::Loader defaultLoader()
     };
 }
 
-// A white floating card with a soft shadow.
-QWidget *floatingCard(QWidget *parent, int radius)
+void setTextColor(QWidget *widget, QRgb color)
 {
-    auto *card = new QWidget(parent);
-    card->setObjectName(QStringLiteral("floatingCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QWidget#floatingCard { background: white; border-radius: %1px; }").arg(radius));
-    auto *shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, 38));
-    card->setGraphicsEffect(shadow);
-    return card;
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(color));
+    widget->setPalette(palette);
 }
+
+// A white floating card with a soft shadow, painted in its own margin: a blur
+// effect would be redrawn on every frame of the list scrolling beneath it.
+class FloatingCard : public QWidget {
+public:
+    static constexpr int Shadow = 6;
+
+    explicit FloatingCard(int radius)
+        : m_radius(radius)
+    {
+        setObjectName(QStringLiteral("floatingCard"));
+    }
+    void setContentLayout(QLayout *layout, const QMargins &padding)
+    {
+        layout->setContentsMargins(padding + QMargins(Shadow, Shadow - 2, Shadow, Shadow + 2));
+        setLayout(layout);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QRectF card = QRectF(rect()).adjusted(Shadow, Shadow - 2, -Shadow, -Shadow - 2);
+        for (int i = Shadow; i > 0; --i) {
+            p.setBrush(QColor(0, 0, 0, 5));
+            p.drawRoundedRect(card.adjusted(-i, -i + 3, i, i + 3), m_radius + i, m_radius + i);
+        }
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(card, m_radius, m_radius);
+    }
+
+private:
+    int m_radius;
+};
 
 // A square icon button tinted with its colour at alpha 25.
 QToolButton *tintedButton(RegisterIcon icon, const QString &tip, QRgb color, const QString &name, QWidget *parent)
@@ -138,7 +166,7 @@ QWidget *iconFact(RegisterIcon icon, const QString &text, QWidget *parent)
     auto *label = new QLabel(text, w);
     label->setTextFormat(Qt::PlainText);
     label->setFont(AppTheme::font(AppTheme::Vazir, 12));
-    label->setStyleSheet(QStringLiteral("color: #5E6A82;"));
+    setTextColor(label, AppTheme::OnSurfaceVariant);
     row->addWidget(pic);
     row->addWidget(label);
     return w;
@@ -243,10 +271,9 @@ IndicatorWidget::~IndicatorWidget()
 
 QWidget *IndicatorWidget::buildToolbar()
 {
-    QWidget *card = floatingCard(nullptr, 16);
-    card->setObjectName(QStringLiteral("floatingCard"));
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 10, 12, 10);
+    auto *card = new FloatingCard(16);
+    auto *column = new QVBoxLayout;
+    card->setContentLayout(column, QMargins(12, 10, 12, 10));
     column->setSpacing(8);
 
     auto *first = new QHBoxLayout;
@@ -363,10 +390,10 @@ QWidget *IndicatorWidget::buildFiltersRow()
 
 QWidget *IndicatorWidget::buildPager()
 {
-    m_pager = floatingCard(nullptr, 22);
-    m_pager->setObjectName(QStringLiteral("floatingCard"));
-    auto *row = new QHBoxLayout(m_pager);
-    row->setContentsMargins(10, 6, 10, 6);
+    auto *pager = new FloatingCard(22);
+    m_pager = pager;
+    auto *row = new QHBoxLayout;
+    pager->setContentLayout(row, QMargins(10, 6, 10, 6));
     row->setSpacing(10);
     const auto pageButton = [this](RegisterIcon icon, const QString &tip, const QString &name) {
         auto *b = new QToolButton(m_pager);
@@ -432,7 +459,7 @@ QWidget *IndicatorWidget::recordCard(const LetterRecord &letter)
         oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
         auto *body = new ElidingLabel(oneLine, row);
         body->setObjectName(QStringLiteral("bodyLine"));
-        body->setStyleSheet(QStringLiteral("color: #5E6A82;"));
+        setTextColor(body, AppTheme::OnSurfaceVariant);
         column->addWidget(body);
     }
     auto *facts = new QHBoxLayout;
@@ -947,12 +974,19 @@ void IndicatorWidget::renderFilters()
         const QSignalBlocker block(box);
         box->setCurrentIndex(qMax(0, box->findData(value)));
     };
-    {
+    // The party items are rebuilt only when the saved names or the choice changed:
+    // an office may keep thousands of names.
+    QStringList partyKey{m_party};
+    partyKey.reserve(m_contacts.size() * 2 + 1);
+    for (const LetterContact &contact : std::as_const(m_contacts))
+        partyKey << contact.nameNorm << contact.name;
+    if (partyKey != m_partyItemsKey) {
+        m_partyItemsKey = partyKey;
         const QSignalBlocker block(m_partyBox);
         m_partyBox->clear();
         m_partyBox->addItem(QStringLiteral("همه"), QString());
         bool found = m_party.isEmpty();
-        for (const LetterContact &contact : m_contacts) {
+        for (const LetterContact &contact : std::as_const(m_contacts)) {
             m_partyBox->addItem(contact.name, contact.nameNorm);
             found = found || contact.nameNorm == m_party;
         }
@@ -982,9 +1016,20 @@ void IndicatorWidget::renderList()
         delete item->widget();
         delete item;
     }
-    int at = 0;
-    for (const LetterRecord &letter : std::as_const(m_items))
-        m_listLayout->insertWidget(at++, recordCard(letter));
+    // The rows a window can show are built at once; the others right after the
+    // first paint, so a page appears without waiting for its hidden rows.
+    const int generation = m_loadGen;
+    const int firstRows = qMin(int(m_items.size()), VisibleRows);
+    for (int i = 0; i < firstRows; ++i)
+        m_listLayout->insertWidget(i, recordCard(m_items.at(i)));
+    if (firstRows < m_items.size()) {
+        QTimer::singleShot(0, this, [this, generation, firstRows] {
+            if (generation != m_loadGen || m_loading)
+                return;
+            for (int i = firstRows; i < m_items.size(); ++i)
+                m_listLayout->insertWidget(i, recordCard(m_items.at(i)));
+        });
+    }
 }
 
 } // namespace velunor

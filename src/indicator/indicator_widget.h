@@ -89,6 +89,8 @@ public:
     QFuture<void> syncWithDisk(bool full = false);
 
     static constexpr int SearchDebounceMs = 300;
+    // Rows built before the first paint of a page (enough for a tall window).
+    static constexpr int VisibleRows = 8;
 
 private:
     QFuture<void> loadCurrentPage();
@@ -124,6 +126,7 @@ private:
     QString m_status;
     QString m_party;
     int m_loadGen = 0;
+    QStringList m_partyItemsKey;
 
     FloatingToolbarHost *m_host = nullptr;
     QStackedWidget *m_results = nullptr;

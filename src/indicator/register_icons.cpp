@@ -1,12 +1,15 @@
 #include "indicator/register_icons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 namespace velunor {
 
-QIcon registerIcon(RegisterIcon icon, const QColor &color, int size)
+namespace {
+
+QIcon drawIcon(RegisterIcon icon, const QColor &color, int size)
 {
     QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);
@@ -204,6 +207,19 @@ QIcon registerIcon(RegisterIcon icon, const QColor &color, int size)
     }
     p.end();
     return QIcon(pixmap);
+}
+
+} // namespace
+
+QIcon registerIcon(RegisterIcon icon, const QColor &color, int size)
+{
+    // Rows draw the same few icons over and over: draw each one once.
+    static QHash<QString, QIcon> cache;
+    const QString key = QStringLiteral("%1/%2/%3").arg(int(icon)).arg(color.rgba()).arg(size);
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd())
+        it = cache.insert(key, drawIcon(icon, color, size));
+    return *it;
 }
 
 } // namespace velunor

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include "core_archive/archive_database.h"
+#include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_task_worker.h"
 #include "core_archive/atomic_file.h"
@@ -99,6 +100,8 @@ OrderedJson writePdfs(const OrderedJson &params, TaskReporter &reporter)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // As in velunor-worker: every index the worker opens carries the letters tables.
+    LetterStore::registerSchemaHook();
     ArchiveTaskWorker::registerTask(QStringLiteral("test.echo"), echo);
     ArchiveTaskWorker::registerTask(QStringLiteral("test.burst"), burst);
     ArchiveTaskWorker::registerTask(QStringLiteral("test.stall"), stall);
