@@ -47,7 +47,10 @@ QLabel *markLabel(Mark mark, QWidget *parent)
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor color = mark == Mark::Passed ? kGreen : mark == Mark::Missing ? kRed : mark == Mark::Update ? kOrange : Qt::black;
+    const QColor color = mark == Mark::Passed ? kGreen
+        : mark == Mark::Missing               ? kRed
+        : mark == Mark::Update                ? kOrange
+                                              : Qt::black;
     p.setPen(Qt::NoPen);
     p.setBrush(color);
     if (mark == Mark::Update) {
@@ -75,10 +78,10 @@ QLabel *markLabel(Mark mark, QWidget *parent)
     p.end();
     label->setPixmap(pixmap);
     label->setFixedSize(22, 22);
-    label->setObjectName(mark == Mark::Passed ? QStringLiteral("passed")
-                         : mark == Mark::Missing ? QStringLiteral("missing")
-                         : mark == Mark::Update ? QStringLiteral("update")
-                                                : QStringLiteral("tool"));
+    label->setObjectName(mark == Mark::Passed        ? QStringLiteral("passed")
+                             : mark == Mark::Missing ? QStringLiteral("missing")
+                             : mark == Mark::Update  ? QStringLiteral("update")
+                                                     : QStringLiteral("tool"));
     return label;
 }
 
@@ -96,7 +99,8 @@ bool startsLatin(const QString &content)
     return false;
 }
 
-QLabel *text(const QString &content, QWidget *parent, qreal scale = 1.0, const QColor &color = QColor(), bool bold = false)
+QLabel *text(const QString &content, QWidget *parent, qreal scale = 1.0, const QColor &color = QColor(),
+             bool bold = false)
 {
     // A leading point (".NET") belongs to the Latin word after it.
     auto *label = new QLabel(content.startsWith(QLatin1Char('.')) ? QChar(0x200E) + content : content, parent);
@@ -120,7 +124,10 @@ QLabel *text(const QString &content, QWidget *parent, qreal scale = 1.0, const Q
 // Builds the page's widgets; every button starts its action on the shared state.
 class PageBuilder {
 public:
-    explicit PageBuilder(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    explicit PageBuilder(std::shared_ptr<State> state)
+        : m_state(std::move(state))
+    {
+    }
 
     QPushButton *button(const QString &label, Action action, QWidget *parent, bool enabled = true)
     {
@@ -213,8 +220,9 @@ public:
             badge = text(QStringLiteral("پیشنهادی"), row, 0.8, kOrange, true);
             badge->setObjectName(QStringLiteral("badge"));
             badge->setWordWrap(false);
-            badge->setStyleSheet(QStringLiteral("color:%1; background:#FFF3E0; border:1px solid %1; border-radius:6px; padding:0 6px;")
-                                     .arg(kOrange.name()));
+            badge->setStyleSheet(
+                QStringLiteral("color:%1; background:#FFF3E0; border:1px solid %1; border-radius:6px; padding:0 6px;")
+                    .arg(kOrange.name()));
         }
         layout->addLayout(nameColumn(row, key, name, badge, nullptr), 1);
         if (r.busy) {
@@ -222,7 +230,8 @@ public:
         } else if (!r.ok && !otherOk) {
             layout->addWidget(button(QStringLiteral("نصب"), action, row));
         } else if (otherOk) {
-            QLabel *notice = text(QStringLiteral("جهت نصب این نسخه باید ابتدا نسخه دیگر را حذف کنید"), row, 0.85, kGrey);
+            QLabel *notice = text(QStringLiteral("جهت نصب این نسخه باید ابتدا نسخه دیگر را حذف کنید"), row, 0.85,
+                                  kGrey);
             notice->setObjectName(QStringLiteral("notice"));
             layout->addWidget(notice);
         }
@@ -246,8 +255,11 @@ public:
             version = text(line, row, 0.85, kGrey);
             version->setObjectName(QStringLiteral("version"));
         }
-        layout->addLayout(nameColumn(row, QStringLiteral("dastine"), QStringLiteral("Dastine Installer x64"), nullptr, version), 1);
-        const Action install = [](std::shared_ptr<State> s) -> QCoro::Task<> { co_await s->_downloadAndInstallDastine(); };
+        layout->addLayout(
+            nameColumn(row, QStringLiteral("dastine"), QStringLiteral("Dastine Installer x64"), nullptr, version), 1);
+        const Action install = [](std::shared_ptr<State> s) -> QCoro::Task<> {
+            co_await s->_downloadAndInstallDastine();
+        };
         if (r.busy) {
             layout->addWidget(spinner(row));
         } else if (!r.ok) {
@@ -314,16 +326,18 @@ public:
         const auto &items = m_state->certificates();
         for (int i = 0; i < items.size(); ++i) {
             const auto &c = items.at(i);
-            QPushButton *b = button(QStringLiteral("نصب/آپدیت"),
-                                    [i](std::shared_ptr<State> s) -> QCoro::Task<> { co_await s->_installCertificate(i); }, nullptr,
-                                    !c->isBusy);
+            QPushButton *b = button(
+                QStringLiteral("نصب/آپدیت"),
+                [i](std::shared_ptr<State> s) -> QCoro::Task<> { co_await s->_installCertificate(i); }, nullptr,
+                !c->isBusy);
             QWidget *row = recordRow(c->name, c->isInstalled, c->isBusy, b, nullptr);
             row->setObjectName(QStringLiteral("certificate:") + c->name);
             rows << row;
         }
-        QPushButton *all = button(QStringLiteral("نصب/آپدیت همه گواهی‌ها"),
-                                  [](std::shared_ptr<State> s) -> QCoro::Task<> { co_await s->_installAllCertificates(); }, nullptr,
-                                  !m_state->installingAllCertificates());
+        QPushButton *all = button(
+            QStringLiteral("نصب/آپدیت همه گواهی‌ها"),
+            [](std::shared_ptr<State> s) -> QCoro::Task<> { co_await s->_installAllCertificates(); }, nullptr,
+            !m_state->installingAllCertificates());
         all->setObjectName(QStringLiteral("installAllCertificates"));
         rows << all;
         return rows;
@@ -339,17 +353,19 @@ public:
             allConfigured = allConfigured && z->isConfigured;
             QPushButton *b = nullptr;
             if (!z->isBusy && !z->isConfigured) {
-                b = button(QStringLiteral("تنظیم"),
-                           [i](std::shared_ptr<State> s) -> QCoro::Task<> { co_await s->_configureSecurityZone(i); }, nullptr);
+                b = button(
+                    QStringLiteral("تنظیم"),
+                    [i](std::shared_ptr<State> s) -> QCoro::Task<> { co_await s->_configureSecurityZone(i); }, nullptr);
             }
             QWidget *row = recordRow(z->name + QStringLiteral(" (سطح: Low)"), z->isConfigured, z->isBusy, b, nullptr);
             row->setObjectName(QStringLiteral("zone:") + z->name);
             rows << row;
         }
         if (!allConfigured) {
-            QPushButton *all = button(QStringLiteral("تنظیم همه Security Zones"),
-                                      [](std::shared_ptr<State> s) -> QCoro::Task<> { co_await s->_configureAllSecurityZones(); },
-                                      nullptr, !m_state->configuringAllSecurityZones());
+            QPushButton *all = button(
+                QStringLiteral("تنظیم همه Security Zones"),
+                [](std::shared_ptr<State> s) -> QCoro::Task<> { co_await s->_configureAllSecurityZones(); }, nullptr,
+                !m_state->configuringAllSecurityZones());
             all->setObjectName(QStringLiteral("configureAllZones"));
             rows << all;
         }
@@ -364,9 +380,10 @@ public:
         for (const auto &s : items)
             allAdded = allAdded && s->isAdded;
         if (!allAdded) {
-            QPushButton *all = button(QStringLiteral("اضافه کردن همه Trusted Sites"),
-                                      [](std::shared_ptr<State> s) -> QCoro::Task<> { co_await s->_addAllTrustedSites(); }, nullptr,
-                                      !m_state->addingAllTrustedSites());
+            QPushButton *all = button(
+                QStringLiteral("اضافه کردن همه Trusted Sites"),
+                [](std::shared_ptr<State> s) -> QCoro::Task<> { co_await s->_addAllTrustedSites(); }, nullptr,
+                !m_state->addingAllTrustedSites());
             all->setObjectName(QStringLiteral("addAllTrustedSites"));
             parts << all;
         }
@@ -377,7 +394,8 @@ public:
             auto *tile = new QWidget(tiles);
             tile->setObjectName(QStringLiteral("tile"));
             tile->setAttribute(Qt::WA_StyledBackground);
-            tile->setStyleSheet(QStringLiteral("#tile { background:#F5F5F5; border:1px solid #D0D0D0; border-radius:8px; }"));
+            tile->setStyleSheet(
+                QStringLiteral("#tile { background:#F5F5F5; border:1px solid #D0D0D0; border-radius:8px; }"));
             auto *row = new QHBoxLayout(tile);
             row->setContentsMargins(8, 6, 8, 6);
             row->setSpacing(6);
@@ -395,7 +413,8 @@ public:
         return parts;
     }
 
-    QWidget *toolRow(const QString &key, const QString &title, const QString &second, const QString &label, Action action)
+    QWidget *toolRow(const QString &key, const QString &title, const QString &second, const QString &label,
+                     Action action)
     {
         const SoftwareRow &r = m_state->row(key);
         auto *row = new QWidget();
@@ -430,7 +449,9 @@ public:
 
     class ElidedText : public QLabel {
     public:
-        ElidedText(const QString &full, QWidget *parent) : QLabel(parent), m_full(full)
+        ElidedText(const QString &full, QWidget *parent)
+            : QLabel(parent)
+            , m_full(full)
         {
             setObjectName(QStringLiteral("tileText"));
             QFont f = font();
@@ -505,10 +526,7 @@ SoftwareWidget::SoftwareWidget(SharedPreferencesManager &prefs, SoftwareServices
     redraw();
 }
 
-SoftwareWidget::~SoftwareWidget()
-{
-    m_state->setMounted(false);
-}
+SoftwareWidget::~SoftwareWidget() { m_state->setMounted(false); }
 
 void SoftwareWidget::initializeAll()
 {
@@ -556,17 +574,21 @@ QWidget *SoftwareWidget::buildList()
     auto *banner = new QWidget(list);
     banner->setObjectName(QStringLiteral("banner"));
     banner->setAttribute(Qt::WA_StyledBackground);
-    banner->setStyleSheet(QStringLiteral("#banner { background:#FFF3E0; border:1px solid %1; border-radius:8px; }").arg(kOrange.name()));
+    banner->setStyleSheet(
+        QStringLiteral("#banner { background:#FFF3E0; border:1px solid %1; border-radius:8px; }").arg(kOrange.name()));
     auto *bannerLayout = new QHBoxLayout(banner);
     bannerLayout->addWidget(markLabel(Mark::Update, banner));
-    bannerLayout->addWidget(text(QStringLiteral("لطفاً نرم‌افزارها را به ترتیب نصب کنید، در غیر این صورت ممکن است با خطا مواجه شوید"), banner,
-                                 1.0, QColor(0xE6, 0x51, 0x00), true),
-                            1);
+    bannerLayout->addWidget(
+        text(
+            QStringLiteral(
+                "لطفاً نرم‌افزارها را به ترتیب نصب کنید، در غیر این صورت ممکن است با خطا مواجه شوید"),
+            banner, 1.0, QColor(0xE6, 0x51, 0x00), true),
+        1);
     layout->addWidget(banner);
 
     auto k3Line = [list] {
-        QLabel *l = text(QStringLiteral("قبل از نصب مطمئن بشید از بخش برطرف کردن مشکلات Disable UAC رو انجام دادید!"), list, 0.85,
-                         QColor(0xE6, 0x51, 0x00));
+        QLabel *l = text(QStringLiteral("قبل از نصب مطمئن بشید از بخش برطرف کردن مشکلات Disable UAC رو انجام دادید!"),
+                         list, 0.85, QColor(0xE6, 0x51, 0x00));
         l->setObjectName(QStringLiteral("extra"));
         return l;
     };
@@ -576,90 +598,102 @@ QWidget *SoftwareWidget::buildList()
 
     const QList<QWidget *> cards = {
         b.card(QStringLiteral("VC++ Redistributables"),
-               {b.statusRow(QStringLiteral("vcRedist"), QStringLiteral("Visual C++ 2008-2013 Redistributables"), K::WhenMissing, install,
-                            act<&State::_downloadAndInstallVcRedist>())}),
+               {b.statusRow(QStringLiteral("vcRedist"), QStringLiteral("Visual C++ 2008-2013 Redistributables"),
+                            K::WhenMissing, install, act<&State::_downloadAndInstallVcRedist>())}),
         b.card(QStringLiteral(".NET Framework 3.5"),
-               {b.statusRow(QStringLiteral("dotNet35"), QStringLiteral("Microsoft .NET Framework 3.5"), K::WhenMissing, install,
-                            act<&State::_downloadAndInstallDotNet>())}),
+               {b.statusRow(QStringLiteral("dotNet35"), QStringLiteral("Microsoft .NET Framework 3.5"), K::WhenMissing,
+                            install, act<&State::_downloadAndInstallDotNet>())}),
         b.card(QStringLiteral("NET Runtime 8"),
                {b.statusRow(QStringLiteral("dotNet8"), QStringLiteral("Microsoft .NET 8 x64"), K::WhenMissing, install,
                             act<&State::_downloadAndInstallDotNet8>()),
-                b.statusRow(QStringLiteral("dotNet8x86"), QStringLiteral("Microsoft .NET 8 x86"), K::WhenMissing, install,
-                            act<&State::_downloadAndInstallDotNet8x86>())}),
+                b.statusRow(QStringLiteral("dotNet8x86"), QStringLiteral("Microsoft .NET 8 x86"), K::WhenMissing,
+                            install, act<&State::_downloadAndInstallDotNet8x86>())}),
         b.card(QStringLiteral("فعال‌سازی IE Mode در Edge"),
-               {b.statusRow(QStringLiteral("ieMod"), QStringLiteral("IE Mode Activator for Edge"), K::WhenMissing, install,
-                            act<&State::_downloadAndInstallIeMod>())}),
+               {b.statusRow(QStringLiteral("ieMod"), QStringLiteral("IE Mode Activator for Edge"), K::WhenMissing,
+                            install, act<&State::_downloadAndInstallIeMod>())}),
         b.card(QStringLiteral("گواهی‌های امنیتی"), b.certificateRows(), false),
         b.card(QStringLiteral("IE and Adobe Config"),
-               {b.statusRow(QStringLiteral("adobeConfig"), QStringLiteral("IE and Adobe Config"), K::WhenMissing, install,
-                            act<&State::_downloadAndInstallAdobeConfig>())}),
+               {b.statusRow(QStringLiteral("adobeConfig"), QStringLiteral("IE and Adobe Config"), K::WhenMissing,
+                            install, act<&State::_downloadAndInstallAdobeConfig>())}),
         b.card(QStringLiteral("تنظیمات Security Zones"), b.zoneRows(), false),
         b.card(QStringLiteral("Trusted Sites"), b.trustedSiteContent(), false),
         b.card(QStringLiteral("گواهی‌های دولتی ایران"),
-               {b.statusRow(QStringLiteral("iranGovCert"), QStringLiteral("گواهی‌های سازمان ثبت اسناد و املاک"), K::Always, installOrUpdate,
-                            act<&State::_downloadAndInstallIranGovCertificates>())}),
+               {b.statusRow(QStringLiteral("iranGovCert"),
+                            QStringLiteral("گواهی‌های سازمان ثبت اسناد و املاک"),
+                            K::Always, installOrUpdate, act<&State::_downloadAndInstallIranGovCertificates>())}),
         b.card(QStringLiteral("Microsoft Silverlight"),
-               {b.statusRow(QStringLiteral("silverlight"), QStringLiteral("Microsoft Silverlight x64"), K::WhenMissing, install,
-                            act<&State::_downloadAndInstallSilverlight>())}),
+               {b.statusRow(QStringLiteral("silverlight"), QStringLiteral("Microsoft Silverlight x64"), K::WhenMissing,
+                            install, act<&State::_downloadAndInstallSilverlight>())}),
         b.card(QStringLiteral("میان‌افزار کاتب"),
-               {b.statusRow(QStringLiteral("ssarMiddleware"), QStringLiteral("SSARMiddleware"), K::InstallOrUpdate, installOrUpdate,
-                            act<&State::_downloadAndInstallSsarMiddleware>())}),
+               {b.statusRow(QStringLiteral("ssarMiddleware"), QStringLiteral("SSARMiddleware"), K::InstallOrUpdate,
+                            installOrUpdate, act<&State::_downloadAndInstallSsarMiddleware>())}),
         b.card(QStringLiteral("Dastine"), {b.dastineRow()}),
         b.card(QStringLiteral("FingerPrint Middleware"),
-               {b.pairRow(QStringLiteral("fingerprintV1"), QStringLiteral("fingerprintV2"), QStringLiteral("FingerPrint Middleware V1"), true,
+               {b.pairRow(QStringLiteral("fingerprintV1"), QStringLiteral("fingerprintV2"),
+                          QStringLiteral("FingerPrint Middleware V1"), true,
                           act<&State::_downloadAndInstallFingerprintV1>()),
-                b.pairRow(QStringLiteral("fingerprintV2"), QStringLiteral("fingerprintV1"), QStringLiteral("FingerPrint Middleware V2"), false,
+                b.pairRow(QStringLiteral("fingerprintV2"), QStringLiteral("fingerprintV1"),
+                          QStringLiteral("FingerPrint Middleware V2"), false,
                           act<&State::_downloadAndInstallFingerprintV2>())}),
         b.card(QStringLiteral("POS Installer"),
-               {b.statusRow(QStringLiteral("posInstaller"), QStringLiteral("POS Installer Application"), K::Always, installOrUpdate,
-                            act<&State::_downloadAndInstallPosInstaller>())}),
+               {b.statusRow(QStringLiteral("posInstaller"), QStringLiteral("POS Installer Application"), K::Always,
+                            installOrUpdate, act<&State::_downloadAndInstallPosInstaller>())}),
         b.card(QStringLiteral("Futronic Driver"),
-               {b.statusRow(QStringLiteral("futronicDriver"), QStringLiteral("Futronic Fingerprint Driver"), K::InstallOrUpdate, installOrUpdate,
-                            act<&State::_downloadAndInstallFutronicDriver>())}),
+               {b.statusRow(QStringLiteral("futronicDriver"), QStringLiteral("Futronic Fingerprint Driver"),
+                            K::InstallOrUpdate, installOrUpdate, act<&State::_downloadAndInstallFutronicDriver>())}),
         b.card(QStringLiteral("Suprema Fingerprint Driver"),
-               {b.pairRow(QStringLiteral("supFingerprintV1"), QStringLiteral("supFingerprintV2"), QStringLiteral("Suprema Driver V2.1.0"), true,
+               {b.pairRow(QStringLiteral("supFingerprintV1"), QStringLiteral("supFingerprintV2"),
+                          QStringLiteral("Suprema Driver V2.1.0"), true,
                           act<&State::_downloadAndInstallSupFingerprintV1>()),
-                b.pairRow(QStringLiteral("supFingerprintV2"), QStringLiteral("supFingerprintV1"), QStringLiteral("Suprema Driver V2.2.1"), false,
+                b.pairRow(QStringLiteral("supFingerprintV2"), QStringLiteral("supFingerprintV1"),
+                          QStringLiteral("Suprema Driver V2.2.1"), false,
                           act<&State::_downloadAndInstallSupFingerprintV2>())}),
         b.card(QStringLiteral("SafeNet iKey4000 Driver"),
-               {b.statusRow(QStringLiteral("safeNet"), QStringLiteral("SafeNet Authentication Client 10.3"), K::WhenMissing, install,
-                            act<&State::_downloadAndInstallSafeNet>())}),
+               {b.statusRow(QStringLiteral("safeNet"), QStringLiteral("SafeNet Authentication Client 10.3"),
+                            K::WhenMissing, install, act<&State::_downloadAndInstallSafeNet>())}),
         b.card(QStringLiteral("Scanner Installer"),
-               {b.statusRow(QStringLiteral("scannerInstaller"), QStringLiteral("Scanner Installer Application"), K::Always, installOrUpdate,
-                            act<&State::_downloadAndInstallScannerInstaller>())}),
+               {b.statusRow(QStringLiteral("scannerInstaller"), QStringLiteral("Scanner Installer Application"),
+                            K::Always, installOrUpdate, act<&State::_downloadAndInstallScannerInstaller>())}),
         b.card(QStringLiteral("ePass3003"),
                {b.statusRow(QStringLiteral("ePass"), QStringLiteral("ePass3003 Driver"), K::WhenMissing, install,
                             act<&State::_downloadAndInstallEPass>())}),
-        b.card(QStringLiteral("K3"), {b.statusRow(QStringLiteral("k3"), QStringLiteral("K3 PKI"), K::WhenMissing, install,
-                                                  act<&State::_downloadAndInstallK3>(), k3Line())}),
-        b.card(QStringLiteral("ST3"), {b.statusRow(QStringLiteral("st3"), QStringLiteral("ST3 Application"), K::WhenMissing, install,
-                                                   act<&State::_downloadAndInstallST3>())}),
-        b.card(QStringLiteral("PosPC"), {b.statusRow(QStringLiteral("melat"), QStringLiteral("نرم افزار پوز تعویض اسناد بانک ملت"),
-                                                     K::WhenMissing, install, act<&State::_installMelat>())}),
+        b.card(QStringLiteral("K3"),
+               {b.statusRow(QStringLiteral("k3"), QStringLiteral("K3 PKI"), K::WhenMissing, install,
+                            act<&State::_downloadAndInstallK3>(), k3Line())}),
+        b.card(QStringLiteral("ST3"),
+               {b.statusRow(QStringLiteral("st3"), QStringLiteral("ST3 Application"), K::WhenMissing, install,
+                            act<&State::_downloadAndInstallST3>())}),
+        b.card(QStringLiteral("PosPC"),
+               {b.statusRow(QStringLiteral("melat"), QStringLiteral("نرم افزار پوز تعویض اسناد بانک ملت"),
+                            K::WhenMissing, install, act<&State::_installMelat>())}),
         b.card(QStringLiteral("سایر"),
                {b.toolRow(QStringLiteral("ninite"), QStringLiteral("نصب/آپدیت نرم افزارهای کاربردی"),
                           QStringLiteral("AnyDesk, Chrome, Firefox, WinRAR, Foxit Reader"), installOrUpdate,
                           act<&State::_downloadAndRunNinite>()),
-                b.toolRow(QStringLiteral("dorsanDesk"), QStringLiteral("نصب/آپدیت درساندسک"), m_state->row(QStringLiteral("dorsanDesk")).status,
-                          installOrUpdate, act<&State::_downloadAndRunDorsanDesk>()),
-                b.toolRow(QStringLiteral("vpnConfig"), QStringLiteral("فایل کانکشن VPN کلاسیک"), QStringLiteral("فایل pbk اصلی"),
-                          QStringLiteral("دانلود/آپدیت"), act<&State::_downloadAndCopyVPNConfig>())}),
+                b.toolRow(QStringLiteral("dorsanDesk"), QStringLiteral("نصب/آپدیت درساندسک"),
+                          m_state->row(QStringLiteral("dorsanDesk")).status, installOrUpdate,
+                          act<&State::_downloadAndRunDorsanDesk>()),
+                b.toolRow(QStringLiteral("vpnConfig"), QStringLiteral("فایل کانکشن VPN کلاسیک"),
+                          QStringLiteral("فایل pbk اصلی"), QStringLiteral("دانلود/آپدیت"),
+                          act<&State::_downloadAndCopyVPNConfig>())}),
         b.card(QStringLiteral("برطرف کردن مشکلات"),
-               {b.statusRow(QStringLiteral("printerError709"), QStringLiteral("رفع خطای چاپگر 0x00000709"), K::Always, fix,
-                            act<&State::_fixPrinterError709>()),
-                b.statusRow(QStringLiteral("printerError80070035"), QStringLiteral("رفع خطای چاپگر شبکه (0x80070035 و 0x0000011b)"), K::Always,
-                            fix, act<&State::_fixPrinterError80070035>()),
-                b.statusRow(QStringLiteral("error800"), QStringLiteral("رفع خطای VPN ثبت (720 و 800 و 806 و 807)"), K::Always, fix,
-                            act<&State::_fixError800>()),
+               {b.statusRow(QStringLiteral("printerError709"), QStringLiteral("رفع خطای چاپگر 0x00000709"), K::Always,
+                            fix, act<&State::_fixPrinterError709>()),
+                b.statusRow(QStringLiteral("printerError80070035"),
+                            QStringLiteral("رفع خطای چاپگر شبکه (0x80070035 و 0x0000011b)"), K::Always, fix,
+                            act<&State::_fixPrinterError80070035>()),
+                b.statusRow(QStringLiteral("error800"), QStringLiteral("رفع خطای VPN ثبت (720 و 800 و 806 و 807)"),
+                            K::Always, fix, act<&State::_fixError800>()),
                 b.statusRow(QStringLiteral("uac"), QStringLiteral("غیرفعال کردن UAC (User Account Control)"), K::Always,
                             QStringLiteral("غیرفعال کردن"), act<&State::_disableUAC>()),
-                b.statusRow(QStringLiteral("cpmsIssue"), QStringLiteral("برطرف کردن مشکلات CPMS"), K::Always, fix, act<&State::_fixCpmsIssue>()),
-                b.statusRow(QStringLiteral("fptbAllow"), QStringLiteral("برطرف کردن مشکل اثر انگشت در سامانه ثبت"), K::Always, fix,
-                            act<&State::_fixFptbAllow>()),
-                b.statusRow(QStringLiteral("dastineAllow"), QStringLiteral("برطرف کردن دسترسی دستینه در مرورگر"), K::Always, fix,
-                            act<&State::_fixDastineAllow>()),
-                b.statusRow(QStringLiteral("fptbDll"), QStringLiteral("رفع مشکل کادر مشکی رنگ دور اثر انگشت فوترونیک"), K::Always, fix,
-                            act<&State::_fixFptbDll>())}),
+                b.statusRow(QStringLiteral("cpmsIssue"), QStringLiteral("برطرف کردن مشکلات CPMS"), K::Always, fix,
+                            act<&State::_fixCpmsIssue>()),
+                b.statusRow(QStringLiteral("fptbAllow"), QStringLiteral("برطرف کردن مشکل اثر انگشت در سامانه ثبت"),
+                            K::Always, fix, act<&State::_fixFptbAllow>()),
+                b.statusRow(QStringLiteral("dastineAllow"), QStringLiteral("برطرف کردن دسترسی دستینه در مرورگر"),
+                            K::Always, fix, act<&State::_fixDastineAllow>()),
+                b.statusRow(QStringLiteral("fptbDll"), QStringLiteral("رفع مشکل کادر مشکی رنگ دور اثر انگشت فوترونیک"),
+                            K::Always, fix, act<&State::_fixFptbDll>())}),
     };
     for (QWidget *card : cards) {
         card->setParent(list);

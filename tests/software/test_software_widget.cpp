@@ -128,8 +128,16 @@ void TestSoftwareWidget::dastineRow()
     };
     const QList<Case> cases = {
         {"1.2.3", 200, QStringLiteral("passed"), QStringLiteral("نسخه نصب‌شده: 1.2.3"), {}},
-        {"1.2.4", 200, QStringLiteral("update"), QStringLiteral("نسخه نصب‌شده: 1.2.3 - نسخه جدید: 1.2.4"), {QStringLiteral("آپدیت")}},
-        {"", 500, QStringLiteral("passed"), QStringLiteral("نسخه نصب‌شده: 1.2.3"), {QStringLiteral("بررسی نسخه")}},
+        {"1.2.4",
+         200,
+         QStringLiteral("update"),
+         QStringLiteral("نسخه نصب‌شده: 1.2.3 - نسخه جدید: 1.2.4"),
+         {QStringLiteral("آپدیت")}},
+        {"",
+         500,
+         QStringLiteral("passed"),
+         QStringLiteral("نسخه نصب‌شده: 1.2.3"),
+         {QStringLiteral("بررسی نسخه")}},
     };
     for (const Case &c : cases) {
         Page p;
@@ -168,7 +176,7 @@ void TestSoftwareWidget::pairs_data()
 {
     QTest::addColumn<bool>("v1");
     QTest::addColumn<bool>("v2");
-    QTest::addColumn<QString>("first");  // "button", "notice" or "none"
+    QTest::addColumn<QString>("first"); // "button", "notice" or "none"
     QTest::addColumn<QString>("second");
     QTest::newRow("neither") << false << false << QStringLiteral("button") << QStringLiteral("button");
     QTest::newRow("first") << true << false << QStringLiteral("none") << QStringLiteral("notice");
@@ -191,18 +199,21 @@ void TestSoftwareWidget::pairs()
     p.widget->redraw();
     auto control = [&](const QString &key) {
         if (!p.buttons(key).isEmpty())
-            return p.buttons(key) == QStringList{QStringLiteral("نصب")} ? QStringLiteral("button") : QStringLiteral("other");
+            return p.buttons(key) == QStringList{QStringLiteral("نصب")} ? QStringLiteral("button")
+                                                                        : QStringLiteral("other");
         QLabel *notice = p.row(key)->findChild<QLabel *>(QStringLiteral("notice"));
         if (notice) {
-            return notice->text() == QStringLiteral("جهت نصب این نسخه باید ابتدا نسخه دیگر را حذف کنید") ? QStringLiteral("notice")
-                                                                                                          : QStringLiteral("other");
+            return notice->text() == QStringLiteral("جهت نصب این نسخه باید ابتدا نسخه دیگر را حذف کنید")
+                ? QStringLiteral("notice")
+                : QStringLiteral("other");
         }
         return QStringLiteral("none");
     };
     for (const QString &prefix : {QStringLiteral("fingerprint"), QStringLiteral("supFingerprint")}) {
         QCOMPARE(control(prefix + QStringLiteral("V1")), first);
         QCOMPARE(control(prefix + QStringLiteral("V2")), second);
-        QCOMPARE(p.row(prefix + QStringLiteral("V1"))->findChild<QLabel *>(QStringLiteral("badge"))->text(), QStringLiteral("پیشنهادی"));
+        QCOMPARE(p.row(prefix + QStringLiteral("V1"))->findChild<QLabel *>(QStringLiteral("badge"))->text(),
+                 QStringLiteral("پیشنهادی"));
         QVERIFY(!p.row(prefix + QStringLiteral("V2"))->findChild<QLabel *>(QStringLiteral("badge")));
     }
 }
@@ -215,7 +226,8 @@ void TestSoftwareWidget::zones()
     p.widget->redraw();
     auto zoneButtons = [&](const QString &name) {
         QStringList texts;
-        for (QPushButton *b : p.widget->findChild<QWidget *>(QStringLiteral("zone:") + name)->findChildren<QPushButton *>())
+        for (QPushButton *b :
+             p.widget->findChild<QWidget *>(QStringLiteral("zone:") + name)->findChildren<QPushButton *>())
             texts << b->text();
         return texts;
     };
@@ -274,15 +286,17 @@ void TestSoftwareWidget::rowKinds()
 {
     Page p;
     p.enter();
-    for (const QString &key : {QStringLiteral("vcRedist"), QStringLiteral("ssarMiddleware"), QStringLiteral("cpmsIssue")})
+    for (const QString &key :
+         {QStringLiteral("vcRedist"), QStringLiteral("ssarMiddleware"), QStringLiteral("cpmsIssue")})
         p.state().rowRef(key).ok = true;
     p.widget->redraw();
     QVERIFY(p.buttons(QStringLiteral("vcRedist")).isEmpty()); // installed: nothing to do
     QCOMPARE(p.buttons(QStringLiteral("ssarMiddleware")), QStringList{QStringLiteral("نصب/آپدیت")});
     QCOMPARE(p.buttons(QStringLiteral("cpmsIssue")), QStringList{QStringLiteral("رفع مشکل")});
     QCOMPARE(p.markOf(QStringLiteral("cpmsIssue")), QStringLiteral("passed"));
-    QVERIFY(p.labels(p.row(QStringLiteral("k3"))).contains(
-        QStringLiteral("قبل از نصب مطمئن بشید از بخش برطرف کردن مشکلات Disable UAC رو انجام دادید!")));
+    QVERIFY(
+        p.labels(p.row(QStringLiteral("k3")))
+            .contains(QStringLiteral("قبل از نصب مطمئن بشید از بخش برطرف کردن مشکلات Disable UAC رو انجام دادید!")));
 }
 
 void TestSoftwareWidget::tilesFlowFourToALine()
@@ -296,7 +310,8 @@ void TestSoftwareWidget::tilesFlowFourToALine()
         QCoreApplication::processEvents();
         QWidget *area = p.widget->findChild<QWidget *>(QStringLiteral("trustedSiteTiles"));
         QTRY_VERIFY(area->width() > 0);
-        const QList<QWidget *> tiles = area->findChildren<QWidget *>(QStringLiteral("tile"), Qt::FindDirectChildrenOnly);
+        const QList<QWidget *> tiles = area->findChildren<QWidget *>(QStringLiteral("tile"),
+                                                                     Qt::FindDirectChildrenOnly);
         QCOMPARE(tiles.size(), 14);
         QMap<int, int> lines;
         for (QWidget *t : tiles)
