@@ -336,6 +336,18 @@ CommandResult answerScript(const QString &script)
         }
         return CommandResult::ok();
     }
+    // The time service: the server last configured is the one "w32tm /query /peers" names.
+    static const QRegularExpression ntpConfig(QStringLiteral("^w32tm /config /manualpeerlist:\"([^\"]*)\""));
+    const QString ntpKey = QStringLiteral("HKLM\\SYSTEM\\CurrentControlSet\\Services\\W32Time\\Parameters");
+    if (const auto m = ntpConfig.match(script); m.hasMatch()) {
+        SimulatedRegistry::setValue(ntpKey, QStringLiteral("NtpServer"), QStringLiteral("REG_SZ"), m.captured(1));
+        return CommandResult::ok("The command completed successfully.\r\n");
+    }
+    if (script == QLatin1String("w32tm /query /peers")) {
+        const auto server = SimulatedRegistry::value(ntpKey, QStringLiteral("NtpServer"));
+        const QString peer = server ? server->data : QStringLiteral("time.windows.com");
+        return CommandResult::ok("#Peers: 1\r\n\r\nPeer: " + peer.toUtf8() + ",0x9\r\nState: Active\r\n");
+    }
     if (const auto m = fileVersionQuery.match(script); m.hasMatch()) {
         QString path = m.captured(1);
         path.replace(QStringLiteral("''"), QStringLiteral("'"));
