@@ -11,7 +11,7 @@ namespace {
 
 [[noreturn]] void throwDb(const QSqlError &error)
 {
-    throw ArchiveError(ArchiveError::Kind::Database, error.text());
+    throw ArchiveError::database(error);
 }
 
 } // namespace
@@ -59,6 +59,19 @@ qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
     if (!query.next())
         return 0;
     return query.value(0).toLongLong();
+}
+
+QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std::function<QString()> &next,
+                  const QString &except, const QVariantList &exceptBinds)
+{
+    const QString sql = QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" WHERE uid = ?")
+        + (except.isEmpty() ? QString() : QStringLiteral(" AND ") + except) + QStringLiteral(" LIMIT 1");
+    for (;;) {
+        QSqlQuery taken = run(db, sql, QVariantList{uid} + exceptBinds);
+        if (!taken.next())
+            return uid;
+        uid = next();
+    }
 }
 
 Transaction::Transaction(QSqlDatabase &db)
