@@ -7,6 +7,7 @@
 
 #include "core/ui/app_theme.h"
 #include "platform/simulated_workstation.h"
+#include "software/software_dialog_prompter.h"
 #include "software/software_widget.h"
 #include "software_harness.h"
 
@@ -89,6 +90,7 @@ private slots:
     void busyRows();
     void rowKinds();
     void tilesFlowFourToALine();
+    void promptDialogAnswers();
     void screenshot();
 };
 
@@ -319,6 +321,46 @@ void TestSoftwareWidget::tilesFlowFourToALine()
         QCOMPARE(lines.values(), (QList<int>{4, 4, 4, 2}));
         QCOMPARE(tiles.first()->width(), (area->width() - 36) / 4);
     }
+}
+
+void TestSoftwareWidget::promptDialogAnswers()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    SoftwareDialogPrompter prompter(&window);
+    SoftwarePrompt fixed{QStringLiteral("بستن مرورگرها"),
+                         QStringLiteral("متن"),
+                         {QStringLiteral("بعداً خودم می‌بندم"), QStringLiteral("الان ببند")},
+                         false};
+    QFuture<int> answer = prompter.ask(fixed);
+    auto *dialog = window.findChild<SoftwarePromptDialog *>();
+    QTRY_VERIFY(dialog && dialog->isVisible());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!answer.isFinished());
+    dialog->findChild<QPushButton *>(QStringLiteral("button1"))->click();
+    QTRY_VERIFY(answer.isFinished());
+    QCOMPARE(answer.result(), 1);
+
+    SoftwarePrompt loose{QStringLiteral("هشدار"),
+                         QStringLiteral("متن"),
+                         {QStringLiteral("بی‌خیال"), QStringLiteral("ادامه")},
+                         true};
+    answer = prompter.ask(loose);
+    auto visible = [&window]() -> SoftwarePromptDialog * {
+        for (auto *d : window.findChildren<SoftwarePromptDialog *>()) {
+            if (d->isVisible())
+                return d;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY(visible());
+    dialog = visible();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(answer.isFinished());
+    QCOMPARE(answer.result(), -1);
 }
 
 // With VELUNOR_SHOTS_DIR set: pictures of the page on the simulated workstation
