@@ -438,7 +438,7 @@ void PagesWidget::_onAnnouncementUpdate()
 
 void PagesWidget::_showWindowsSettingsDialog()
 {
-    auto *dialog = new WindowsSettingsDialog(this);
+    auto *dialog = new WindowsSettingsDialog(m_prefs, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_windowsSettingsDialog = dialog;
     dialog->open();

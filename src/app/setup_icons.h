@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include "core/ui/busy_spinner.h"
+
 namespace velunor {
 
 // Line icons of the start-up screen and the update dialog, drawn in code so the
@@ -31,21 +33,5 @@ QIcon setupIcon(SetupIcon icon, const QColor &color, int size = 20);
 
 namespace velunor {
 
-// A turning arc, shown while something is under way.
-class BusySpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit BusySpinner(const QColor &color, int size, QWidget *parent = nullptr);
-    void setColor(const QColor &color);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    QColor m_color;
-    QVariantAnimation m_turn;
-};
 
 } // namespace velunor

@@ -29,10 +29,7 @@ std::optional<quint32> dwordFrom(const QString &text)
 }
 
 // The stored form of a key: its canonical name in upper case.
-QString idOf(const QString &canonical)
-{
-    return canonical.toUpper();
-}
+QString idOf(const QString &canonical) { return canonical.toUpper(); }
 
 } // namespace
 
@@ -236,14 +233,16 @@ QString SimulatedRegistry::queryText(const QString &key, bool recursive, const Q
         const QString name = entry.value(QStringLiteral("name")).toString();
         const QJsonObject values = entry.value(kValues).toObject();
         QStringList lines;
-        const bool keyMatches = !word.isEmpty() && name.section(QLatin1Char('\\'), -1).contains(word, Qt::CaseInsensitive);
+        const bool keyMatches = !word.isEmpty()
+            && name.section(QLatin1Char('\\'), -1).contains(word, Qt::CaseInsensitive);
         for (auto v = values.begin(); v != values.end(); ++v) {
             const QJsonObject val = v.value().toObject();
             const QString data = val.value(QStringLiteral("data")).toString();
             if (!word.isEmpty() && !v.key().contains(word, Qt::CaseInsensitive)
                 && !data.contains(word, Qt::CaseInsensitive))
                 continue;
-            lines << QStringLiteral("    %1    %2    %3").arg(v.key(), val.value(QStringLiteral("type")).toString(), data);
+            lines << QStringLiteral("    %1    %2    %3")
+                         .arg(v.key(), val.value(QStringLiteral("type")).toString(), data);
         }
         if (word.isEmpty() || keyMatches || !lines.isEmpty()) {
             count += lines.size() + (keyMatches ? 1 : 0);

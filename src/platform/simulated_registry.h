@@ -29,7 +29,7 @@ public:
     static std::optional<Value> value(const QString &key, const QString &name);
     static QStringList valueNames(const QString &key);
     static QStringList subkeys(const QString &key); // direct children, full canonical names
-    static void createKey(const QString &key);      // with its parents
+    static void createKey(const QString &key); // with its parents
     // `data` of a REG_DWORD may be decimal or "0x…"; false when it reads as neither.
     static bool setValue(const QString &key, const QString &name, const QString &type, const QString &data);
     static bool deleteValue(const QString &key, const QString &name);

@@ -51,10 +51,7 @@ std::optional<QString> flagValue(const QStringList &args, const QString &flag)
     return std::nullopt;
 }
 
-bool hasFlag(const QStringList &args, const QString &flag)
-{
-    return args.contains(flag, Qt::CaseInsensitive);
-}
+bool hasFlag(const QStringList &args, const QString &flag) { return args.contains(flag, Qt::CaseInsensitive); }
 
 CommandResult answerReg(const CommandRequest &r)
 {
@@ -67,7 +64,11 @@ CommandResult answerReg(const CommandRequest &r)
         if (const auto name = flagValue(args, QStringLiteral("/v"))) {
             auto value = SimulatedRegistry::value(key, *name);
             // The simulated Windows is Windows 10 22H2 unless a test says otherwise.
-            if (!value && SimulatedRegistry::canonicalKey(key).compare(QLatin1String("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"), Qt::CaseInsensitive) == 0
+            if (!value
+                && SimulatedRegistry::canonicalKey(key).compare(
+                       QLatin1String("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"),
+                       Qt::CaseInsensitive)
+                    == 0
                 && name->compare(QLatin1String("CurrentBuild"), Qt::CaseInsensitive) == 0)
                 value = SimulatedRegistry::Value{QStringLiteral("REG_SZ"), QStringLiteral("19045")};
             if (!value)
@@ -99,9 +100,11 @@ CommandResult answerReg(const CommandRequest &r)
         return CommandResult::ok("The operation completed successfully.\r\n");
     }
     if (op == QLatin1String("delete")) {
-        const bool done = flagValue(args, QStringLiteral("/v")) ? SimulatedRegistry::deleteValue(key, *flagValue(args, QStringLiteral("/v")))
-                                                                : SimulatedRegistry::deleteKey(key);
-        return done ? CommandResult::ok("The operation completed successfully.\r\n") : CommandResult::failed(1, kNotFound);
+        const bool done = flagValue(args, QStringLiteral("/v"))
+            ? SimulatedRegistry::deleteValue(key, *flagValue(args, QStringLiteral("/v")))
+            : SimulatedRegistry::deleteKey(key);
+        return done ? CommandResult::ok("The operation completed successfully.\r\n")
+                    : CommandResult::failed(1, kNotFound);
     }
     if (op == QLatin1String("export") && args.size() >= 3) {
         if (!SimulatedRegistry::keyExists(key))
@@ -119,11 +122,13 @@ CommandResult answerReg(const CommandRequest &r)
     return CommandResult::failed(1, "ERROR: Invalid syntax.\r\n");
 }
 
-const QString kUninstall32 = QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+const QString kUninstall32 = QStringLiteral(
+    "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
 
 void addUninstallEntry(const QString &id, const QString &displayName)
 {
-    SimulatedRegistry::setValue(kUninstall32 + id, QStringLiteral("DisplayName"), QStringLiteral("REG_SZ"), displayName);
+    SimulatedRegistry::setValue(kUninstall32 + id, QStringLiteral("DisplayName"), QStringLiteral("REG_SZ"),
+                                displayName);
 }
 
 void touchFile(const QString &windowsPath)
@@ -143,8 +148,10 @@ bool applyInstaller(const QString &fileName)
     const QString programFilesX86 = QStringLiteral("C:\\Program Files (x86)");
     if (name == QLatin1String("dotnet-sdk-x64.exe") || name == QLatin1String("dotnet-sdk-x86.exe")) {
         const QString arch = name.contains(QLatin1String("x86")) ? QStringLiteral("x86") : QStringLiteral("x64");
-        SimulatedRegistry::setValue(QStringLiteral("HKLM\\SOFTWARE\\dotnet\\Setup\\InstalledVersions\\%1\\sharedfx\\Microsoft.NETCore.App").arg(arch),
-                                    QStringLiteral("8.0.11"), QStringLiteral("REG_DWORD"), QStringLiteral("1"));
+        SimulatedRegistry::setValue(
+            QStringLiteral("HKLM\\SOFTWARE\\dotnet\\Setup\\InstalledVersions\\%1\\sharedfx\\Microsoft.NETCore.App")
+                .arg(arch),
+            QStringLiteral("8.0.11"), QStringLiteral("REG_DWORD"), QStringLiteral("1"));
     } else if (name == QLatin1String("silverlight_x64.exe")) {
         SimulatedRegistry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Silverlight"), QStringLiteral("Version"),
                                     QStringLiteral("REG_SZ"), QStringLiteral("5.1.50918.0"));
@@ -153,7 +160,8 @@ bool applyInstaller(const QString &fileName)
     } else if (name.startsWith(QLatin1String("sup_fingerprint_driver"))) {
         addUninstallEntry(QStringLiteral("SupremaDriver"), QStringLiteral("Suprema BioMini Driver"));
     } else if (name.startsWith(QLatin1String("globalsign_sac"))) {
-        addUninstallEntry(QStringLiteral("SafeNetAuthenticationClient"), QStringLiteral("SafeNet Authentication Client"));
+        addUninstallEntry(QStringLiteral("SafeNetAuthenticationClient"),
+                          QStringLiteral("SafeNet Authentication Client"));
     } else if (name == QLatin1String("st3.exe")) {
         addUninstallEntry(QStringLiteral("ST3"), QStringLiteral("ST3 PKI Client"));
     } else if (name == QLatin1String("k3_pki_setup.exe")) {
@@ -164,11 +172,12 @@ bool applyInstaller(const QString &fileName)
         touchFile(programFilesX86 + QStringLiteral("\\EnterSafe\\ePass3003\\ePassManager_3003.exe"));
     } else if (name.startsWith(QLatin1String("vcredist_"))) {
         const QString year = name.mid(9, 4);
-        SimulatedRegistry::setValue(QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\%1\\VC\\Runtimes\\x64").arg(year),
-                                    QStringLiteral("Installed"), QStringLiteral("REG_DWORD"), QStringLiteral("1"));
+        SimulatedRegistry::setValue(
+            QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\%1\\VC\\Runtimes\\x64").arg(year),
+            QStringLiteral("Installed"), QStringLiteral("REG_DWORD"), QStringLiteral("1"));
     } else if (name.startsWith(QLatin1String("dotnetfx35"))) {
-        SimulatedRegistry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v3.5"), QStringLiteral("Install"),
-                                    QStringLiteral("REG_DWORD"), QStringLiteral("1"));
+        SimulatedRegistry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v3.5"),
+                                    QStringLiteral("Install"), QStringLiteral("REG_DWORD"), QStringLiteral("1"));
     } else if (name == QLatin1String("dastineinstaller_x64.msi")) {
         const QString exe = programFilesX86 + QStringLiteral("\\PKI\\Dastine\\dastine.exe");
         touchFile(exe);
@@ -203,7 +212,8 @@ CommandResult answerSignature(const QString &windowsPath)
 
 bool isRegistryPath(const QString &path)
 {
-    static const QRegularExpression re(QStringLiteral("^(HK[A-Z_]+:|Registry::)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral("^(HK[A-Z_]+:|Registry::)"),
+                                       QRegularExpression::CaseInsensitiveOption);
     return re.match(path).hasMatch();
 }
 
@@ -213,18 +223,22 @@ const QString kQuoted = QStringLiteral("\"((?:[^\"`]|`.)*)\"");
 CommandResult answerScript(const QString &script)
 {
     static const QRegularExpression getProperty(QRegularExpression::anchoredPattern(
-        QStringLiteral("Get-ItemProperty -Path %1 -Name %1 -ErrorAction SilentlyContinue \\| Select-Object -ExpandProperty .*")
+        QStringLiteral(
+            "Get-ItemProperty -Path %1 -Name %1 -ErrorAction SilentlyContinue \\| Select-Object -ExpandProperty .*")
             .arg(kQuoted)));
-    static const QRegularExpression testPath(QRegularExpression::anchoredPattern(QStringLiteral("Test-Path %1").arg(kQuoted)));
+    static const QRegularExpression testPath(
+        QRegularExpression::anchoredPattern(QStringLiteral("Test-Path %1").arg(kQuoted)));
     static const QRegularExpression certQuery(QRegularExpression::anchoredPattern(
-        QStringLiteral("Get-ChildItem -Path Cert:\\\\LocalMachine\\\\Root \\| Where-Object \\{\\$_\\.Thumbprint -eq %1\\}")
+        QStringLiteral(
+            "Get-ChildItem -Path Cert:\\\\LocalMachine\\\\Root \\| Where-Object \\{\\$_\\.Thumbprint -eq %1\\}")
             .arg(kQuoted)));
     static const QRegularExpression fileVersionQuery(QRegularExpression::anchoredPattern(
         QStringLiteral("\\(Get-Item '((?:[^']|'')*)'\\)\\.VersionInfo\\.FileVersion")));
 
     if (const auto m = getProperty.match(script); m.hasMatch()) {
         const auto value = SimulatedRegistry::value(unquotePowerShell(m.captured(1)), unquotePowerShell(m.captured(2)));
-        return CommandResult::ok(value ? (SimulatedRegistry::displayData(*value) + QStringLiteral("\r\n")).toUtf8() : QByteArray());
+        return CommandResult::ok(value ? (SimulatedRegistry::displayData(*value) + QStringLiteral("\r\n")).toUtf8()
+                                       : QByteArray());
     }
     if (const auto m = testPath.match(script); m.hasMatch()) {
         const QString path = unquotePowerShell(m.captured(1));
@@ -235,13 +249,16 @@ CommandResult answerScript(const QString &script)
         const QString thumbprint = unquotePowerShell(m.captured(1));
         if (!hasCertificate(thumbprint))
             return CommandResult::ok();
-        const QString text = QStringLiteral("\r\n   PSParentPath: Microsoft.PowerShell.Security\\Certificate::LocalMachine\\Root\r\n\r\n"
-                                            "Thumbprint                                Subject\r\n"
-                                            "----------                                -------\r\n%1  CN=%1\r\n")
-                                 .arg(thumbprint.toUpper());
+        const QString text
+            = QStringLiteral(
+                  "\r\n   PSParentPath: Microsoft.PowerShell.Security\\Certificate::LocalMachine\\Root\r\n\r\n"
+                  "Thumbprint                                Subject\r\n"
+                  "----------                                -------\r\n%1  CN=%1\r\n")
+                  .arg(thumbprint.toUpper());
         return CommandResult::ok(text.toUtf8());
     }
-    static const QRegularExpression signature(QStringLiteral("^\\$s = Get-AuthenticodeSignature -LiteralPath '((?:[^']|'')*)';"));
+    static const QRegularExpression signature(
+        QStringLiteral("^\\$s = Get-AuthenticodeSignature -LiteralPath '((?:[^']|'')*)';"));
     static const QRegularExpression startProcess(QRegularExpression::anchoredPattern(
         QStringLiteral("Start-Process -FilePath %1 -Verb RunAs -Wait").arg(kQuoted)));
     static const QRegularExpression expand(QRegularExpression::anchoredPattern(
@@ -251,7 +268,8 @@ CommandResult answerScript(const QString &script)
     if (const auto m = startProcess.match(script); m.hasMatch()) {
         const QString path = unquotePowerShell(m.captured(1));
         if (!WindowsEnvironment::isFile(path))
-            return CommandResult::failed(1, "Start-Process : This command cannot be run because the file cannot be found.\r\n");
+            return CommandResult::failed(
+                1, "Start-Process : This command cannot be run because the file cannot be found.\r\n");
         applyInstaller(fileNameOf(path));
         return CommandResult::ok();
     }
@@ -264,9 +282,12 @@ CommandResult answerScript(const QString &script)
         return CommandResult::ok();
     }
     static const QRegularExpression thumbprint(QRegularExpression::anchoredPattern(
-        QStringLiteral("\\(New-Object System\\.Security\\.Cryptography\\.X509Certificates\\.X509Certificate2\\(%1\\)\\)\\.Thumbprint").arg(kQuoted)));
+        QStringLiteral(
+            "\\(New-Object System\\.Security\\.Cryptography\\.X509Certificates\\.X509Certificate2\\(%1\\)\\)\\.Thumbprint")
+            .arg(kQuoted)));
     static const QRegularExpression import(QRegularExpression::anchoredPattern(
-        QStringLiteral("Import-Certificate -FilePath %1 -CertStoreLocation Cert:\\\\LocalMachine\\\\Root").arg(kQuoted)));
+        QStringLiteral("Import-Certificate -FilePath %1 -CertStoreLocation Cert:\\\\LocalMachine\\\\Root")
+            .arg(kQuoted)));
     static const QRegularExpression setProperty(QRegularExpression::anchoredPattern(
         QStringLiteral("Set-ItemProperty -Path %1 -Name %1 -Value (-?\\d+)").arg(kQuoted)));
     static const QRegularExpression siteDomain(QStringLiteral("^\\$domain = %1; \\$protocol = %1;").arg(kQuoted));
@@ -274,30 +295,35 @@ CommandResult answerScript(const QString &script)
     if (const auto m = thumbprint.match(script); m.hasMatch()) {
         QFile file(WindowsEnvironment::localPath(unquotePowerShell(m.captured(1))));
         if (!file.open(QIODevice::ReadOnly))
-            return CommandResult::failed(1, "New-Object : Exception calling \".ctor\": The system cannot find the file specified.\r\n");
-        return CommandResult::ok(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex().toUpper() + "\r\n");
+            return CommandResult::failed(
+                1, "New-Object : Exception calling \".ctor\": The system cannot find the file specified.\r\n");
+        return CommandResult::ok(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex().toUpper()
+                                 + "\r\n");
     }
     if (const auto m = import.match(script); m.hasMatch()) {
         QFile file(WindowsEnvironment::localPath(unquotePowerShell(m.captured(1))));
         if (!file.open(QIODevice::ReadOnly))
             return CommandResult::failed(1, "Import-Certificate : The system cannot find the file specified.\r\n");
         const QByteArray bytes = file.readAll();
-        const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper());
+        const QString name = QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper());
         QDir().mkpath(certificateStoreFolder());
         if (!AtomicWriter::write(QDir(certificateStoreFolder()).filePath(name + QStringLiteral(".cer")), bytes))
             return CommandResult::failed(1, "Import-Certificate : Access is denied.\r\n");
-        return CommandResult::ok("\r\nThumbprint                                Subject\r\n" + name.toLatin1() + "\r\n");
+        return CommandResult::ok("\r\nThumbprint                                Subject\r\n" + name.toLatin1()
+                                 + "\r\n");
     }
     if (const auto m = setProperty.match(script); m.hasMatch()) {
-        SimulatedRegistry::setValue(unquotePowerShell(m.captured(1)), unquotePowerShell(m.captured(2)), QStringLiteral("REG_DWORD"),
-                                    m.captured(3));
+        SimulatedRegistry::setValue(unquotePowerShell(m.captured(1)), unquotePowerShell(m.captured(2)),
+                                    QStringLiteral("REG_DWORD"), m.captured(3));
         return CommandResult::ok();
     }
     // The trusted-site scripts: the key follows the script's own rule.
-    const QString domainsKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\");
+    const QString domainsKey = QStringLiteral(
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\");
     if (const auto m = siteLocal.match(script); m.hasMatch()) {
-        SimulatedRegistry::setValue(unquotePowerShell(m.captured(2)), unquotePowerShell(m.captured(1)), QStringLiteral("REG_DWORD"),
-                                    QStringLiteral("2"));
+        SimulatedRegistry::setValue(unquotePowerShell(m.captured(2)), unquotePowerShell(m.captured(1)),
+                                    QStringLiteral("REG_DWORD"), QStringLiteral("2"));
         return CommandResult::ok();
     }
     if (const auto m = siteDomain.match(script); m.hasMatch()) {
@@ -309,6 +335,18 @@ CommandResult answerScript(const QString &script)
             SimulatedRegistry::setValue(domainsKey + name, protocol, QStringLiteral("REG_DWORD"), QStringLiteral("2"));
         }
         return CommandResult::ok();
+    }
+    // The time service: the server last configured is the one "w32tm /query /peers" names.
+    static const QRegularExpression ntpConfig(QStringLiteral("^w32tm /config /manualpeerlist:\"([^\"]*)\""));
+    const QString ntpKey = QStringLiteral("HKLM\\SYSTEM\\CurrentControlSet\\Services\\W32Time\\Parameters");
+    if (const auto m = ntpConfig.match(script); m.hasMatch()) {
+        SimulatedRegistry::setValue(ntpKey, QStringLiteral("NtpServer"), QStringLiteral("REG_SZ"), m.captured(1));
+        return CommandResult::ok("The command completed successfully.\r\n");
+    }
+    if (script == QLatin1String("w32tm /query /peers")) {
+        const auto server = SimulatedRegistry::value(ntpKey, QStringLiteral("NtpServer"));
+        const QString peer = server ? server->data : QStringLiteral("time.windows.com");
+        return CommandResult::ok("#Peers: 1\r\n\r\nPeer: " + peer.toUtf8() + ",0x9\r\nState: Active\r\n");
     }
     if (const auto m = fileVersionQuery.match(script); m.hasMatch()) {
         QString path = m.captured(1);
@@ -322,7 +360,8 @@ CommandResult answerScript(const QString &script)
 
 CommandResult answerPowerShell(const CommandRequest &r)
 {
-    const int at = r.arguments.indexOf(QRegularExpression(QStringLiteral("^-Command$"), QRegularExpression::CaseInsensitiveOption));
+    const int at = r.arguments.indexOf(
+        QRegularExpression(QStringLiteral("^-Command$"), QRegularExpression::CaseInsensitiveOption));
     if (at < 0 || at + 1 >= r.arguments.size())
         return CommandResult::ok();
     return answerScript(r.arguments.at(at + 1));
@@ -344,10 +383,7 @@ QString unquotePowerShell(const QString &literal)
     return out;
 }
 
-QString certificateStoreFolder()
-{
-    return simulatedFile(QStringLiteral("certificates"));
-}
+QString certificateStoreFolder() { return simulatedFile(QStringLiteral("certificates")); }
 
 bool hasCertificate(const QString &thumbprint)
 {
@@ -375,13 +411,14 @@ void addRules(SimulatedWorkstation &workstation)
     workstation.addRule(SimulatedWorkstation::command(QStringLiteral("reg")), answerReg);
     workstation.addRule(SimulatedWorkstation::command(QStringLiteral("powershell")), answerPowerShell);
     // "msiexec /i <package> ..." installs the package.
-    workstation.addRule(SimulatedWorkstation::command(QStringLiteral("msiexec"), {QStringLiteral("/i")}), [](const CommandRequest &r) {
-        const QString package = r.arguments.value(1);
-        if (!WindowsEnvironment::isFile(package))
-            return CommandResult::failed(1619);
-        applyInstaller(fileNameOf(package));
-        return CommandResult::ok();
-    });
+    workstation.addRule(SimulatedWorkstation::command(QStringLiteral("msiexec"), {QStringLiteral("/i")}),
+                        [](const CommandRequest &r) {
+                            const QString package = r.arguments.value(1);
+                            if (!WindowsEnvironment::isFile(package))
+                                return CommandResult::failed(1619);
+                            applyInstaller(fileNameOf(package));
+                            return CommandResult::ok();
+                        });
     // An installer run from its own path: succeeds and leaves what the check reads.
     workstation.addRule(
         [](const CommandRequest &r) {

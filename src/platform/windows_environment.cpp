@@ -116,20 +116,11 @@ QString localPath(const QString &windowsPath)
 #endif
 }
 
-bool exists(const QString &windowsPath)
-{
-    return QFileInfo::exists(localPath(windowsPath));
-}
+bool exists(const QString &windowsPath) { return QFileInfo::exists(localPath(windowsPath)); }
 
-bool isFile(const QString &windowsPath)
-{
-    return QFileInfo(localPath(windowsPath)).isFile();
-}
+bool isFile(const QString &windowsPath) { return QFileInfo(localPath(windowsPath)).isFile(); }
 
-bool isDirectory(const QString &windowsPath)
-{
-    return QFileInfo(localPath(windowsPath)).isDir();
-}
+bool isDirectory(const QString &windowsPath) { return QFileInfo(localPath(windowsPath)).isDir(); }
 
 bool removeFile(const QString &windowsPath)
 {
@@ -167,10 +158,7 @@ bool copyFile(const QString &fromWindowsPath, const QString &toWindowsPath, QStr
     return true;
 }
 
-bool makeFolder(const QString &windowsPath)
-{
-    return QDir().mkpath(localPath(windowsPath));
-}
+bool makeFolder(const QString &windowsPath) { return QDir().mkpath(localPath(windowsPath)); }
 
 bool removeFolder(const QString &windowsPath)
 {

@@ -25,12 +25,12 @@ QString tempFolder();
 
 // The local file-system path of a Windows path ("C:\a\b" -> "<root>/a/b" off Windows).
 QString localPath(const QString &windowsPath);
-bool exists(const QString &windowsPath);     // a file or a folder
+bool exists(const QString &windowsPath); // a file or a folder
 bool isFile(const QString &windowsPath);
 bool isDirectory(const QString &windowsPath);
 bool removeFile(const QString &windowsPath); // true when no file is left at the path
 bool renameFile(const QString &fromWindowsPath, const QString &toWindowsPath); // replaces the target
-bool makeFolder(const QString &windowsPath);   // with missing parents
+bool makeFolder(const QString &windowsPath); // with missing parents
 // Copies over an existing target; false (with `error` set) when it cannot.
 bool copyFile(const QString &fromWindowsPath, const QString &toWindowsPath, QString *error = nullptr);
 bool removeFolder(const QString &windowsPath); // with its contents; true when nothing is left

@@ -22,16 +22,16 @@ using SoftwareCommands::shell;
 
 const QString kInstalled = QStringLiteral("installed");
 const QString kFixed = QStringLiteral("fixed");
-const QString kUninstall32 = QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+const QString kUninstall32 = QStringLiteral(
+    "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
 const QString kUninstallNative = QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
-const QString kZonesKeyPs = QStringLiteral("HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\");
-const QString kDomainsKeyPs =
-    QStringLiteral("HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\");
-const QString kTrustedZoneKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2");
+const QString kZonesKeyPs = QStringLiteral(
+    "HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\");
+const QString kDomainsKeyPs = QStringLiteral(
+    "HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\");
+const QString kTrustedZoneKey = QStringLiteral(
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2");
 const QString kDastineExe = QStringLiteral("C:\\Program Files (x86)\\PKI\\Dastine\\dastine.exe");
-
-
-
 
 // A registry number written as hexadecimal, with or without its first "0x".
 std::optional<qint64> hexValue(std::optional<QString> text)
@@ -57,10 +57,7 @@ QString digitsAndDots(const QString &text)
     return out;
 }
 
-void console(const QString &prefix, const QString &error)
-{
-    qWarning().noquote() << prefix + error;
-}
+void console(const QString &prefix, const QString &error) { qWarning().noquote() << prefix + error; }
 
 QString systemDrive()
 {
@@ -114,7 +111,8 @@ int SoftwareWidgetState::compareVersions(const QString &a, const QString &b)
 
 QCoro::Task<std::optional<QString>> SoftwareWidgetState::_readRegValue(QString key, QString valueName)
 {
-    const CommandRequest rRequest = direct(QStringLiteral("reg"), {QStringLiteral("query"), key, QStringLiteral("/v"), valueName});
+    const CommandRequest rRequest = direct(QStringLiteral("reg"),
+                                           {QStringLiteral("query"), key, QStringLiteral("/v"), valueName});
     const CommandResult r = co_await run(rRequest);
     if (!r.started || r.exitCode != 0)
         co_return std::nullopt;
@@ -153,14 +151,16 @@ QCoro::Task<bool> SoftwareWidgetState::_isTrustedSiteAdded(QString host, QString
         QString name = host;
         if (host.startsWith(QLatin1String("*."))) {
             name = host.mid(2);
-            const CommandRequest existsRequest = powershell(QStringLiteral("Test-Path ") + psQuote(kDomainsKeyPs + name));
+            const CommandRequest existsRequest = powershell(QStringLiteral("Test-Path ")
+                                                            + psQuote(kDomainsKeyPs + name));
             const CommandResult exists = co_await runStarted(existsRequest);
             if (exists.outputText().trimmed().toLower() != QLatin1String("true"))
                 co_return false;
         }
         const CommandRequest rRequest = powershell(
-            QStringLiteral("Get-ItemProperty -Path ") + psQuote(kDomainsKeyPs + name) + QStringLiteral(" -Name ") + psQuote(scheme)
-            + QStringLiteral(" -ErrorAction SilentlyContinue | Select-Object -ExpandProperty ") + psQuote(scheme));
+            QStringLiteral("Get-ItemProperty -Path ") + psQuote(kDomainsKeyPs + name) + QStringLiteral(" -Name ")
+            + psQuote(scheme) + QStringLiteral(" -ErrorAction SilentlyContinue | Select-Object -ExpandProperty ")
+            + psQuote(scheme));
         const CommandResult r = co_await runStarted(rRequest);
         co_return r.exitCode == 0 && r.outputText().trimmed() == QLatin1String("2");
     } catch (...) {
@@ -174,7 +174,8 @@ QCoro::Task<std::optional<int>> SoftwareWidgetState::_getSecurityZoneLevel(int z
     try {
         const CommandRequest rRequest = powershell(
             QStringLiteral("Get-ItemProperty -Path ") + psQuote(kZonesKeyPs + QString::number(zone))
-            + QStringLiteral(" -Name \"CurrentLevel\" -ErrorAction SilentlyContinue | Select-Object -ExpandProperty CurrentLevel"));
+            + QStringLiteral(
+                " -Name \"CurrentLevel\" -ErrorAction SilentlyContinue | Select-Object -ExpandProperty CurrentLevel"));
         const CommandResult r = co_await runStarted(rRequest);
         const QString out = r.outputText().trimmed();
         if (r.exitCode != 0 || out.isEmpty())
@@ -212,8 +213,8 @@ QCoro::Task<bool> SoftwareWidgetState::searchUninstall(QString word, QString nee
     if (bothViews)
         views << kUninstallNative;
     for (const QString &view : views) {
-        const CommandRequest rRequest = 
-            direct(QStringLiteral("reg"), {QStringLiteral("query"), view, QStringLiteral("/s"), QStringLiteral("/f"), word});
+        const CommandRequest rRequest = direct(
+            QStringLiteral("reg"), {QStringLiteral("query"), view, QStringLiteral("/s"), QStringLiteral("/f"), word});
         const CommandResult r = co_await runStarted(rRequest);
         if (r.exitCode == 0 && r.outputText().contains(needle, Qt::CaseSensitive))
             co_return true;
@@ -251,7 +252,8 @@ QCoro::Task<> SoftwareWidgetState::checkRegistryData(QString rowKey, QString key
 {
     SoftwareRow &row = rowRef(rowKey);
     try {
-        const CommandRequest request = direct(QStringLiteral("reg"), {QStringLiteral("query"), key, QStringLiteral("/v"), valueName});
+        const CommandRequest request = direct(QStringLiteral("reg"),
+                                              {QStringLiteral("query"), key, QStringLiteral("/v"), valueName});
         const CommandResult r = co_await runStarted(request);
         row.ok = r.exitCode == 0 && r.outputText().contains(needle);
         if (row.ok)
@@ -262,7 +264,8 @@ QCoro::Task<> SoftwareWidgetState::checkRegistryData(QString rowKey, QString key
     }
 }
 
-QCoro::Task<> SoftwareWidgetState::checkUninstalled(QString rowKey, QString word, QString markerName, QString errorPrefix)
+QCoro::Task<> SoftwareWidgetState::checkUninstalled(QString rowKey, QString word, QString markerName,
+                                                    QString errorPrefix)
 {
     try {
         const bool found = co_await searchUninstall(word, word, true);
@@ -308,12 +311,16 @@ QCoro::Task<> SoftwareWidgetState::checkDotNet8Arch(QString arch)
     const QString rowKey = x86 ? QStringLiteral("dotNet8x86") : QStringLiteral("dotNet8");
     try {
         const QStringList keys = {
-            QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\dotnet\\Setup\\InstalledVersions\\%1\\sharedfx\\Microsoft.NETCore.App").arg(arch),
-            QStringLiteral("HKLM\\SOFTWARE\\dotnet\\Setup\\InstalledVersions\\%1\\sharedfx\\Microsoft.NETCore.App").arg(arch),
+            QStringLiteral(
+                "HKLM\\SOFTWARE\\WOW6432Node\\dotnet\\Setup\\InstalledVersions\\%1\\sharedfx\\Microsoft.NETCore.App")
+                .arg(arch),
+            QStringLiteral("HKLM\\SOFTWARE\\dotnet\\Setup\\InstalledVersions\\%1\\sharedfx\\Microsoft.NETCore.App")
+                .arg(arch),
             QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\dotnet\\Setup\\InstalledVersions\\%1\\sdk").arg(arch),
             QStringLiteral("HKLM\\SOFTWARE\\dotnet\\Setup\\InstalledVersions\\%1\\sdk").arg(arch),
         };
-        static const QRegularExpression version8(QStringLiteral("^\\s*8\\.\\d+\\.\\d+"), QRegularExpression::MultilineOption);
+        static const QRegularExpression version8(QStringLiteral("^\\s*8\\.\\d+\\.\\d+"),
+                                                 QRegularExpression::MultilineOption);
         for (const QString &key : keys) {
             const CommandRequest rRequest = direct(QStringLiteral("reg"), {QStringLiteral("query"), key});
             const CommandResult r = co_await runStarted(rRequest);
@@ -322,7 +329,8 @@ QCoro::Task<> SoftwareWidgetState::checkDotNet8Arch(QString arch)
                 co_return;
             }
         }
-        QString programFiles = WindowsEnvironment::value(x86 ? QStringLiteral("ProgramFiles(x86)") : QStringLiteral("ProgramFiles"));
+        QString programFiles = WindowsEnvironment::value(x86 ? QStringLiteral("ProgramFiles(x86)")
+                                                             : QStringLiteral("ProgramFiles"));
         if (programFiles.isEmpty())
             programFiles = x86 ? QStringLiteral("C:\\Program Files (x86)") : QStringLiteral("C:\\Program Files");
         const QString host = programFiles + QStringLiteral("\\dotnet\\dotnet.exe");
@@ -351,11 +359,13 @@ QCoro::Task<> SoftwareWidgetState::_checkVcRedist()
             row.ok = true;
             co_return;
         }
-        for (const QString &year : {QStringLiteral("2008"), QStringLiteral("2010"), QStringLiteral("2012"), QStringLiteral("2013")}) {
+        for (const QString &year :
+             {QStringLiteral("2008"), QStringLiteral("2010"), QStringLiteral("2012"), QStringLiteral("2013")}) {
             const CommandRequest rRequest = direct(
                 QStringLiteral("reg"),
                 {QStringLiteral("query"),
-                 QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\") + year + QStringLiteral("\\VC\\Runtimes\\x64"),
+                 QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\") + year
+                     + QStringLiteral("\\VC\\Runtimes\\x64"),
                  QStringLiteral("/v"), QStringLiteral("Installed")});
             const CommandResult r = co_await runStarted(rRequest);
             if (r.exitCode != 0) {
@@ -373,20 +383,15 @@ QCoro::Task<> SoftwareWidgetState::_checkVcRedist()
 
 QCoro::Task<> SoftwareWidgetState::_checkDotNet()
 {
-    return checkRegistryData(QStringLiteral("dotNet35"), QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v3.5"),
+    return checkRegistryData(QStringLiteral("dotNet35"),
+                             QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v3.5"),
                              QStringLiteral("Install"), QStringLiteral("0x1"), QStringLiteral("DotNet35"), kInstalled,
                              QStringLiteral("خطا در بررسی .NET Framework 3.5: "));
 }
 
-QCoro::Task<> SoftwareWidgetState::_checkDotNet8()
-{
-    return checkDotNet8Arch(QStringLiteral("x64"));
-}
+QCoro::Task<> SoftwareWidgetState::_checkDotNet8() { return checkDotNet8Arch(QStringLiteral("x64")); }
 
-QCoro::Task<> SoftwareWidgetState::_checkDotNet8x86()
-{
-    return checkDotNet8Arch(QStringLiteral("x86"));
-}
+QCoro::Task<> SoftwareWidgetState::_checkDotNet8x86() { return checkDotNet8Arch(QStringLiteral("x86")); }
 
 QCoro::Task<> SoftwareWidgetState::_checkIeMod()
 {
@@ -451,9 +456,10 @@ QCoro::Task<> SoftwareWidgetState::_checkSilverlight()
 {
     SoftwareRow &row = rowRef(QStringLiteral("silverlight"));
     try {
-        const CommandRequest rRequest = direct(
-            QStringLiteral("reg"), {QStringLiteral("query"), QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Silverlight"),
-                                    QStringLiteral("/v"), QStringLiteral("Version")});
+        const CommandRequest rRequest = direct(QStringLiteral("reg"),
+                                               {QStringLiteral("query"),
+                                                QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Silverlight"),
+                                                QStringLiteral("/v"), QStringLiteral("Version")});
         const CommandResult r = co_await runStarted(rRequest);
         bool found = r.exitCode == 0;
         const QString programFiles = WindowsEnvironment::value(QStringLiteral("ProgramFiles"));
@@ -521,9 +527,9 @@ QCoro::Task<> SoftwareWidgetState::_checkDastine()
 
 QCoro::Task<> SoftwareWidgetState::_checkFingerprint()
 {
-    return checkPair(QStringLiteral("FingerPrintToolbox"), QStringLiteral("FingerPrint"), QStringLiteral("FingerprintV1"),
-                     QStringLiteral("FingerprintV2"), QStringLiteral("fingerprintV1"), QStringLiteral("fingerprintV2"),
-                     QStringLiteral("خطا در بررسی نصب Fingerprint V2: "));
+    return checkPair(QStringLiteral("FingerPrintToolbox"), QStringLiteral("FingerPrint"),
+                     QStringLiteral("FingerprintV1"), QStringLiteral("FingerprintV2"), QStringLiteral("fingerprintV1"),
+                     QStringLiteral("fingerprintV2"), QStringLiteral("خطا در بررسی نصب Fingerprint V2: "));
 }
 
 QCoro::Task<> SoftwareWidgetState::_checkPosInstaller()
@@ -541,8 +547,8 @@ QCoro::Task<> SoftwareWidgetState::_checkFutronicDriver()
 QCoro::Task<> SoftwareWidgetState::_checkSupFingerprint()
 {
     return checkPair(QStringLiteral("Suprema"), QStringLiteral("Suprema"), QStringLiteral("SupFingerprintV1"),
-                     QStringLiteral("SupFingerprintV2"), QStringLiteral("supFingerprintV1"), QStringLiteral("supFingerprintV2"),
-                     QStringLiteral("خطا در بررسی نصب Suprema Fingerprint: "));
+                     QStringLiteral("SupFingerprintV2"), QStringLiteral("supFingerprintV1"),
+                     QStringLiteral("supFingerprintV2"), QStringLiteral("خطا در بررسی نصب Suprema Fingerprint: "));
 }
 
 QCoro::Task<> SoftwareWidgetState::_checkSafeNet()
@@ -587,12 +593,14 @@ QCoro::Task<> SoftwareWidgetState::_checkEPassInstallation()
 
 QCoro::Task<> SoftwareWidgetState::_checkK3Installation()
 {
-    return checkUninstalled(QStringLiteral("k3"), QStringLiteral("K3"), QStringLiteral("K3"), QStringLiteral("خطا در بررسی نصب K3: "));
+    return checkUninstalled(QStringLiteral("k3"), QStringLiteral("K3"), QStringLiteral("K3"),
+                            QStringLiteral("خطا در بررسی نصب K3: "));
 }
 
 QCoro::Task<> SoftwareWidgetState::_checkST3Installation()
 {
-    return checkUninstalled(QStringLiteral("st3"), QStringLiteral("ST3"), QStringLiteral("ST3"), QStringLiteral("خطا در بررسی نصب ST3: "));
+    return checkUninstalled(QStringLiteral("st3"), QStringLiteral("ST3"), QStringLiteral("ST3"),
+                            QStringLiteral("خطا در بررسی نصب ST3: "));
 }
 
 QCoro::Task<> SoftwareWidgetState::_checkPrinterError709()
@@ -614,7 +622,8 @@ QCoro::Task<> SoftwareWidgetState::_checkMelatInstallation()
 {
     SoftwareRow &row = rowRef(QStringLiteral("melat"));
     try {
-        row.ok = WindowsEnvironment::exists(QStringLiteral("C:\\Program Files (x86)\\BehPardakht\\Win_Service_POSPC_UI.exe"));
+        row.ok = WindowsEnvironment::exists(
+            QStringLiteral("C:\\Program Files (x86)\\BehPardakht\\Win_Service_POSPC_UI.exe"));
         if (row.ok)
             co_await writeMarker(QStringLiteral("Melat"), kInstalled);
     } catch (...) {
@@ -625,9 +634,10 @@ QCoro::Task<> SoftwareWidgetState::_checkMelatInstallation()
 
 QCoro::Task<> SoftwareWidgetState::_checkUAC()
 {
-    return checkRegistryData(QStringLiteral("uac"), QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System"),
-                             QStringLiteral("EnableLUA"), QStringLiteral("0x0"), QStringLiteral("UAC"), QStringLiteral("disabled"),
-                             QStringLiteral("خطا در بررسی UAC: "));
+    return checkRegistryData(QStringLiteral("uac"),
+                             QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System"),
+                             QStringLiteral("EnableLUA"), QStringLiteral("0x0"), QStringLiteral("UAC"),
+                             QStringLiteral("disabled"), QStringLiteral("خطا در بررسی UAC: "));
 }
 
 QCoro::Task<> SoftwareWidgetState::_checkError800()
@@ -640,7 +650,9 @@ QCoro::Task<> SoftwareWidgetState::_checkCpmsIssue()
     SoftwareRow &row = rowRef(QStringLiteral("cpmsIssue"));
     try {
         const QString address = SoftwareConfig::cpmsServerAddress();
-        const QString rangeKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Ranges\\Range")
+        const QString rangeKey
+            = QStringLiteral(
+                  "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Ranges\\Range")
             + QString(address).remove(QLatin1Char('.'));
         if (co_await _readRegValue(rangeKey, QStringLiteral(":Range")) != address) {
             row.ok = false;
@@ -678,9 +690,10 @@ QCoro::Task<> SoftwareWidgetState::_checkFptbAllow()
                 co_return;
             }
             const CommandRequest rRequest = direct(
-                QStringLiteral("reg"), {QStringLiteral("query"), QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\")
-                                            + id + QStringLiteral("\\iexplore\\AllowedDomains\\")
-                                            + SoftwareConfig::fptbAllowedDomain()});
+                QStringLiteral("reg"),
+                {QStringLiteral("query"),
+                 QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\") + id
+                     + QStringLiteral("\\iexplore\\AllowedDomains\\") + SoftwareConfig::fptbAllowedDomain()});
             const CommandResult r = co_await runStarted(rRequest);
             if (r.exitCode != 0) {
                 row.ok = false;
@@ -703,7 +716,8 @@ QCoro::Task<> SoftwareWidgetState::_checkDastineAllow()
         for (int k = 0; k < 5; ++k) {
             const QStringList &entries = k == 4 ? hosts : origins;
             for (int i = 0; i < 3; ++i) {
-                if (co_await _readRegValue(SoftwareConfig::dastinePolicyKeys().at(k), QString::number(i + 1)) != entries.value(i)) {
+                if (co_await _readRegValue(SoftwareConfig::dastinePolicyKeys().at(k), QString::number(i + 1))
+                    != entries.value(i)) {
                     row.ok = false;
                     co_return;
                 }

@@ -49,7 +49,8 @@ CommandRequest detached(const QString &program, const QStringList &arguments)
 
 CommandRequest elevated(const QString &path)
 {
-    return powershell(QStringLiteral("Start-Process -FilePath ") + psQuote(path) + QStringLiteral(" -Verb RunAs -Wait"));
+    return powershell(QStringLiteral("Start-Process -FilePath ") + psQuote(path)
+                      + QStringLiteral(" -Verb RunAs -Wait"));
 }
 
 CommandRequest powershell(const QString &script)

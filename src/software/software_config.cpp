@@ -3,7 +3,8 @@
 #include <QRegularExpression>
 
 #ifndef VELUNOR_TRUSTED_SITE_HOSTS
-#define VELUNOR_TRUSTED_SITE_HOSTS "*.ssaa.ir,10.10.20.30,localhost,*.adliran.ir,*.sabteahval.ir,*.tax.gov.ir,*.shaparak.ir"
+#define VELUNOR_TRUSTED_SITE_HOSTS                                                                                     \
+    "*.ssaa.ir,10.10.20.30,localhost,*.adliran.ir,*.sabteahval.ir,*.tax.gov.ir,*.shaparak.ir"
 #endif
 #ifndef VELUNOR_TRUSTED_SIGNER
 #define VELUNOR_TRUSTED_SIGNER "CN=Velunor Software"
@@ -22,10 +23,7 @@ namespace velunor::SoftwareConfig {
 
 namespace {
 
-QStringList listOf(const char *text)
-{
-    return QString::fromUtf8(text).split(QLatin1Char(','), Qt::SkipEmptyParts);
-}
+QStringList listOf(const char *text) { return QString::fromUtf8(text).split(QLatin1Char(','), Qt::SkipEmptyParts); }
 
 bool isIpv4(const QString &text)
 {
@@ -36,15 +34,9 @@ bool isIpv4(const QString &text)
 
 } // namespace
 
-QStringList trustedSiteHosts()
-{
-    return listOf(VELUNOR_TRUSTED_SITE_HOSTS);
-}
+QStringList trustedSiteHosts() { return listOf(VELUNOR_TRUSTED_SITE_HOSTS); }
 
-QString cpmsServerAddress()
-{
-    return QString::fromUtf8(VELUNOR_CPMS_SERVER_ADDRESS);
-}
+QString cpmsServerAddress() { return QString::fromUtf8(VELUNOR_CPMS_SERVER_ADDRESS); }
 
 QString fptbAllowedDomain()
 {
@@ -54,10 +46,7 @@ QString fptbAllowedDomain()
     return first;
 }
 
-QStringList dastineAllowedOrigins()
-{
-    return listOf(VELUNOR_DASTINE_ALLOWED_ORIGINS);
-}
+QStringList dastineAllowedOrigins() { return listOf(VELUNOR_DASTINE_ALLOWED_ORIGINS); }
 
 QStringList dastineAllowedHosts()
 {
@@ -69,7 +58,8 @@ QStringList dastineAllowedHosts()
 
 QStringList fptbClsids()
 {
-    return {QStringLiteral("{FBD334E8-38F6-410C-BD60-888C5928B706}"), QStringLiteral("{7BB8A242-8662-40D0-A0E0-D796BF2162E7}")};
+    return {QStringLiteral("{FBD334E8-38F6-410C-BD60-888C5928B706}"),
+            QStringLiteral("{7BB8A242-8662-40D0-A0E0-D796BF2162E7}")};
 }
 
 QStringList dastinePolicyKeys()
@@ -86,9 +76,10 @@ QStringList dastinePolicyKeys()
 QList<QPair<QString, int>> cpmsZoneValues()
 {
     return {
-        {QStringLiteral("2702"), 0}, {QStringLiteral("1208"), 0}, {QStringLiteral("1209"), 3}, {QStringLiteral("2201"), 3},
-        {QStringLiteral("2000"), 0}, {QStringLiteral("120A"), 3}, {QStringLiteral("1001"), 1}, {QStringLiteral("1004"), 1},
-        {QStringLiteral("1201"), 1}, {QStringLiteral("120B"), 3}, {QStringLiteral("1200"), 0}, {QStringLiteral("1405"), 0},
+        {QStringLiteral("2702"), 0}, {QStringLiteral("1208"), 0}, {QStringLiteral("1209"), 3},
+        {QStringLiteral("2201"), 3}, {QStringLiteral("2000"), 0}, {QStringLiteral("120A"), 3},
+        {QStringLiteral("1001"), 1}, {QStringLiteral("1004"), 1}, {QStringLiteral("1201"), 1},
+        {QStringLiteral("120B"), 3}, {QStringLiteral("1200"), 0}, {QStringLiteral("1405"), 0},
     };
 }
 
@@ -96,10 +87,10 @@ QString installerSigner(const QString &fileName)
 {
     // Microsoft's own packages keep Microsoft's signature.
     static const QStringList microsoft = {
-        QStringLiteral("dotnet-sdk-x64.exe"),      QStringLiteral("dotnet-sdk-x86.exe"),
-        QStringLiteral("Silverlight_x64.exe"),     QStringLiteral("vcredist_2008_x64.exe"),
-        QStringLiteral("vcredist_2010_x64.exe"),   QStringLiteral("vcredist_2012_x64.exe"),
-        QStringLiteral("vcredist_2013_x64.exe"),   QStringLiteral("vcredist_2013_x86.exe"),
+        QStringLiteral("dotnet-sdk-x64.exe"),          QStringLiteral("dotnet-sdk-x86.exe"),
+        QStringLiteral("Silverlight_x64.exe"),         QStringLiteral("vcredist_2008_x64.exe"),
+        QStringLiteral("vcredist_2010_x64.exe"),       QStringLiteral("vcredist_2012_x64.exe"),
+        QStringLiteral("vcredist_2013_x64.exe"),       QStringLiteral("vcredist_2013_x86.exe"),
         QStringLiteral("dotNetFx35_WX_9_x86_x64.exe"), QStringLiteral("dotNetFx35_WX_9_x86_x64_h26.exe"),
     };
     if (microsoft.contains(fileName, Qt::CaseInsensitive))
@@ -109,8 +100,8 @@ QString installerSigner(const QString &fileName)
 
 bool isValidHost(const QString &host)
 {
-    static const QRegularExpression name(QRegularExpression::anchoredPattern(
-        QStringLiteral("(\\*\\.)?([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*")));
+    static const QRegularExpression name(QRegularExpression::anchoredPattern(QStringLiteral(
+        "(\\*\\.)?([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*")));
     return isIpv4(host) || name.match(host).hasMatch();
 }
 

@@ -23,7 +23,10 @@ private:
 // Shows the prerequisites page's dialogs over a window, without blocking.
 class SoftwareDialogPrompter : public SoftwarePrompter {
 public:
-    explicit SoftwareDialogPrompter(QWidget *parent) : m_parent(parent) {}
+    explicit SoftwareDialogPrompter(QWidget *parent)
+        : m_parent(parent)
+    {
+    }
     QFuture<int> ask(const SoftwarePrompt &prompt) override;
 
 private:

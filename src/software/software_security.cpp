@@ -15,13 +15,16 @@ namespace {
 using SoftwareCommands::powershell;
 using SoftwareCommands::psQuote;
 
-const QString kDomainsKeyPs =
-    QStringLiteral("HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\");
+const QString kDomainsKeyPs = QStringLiteral(
+    "HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\");
 
 // A failure of an action with the message the user sees after "Exception: ".
 class ActionFailure : public SoftwareError {
 public:
-    explicit ActionFailure(const QString &message) : SoftwareError(QStringLiteral("Exception: ") + message) {}
+    explicit ActionFailure(const QString &message)
+        : SoftwareError(QStringLiteral("Exception: ") + message)
+    {
+    }
 };
 
 } // namespace
@@ -30,8 +33,8 @@ QCoro::Task<std::optional<QString>> SoftwareWidgetState::_getCertificateThumbpri
 {
     try {
         const CommandRequest request = powershell(
-            QStringLiteral("(New-Object System.Security.Cryptography.X509Certificates.X509Certificate2(") + psQuote(path)
-            + QStringLiteral(")).Thumbprint"));
+            QStringLiteral("(New-Object System.Security.Cryptography.X509Certificates.X509Certificate2(")
+            + psQuote(path) + QStringLiteral(")).Thumbprint"));
         const CommandResult r = co_await runStarted(request);
         if (r.exitCode != 0) {
             qWarning().noquote() << QStringLiteral("خطا در گرفتن thumbprint: ") + r.errorText();
@@ -62,7 +65,8 @@ QCoro::Task<> SoftwareWidgetState::_installCertificate(int index)
     changedRow();
     try {
         const bool downloaded = co_await downloadUrl(item->url, item->tempPath, [](double p) {
-            qInfo().noquote() << QStringLiteral("پیشرفت دانلود: ") + QString::number(qRound(p * 100.0)) + QLatin1Char('%');
+            qInfo().noquote() << QStringLiteral("پیشرفت دانلود: ") + QString::number(qRound(p * 100.0))
+                    + QLatin1Char('%');
         });
         if (!downloaded)
             throw ActionFailure(QStringLiteral("خطا در دانلود گواهی"));
@@ -72,7 +76,8 @@ QCoro::Task<> SoftwareWidgetState::_installCertificate(int index)
             throw ActionFailure(QStringLiteral("نتوانستیم thumbprint گواهی را استخراج کنیم"));
         item->thumbprint = *thumbprint;
         co_await _saveThumbprint(item->name, *thumbprint);
-        const CommandRequest import = powershell(QStringLiteral("Import-Certificate -FilePath ") + psQuote(item->tempPath)
+        const CommandRequest import = powershell(QStringLiteral("Import-Certificate -FilePath ")
+                                                 + psQuote(item->tempPath)
                                                  + QStringLiteral(" -CertStoreLocation Cert:\\LocalMachine\\Root"));
         const CommandResult r = co_await runStarted(import);
         qInfo().noquote() << QStringLiteral("نتیجه نصب: ") + r.outputText();
@@ -154,8 +159,9 @@ QCoro::Task<> SoftwareWidgetState::_configureAllSecurityZones()
 
 QString SoftwareWidgetState::trustedSiteScript(const QString &host, const QString &scheme)
 {
-    const QString write = QStringLiteral("if (-not (Test-Path $regPath)) { New-Item -Path $regPath -Force | Out-Null }; "
-                                         "New-ItemProperty -Path $regPath -Name $protocol -Value 2 -PropertyType DWord -Force | Out-Null");
+    const QString write = QStringLiteral(
+        "if (-not (Test-Path $regPath)) { New-Item -Path $regPath -Force | Out-Null }; "
+        "New-ItemProperty -Path $regPath -Name $protocol -Value 2 -PropertyType DWord -Force | Out-Null");
     if (host == QLatin1String("localhost")) {
         return QStringLiteral("$protocol = ") + psQuote(scheme) + QStringLiteral("; $regPath = ")
             + psQuote(kDomainsKeyPs + QStringLiteral("localhost")) + QStringLiteral("; ") + write;
@@ -164,8 +170,8 @@ QString SoftwareWidgetState::trustedSiteScript(const QString &host, const QStrin
         + QStringLiteral("; $regPath = $null; if ($domain -like \"*.*\") { $parts = $domain.Split(\".\"); "
                          "if ($parts[0] -eq \"*\") { $regPath = ")
         + psQuote(kDomainsKeyPs)
-        + QStringLiteral(" + ($parts[1..($parts.Length - 1)] -join \".\") } else { $regPath = ") + psQuote(kDomainsKeyPs)
-        + QStringLiteral(" + $domain } }; if ($regPath) { ") + write + QStringLiteral(" }");
+        + QStringLiteral(" + ($parts[1..($parts.Length - 1)] -join \".\") } else { $regPath = ")
+        + psQuote(kDomainsKeyPs) + QStringLiteral(" + $domain } }; if ($regPath) { ") + write + QStringLiteral(" }");
 }
 
 QCoro::Task<> SoftwareWidgetState::_addTrustedSite(int index)

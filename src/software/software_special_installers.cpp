@@ -16,10 +16,7 @@ namespace {
 
 const QString kInstalled = QStringLiteral("installed");
 
-QString percent(double p)
-{
-    return QString::number(qRound(p * 100.0)) + QLatin1Char('%');
-}
+QString percent(double p) { return QString::number(qRound(p * 100.0)) + QLatin1Char('%'); }
 
 QString systemDrive()
 {
@@ -27,10 +24,7 @@ QString systemDrive()
     return drive.isEmpty() ? QStringLiteral("C:") : drive;
 }
 
-QString tempPath(const QString &file)
-{
-    return WindowsEnvironment::tempFolder() + QLatin1Char('\\') + file;
-}
+QString tempPath(const QString &file) { return WindowsEnvironment::tempFolder() + QLatin1Char('\\') + file; }
 
 } // namespace
 
@@ -73,7 +67,8 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallVcRedist()
                 finishRow(row, QStringLiteral("خطا در دانلود ") + file);
                 co_return false;
             }
-            const CommandRequest request = SoftwareCommands::shell(path, {QStringLiteral("/quiet"), QStringLiteral("/norestart")});
+            const CommandRequest request = SoftwareCommands::shell(
+                path, {QStringLiteral("/quiet"), QStringLiteral("/norestart")});
             co_await runStarted(request);
             co_await wait(2000);
             deleteIfPresent(path);
@@ -97,8 +92,9 @@ QCoro::Task<int> SoftwareWidgetState::_getWindowsBuild()
 {
     try {
         const CommandRequest request = SoftwareCommands::direct(
-            QStringLiteral("reg"), {QStringLiteral("query"), QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"),
-                                    QStringLiteral("/v"), QStringLiteral("CurrentBuild")});
+            QStringLiteral("reg"),
+            {QStringLiteral("query"), QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"),
+             QStringLiteral("/v"), QStringLiteral("CurrentBuild")});
         const CommandResult r = co_await runStarted(request);
         if (r.exitCode != 0)
             co_return 0;
@@ -129,7 +125,8 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDotNet()
         const bool newer = (co_await _getWindowsBuild()) > 27999;
         row.status = QStringLiteral("در حال دانلود .NET Framework 3.5...");
         changedRow();
-        const QString file = newer ? QStringLiteral("dotNetFx35_WX_9_x86_x64_h26.exe") : QStringLiteral("dotNetFx35_WX_9_x86_x64.exe");
+        const QString file = newer ? QStringLiteral("dotNetFx35_WX_9_x86_x64_h26.exe")
+                                   : QStringLiteral("dotNetFx35_WX_9_x86_x64.exe");
         const QString path = tempPath(file);
         bool ok = co_await download(file, path, [this, &row](double p) {
             row.progress = p;
@@ -176,15 +173,9 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDotNet()
     co_return false;
 }
 
-QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallPosInstaller()
-{
-    return runZipInstaller(true);
-}
+QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallPosInstaller() { return runZipInstaller(true); }
 
-QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallScannerInstaller()
-{
-    return runZipInstaller(false);
-}
+QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallScannerInstaller() { return runZipInstaller(false); }
 
 QCoro::Task<bool> SoftwareWidgetState::runZipInstaller(bool pos)
 {
@@ -221,10 +212,9 @@ QCoro::Task<bool> SoftwareWidgetState::runZipInstaller(bool pos)
         const QString folder = systemDrive() + QLatin1Char('\\') + name;
         if (!WindowsEnvironment::removeFolder(folder) || !WindowsEnvironment::makeFolder(folder))
             throw SoftwareError(QStringLiteral("Cannot prepare ") + folder);
-        const CommandRequest expand = SoftwareCommands::powershell(QStringLiteral("Expand-Archive -Path ")
-                                                                   + SoftwareCommands::psQuote(archive)
-                                                                   + QStringLiteral(" -DestinationPath ")
-                                                                   + SoftwareCommands::psQuote(folder) + QStringLiteral(" -Force"));
+        const CommandRequest expand = SoftwareCommands::powershell(
+            QStringLiteral("Expand-Archive -Path ") + SoftwareCommands::psQuote(archive)
+            + QStringLiteral(" -DestinationPath ") + SoftwareCommands::psQuote(folder) + QStringLiteral(" -Force"));
         const CommandResult extracted = co_await runStarted(expand);
         if (extracted.exitCode != 0) {
             finishRow(row, QStringLiteral("خطا در استخراج فایل‌ها"));
@@ -296,8 +286,9 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDastine()
             const CommandRequest removal = SoftwareCommands::shell(
                 QStringLiteral("powershell"),
                 {QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
-                 QStringLiteral("$app = Get-WmiObject -Class Win32_Product | Where-Object { $_.Name -like '*Dastine*' }; "
-                                "if ($app) { msiexec /x $app.IdentifyingNumber /quiet /norestart }")});
+                 QStringLiteral(
+                     "$app = Get-WmiObject -Class Win32_Product | Where-Object { $_.Name -like '*Dastine*' }; "
+                     "if ($app) { msiexec /x $app.IdentifyingNumber /quiet /norestart }")});
             const CommandResult removed = co_await runStarted(removal);
             qInfo().noquote() << QStringLiteral("نتیجه حذف نسخه قدیمی: ") + removed.outputText();
             co_await wait(3000);
@@ -305,9 +296,10 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDastine()
         row.progress = 1.0;
         row.status = QStringLiteral("در حال نصب Dastine...");
         changedRow();
-        const CommandRequest install = SoftwareCommands::shell(
-            QStringLiteral("msiexec"), {QStringLiteral("/i"), path, QStringLiteral("/quiet"), QStringLiteral("/norestart"),
-                                        QStringLiteral("REBOOT=ReallySuppress")});
+        const CommandRequest install = SoftwareCommands::shell(QStringLiteral("msiexec"),
+                                                               {QStringLiteral("/i"), path, QStringLiteral("/quiet"),
+                                                                QStringLiteral("/norestart"),
+                                                                QStringLiteral("REBOOT=ReallySuppress")});
         const CommandResult result = co_await runStarted(install);
         co_await wait(3000);
         deleteIfPresent(path);
@@ -330,12 +322,14 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDastine()
             snack(QStringLiteral("Dastine با موفقیت نصب شد"));
             SoftwarePrompt restart;
             restart.title = QStringLiteral("ری‌استارت مورد نیاز");
-            restart.text = QStringLiteral("برای اجرای صحیح نرم افزار دستینه نیاز است حتما کامپیوتر خود را ری استارت کنید.");
-            restart.buttons = QStringList{QStringLiteral("بعداً ری‌استارت می‌کنم"), QStringLiteral("ری‌استارت")};
+            restart.text = QStringLiteral(
+                "برای اجرای صحیح نرم افزار دستینه نیاز است حتما کامپیوتر خود را ری استارت کنید.");
+            restart.buttons = QStringList{QStringLiteral("بعداً ری‌استارت می‌کنم"),
+                                          QStringLiteral("ری‌استارت")};
             const int choice = co_await ask(restart);
             if (choice == 1) {
-                const CommandRequest shutdown = SoftwareCommands::shell(QStringLiteral("shutdown"),
-                                                                        {QStringLiteral("/r"), QStringLiteral("/t"), QStringLiteral("5")});
+                const CommandRequest shutdown = SoftwareCommands::shell(
+                    QStringLiteral("shutdown"), {QStringLiteral("/r"), QStringLiteral("/t"), QStringLiteral("5")});
                 co_await run(shutdown);
             }
         }
@@ -374,13 +368,15 @@ QCoro::Task<> SoftwareWidgetState::_downloadAndRunDorsanDesk()
         row.status = QStringLiteral("در حال بستن درساندسک...");
         changedRow();
         const CommandRequest kill = SoftwareCommands::direct(
-            QStringLiteral("taskkill"), {QStringLiteral("/IM"), QStringLiteral("dorsandesk.exe"), QStringLiteral("/F"), QStringLiteral("/T")});
+            QStringLiteral("taskkill"),
+            {QStringLiteral("/IM"), QStringLiteral("dorsandesk.exe"), QStringLiteral("/F"), QStringLiteral("/T")});
         co_await runStarted(kill);
         co_await wait(2000);
         row.status = QStringLiteral("در حال نصب درساندسک...");
         changedRow();
         const CommandRequest install = SoftwareCommands::direct(
-            QStringLiteral("msiexec"), {QStringLiteral("/i"), path, QStringLiteral("/qn"), QStringLiteral("/norestart")});
+            QStringLiteral("msiexec"),
+            {QStringLiteral("/i"), path, QStringLiteral("/qn"), QStringLiteral("/norestart")});
         const CommandResult result = co_await runStarted(install);
         co_await wait(2000);
         deleteIfPresent(path);

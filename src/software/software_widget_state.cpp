@@ -22,17 +22,39 @@ struct RowSpec {
 
 // The rows of the page in field order, with the fields each has.
 constexpr RowSpec kRows[] = {
-    {"httpsVerification", "O"},   {"iranGovCert", "OBS"},       {"silverlight", "OBSP"},
-    {"dastine", "OBSP"},          {"fingerprintV1", "OBSP"},    {"fingerprintV2", "OBSP"},
-    {"adobeConfig", "OBS"},       {"vcRedist", "OBSP"},         {"dotNet35", "OBSP"},
-    {"dotNet8", "OBSP"},          {"dotNet8x86", "OBSP"},       {"posInstaller", "OBSP"},
-    {"futronicDriver", "OBSP"},   {"supFingerprintV1", "OBSP"}, {"supFingerprintV2", "OBSP"},
-    {"safeNet", "OBSP"},          {"scannerInstaller", "OBSP"}, {"ieMod", "OBSP"},
-    {"ePass", "OBSP"},            {"ninite", "B"},              {"vpnConfig", "B"},
-    {"printerError709", "OBS"},   {"printerError80070035", "OBS"}, {"k3", "OBSP"},
-    {"uac", "OBS"},               {"st3", "OBSP"},              {"dorsanDesk", "BS"},
-    {"error800", "OBS"},          {"melat", "OBS"},             {"ssarMiddleware", "OBSP"},
-    {"cpmsIssue", "OBS"},         {"fptbAllow", "OBS"},         {"dastineAllow", "OBS"},
+    {"httpsVerification", "O"},
+    {"iranGovCert", "OBS"},
+    {"silverlight", "OBSP"},
+    {"dastine", "OBSP"},
+    {"fingerprintV1", "OBSP"},
+    {"fingerprintV2", "OBSP"},
+    {"adobeConfig", "OBS"},
+    {"vcRedist", "OBSP"},
+    {"dotNet35", "OBSP"},
+    {"dotNet8", "OBSP"},
+    {"dotNet8x86", "OBSP"},
+    {"posInstaller", "OBSP"},
+    {"futronicDriver", "OBSP"},
+    {"supFingerprintV1", "OBSP"},
+    {"supFingerprintV2", "OBSP"},
+    {"safeNet", "OBSP"},
+    {"scannerInstaller", "OBSP"},
+    {"ieMod", "OBSP"},
+    {"ePass", "OBSP"},
+    {"ninite", "B"},
+    {"vpnConfig", "B"},
+    {"printerError709", "OBS"},
+    {"printerError80070035", "OBS"},
+    {"k3", "OBSP"},
+    {"uac", "OBS"},
+    {"st3", "OBSP"},
+    {"dorsanDesk", "BS"},
+    {"error800", "OBS"},
+    {"melat", "OBS"},
+    {"ssarMiddleware", "OBSP"},
+    {"cpmsIssue", "OBS"},
+    {"fptbAllow", "OBS"},
+    {"dastineAllow", "OBS"},
     {"fptbDll", "OBS"},
 };
 
@@ -117,8 +139,9 @@ QCoro::Task<> SoftwareWidgetState::writeMarker(QString name, QString value)
 QCoro::Task<CommandResult> SoftwareWidgetState::run(CommandRequest request)
 {
     QFuture<CommandResult> future = m_services.runner().run(request);
-    future = future.onCanceled([] { return CommandResult::notStarted(); })
-                 .onFailed([] { return CommandResult::notStarted(); });
+    future = future.onCanceled([] { return CommandResult::notStarted(); }).onFailed([] {
+        return CommandResult::notStarted();
+    });
     co_return co_await future;
 }
 
@@ -133,10 +156,7 @@ QCoro::Task<CommandResult> SoftwareWidgetState::runStarted(CommandRequest reques
     co_return result;
 }
 
-QCoro::Task<> SoftwareWidgetState::wait(int ms)
-{
-    co_await m_services.wait(ms);
-}
+QCoro::Task<> SoftwareWidgetState::wait(int ms) { co_await m_services.wait(ms); }
 
 QString SoftwareWidgetState::errorText(std::exception_ptr error)
 {
@@ -259,7 +279,8 @@ void SoftwareWidgetState::_loadSavedThumbprints()
 
 void SoftwareWidgetState::start(std::function<QCoro::Task<>(std::shared_ptr<SoftwareWidgetState>)> action)
 {
-    [](std::shared_ptr<SoftwareWidgetState> self, std::function<QCoro::Task<>(std::shared_ptr<SoftwareWidgetState>)> act) -> QCoro::Task<> {
+    [](std::shared_ptr<SoftwareWidgetState> self,
+       std::function<QCoro::Task<>(std::shared_ptr<SoftwareWidgetState>)> act) -> QCoro::Task<> {
         co_await act(self);
     }(shared_from_this(), std::move(action));
 }

@@ -24,7 +24,10 @@ class SharedPreferencesManager;
 // cannot be deleted. Its text ends up in the console and the row's status.
 class SoftwareError : public QException {
 public:
-    explicit SoftwareError(const QString &message) : m_utf8(message.toUtf8()) {}
+    explicit SoftwareError(const QString &message)
+        : m_utf8(message.toUtf8())
+    {
+    }
     const char *what() const noexcept override { return m_utf8.constData(); }
     void raise() const override { throw *this; }
     SoftwareError *clone() const override { return new SoftwareError(*this); }

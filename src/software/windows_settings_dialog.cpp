@@ -1,22 +1,461 @@
 #include "software/windows_settings_dialog.h"
 
-#include <QDialogButtonBox>
+#include <QButtonGroup>
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+
+#include "core/shared_preferences.h"
+#include "core/ui/busy_spinner.h"
+#include "core_archive/archive_collector.h"
+#include "platform/command_runner.h"
+#include "platform/platform.h"
+#include "platform/windows_environment.h"
+
+#ifndef VELUNOR_NTP_DEFAULT
+#define VELUNOR_NTP_DEFAULT "time.windows.com"
+#endif
+#ifndef VELUNOR_NTP_NATIONAL_POOL
+#define VELUNOR_NTP_NATIONAL_POOL "ir.pool.ntp.org"
+#endif
+#ifndef VELUNOR_NTP_NATIONAL_SERVER
+#define VELUNOR_NTP_NATIONAL_SERVER "ntp.time.ir"
+#endif
 
 namespace velunor {
 
-WindowsSettingsDialog::WindowsSettingsDialog(QWidget *parent)
-    : QDialog(parent)
+namespace NtpServers {
+QString defaultNtpServer() { return QStringLiteral(VELUNOR_NTP_DEFAULT); }
+QString nationalNtpPool() { return QStringLiteral(VELUNOR_NTP_NATIONAL_POOL); }
+QString nationalNtpServer() { return QStringLiteral(VELUNOR_NTP_NATIONAL_SERVER); }
+} // namespace NtpServers
+
+namespace {
+
+// A command through the command shell; exit codes are not looked at.
+QCoro::Task<CommandResult> shellRun(QString program, QStringList arguments)
 {
+    CommandRequest request;
+    request.program = program;
+    request.arguments = arguments;
+    request.mode = RunMode::Cmd;
+    QFuture<CommandResult> future = Platform::commandRunner().run(request).onCanceled(
+        [] { return CommandResult::notStarted(); });
+    co_return co_await future;
+}
+
+struct NotStarted { };
+
+QCoro::Task<CommandResult> mustRun(QString program, QStringList arguments)
+{
+    const CommandResult r = co_await shellRun(program, arguments);
+    if (!r.started)
+        throw NotStarted{};
+    co_return r;
+}
+
+QLabel *plain(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A dialog over the main window with a title, content and buttons (the last filled).
+class ToolDialog : public ModalOverlayHost {
+public:
+    ToolDialog(QWidget *parent, Dismissal dismissal, const QString &objectName)
+        : ModalOverlayHost(parent, 16, dismissal)
+    {
+        setObjectName(objectName);
+        setAttribute(Qt::WA_DeleteOnClose);
+        m_layout = new QVBoxLayout(panel());
+        m_layout->setContentsMargins(24, 20, 24, 16);
+        m_layout->setSpacing(12);
+    }
+    QVBoxLayout *content() const { return m_layout; }
+    QPushButton *addButtons(const QStringList &labels)
+    {
+        auto *row = new QHBoxLayout();
+        row->addStretch(1);
+        QPushButton *last = nullptr;
+        for (int i = 0; i < labels.size(); ++i) {
+            last = actionButton(QStringLiteral("button%1").arg(i), labels.at(i),
+                                i == labels.size() - 1 ? QStringLiteral("filled") : QStringLiteral("text"));
+            row->addWidget(last);
+        }
+        m_layout->addLayout(row);
+        return last;
+    }
+
+private:
+    QVBoxLayout *m_layout;
+};
+
+// The progress dialog: a circle and "در حال انجام..."; only the tool closes it.
+QPointer<ToolDialog> showLoadingDialog(QWidget *host)
+{
+    auto *d = new ToolDialog(host, ModalOverlayHost::Fixed, QStringLiteral("loadingDialog"));
+    auto *row = new QHBoxLayout();
+    row->addWidget(new BusySpinner(QColor(0x39, 0x76, 0xDF), 28, d->panel()));
+    row->addWidget(plain(QStringLiteral("در حال انجام..."), d->panel()), 1);
+    d->content()->addLayout(row);
+    d->open();
+    return d;
+}
+
+void closeDialog(const QPointer<ToolDialog> &d)
+{
+    if (d)
+        d->done(0);
+}
+
+// The result dialog: "موفق" and the text; "باشه" or a click outside closes it.
+void showSuccessDialog(QWidget *host, const QString &text)
+{
+    if (!host)
+        return;
+    auto *d = new ToolDialog(host, ModalOverlayHost::Dismissible, QStringLiteral("successDialog"));
+    QLabel *title = plain(QStringLiteral("موفق"), d->panel());
+    title->setObjectName(QStringLiteral("title"));
+    title->setStyleSheet(QStringLiteral("color:#388E3C; font-weight:bold;"));
+    d->content()->addWidget(title);
+    QLabel *body = plain(text, d->panel());
+    body->setObjectName(QStringLiteral("text"));
+    d->content()->addWidget(body);
+    QObject::connect(d->addButtons({QStringLiteral("باشه")}), &QPushButton::clicked, d, &QDialog::accept);
+    d->open();
+}
+
+// A tool of a fixed command list and a fixed result text.
+void runTool(QPointer<QWidget> host, QList<QPair<QString, QStringList>> commands, QString result)
+{
+    [](QPointer<QWidget> host, QList<QPair<QString, QStringList>> commands, QString result) -> QCoro::Task<> {
+        QPointer<ToolDialog> loading = showLoadingDialog(host);
+        bool started = true;
+        for (const auto &[program, arguments] : commands) {
+            const CommandResult r = co_await shellRun(program, arguments);
+            if (!r.started) {
+                started = false;
+                break;
+            }
+        }
+        closeDialog(loading);
+        showSuccessDialog(host, started ? result : QStringLiteral("اجرای دستور ناموفق بود"));
+    }(host, commands, result);
+}
+
+} // namespace
+
+WindowsSettingsDialog::WindowsSettingsDialog(const SharedPreferencesManager &prefs, QWidget *parent)
+    : ModalOverlayHost(parent, 16, Dismissible)
+    , m_prefs(prefs)
+    , m_host(parent)
+{
+    setObjectName(QStringLiteral("windowsSettingsDialog"));
     setWindowTitle(QStringLiteral("تنظیمات ویندوز"));
-    setMinimumSize(420, 240);
-    auto *layout = new QVBoxLayout(this);
-    layout->addStretch(1);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("بستن"));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    panel()->setFixedWidth(350);
+    auto *layout = new QVBoxLayout(panel());
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(8);
+    auto *titleRow = new QHBoxLayout();
+    QLabel *title = plain(QStringLiteral("تنظیمات ویندوز"), panel());
+    title->setStyleSheet(QStringLiteral("font-weight:bold;"));
+    titleRow->addWidget(title, 1);
+    auto *close = new QPushButton(QStringLiteral("✕"), panel());
+    close->setObjectName(QStringLiteral("close"));
+    close->setProperty("variant", QStringLiteral("icon"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    titleRow->addWidget(close);
+    layout->addLayout(titleRow);
+
+    connect(entry(QStringLiteral("رفع مشکلات WiFi و پایداری اتصال")), &QPushButton::clicked, this,
+            &WindowsSettingsDialog::_fixWifiDisconnect);
+    connect(entry(QStringLiteral("تنظیم سرور NTP (ساعت و زمان ویندوز)")), &QPushButton::clicked, this, [this] {
+        QPointer<QWidget> host = m_host;
+        reject();
+        if (host)
+            _showNtpDialog();
+    });
+    connect(entry(QStringLiteral("باز کردن تنظیمات ساعت و تاریخ ویندوز")), &QPushButton::clicked, this,
+            &WindowsSettingsDialog::_setDateTime);
+    connect(entry(QStringLiteral("پاک کردن Cache های InternetExplorer")), &QPushButton::clicked, this,
+            &WindowsSettingsDialog::_clearIECache);
+    connect(entry(QStringLiteral("پاک کردن Cache های SilverLight")), &QPushButton::clicked, this,
+            &WindowsSettingsDialog::_clearSilverlightCache);
+    connect(entry(QStringLiteral("ریست کردن تنظیمات InternetExplorer")), &QPushButton::clicked, this,
+            &WindowsSettingsDialog::_resetIESettings);
+    connect(entry(QStringLiteral("خاموش کردن Firewall ویندوز")), &QPushButton::clicked, this,
+            &WindowsSettingsDialog::_disableFirewall);
+    connect(entry(QStringLiteral(
+                "تنظیم ریجن روی ایران و حل مشکلات اعشار و راست‌چین")),
+            &QPushButton::clicked, this, &WindowsSettingsDialog::_setRegionToIran);
+
+    auto *buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    QPushButton *done = actionButton(QStringLiteral("closeButton"), QStringLiteral("بستن"), QStringLiteral("text"));
+    connect(done, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(done);
+    layout->addLayout(buttons);
+}
+
+QPushButton *WindowsSettingsDialog::entry(const QString &label)
+{
+    auto *b = new QPushButton(label, panel());
+    b->setObjectName(QStringLiteral("entry"));
+    b->setProperty("variant", QStringLiteral("outlined"));
+    b->setMinimumHeight(40);
+    // The longest label fits the dialog's width.
+    b->setStyleSheet(QStringLiteral("padding-left:4px; padding-right:4px;"));
+    b->setCursor(Qt::PointingHandCursor);
+    static_cast<QVBoxLayout *>(panel()->layout())->addWidget(b);
+    return b;
+}
+
+void WindowsSettingsDialog::_setDateTime()
+{
+    runTool(m_host,
+            {{QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("start"), QStringLiteral("timedate.cpl")}}},
+            QStringLiteral("پنجره تنظیم ساعت و تاریخ باز شد"));
+}
+
+void WindowsSettingsDialog::_resetIESettings()
+{
+    runTool(m_host,
+            {{QStringLiteral("cmd"),
+              {QStringLiteral("/c"), QStringLiteral("RunDll32.exe"), QStringLiteral("inetcpl.cpl,ResetIEtoDefaults")}}},
+            QStringLiteral("تنظیمات IE با موفقیت ریست شد"));
+}
+
+void WindowsSettingsDialog::_disableFirewall()
+{
+    runTool(m_host,
+            {{QStringLiteral("cmd"),
+              {QStringLiteral("/c"), QStringLiteral("netsh"), QStringLiteral("advfirewall"), QStringLiteral("set"),
+               QStringLiteral("allprofiles"), QStringLiteral("state"), QStringLiteral("off")}}},
+            QStringLiteral("فایروال ویندوز با موفقیت خاموش شد"));
+}
+
+void WindowsSettingsDialog::_setRegionToIran()
+{
+    const QString key = QStringLiteral("HKCU\\Control Panel\\International");
+    runTool(m_host,
+            {{QStringLiteral("cmd"),
+              {QStringLiteral("/c"), QStringLiteral("reg"), QStringLiteral("add"), key, QStringLiteral("/v"),
+               QStringLiteral("LocaleName"), QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"),
+               QStringLiteral("fa-IR"), QStringLiteral("/f")}},
+             {QStringLiteral("cmd"),
+              {QStringLiteral("/c"), QStringLiteral("reg"), QStringLiteral("add"), key, QStringLiteral("/v"),
+               QStringLiteral("sCountry"), QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"),
+               QStringLiteral("Iran"), QStringLiteral("/f")}}},
+            QStringLiteral("ریجن ویندوز روی ایران تنظیم شد\nلطفا یک بار سیستم را ریستارت کنید"));
+}
+
+void WindowsSettingsDialog::_clearIECache()
+{
+    // The archive collects notarial PDFs from this cache: when an archive is open
+    // the collector runs first, so no PDF is deleted before it is archived.
+    const QString archive = m_prefs.getArchivePath();
+    [](QPointer<QWidget> host, QString archive) -> QCoro::Task<> {
+        QPointer<ToolDialog> loading = showLoadingDialog(host);
+        if (!archive.isEmpty() && QFileInfo(archive).isDir()) {
+            QFuture<void> collected = ArchiveCollector::collectPdfs(archive).onFailed([] {});
+            co_await collected;
+        }
+        const QList<QStringList> commands = {
+            {QStringLiteral("/c"), QStringLiteral("RunDll32.exe"), QStringLiteral("InetCpl.cpl,ClearMyTracksByProcess"),
+             QStringLiteral("255")},
+            {QStringLiteral("/c"), QStringLiteral("del"), QStringLiteral("/q"), QStringLiteral("/s"),
+             QStringLiteral("/f"), QStringLiteral("%LOCALAPPDATA%\\Microsoft\\Windows\\INetCache\\*")},
+            {QStringLiteral("/c"), QStringLiteral("del"), QStringLiteral("/q"), QStringLiteral("/s"),
+             QStringLiteral("/f"), QStringLiteral("%APPDATA%\\Microsoft\\Windows\\Cookies\\*")},
+            {QStringLiteral("/c"), QStringLiteral("del"), QStringLiteral("/q"), QStringLiteral("/s"),
+             QStringLiteral("/f"), QStringLiteral("%LOCALAPPDATA%\\Microsoft\\Windows\\Temporary Internet Files\\*")},
+        };
+        bool started = true;
+        for (const QStringList &arguments : commands) {
+            const CommandResult r = co_await shellRun(QStringLiteral("cmd"), arguments);
+            if (!r.started) {
+                started = false;
+                break;
+            }
+        }
+        closeDialog(loading);
+        showSuccessDialog(
+            host, started ? QStringLiteral("کش IE با موفقیت حذف شد") : QStringLiteral("اجرای دستور ناموفق بود"));
+    }(m_host, archive);
+}
+
+void WindowsSettingsDialog::_clearSilverlightCache()
+{
+    QPointer<ToolDialog> loading = showLoadingDialog(m_host);
+    const QString folder = WindowsEnvironment::value(QStringLiteral("USERPROFILE"))
+        + QStringLiteral("\\AppData\\LocalLow\\Microsoft\\Silverlight\\is");
+    const QString local = WindowsEnvironment::localPath(folder);
+    QString result = QStringLiteral("کش سیلورلایت با موفقیت پاک شد");
+    if (!QFileInfo(local).isDir()) {
+        result = QStringLiteral("فولدر سیلورلایت یافت نشد");
+    } else {
+        const QFileInfoList entries = QDir(local).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                | QDir::NoDotAndDotDot);
+        for (const QFileInfo &e : entries) {
+            bool removed = true;
+            if (e.isSymLink())
+                removed = QFile::remove(e.absoluteFilePath());
+            else if (e.isDir())
+                removed = QDir(e.absoluteFilePath()).removeRecursively();
+            else if (e.isFile())
+                removed = QFile::remove(e.absoluteFilePath());
+            if (!removed)
+                qWarning().noquote() << QStringLiteral("Error deleting: ") + e.absoluteFilePath();
+        }
+    }
+    closeDialog(loading);
+    showSuccessDialog(m_host, result);
+}
+
+void WindowsSettingsDialog::_fixWifiDisconnect()
+{
+    [](QPointer<QWidget> host) -> QCoro::Task<> {
+        QPointer<ToolDialog> loading = showLoadingDialog(host);
+        const QList<QStringList> writes = {
+            {QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\NlaSvc\\Parameters\\Internet"),
+             QStringLiteral("EnableActiveProbing"), QStringLiteral("0")},
+            {QStringLiteral(
+                 "HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\Microsoft\\Windows\\NetworkConnectivityStatusIndicator"),
+             QStringLiteral("NoActiveProbe"), QStringLiteral("1")},
+            {QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\Microsoft\\Windows\\WcmSvc\\GroupPolicy"),
+             QStringLiteral("fMinimizeConnections"), QStringLiteral("0")},
+        };
+        bool started = true;
+        for (const QStringList &w : writes) {
+            const QStringList arguments = {QStringLiteral("/c"),  QStringLiteral("reg"),
+                                           QStringLiteral("add"), w.at(0),
+                                           QStringLiteral("/v"),  w.at(1),
+                                           QStringLiteral("/t"),  QStringLiteral("REG_DWORD"),
+                                           QStringLiteral("/d"),  w.at(2),
+                                           QStringLiteral("/f")};
+            const CommandResult r = co_await shellRun(QStringLiteral("cmd"), arguments);
+            if (!r.started) {
+                started = false;
+                break;
+            }
+        }
+        closeDialog(loading);
+        if (!host)
+            co_return;
+        if (!started) {
+            showSuccessDialog(host, QStringLiteral("اجرای دستور ناموفق بود"));
+            co_return;
+        }
+        auto *d = new ToolDialog(host, ModalOverlayHost::Fixed, QStringLiteral("wifiRestartDialog"));
+        QLabel *title = plain(QStringLiteral("تنظیمات اعمال شد"), d->panel());
+        title->setStyleSheet(QStringLiteral("font-weight:bold;"));
+        d->content()->addWidget(title);
+        d->content()->addWidget(plain(QStringLiteral("برای اعمال کامل تغییرات باید سیستم ریستارت شود."), d->panel()));
+        QPushButton *restart = d->addButtons(
+            {QStringLiteral("بعداً انجام می‌دم"), QStringLiteral("ریستارت")});
+        QObject::connect(d->findChild<QPushButton *>(QStringLiteral("button0")), &QPushButton::clicked, d,
+                         &QDialog::reject);
+        QObject::connect(restart, &QPushButton::clicked, d, [d] {
+            d->accept();
+            shellRun(QStringLiteral("cmd"),
+                     {QStringLiteral("/c"), QStringLiteral("shutdown"), QStringLiteral("/r"), QStringLiteral("/t"),
+                      QStringLiteral("0")});
+        });
+        d->open();
+    }(m_host);
+}
+
+QString WindowsSettingsDialog::currentNtpServerFrom(const QString &peersOutput)
+{
+    if (peersOutput.contains(NtpServers::nationalNtpServer()))
+        return NtpServers::nationalNtpServer();
+    if (peersOutput.contains(NtpServers::nationalNtpPool()))
+        return NtpServers::nationalNtpPool();
+    return NtpServers::defaultNtpServer();
+}
+
+void WindowsSettingsDialog::_showNtpDialog()
+{
+    [](QPointer<QWidget> host) -> QCoro::Task<> {
+        QString current = NtpServers::defaultNtpServer();
+        try {
+            const QStringList startService = {
+                QStringLiteral("-Command"),
+                QStringLiteral("if ((Get-Service w32time).Status -ne \"Running\") { Start-Service w32time }")};
+            co_await mustRun(QStringLiteral("powershell"), startService);
+            const QStringList query = {QStringLiteral("-Command"), QStringLiteral("w32tm /query /peers")};
+            const CommandResult peers = co_await mustRun(QStringLiteral("powershell"), query);
+            current = currentNtpServerFrom(peers.outputText());
+        } catch (...) {
+            current = NtpServers::defaultNtpServer();
+        }
+        if (!host)
+            co_return;
+        auto *d = new ToolDialog(host, ModalOverlayHost::Dismissible, QStringLiteral("ntpDialog"));
+        d->panel()->setFixedWidth(320);
+        QLabel *title = plain(QStringLiteral("تنظیم سرور NTP"), d->panel());
+        title->setStyleSheet(QStringLiteral("font-weight:bold;"));
+        d->content()->addWidget(title);
+        auto *group = new QButtonGroup(d);
+        const QList<QPair<QString, QString>> options = {
+            {NtpServers::defaultNtpServer(), QStringLiteral(" (پیش‌فرض ویندوز)")},
+            {NtpServers::nationalNtpPool(), QStringLiteral(" (مناسب اینترنت ملی)")},
+            {NtpServers::nationalNtpServer(), QStringLiteral(" (مناسب اینترنت ملی)")},
+        };
+        for (const auto &[server, suffix] : options) {
+            auto *option = new QRadioButton(server + suffix, d->panel());
+            option->setObjectName(server);
+            option->setChecked(server == current);
+            group->addButton(option);
+            d->content()->addWidget(option);
+        }
+        QPushButton *apply = d->addButtons({QStringLiteral("انصراف"), QStringLiteral("اعمال")});
+        QObject::connect(d->findChild<QPushButton *>(QStringLiteral("button0")), &QPushButton::clicked, d,
+                         &QDialog::reject);
+        QObject::connect(apply, &QPushButton::clicked, d, [d, group, host] {
+            const QString server = group->checkedButton() ? group->checkedButton()->objectName()
+                                                          : NtpServers::defaultNtpServer();
+            d->accept();
+            [](QPointer<QWidget> host, QString server) -> QCoro::Task<> {
+                QPointer<ToolDialog> loading = showLoadingDialog(host);
+                const QStringList scripts = {
+                    QStringLiteral("Stop-Service w32time -Force"),
+                    QStringLiteral("Set-TimeZone -Id \"Iran Standard Time\""),
+                    QStringLiteral("w32tm /config /manualpeerlist:\"%1\" /syncfromflags:manual /reliable:YES /update")
+                        .arg(server),
+                    QStringLiteral("Start-Service w32time"),
+                    QStringLiteral("w32tm /resync /force"),
+                };
+                QString result = QStringLiteral("سرور NTP روی ") + server
+                    + QStringLiteral(" تنظیم شد\nTimezone روی تهران ست شد و ساعت سیستم آپدیت شد");
+                try {
+                    for (const QString &script : scripts) {
+                        const QStringList arguments = {QStringLiteral("-Command"), script};
+                        co_await mustRun(QStringLiteral("powershell"), arguments);
+                    }
+                } catch (...) {
+                    result = QStringLiteral("خطا در تنظیم NTP");
+                }
+                if (!host)
+                    co_return;
+                closeDialog(loading);
+                showSuccessDialog(host, result);
+            }(host, server);
+        });
+        d->open();
+    }(m_host);
 }
 
 } // namespace velunor

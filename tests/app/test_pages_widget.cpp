@@ -45,6 +45,9 @@ int hookCalls(PagesWidget &pages, PageCode code)
         return int(frame->loadGeneration());
     if (auto *indicator = qobject_cast<IndicatorWidget *>(page))
         return indicator->loadGeneration();
+    // The prerequisites page counts its entries: each hook starts a check run.
+    if (auto *software = qobject_cast<SoftwareWidget *>(page))
+        return software->entries();
     if (auto *p = qobject_cast<PagePlaceholder *>(page)) {
         static const QHash<PageCode, QString> hooks{{PageCode::Vpn, QStringLiteral("stopStatusMonitoring")},
                                                {PageCode::Documents, QStringLiteral("refresh")},

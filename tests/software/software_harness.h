@@ -2,22 +2,22 @@
 
 #include <memory>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QCoreApplication>
 #include <QPromise>
 #include <QTemporaryDir>
 #include <QVariant>
 
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
-#include "platform/system_paths.h"
-#include "platform/windows_environment.h"
 #include "fakes.h"
 #include "platform/code_signature.h"
+#include "platform/system_paths.h"
+#include "platform/windows_environment.h"
 #include "scripted_command_runner.h"
 #include "software/software_widget_state.h"
 
@@ -92,7 +92,7 @@ struct SoftwareHarness {
     bool downloadOk = true;
     QList<double> fractions{0.25, 1.0};
     QByteArray downloadBytes = "installer";
-    QStringList downloads;     // addresses
+    QStringList downloads; // addresses
     QStringList downloadPaths; // local paths
 
     std::shared_ptr<FakeSignatureVerifier> verifier = std::make_shared<FakeSignatureVerifier>();
@@ -192,7 +192,10 @@ struct SoftwareHarness {
     }
     void mkdir(const QString &windowsPath) { QDir().mkpath(WindowsEnvironment::localPath(windowsPath)); }
 
-    void setMarker(const QString &name, const QString &value) { prefs->setCertThumbprint(name, value).waitForFinished(); }
+    void setMarker(const QString &name, const QString &value)
+    {
+        prefs->setCertThumbprint(name, value).waitForFinished();
+    }
     std::optional<QString> marker(const QString &name) const { return prefs->getCertThumbprint(name); }
     bool ok(const QString &row) const { return state->row(row).ok; }
     QString status(const QString &row) const { return state->row(row).status; }

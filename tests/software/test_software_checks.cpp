@@ -65,7 +65,8 @@ void TestSoftwareChecks::readRegValue_data()
     QTest::addColumn<QString>("expected"); // null: nothing
     QTest::newRow("dword") << QByteArray("\r\nHKEY_LOCAL_MACHINE\\K\r\n    Installed    REG_DWORD    0x1\r\n\r\n") << 0
                            << QStringLiteral("0x1");
-    QTest::newRow("text with spaces") << QByteArray("    :Range    REG_SZ    10.20.30.40  \r\n") << 0 << QStringLiteral("10.20.30.40");
+    QTest::newRow("text with spaces") << QByteArray("    :Range    REG_SZ    10.20.30.40  \r\n") << 0
+                                      << QStringLiteral("10.20.30.40");
     QTest::newRow("no data") << QByteArray("\r\nHKEY_CURRENT_USER\\K\r\n    Installed    REG_SZ\r\n") << 0 << QString();
     QTest::newRow("exit 1") << QByteArray("    Installed    REG_DWORD    0x1\r\n") << 1 << QString();
     QTest::newRow("other name first") << QByteArray("    Other    REG_SZ    a\r\n    Installed    REG_SZ    b\r\n") << 0
@@ -82,7 +83,8 @@ void TestSoftwareChecks::readRegValue()
     r.exitCode = exitCode;
     h.scripted.answer(QStringLiteral("reg query K /v Installed"), r);
     h.scripted.answer(QStringLiteral("reg query K /v :Range"), r);
-    const QString name = QString::fromUtf8(output).contains(QLatin1String(":Range")) ? QStringLiteral(":Range") : QStringLiteral("Installed");
+    const QString name = QString::fromUtf8(output).contains(QLatin1String(":Range")) ? QStringLiteral(":Range")
+                                                                                     : QStringLiteral("Installed");
     const std::optional<QString> value = QCoro::waitFor(h.state->_readRegValue(QStringLiteral("K"), name));
     if (expected.isNull())
         QVERIFY(!value.has_value());
@@ -151,9 +153,11 @@ void TestSoftwareChecks::httpsFlags()
     QCOMPARE(h.scripted.calls().size(), 1);
     const CommandRequest call = h.scripted.calls().first();
     QCOMPARE(call.program, QStringLiteral("powershell.exe"));
-    QCOMPARE(call.arguments.value(2),
-             QStringLiteral("Get-ItemProperty -Path \"HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2\" "
-                            "-Name \"Flags\" -ErrorAction SilentlyContinue | Select-Object -ExpandProperty Flags"));
+    QCOMPARE(
+        call.arguments.value(2),
+        QStringLiteral(
+            "Get-ItemProperty -Path \"HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2\" "
+            "-Name \"Flags\" -ErrorAction SilentlyContinue | Select-Object -ExpandProperty Flags"));
 }
 
 void TestSoftwareChecks::dastine_data()
@@ -167,18 +171,21 @@ void TestSoftwareChecks::dastine_data()
     QTest::addColumn<bool>("update");
     QTest::addColumn<bool>("failed");
     QTest::addColumn<bool>("versionCommand");
-    QTest::newRow("file older") << QString() << QByteArray("1, 2, 3, 0\r\n") << 200 << QByteArray("1.2.4\n") << QStringLiteral("1.2.3.0")
-                                << QStringLiteral("1.2.4") << true << false << true;
-    QTest::newRow("file equal by number") << QString() << QByteArray("1, 2, 3, 0") << 200 << QByteArray("1.2.3") << QStringLiteral("1.2.3.0")
-                                          << QStringLiteral("1.2.3") << false << false << true;
-    QTest::newRow("marker differs as text") << QStringLiteral("1.2.3") << QByteArray() << 200 << QByteArray("1.2.3.0") << QStringLiteral("1.2.3") << QStringLiteral("1.2.3.0")
-                                            << true << false << false;
-    QTest::newRow("server 500") << QStringLiteral("1.2.3") << QByteArray() << 500 << QByteArray("1.2.4") << QStringLiteral("1.2.3") << QStringLiteral("") << false << true
-                                << false;
-    QTest::newRow("server silent") << QString() << QByteArray("1,2,3,0") << 0 << QByteArray() << QStringLiteral("1.2.3.0") << QStringLiteral("") << false
-                                   << true << true;
-    QTest::newRow("server text filtered") << QStringLiteral("1.2.3") << QByteArray() << 200 << QByteArray(" v1.2.3\n") << QStringLiteral("1.2.3") << QStringLiteral("1.2.3")
-                                          << false << false << false;
+    QTest::newRow("file older") << QString() << QByteArray("1, 2, 3, 0\r\n") << 200 << QByteArray("1.2.4\n")
+                                << QStringLiteral("1.2.3.0") << QStringLiteral("1.2.4") << true << false << true;
+    QTest::newRow("file equal by number")
+        << QString() << QByteArray("1, 2, 3, 0") << 200 << QByteArray("1.2.3") << QStringLiteral("1.2.3.0")
+        << QStringLiteral("1.2.3") << false << false << true;
+    QTest::newRow("marker differs as text")
+        << QStringLiteral("1.2.3") << QByteArray() << 200 << QByteArray("1.2.3.0") << QStringLiteral("1.2.3")
+        << QStringLiteral("1.2.3.0") << true << false << false;
+    QTest::newRow("server 500") << QStringLiteral("1.2.3") << QByteArray() << 500 << QByteArray("1.2.4")
+                                << QStringLiteral("1.2.3") << QStringLiteral("") << false << true << false;
+    QTest::newRow("server silent") << QString() << QByteArray("1,2,3,0") << 0 << QByteArray()
+                                   << QStringLiteral("1.2.3.0") << QStringLiteral("") << false << true << true;
+    QTest::newRow("server text filtered")
+        << QStringLiteral("1.2.3") << QByteArray() << 200 << QByteArray(" v1.2.3\n") << QStringLiteral("1.2.3")
+        << QStringLiteral("1.2.3") << false << false << false;
 }
 
 void TestSoftwareChecks::dastine()
@@ -209,8 +216,9 @@ void TestSoftwareChecks::dastine()
     if (versionCommand) {
         const CommandRequest call = h.scripted.calls().first();
         QCOMPARE(call.mode, RunMode::Cmd);
-        QCOMPARE(call.arguments.value(2),
-                 QStringLiteral("(Get-Item 'C:\\Program Files (x86)\\PKI\\Dastine\\dastine.exe').VersionInfo.FileVersion"));
+        QCOMPARE(
+            call.arguments.value(2),
+            QStringLiteral("(Get-Item 'C:\\Program Files (x86)\\PKI\\Dastine\\dastine.exe').VersionInfo.FileVersion"));
     }
 }
 
@@ -231,24 +239,32 @@ void TestSoftwareChecks::cpmsStopsAtFirstMismatch()
     for (const bool allGood : {false, true}) {
         SoftwareHarness h;
         const QString address = SoftwareConfig::cpmsServerAddress();
-        const QString range = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Ranges\\Range")
+        const QString range
+            = QStringLiteral(
+                  "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Ranges\\Range")
             + QString(address).remove(QLatin1Char('.'));
-        const QString zone = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2");
-        h.scripted.answer(regQuery(range, QStringLiteral(":Range")),
-                          CommandResult::ok(QStringLiteral("\r\n%1\r\n    :Range    REG_SZ    %2\r\n\r\n").arg(range, address).toUtf8()));
+        const QString zone = QStringLiteral(
+            "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2");
+        h.scripted.answer(
+            regQuery(range, QStringLiteral(":Range")),
+            CommandResult::ok(
+                QStringLiteral("\r\n%1\r\n    :Range    REG_SZ    %2\r\n\r\n").arg(range, address).toUtf8()));
         h.scripted.answer(regQuery(range, QStringLiteral("http")), CommandResult::ok("    http    REG_DWORD    0x2"));
-        const QList<QPair<const char *, int>> values = {{"2702", 0}, {"1208", 0}, {"1209", 3}, {"2201", 3}, {"2000", 0}, {"120A", 3},
-                                                   {"1001", 1}, {"1004", 1}, {"1201", 1}, {"120B", 3}, {"1200", 0}, {"1405", 0}};
+        const QList<QPair<const char *, int>> values = {{"2702", 0}, {"1208", 0}, {"1209", 3}, {"2201", 3},
+                                                        {"2000", 0}, {"120A", 3}, {"1001", 1}, {"1004", 1},
+                                                        {"1201", 1}, {"120B", 3}, {"1200", 0}, {"1405", 0}};
         for (const auto &[rawName, expected] : values) {
             const QString name = QString::fromLatin1(rawName);
             const int data = (name == QLatin1String("1201") && !allGood) ? 0 : expected;
-            h.scripted.answer(regQuery(zone, name),
-                              CommandResult::ok(QStringLiteral("    %1    REG_DWORD    0x%2").arg(name).arg(data).toUtf8()));
+            h.scripted.answer(
+                regQuery(zone, name),
+                CommandResult::ok(QStringLiteral("    %1    REG_DWORD    0x%2").arg(name).arg(data).toUtf8()));
         }
         QCoro::waitFor(h.state->_checkCpmsIssue());
         QCOMPARE(h.ok(QStringLiteral("cpmsIssue")), allGood);
         QCOMPARE(h.scripted.calls().size(), allGood ? 14 : 11);
-        QCOMPARE(h.scripted.calls().last().arguments.value(3), allGood ? QStringLiteral("1405") : QStringLiteral("1201"));
+        QCOMPARE(h.scripted.calls().last().arguments.value(3),
+                 allGood ? QStringLiteral("1405") : QStringLiteral("1201"));
     }
 }
 
@@ -256,15 +272,19 @@ void TestSoftwareChecks::safeNetFoundByIKeyAfterThreeQueries()
 {
     SoftwareHarness h;
     h.scripted.setFallback(CommandResult::failed(1));
-    h.scripted.answer(QStringLiteral("reg query HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall /s /f iKey"),
-                      CommandResult::ok("HKEY_LOCAL_MACHINE\\...\\{X}\r\n    DisplayName    REG_SZ    iKey 4000\r\n"));
+    h.scripted.answer(
+        QStringLiteral(
+            "reg query HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall /s /f iKey"),
+        CommandResult::ok("HKEY_LOCAL_MACHINE\\...\\{X}\r\n    DisplayName    REG_SZ    iKey 4000\r\n"));
     QCoro::waitFor(h.state->_checkSafeNet());
     QVERIFY(h.ok(QStringLiteral("safeNet")));
     QTRY_COMPARE(h.marker(QStringLiteral("SafeNet")), std::optional<QString>(QStringLiteral("installed")));
     const QStringList lines = h.scripted.commandLines();
     QCOMPARE(lines.size(), 3);
-    QVERIFY(lines.at(0).endsWith(QLatin1String("WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall /s /f SafeNet")));
-    QVERIFY(lines.at(1).endsWith(QLatin1String("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall /s /f SafeNet")));
+    QVERIFY(lines.at(0).endsWith(
+        QLatin1String("WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall /s /f SafeNet")));
+    QVERIFY(
+        lines.at(1).endsWith(QLatin1String("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall /s /f SafeNet")));
     QVERIFY(lines.at(2).endsWith(QLatin1String("/s /f iKey")));
 }
 
@@ -282,8 +302,9 @@ void TestSoftwareChecks::markerTestsCompareExactly()
     h.setMarker(QStringLiteral("VcRedist"), QStringLiteral("installed"));
     h.state->initializeAll();
     QTRY_VERIFY(!h.state->isChecking());
-    const QStringList passed = {QStringLiteral("ieMod"), QStringLiteral("adobeConfig"), QStringLiteral("iranGovCert"),
-                                QStringLiteral("printerError709"), QStringLiteral("error800"), QStringLiteral("vcRedist")};
+    const QStringList passed = {QStringLiteral("ieMod"),       QStringLiteral("adobeConfig"),
+                                QStringLiteral("iranGovCert"), QStringLiteral("printerError709"),
+                                QStringLiteral("error800"),    QStringLiteral("vcRedist")};
     for (const QString &key : SoftwareRows::keys()) {
         if (SoftwareRows::fields(key).contains(QLatin1Char('O')))
             QVERIFY2(h.ok(key) == passed.contains(key), qPrintable(key));
@@ -302,7 +323,8 @@ void TestSoftwareChecks::vcRedistMarkerRunsNoQuery()
     QVERIFY(h.scripted.calls().isEmpty());
 
     SoftwareHarness g; // no marker: the four queries, stopping at the first failure
-    g.scripted.answer(QStringLiteral("reg query HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\2012"), CommandResult::failed(1));
+    g.scripted.answer(QStringLiteral("reg query HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\2012"),
+                      CommandResult::failed(1));
     QCoro::waitFor(g.state->_checkVcRedist());
     QVERIFY(!g.ok(QStringLiteral("vcRedist")));
     QCOMPARE(g.scripted.calls().size(), 3);
@@ -344,7 +366,8 @@ void TestSoftwareChecks::pairMarkerClearsOtherVersion()
         h.scripted.setFallback(CommandResult::failed(1));
         if (found) {
             h.scripted.answer(QStringLiteral("reg query HKLM\\SOFTWARE\\Microsoft"),
-                              CommandResult::ok(suprema ? "    DisplayName    REG_SZ    Suprema BioMini" : "    DisplayName    REG_SZ    FingerPrintToolbox"));
+                              CommandResult::ok(suprema ? "    DisplayName    REG_SZ    Suprema BioMini"
+                                                        : "    DisplayName    REG_SZ    FingerPrintToolbox"));
         }
         QCoro::waitFor(suprema ? h.state->_checkSupFingerprint() : h.state->_checkFingerprint());
         QCOMPARE(h.ok(row1), okV1);
@@ -360,8 +383,10 @@ void TestSoftwareChecks::thumbprintOnlyUsedWhenHex()
     h.setMarker(QStringLiteral("SSAARootCA"), good);
     h.setMarker(QStringLiteral("SSAASubCA"), QStringLiteral("\"; $(Remove-Item C:\\ -Recurse)"));
     h.scripted.setFallback(CommandResult::failed(1));
-    h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command Get-ChildItem"), CommandResult::ok("AB12 CN=Root"));
-    QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("بارگذاری thumbprint ذخیره شده برای SSAARootCA: ") + good));
+    h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command Get-ChildItem"),
+                      CommandResult::ok("AB12 CN=Root"));
+    QTest::ignoreMessage(QtInfoMsg,
+                         qPrintable(QStringLiteral("بارگذاری thumbprint ذخیره شده برای SSAARootCA: ") + good));
     h.state->initializeAll();
     QTRY_VERIFY(!h.state->isChecking());
     QStringList certQueries;
@@ -369,22 +394,25 @@ void TestSoftwareChecks::thumbprintOnlyUsedWhenHex()
         if (c.arguments.value(2).startsWith(QLatin1String("Get-ChildItem")))
             certQueries << c.arguments.value(2);
     }
-    QCOMPARE(certQueries,
-             QStringList{QStringLiteral("Get-ChildItem -Path Cert:\\LocalMachine\\Root | Where-Object {$_.Thumbprint -eq \"") + good
-                         + QStringLiteral("\"}")});
+    QCOMPARE(
+        certQueries,
+        QStringList{QStringLiteral("Get-ChildItem -Path Cert:\\LocalMachine\\Root | Where-Object {$_.Thumbprint -eq \"")
+                    + good + QStringLiteral("\"}")});
     QVERIFY(h.state->certificates().at(0)->isInstalled);
     QVERIFY(!h.state->certificates().at(1)->isInstalled);
 }
 
 void TestSoftwareChecks::psQuoteEscapesScriptCharacters()
 {
-    QCOMPARE(SoftwareCommands::psQuote(QStringLiteral("C:\\Users\\a b\\x.exe")), QStringLiteral("\"C:\\Users\\a b\\x.exe\""));
+    QCOMPARE(SoftwareCommands::psQuote(QStringLiteral("C:\\Users\\a b\\x.exe")),
+             QStringLiteral("\"C:\\Users\\a b\\x.exe\""));
     QCOMPARE(SoftwareCommands::psQuote(QStringLiteral("a\"$(calc)`b")), QStringLiteral("\"a`\"`$(calc)``b\""));
     const CommandRequest e = SoftwareCommands::elevated(QStringLiteral("C:\\T\\CertInstaller.exe"));
     QCOMPARE(e.mode, RunMode::Direct);
     QCOMPARE(e.program, QStringLiteral("powershell.exe"));
-    QCOMPARE(e.arguments, (QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
-                                       QStringLiteral("Start-Process -FilePath \"C:\\T\\CertInstaller.exe\" -Verb RunAs -Wait")}));
+    QCOMPARE(e.arguments,
+             (QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
+                          QStringLiteral("Start-Process -FilePath \"C:\\T\\CertInstaller.exe\" -Verb RunAs -Wait")}));
 }
 
 void TestSoftwareChecks::configuredHostsAreHosts()
@@ -416,7 +444,8 @@ void TestSoftwareChecks::runWaitsBeforeStartingAndReturnsAtOnce()
     QTRY_VERIFY(!h.state->isChecking());
     QCOMPARE(h.state->certificates().size(), 2);
     QCOMPARE(h.state->certificates().at(0)->url, SOFTWARE_URL() + QStringLiteral("/SSAARootCA.cer"));
-    QCOMPARE(h.state->certificates().at(1)->tempPath, WindowsEnvironment::tempFolder() + QStringLiteral("\\SSAASubCA.cer"));
+    QCOMPARE(h.state->certificates().at(1)->tempPath,
+             WindowsEnvironment::tempFolder() + QStringLiteral("\\SSAASubCA.cer"));
     QCOMPARE(h.state->securityZones().size(), 2);
     QCOMPARE(h.state->securityZones().at(0)->zone, 2);
     QCOMPARE(h.state->securityZones().at(1)->name, QStringLiteral("Internet"));
@@ -477,7 +506,8 @@ void TestSoftwareChecks::runGoesOnAfterPageIsGone()
 {
     auto h = std::make_unique<SoftwareHarness>();
     h->holdWaits = true;
-    h->scripted.answer(QStringLiteral("reg query HKLM\\SOFTWARE\\Microsoft\\NET Framework Setup"), CommandResult::ok("    Install    REG_DWORD    0x1"));
+    h->scripted.answer(QStringLiteral("reg query HKLM\\SOFTWARE\\Microsoft\\NET Framework Setup"),
+                       CommandResult::ok("    Install    REG_DWORD    0x1"));
     h->state->initializeAll();
     std::weak_ptr<SoftwareWidgetState> weak = h->state;
     // The page goes away: it unmounts and drops its state while the run waits.
@@ -514,31 +544,45 @@ void TestSoftwareChecks::simulatedRegistryAnswersQueries()
 {
     SoftwareHarness h;
     SimulatedWorkstation ws;
-    const QString zone = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2");
+    const QString zone = QStringLiteral(
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2");
     auto run = [&](const QString &program, const QStringList &args) { return ws.run(program, args).result(); };
-    QCOMPARE(run(QStringLiteral("reg"), {QStringLiteral("query"), zone, QStringLiteral("/v"), QStringLiteral("Flags")}).exitCode, 1);
-    QCOMPARE(run(QStringLiteral("reg"), {QStringLiteral("add"), zone, QStringLiteral("/v"), QStringLiteral("Flags"),
-                                        QStringLiteral("/t"), QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QStringLiteral("71"),
-                                        QStringLiteral("/f")}).exitCode, 0);
+    QCOMPARE(run(QStringLiteral("reg"), {QStringLiteral("query"), zone, QStringLiteral("/v"), QStringLiteral("Flags")})
+                 .exitCode,
+             1);
+    QCOMPARE(run(QStringLiteral("reg"),
+                 {QStringLiteral("add"), zone, QStringLiteral("/v"), QStringLiteral("Flags"), QStringLiteral("/t"),
+                  QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QStringLiteral("71"), QStringLiteral("/f")})
+                 .exitCode,
+             0);
     h.state->rowRef(QStringLiteral("httpsVerification")).ok = false;
     h.runner = &ws;
     QCoro::waitFor(h.state->_checkHttpsVerification());
     QVERIFY(h.ok(QStringLiteral("httpsVerification")));
-    QCOMPARE(QCoro::waitFor(h.state->_readRegValue(zone, QStringLiteral("flags"))), std::optional<QString>(QStringLiteral("0x47")));
+    QCOMPARE(QCoro::waitFor(h.state->_readRegValue(zone, QStringLiteral("flags"))),
+             std::optional<QString>(QStringLiteral("0x47")));
     QCOMPARE(QCoro::waitFor(h.state->_getSecurityZoneLevel(2)), std::optional<int>());
 
-    const QString domains = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\ssaa.ir");
+    const QString domains = QStringLiteral(
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\ssaa.ir");
     QVERIFY(!QCoro::waitFor(h.state->_isTrustedSiteAdded(QStringLiteral("*.ssaa.ir"), QStringLiteral("https"))));
-    run(QStringLiteral("reg"), {QStringLiteral("add"), domains, QStringLiteral("/v"), QStringLiteral("https"), QStringLiteral("/t"),
-                                QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QStringLiteral("2"), QStringLiteral("/f")});
+    run(QStringLiteral("reg"),
+        {QStringLiteral("add"), domains, QStringLiteral("/v"), QStringLiteral("https"), QStringLiteral("/t"),
+         QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QStringLiteral("2"), QStringLiteral("/f")});
     QVERIFY(QCoro::waitFor(h.state->_isTrustedSiteAdded(QStringLiteral("*.ssaa.ir"), QStringLiteral("https"))));
     QVERIFY(!QCoro::waitFor(h.state->_isTrustedSiteAdded(QStringLiteral("*.ssaa.ir"), QStringLiteral("http"))));
 
-    const QString uninstall = QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{K3}");
-    QCOMPARE(run(QStringLiteral("reg"), {QStringLiteral("query"), QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
-                                        QStringLiteral("/s"), QStringLiteral("/f"), QStringLiteral("K3")}).exitCode, 1);
-    run(QStringLiteral("reg"), {QStringLiteral("add"), uninstall, QStringLiteral("/v"), QStringLiteral("DisplayName"),
-                                QStringLiteral("/d"), QStringLiteral("K3 PKI Client"), QStringLiteral("/f")});
+    const QString uninstall = QStringLiteral(
+        "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{K3}");
+    QCOMPARE(run(QStringLiteral("reg"),
+                 {QStringLiteral("query"),
+                  QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+                  QStringLiteral("/s"), QStringLiteral("/f"), QStringLiteral("K3")})
+                 .exitCode,
+             1);
+    run(QStringLiteral("reg"),
+        {QStringLiteral("add"), uninstall, QStringLiteral("/v"), QStringLiteral("DisplayName"), QStringLiteral("/d"),
+         QStringLiteral("K3 PKI Client"), QStringLiteral("/f")});
     QCoro::waitFor(h.state->_checkK3Installation());
     QVERIFY(h.ok(QStringLiteral("k3")));
 }
@@ -554,13 +598,15 @@ void TestSoftwareChecks::fetchTextGivesUpAtItsLimit()
             held << s;
             if (answer500)
                 connect(s, &QTcpSocket::readyRead, s, [s] {
-                    s->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\nConnection: close\r\n\r\n1.2.3");
+                    s->write(
+                        "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\nConnection: close\r\n\r\n1.2.3");
                     s->disconnectFromHost();
                 });
         }
     });
     const QString url = QStringLiteral("http://127.0.0.1:%1/software/dastine_version.txt").arg(server.serverPort());
-    const TextReply silent = QCoro::waitFor(qCoro(fetchText(url, 200)).waitForFinished()); // a server that never answers
+    const TextReply silent = QCoro::waitFor(
+        qCoro(fetchText(url, 200)).waitForFinished()); // a server that never answers
     QCOMPARE(silent.status, 0);
     answer500 = true;
     const TextReply refused = QCoro::waitFor(qCoro(fetchText(url, 5000)).waitForFinished());

@@ -15,7 +15,6 @@ using namespace velunor::test;
 
 namespace {
 
-
 // Builds the record lists with every check answering "nothing".
 void enter(SoftwareHarness &h)
 {
@@ -56,16 +55,20 @@ void TestSoftwareFixes::certificateImportFails()
 {
     SoftwareHarness h;
     enter(h);
-    h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command (New-Object"), CommandResult::ok(kGood.toLatin1() + "\r\n"));
-    h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command Import-Certificate"), CommandResult::failed(1, "Access denied"));
+    h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command (New-Object"),
+                      CommandResult::ok(kGood.toLatin1() + "\r\n"));
+    h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command Import-Certificate"),
+                      CommandResult::failed(1, "Access denied"));
     QSignalSpy snackSpy(h.state.get(), &SoftwareWidgetState::snackRequested);
     QCoro::waitFor(h.state->_installCertificate(0));
-    QCOMPARE(snackTexts(snackSpy), QStringList{QStringLiteral("خطا در نصب SSAARootCA: Exception: خطا در نصب گواهی: Access denied")});
+    QCOMPARE(snackTexts(snackSpy),
+             QStringList{QStringLiteral("خطا در نصب SSAARootCA: Exception: خطا در نصب گواهی: Access denied")});
     QCOMPARE(h.marker(QStringLiteral("SSAARootCA")), std::optional<QString>(kGood));
     QVERIFY(WindowsEnvironment::isFile(h.temp(QStringLiteral("SSAARootCA.cer"))));
     QCOMPARE(h.scripted.count(QStringLiteral("powershell.exe -NoProfile -Command Get-ChildItem")), 0);
     QCOMPARE(h.scripted.calls().at(1).arguments.value(2),
-             QStringLiteral("Import-Certificate -FilePath \"%1\" -CertStoreLocation Cert:\\LocalMachine\\Root").arg(h.temp(QStringLiteral("SSAARootCA.cer"))));
+             QStringLiteral("Import-Certificate -FilePath \"%1\" -CertStoreLocation Cert:\\LocalMachine\\Root")
+                 .arg(h.temp(QStringLiteral("SSAARootCA.cer"))));
     QVERIFY(!h.state->certificates().first()->isBusy);
 }
 
@@ -75,8 +78,10 @@ void TestSoftwareFixes::certificateDownloadOrThumbprintFails_data()
     QTest::addColumn<QByteArray>("thumbprint");
     QTest::addColumn<QString>("message");
     QTest::newRow("download") << false << QByteArray() << QStringLiteral("خطا در دانلود گواهی");
-    QTest::newRow("empty thumbprint") << true << QByteArray("  \r\n") << QStringLiteral("نتوانستیم thumbprint گواهی را استخراج کنیم");
-    QTest::newRow("not a thumbprint") << true << QByteArray("AB\"; $(calc)") << QStringLiteral("نتوانستیم thumbprint گواهی را استخراج کنیم");
+    QTest::newRow("empty thumbprint") << true << QByteArray("  \r\n")
+                                      << QStringLiteral("نتوانستیم thumbprint گواهی را استخراج کنیم");
+    QTest::newRow("not a thumbprint") << true << QByteArray("AB\"; $(calc)")
+                                      << QStringLiteral("نتوانستیم thumbprint گواهی را استخراج کنیم");
 }
 
 void TestSoftwareFixes::certificateDownloadOrThumbprintFails()
@@ -101,7 +106,8 @@ void TestSoftwareFixes::certificateInstalls()
     h.setMarker(QStringLiteral("SSAASubCA"), kGood.toLower()); // a known thumbprint of the other record
     enter(h);
     const QString root = QStringLiteral("FEDCBA9876543210FEDCBA9876543210FEDCBA98");
-    h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command (New-Object"), CommandResult::ok(root.toLatin1()));
+    h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command (New-Object"),
+                      CommandResult::ok(root.toLatin1()));
     h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command Get-ChildItem"), CommandResult::ok("X"));
     QSignalSpy snackSpy(h.state.get(), &SoftwareWidgetState::snackRequested);
     QCoro::waitFor(h.state->_installCertificate(0));
@@ -131,9 +137,11 @@ void TestSoftwareFixes::groupsSkipDoneRecords()
     h.state->securityZones().at(0)->isConfigured = false;
     h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command Get-ItemProperty"), CommandResult::ok("0"));
     QCoro::waitFor(h.state->_configureAllSecurityZones());
-    QCOMPARE(h.scripted.calls().first().arguments.value(2),
-             QStringLiteral("Set-ItemProperty -Path \"HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2\" "
-                            "-Name \"CurrentLevel\" -Value 0"));
+    QCOMPARE(
+        h.scripted.calls().first().arguments.value(2),
+        QStringLiteral(
+            "Set-ItemProperty -Path \"HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2\" "
+            "-Name \"CurrentLevel\" -Value 0"));
     QCOMPARE(h.scripted.count(QStringLiteral("powershell.exe -NoProfile -Command Set-ItemProperty")), 1);
     QCOMPARE(snackTexts(snackSpy), QStringList{QStringLiteral("Trusted Sites با موفقیت تنظیم شد")});
     QVERIFY(!h.state->configuringAllSecurityZones());
@@ -165,18 +173,26 @@ void TestSoftwareFixes::trustedSiteScriptsWriteTheirKeys()
     QCoro::waitFor(h.state->_addTrustedSite(wildcardHttps));
     QCoro::waitFor(h.state->_addTrustedSite(addressHttp));
     QCoro::waitFor(h.state->_addTrustedSite(localhostHttp));
-    const QString domains = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\");
-    QCOMPARE(SimulatedRegistry::value(domains + hosts.at(0).mid(2), QStringLiteral("https")).value_or(SimulatedRegistry::Value{}).data,
+    const QString domains = QStringLiteral(
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\");
+    QCOMPARE(SimulatedRegistry::value(domains + hosts.at(0).mid(2), QStringLiteral("https"))
+                 .value_or(SimulatedRegistry::Value{})
+                 .data,
              QStringLiteral("0x2"));
     QVERIFY(!SimulatedRegistry::value(domains + hosts.at(0).mid(2), QStringLiteral("http")));
-    QCOMPARE(SimulatedRegistry::value(domains + hosts.at(1), QStringLiteral("http")).value_or(SimulatedRegistry::Value{}).data,
+    QCOMPARE(SimulatedRegistry::value(domains + hosts.at(1), QStringLiteral("http"))
+                 .value_or(SimulatedRegistry::Value{})
+                 .data,
              QStringLiteral("0x2"));
-    QCOMPARE(SimulatedRegistry::value(domains + QStringLiteral("localhost"), QStringLiteral("http")).value_or(SimulatedRegistry::Value{}).data,
+    QCOMPARE(SimulatedRegistry::value(domains + QStringLiteral("localhost"), QStringLiteral("http"))
+                 .value_or(SimulatedRegistry::Value{})
+                 .data,
              QStringLiteral("0x2"));
     // The script text itself names the scheme and the host as quoted literals.
     const QString script = SoftwareWidgetState::trustedSiteScript(QStringLiteral("*.ssaa.ir"), QStringLiteral("https"));
     QVERIFY(script.startsWith(QLatin1String("$domain = \"*.ssaa.ir\"; $protocol = \"https\";")));
-    QVERIFY(script.contains(QLatin1String("New-ItemProperty -Path $regPath -Name $protocol -Value 2 -PropertyType DWord -Force")));
+    QVERIFY(script.contains(
+        QLatin1String("New-ItemProperty -Path $regPath -Name $protocol -Value 2 -PropertyType DWord -Force")));
     QCoro::waitFor(h.state->_checkAllTrustedSites());
     QVERIFY(h.state->trustedSites().at(wildcardHttps)->isAdded);
     QVERIFY(h.state->trustedSites().at(addressHttp)->isAdded);
@@ -187,8 +203,10 @@ void TestSoftwareFixes::trustedSiteScriptsWriteTheirKeys()
 void TestSoftwareFixes::cpmsBackupAndWrites()
 {
     SoftwareHarness h;
-    h.scripted.answer(QStringLiteral("reg add HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2 /v 2201"),
-                      CommandResult::failed(1, "denied"));
+    h.scripted.answer(
+        QStringLiteral(
+            "reg add HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2 /v 2201"),
+        CommandResult::failed(1, "denied"));
     h.scripted.answer(QStringLiteral("reg export"), [](const CommandRequest &r) {
         const QString local = WindowsEnvironment::localPath(r.arguments.value(2));
         QDir().mkpath(QFileInfo(local).absolutePath());
@@ -199,13 +217,17 @@ void TestSoftwareFixes::cpmsBackupAndWrites()
     QCoro::waitFor(h.state->_fixCpmsIssue());
     const QStringList lines = h.scripted.commandLines();
     QCOMPARE(lines.size(), 16);
-    QVERIFY(lines.at(0).startsWith(QLatin1String("reg export HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2 ")));
+    QVERIFY(lines.at(0).startsWith(
+        QLatin1String("reg export HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2 ")));
     QVERIFY(lines.at(0).endsWith(QLatin1String("\\Velunor\\Backup\\TrustedSitesZone.reg /y")));
     QVERIFY(lines.at(1).endsWith(QLatin1String("\\Velunor\\Backup\\ZoneMapRanges.reg /y")));
     for (int i = 2; i < 16; ++i)
         QVERIFY(lines.at(i).startsWith(QLatin1String("reg add ")) && lines.at(i).endsWith(QLatin1String(" /f")));
     QVERIFY(lines.at(2).contains(QLatin1String(" /v :Range /t REG_SZ /d ") + SoftwareConfig::cpmsServerAddress()));
-    QCOMPARE(h.status(QStringLiteral("cpmsIssue")), QStringLiteral("برخی تنظیمات اعمال نشد (احتمالاً Group Policy یا آنتی‌ویروس)"));
+    QCOMPARE(
+        h.status(QStringLiteral("cpmsIssue")),
+        QStringLiteral(
+            "برخی تنظیمات اعمال نشد (احتمالاً Group Policy یا آنتی‌ویروس)"));
     QVERIFY(!h.marker(QStringLiteral("CpmsFix")).has_value());
     QVERIFY(!h.state->row(QStringLiteral("cpmsIssue")).busy);
 
@@ -248,7 +270,10 @@ void TestSoftwareFixes::uacFailureAndRestartOffer()
         h.state->setPrompter(prompter);
         QCoro::waitFor(h.state->_disableUAC());
         QVERIFY(h.ok(QStringLiteral("uac")));
-        QCOMPARE(h.status(QStringLiteral("uac")), QStringLiteral("غیرفعال شد - شاید نیاز به ری‌استارت کردن کامپیوتر داشته باشید"));
+        QCOMPARE(
+            h.status(QStringLiteral("uac")),
+            QStringLiteral(
+                "غیرفعال شد - شاید نیاز به ری‌استارت کردن کامپیوتر داشته باشید"));
         QTRY_COMPARE(prompter->asked.size(), 1);
         QCOMPARE(prompter->asked.first().title, QStringLiteral("ریستارت سیستم"));
         QTRY_COMPARE(h.scripted.count(QStringLiteral("shutdown /r /t 5")), answer);
@@ -265,7 +290,8 @@ void TestSoftwareFixes::vpnFix()
         h.state->setPrompter(prompter);
         QCoro::waitFor(h.state->_fixError800());
         QCOMPARE(prompter->asked.first().title, QStringLiteral("هشدار"));
-        QCOMPARE(prompter->asked.first().buttons, (QStringList{QStringLiteral("بی‌خیال"), QStringLiteral("ادامه")}));
+        QCOMPARE(prompter->asked.first().buttons,
+                 (QStringList{QStringLiteral("بی‌خیال"), QStringLiteral("ادامه")}));
         QVERIFY(h.scripted.calls().isEmpty());
         QVERIFY(h.status(QStringLiteral("error800")).isEmpty());
     }
@@ -278,8 +304,8 @@ void TestSoftwareFixes::vpnFix()
     h.state->start([](std::shared_ptr<SoftwareWidgetState> s) -> QCoro::Task<> { co_await s->_fixError800(); });
     QTRY_COMPARE(h.waitsAsked, QList<int>{1000});
     QCOMPARE(h.scripted.commandLines(),
-             (QStringList{QStringLiteral("netsh winsock reset"), QStringLiteral("netsh int ip reset"), QStringLiteral("netsh int ipv6 reset"),
-                          QStringLiteral("ipconfig /flushdns"),
+             (QStringList{QStringLiteral("netsh winsock reset"), QStringLiteral("netsh int ip reset"),
+                          QStringLiteral("netsh int ipv6 reset"), QStringLiteral("ipconfig /flushdns"),
                           QStringLiteral("powershell -Command Get-NetAdapter | Disable-NetAdapter -Confirm:$false; "
                                          "Get-NetAdapter | Enable-NetAdapter -Confirm:$false")}));
     QCOMPARE(h.status(QStringLiteral("error800")), QStringLiteral("انجام شد، در حال ریستارت..."));
@@ -316,7 +342,8 @@ void TestSoftwareFixes::dastineAccess()
             const int n = r.arguments.value(3).toInt();
             const QStringList values = key.contains(QLatin1String("Firefox")) ? SoftwareConfig::dastineAllowedHosts()
                                                                               : SoftwareConfig::dastineAllowedOrigins();
-            return CommandResult::ok(QStringLiteral("    %1    REG_SZ    %2\r\n").arg(n).arg(values.value(n - 1)).toUtf8());
+            return CommandResult::ok(
+                QStringLiteral("    %1    REG_SZ    %2\r\n").arg(n).arg(values.value(n - 1)).toUtf8());
         });
     }
     QCoro::waitFor(h.state->_fixDastineAllow());
@@ -348,8 +375,9 @@ void TestSoftwareFixes::toolboxDll()
     h.downloadBytes = "new library 1";
     QCoro::waitFor(h.state->_fixFptbDll());
     QCOMPARE(h.status(QStringLiteral("fptbDll")), QStringLiteral("انجام شد"));
-    QCOMPARE(h.scripted.commandLines(), (QStringList{QStringLiteral("taskkill /IM msedge.exe /F /T"),
-                                                     QStringLiteral("taskkill /IM iexplore.exe /F /T")}));
+    QCOMPARE(h.scripted.commandLines(),
+             (QStringList{QStringLiteral("taskkill /IM msedge.exe /F /T"),
+                          QStringLiteral("taskkill /IM iexplore.exe /F /T")}));
     auto read = [](const QString &windowsPath) {
         QFile f(WindowsEnvironment::localPath(windowsPath));
         f.open(QIODevice::ReadOnly);
@@ -385,7 +413,8 @@ void TestSoftwareFixes::toolboxDllCopyFailsTwice()
     QCoro::waitFor(state->_fixFptbDll());
     QCOMPARE(copies, 2);
     QCOMPARE(h.waitsAsked, (QList<int>{2000, 2000}));
-    QCOMPARE(state->row(QStringLiteral("fptbDll")).status, QStringLiteral("فایل در حال استفاده است، مرورگرها را ببندید و دوباره امتحان کنید"));
+    QCOMPARE(state->row(QStringLiteral("fptbDll")).status,
+             QStringLiteral("فایل در حال استفاده است، مرورگرها را ببندید و دوباره امتحان کنید"));
     QVERIFY(!state->row(QStringLiteral("fptbDll")).busy);
     QVERIFY(!WindowsEnvironment::exists(h.temp(QStringLiteral("npFPTB.dll"))));
     QVERIFY(!h.marker(QStringLiteral("FptbDll")).has_value());

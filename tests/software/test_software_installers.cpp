@@ -17,7 +17,6 @@ using namespace velunor::test;
 
 namespace {
 
-
 QCoro::Task<bool> runAction(SoftwareWidgetState &state, const QString &action)
 {
     if (action == QLatin1String("_installMelat")) {
@@ -27,7 +26,8 @@ QCoro::Task<bool> runAction(SoftwareWidgetState &state, const QString &action)
     co_return co_await state.runInstallMember(action);
 }
 
-const QString kDotNet8Key = QStringLiteral("reg query HKLM\\SOFTWARE\\WOW6432Node\\dotnet\\Setup\\InstalledVersions\\%1\\sharedfx");
+const QString kDotNet8Key = QStringLiteral(
+    "reg query HKLM\\SOFTWARE\\WOW6432Node\\dotnet\\Setup\\InstalledVersions\\%1\\sharedfx");
 
 } // namespace
 
@@ -74,56 +74,74 @@ void TestSoftwareInstallers::members_data()
     const int direct = int(RunMode::Direct), shell = int(RunMode::Cmd), interactive = int(RunMode::Interactive);
     const QStringList quiet{QStringLiteral("/install"), QStringLiteral("/quiet"), QStringLiteral("/norestart")};
     auto row = [](const char *tag) -> QTestData & { return QTest::newRow(tag); };
-    row("dotnet8") << QStringLiteral("_downloadAndInstallDotNet8") << QStringLiteral("dotNet8") << QStringLiteral("dotnet-sdk-x64.exe") << direct << quiet << 2000 << QStringList()
+    row("dotnet8") << QStringLiteral("_downloadAndInstallDotNet8") << QStringLiteral("dotNet8")
+                   << QStringLiteral("dotnet-sdk-x64.exe") << direct << quiet << 2000 << QStringList()
                    << QStringLiteral(".NET 8 نصب شد") << QStringLiteral(".NET 8 نصب شد");
-    row("dotnet8x86") << QStringLiteral("_downloadAndInstallDotNet8x86") << QStringLiteral("dotNet8x86") << QStringLiteral("dotnet-sdk-x86.exe") << direct << quiet << 2000
-                      << QStringList() << QStringLiteral(".NET 8 x86 نصب شد") << QStringLiteral(".NET 8 x86 نصب شد");
-    row("irangov") << QStringLiteral("_downloadAndInstallIranGovCertificates") << QStringLiteral("iranGovCert") << QStringLiteral("CertInstaller.exe") << -1 << QStringList() << 2000
-                   << QStringList{QStringLiteral("IranGovCert=installed")} << QStringLiteral("گواهی‌ها با موفقیت نصب شدند")
+    row("dotnet8x86") << QStringLiteral("_downloadAndInstallDotNet8x86") << QStringLiteral("dotNet8x86")
+                      << QStringLiteral("dotnet-sdk-x86.exe") << direct << quiet << 2000 << QStringList()
+                      << QStringLiteral(".NET 8 x86 نصب شد") << QStringLiteral(".NET 8 x86 نصب شد");
+    row("irangov") << QStringLiteral("_downloadAndInstallIranGovCertificates") << QStringLiteral("iranGovCert")
+                   << QStringLiteral("CertInstaller.exe") << -1 << QStringList() << 2000
+                   << QStringList{QStringLiteral("IranGovCert=installed")}
+                   << QStringLiteral("گواهی‌ها با موفقیت نصب شدند")
                    << QStringLiteral("گواهی‌های دولتی ایران با موفقیت نصب شدند");
-    row("adobe") << QStringLiteral("_downloadAndInstallAdobeConfig") << QStringLiteral("adobeConfig") << QStringLiteral("AdobeConfig.exe") << -1 << QStringList() << 2000
+    row("adobe") << QStringLiteral("_downloadAndInstallAdobeConfig") << QStringLiteral("adobeConfig")
+                 << QStringLiteral("AdobeConfig.exe") << -1 << QStringList() << 2000
                  << QStringList{QStringLiteral("AdobeConfig=installed")} << QStringLiteral("با موفقیت نصب شد")
                  << QStringLiteral("با موفقیت نصب شد");
-    row("silverlight") << QStringLiteral("_downloadAndInstallSilverlight") << QStringLiteral("silverlight") << QStringLiteral("Silverlight_x64.exe") << shell
-                       << QStringList{QStringLiteral("/q")} << 2000 << QStringList{QStringLiteral("Silverlight=installed")}
-                       << QStringLiteral("Silverlight با موفقیت نصب شد") << QStringLiteral("Silverlight با موفقیت نصب شد");
-    row("fingerprint v1") << QStringLiteral("_downloadAndInstallFingerprintV1") << QStringLiteral("fingerprintV1") << QStringLiteral("FingerPrintMiddlewareSetup.exe") << interactive
-                          << QStringList() << 1000
+    row("silverlight") << QStringLiteral("_downloadAndInstallSilverlight") << QStringLiteral("silverlight")
+                       << QStringLiteral("Silverlight_x64.exe") << shell << QStringList{QStringLiteral("/q")} << 2000
+                       << QStringList{QStringLiteral("Silverlight=installed")}
+                       << QStringLiteral("Silverlight با موفقیت نصب شد")
+                       << QStringLiteral("Silverlight با موفقیت نصب شد");
+    row("fingerprint v1") << QStringLiteral("_downloadAndInstallFingerprintV1") << QStringLiteral("fingerprintV1")
+                          << QStringLiteral("FingerPrintMiddlewareSetup.exe") << interactive << QStringList() << 1000
                           << QStringList{QStringLiteral("FingerprintV1=installed"), QStringLiteral("FingerprintV2=no")}
                           << QStringLiteral("نصب تکمیل شد") << QStringLiteral("FingerPrint Middleware V1 نصب شد");
-    row("fingerprint v2") << QStringLiteral("_downloadAndInstallFingerprintV2") << QStringLiteral("fingerprintV2") << QStringLiteral("FingerPrintMiddleware_Setup_V2.exe")
-                          << interactive << QStringList() << 1000
+    row("fingerprint v2") << QStringLiteral("_downloadAndInstallFingerprintV2") << QStringLiteral("fingerprintV2")
+                          << QStringLiteral("FingerPrintMiddleware_Setup_V2.exe") << interactive << QStringList()
+                          << 1000
                           << QStringList{QStringLiteral("FingerprintV1=no"), QStringLiteral("FingerprintV2=installed")}
                           << QStringLiteral("نصب تکمیل شد") << QStringLiteral("FingerPrint Middleware V2 نصب شد");
-    row("futronic") << QStringLiteral("_downloadAndInstallFutronicDriver") << QStringLiteral("futronicDriver") << QStringLiteral("FutronicDriver.exe") << interactive << QStringList()
-                    << 1000 << QStringList{QStringLiteral("FutronicDriver=installed")} << QStringLiteral("نصب تکمیل شد")
+    row("futronic") << QStringLiteral("_downloadAndInstallFutronicDriver") << QStringLiteral("futronicDriver")
+                    << QStringLiteral("FutronicDriver.exe") << interactive << QStringList() << 1000
+                    << QStringList{QStringLiteral("FutronicDriver=installed")} << QStringLiteral("نصب تکمیل شد")
                     << QStringLiteral("Futronic Driver نصب شد");
-    row("suprema v1") << QStringLiteral("_downloadAndInstallSupFingerprintV1") << QStringLiteral("supFingerprintV1") << QStringLiteral("Sup_Fingerprint_Driver_v2.1.0.exe")
-                      << interactive << QStringList() << 1000
-                      << QStringList{QStringLiteral("SupFingerprintV1=installed"), QStringLiteral("SupFingerprintV2=no")}
+    row("suprema v1") << QStringLiteral("_downloadAndInstallSupFingerprintV1") << QStringLiteral("supFingerprintV1")
+                      << QStringLiteral("Sup_Fingerprint_Driver_v2.1.0.exe") << interactive << QStringList() << 1000
+                      << QStringList{QStringLiteral("SupFingerprintV1=installed"),
+                                     QStringLiteral("SupFingerprintV2=no")}
                       << QStringLiteral("نصب تکمیل شد") << QStringLiteral("Suprema Driver V2.1.0 نصب شد");
-    row("suprema v2") << QStringLiteral("_downloadAndInstallSupFingerprintV2") << QStringLiteral("supFingerprintV2") << QStringLiteral("Sup_Fingerprint_Driver_v2.2.1.exe")
-                      << interactive << QStringList() << 1000
-                      << QStringList{QStringLiteral("SupFingerprintV1=no"), QStringLiteral("SupFingerprintV2=installed")}
+    row("suprema v2") << QStringLiteral("_downloadAndInstallSupFingerprintV2") << QStringLiteral("supFingerprintV2")
+                      << QStringLiteral("Sup_Fingerprint_Driver_v2.2.1.exe") << interactive << QStringList() << 1000
+                      << QStringList{QStringLiteral("SupFingerprintV1=no"),
+                                     QStringLiteral("SupFingerprintV2=installed")}
                       << QStringLiteral("نصب تکمیل شد") << QStringLiteral("Suprema Driver V2.2.1 نصب شد");
-    row("safenet") << QStringLiteral("_downloadAndInstallSafeNet") << QStringLiteral("safeNet") << QStringLiteral("GlobalSign_SAC_x64_10.3.msi") << -2 << QStringList() << 3000
-                   << QStringList{QStringLiteral("SafeNet=installed")} << QStringLiteral("SafeNet iKey4000 با موفقیت نصب شد")
-                   << QStringLiteral("SafeNet iKey4000 نصب شد");
-    row("ssar") << QStringLiteral("_downloadAndInstallSsarMiddleware") << QStringLiteral("ssarMiddleware") << QStringLiteral("SSARMiddleware.exe") << interactive << QStringList()
-                << 2000 << QStringList{QStringLiteral("SsarMiddleware=installed")}
-                << QStringLiteral("میان‌افزار کاتب با موفقیت نصب شد") << QStringLiteral("میان‌افزار کاتب با موفقیت نصب شد");
-    row("st3") << QStringLiteral("_downloadAndInstallST3") << QStringLiteral("st3") << QStringLiteral("ST3.exe") << interactive << QStringList() << 1000
-               << QStringList{QStringLiteral("ST3=installed")} << QStringLiteral("نصب تکمیل شد") << QStringLiteral("ST3 نصب شد");
-    row("k3") << QStringLiteral("_downloadAndInstallK3") << QStringLiteral("k3") << QStringLiteral("K3_PKI_Setup.exe") << interactive << QStringList{QStringLiteral("/S")} << 1000
-              << QStringList{QStringLiteral("K3=installed")} << QStringLiteral("نصب تکمیل شد") << QStringLiteral("K3 نصب شد");
-    row("melat") << QStringLiteral("_installMelat") << QStringLiteral("melat") << QStringLiteral("Melat.exe") << interactive << QStringList() << 0
-                 << QStringList{QStringLiteral("Melat=installed")} << QStringLiteral("نصب انجام شد")
-                 << QStringLiteral("پوز تعویض اسناد بانک ملت نصب شد");
-    row("iemod") << QStringLiteral("_downloadAndInstallIeMod") << QStringLiteral("ieMod") << QStringLiteral("VelunorIE_Mod.exe") << interactive << QStringList() << 1000
+    row("safenet") << QStringLiteral("_downloadAndInstallSafeNet") << QStringLiteral("safeNet")
+                   << QStringLiteral("GlobalSign_SAC_x64_10.3.msi") << -2 << QStringList() << 3000
+                   << QStringList{QStringLiteral("SafeNet=installed")}
+                   << QStringLiteral("SafeNet iKey4000 با موفقیت نصب شد") << QStringLiteral("SafeNet iKey4000 نصب شد");
+    row("ssar") << QStringLiteral("_downloadAndInstallSsarMiddleware") << QStringLiteral("ssarMiddleware")
+                << QStringLiteral("SSARMiddleware.exe") << interactive << QStringList() << 2000
+                << QStringList{QStringLiteral("SsarMiddleware=installed")}
+                << QStringLiteral("میان‌افزار کاتب با موفقیت نصب شد")
+                << QStringLiteral("میان‌افزار کاتب با موفقیت نصب شد");
+    row("st3") << QStringLiteral("_downloadAndInstallST3") << QStringLiteral("st3") << QStringLiteral("ST3.exe")
+               << interactive << QStringList() << 1000 << QStringList{QStringLiteral("ST3=installed")}
+               << QStringLiteral("نصب تکمیل شد") << QStringLiteral("ST3 نصب شد");
+    row("k3") << QStringLiteral("_downloadAndInstallK3") << QStringLiteral("k3") << QStringLiteral("K3_PKI_Setup.exe")
+              << interactive << QStringList{QStringLiteral("/S")} << 1000 << QStringList{QStringLiteral("K3=installed")}
+              << QStringLiteral("نصب تکمیل شد") << QStringLiteral("K3 نصب شد");
+    row("melat") << QStringLiteral("_installMelat") << QStringLiteral("melat") << QStringLiteral("Melat.exe")
+                 << interactive << QStringList() << 0 << QStringList{QStringLiteral("Melat=installed")}
+                 << QStringLiteral("نصب انجام شد") << QStringLiteral("پوز تعویض اسناد بانک ملت نصب شد");
+    row("iemod") << QStringLiteral("_downloadAndInstallIeMod") << QStringLiteral("ieMod")
+                 << QStringLiteral("VelunorIE_Mod.exe") << interactive << QStringList() << 1000
                  << QStringList{QStringLiteral("IEMod=installed")} << QStringLiteral("نصب تکمیل شد")
                  << QStringLiteral("فعال‌ساز IE Mode نصب شد");
-    row("epass") << QStringLiteral("_downloadAndInstallEPass") << QStringLiteral("ePass") << QStringLiteral("ePass3003.exe") << interactive << QStringList{QStringLiteral("/S")}
-                 << 1000 << QStringList{QStringLiteral("ePass3003=installed")} << QStringLiteral("نصب تکمیل شد")
+    row("epass") << QStringLiteral("_downloadAndInstallEPass") << QStringLiteral("ePass")
+                 << QStringLiteral("ePass3003.exe") << interactive << QStringList{QStringLiteral("/S")} << 1000
+                 << QStringList{QStringLiteral("ePass3003=installed")} << QStringLiteral("نصب تکمیل شد")
                  << QStringLiteral("ePass3003 نصب شد");
 }
 
@@ -159,12 +177,14 @@ void TestSoftwareInstallers::members()
     if (mode == -1) {
         QCOMPARE(run.program, QStringLiteral("powershell.exe"));
         QCOMPARE(run.mode, RunMode::Direct);
-        QCOMPARE(run.arguments, (QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
-                                             QStringLiteral("Start-Process -FilePath \"%1\" -Verb RunAs -Wait").arg(path)}));
+        QCOMPARE(run.arguments,
+                 (QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
+                              QStringLiteral("Start-Process -FilePath \"%1\" -Verb RunAs -Wait").arg(path)}));
     } else if (mode == -2) {
         QCOMPARE(run.program, QStringLiteral("msiexec"));
         QCOMPARE(run.mode, RunMode::Cmd);
-        QCOMPARE(run.arguments, (QStringList{QStringLiteral("/i"), path, QStringLiteral("/quiet"), QStringLiteral("/norestart")}));
+        QCOMPARE(run.arguments,
+                 (QStringList{QStringLiteral("/i"), path, QStringLiteral("/quiet"), QStringLiteral("/norestart")}));
     } else {
         QCOMPARE(run.program, path);
         QCOMPARE(int(run.mode), mode);
@@ -194,18 +214,23 @@ void TestSoftwareInstallers::failedSuccessTests_data()
     QTest::addColumn<bool>("success");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("marker");
-    QTest::newRow("silverlight 1603") << QStringLiteral("_downloadAndInstallSilverlight") << QStringLiteral("silverlight") << 1603 << false << false
+    QTest::newRow("silverlight 1603") << QStringLiteral("_downloadAndInstallSilverlight")
+                                      << QStringLiteral("silverlight") << 1603 << false << false
                                       << QStringLiteral("خطا در نصب Silverlight") << QStringLiteral("Silverlight");
-    QTest::newRow("safenet 1603") << QStringLiteral("_downloadAndInstallSafeNet") << QStringLiteral("safeNet") << 1603 << false << false << QStringLiteral("خطا در نصب")
+    QTest::newRow("safenet 1603") << QStringLiteral("_downloadAndInstallSafeNet") << QStringLiteral("safeNet") << 1603
+                                  << false << false << QStringLiteral("خطا در نصب") << QStringLiteral("SafeNet");
+    QTest::newRow("safenet 3010") << QStringLiteral("_downloadAndInstallSafeNet") << QStringLiteral("safeNet") << 3010
+                                  << false << true << QStringLiteral("SafeNet iKey4000 با موفقیت نصب شد")
                                   << QStringLiteral("SafeNet");
-    QTest::newRow("safenet 3010") << QStringLiteral("_downloadAndInstallSafeNet") << QStringLiteral("safeNet") << 3010 << false << true
-                                  << QStringLiteral("SafeNet iKey4000 با موفقیت نصب شد") << QStringLiteral("SafeNet");
-    QTest::newRow("dotnet8 3010, re-check fails") << QStringLiteral("_downloadAndInstallDotNet8") << QStringLiteral("dotNet8") << 3010 << false << false
-                                                  << QStringLiteral("خطا در نصب (کد: 3010)") << QString();
-    QTest::newRow("dotnet8 1641, re-check passes") << QStringLiteral("_downloadAndInstallDotNet8") << QStringLiteral("dotNet8") << 1641 << true << true
-                                                   << QStringLiteral(".NET 8 نصب شد") << QString();
-    QTest::newRow("dotnet8 1, re-check passes") << QStringLiteral("_downloadAndInstallDotNet8") << QStringLiteral("dotNet8") << 1 << true << false
-                                                << QStringLiteral("خطا در نصب (کد: 1)") << QString();
+    QTest::newRow("dotnet8 3010, re-check fails")
+        << QStringLiteral("_downloadAndInstallDotNet8") << QStringLiteral("dotNet8") << 3010 << false << false
+        << QStringLiteral("خطا در نصب (کد: 3010)") << QString();
+    QTest::newRow("dotnet8 1641, re-check passes")
+        << QStringLiteral("_downloadAndInstallDotNet8") << QStringLiteral("dotNet8") << 1641 << true << true
+        << QStringLiteral(".NET 8 نصب شد") << QString();
+    QTest::newRow("dotnet8 1, re-check passes")
+        << QStringLiteral("_downloadAndInstallDotNet8") << QStringLiteral("dotNet8") << 1 << true << false
+        << QStringLiteral("خطا در نصب (کد: 1)") << QString();
 }
 
 void TestSoftwareInstallers::failedSuccessTests()
@@ -221,7 +246,8 @@ void TestSoftwareInstallers::failedSuccessTests()
     h.scripted.setFallback(CommandResult::failed(exitCode));
     h.scripted.answer(QStringLiteral("reg query"), CommandResult::failed(1));
     if (recheck)
-        h.scripted.answer(kDotNet8Key.arg(QStringLiteral("x64")), CommandResult::ok("    8.0.11    REG_DWORD    0x1\r\n"));
+        h.scripted.answer(kDotNet8Key.arg(QStringLiteral("x64")),
+                          CommandResult::ok("    8.0.11    REG_DWORD    0x1\r\n"));
     QSignalSpy snackSpy(h.state.get(), &SoftwareWidgetState::snackRequested);
     QCOMPARE(QCoro::waitFor(h.state->runInstallMember(action)), success);
     QCOMPARE(h.status(row), status);
@@ -245,7 +271,8 @@ void TestSoftwareInstallers::downloadFailureRunsNothing()
     QVERIFY(!h.state->row(QStringLiteral("silverlight")).busy);
 
     QVERIFY(!QCoro::waitFor(h.state->_downloadAndInstallIranGovCertificates()));
-    QCOMPARE(h.status(QStringLiteral("iranGovCert")), QStringLiteral("خطا در دانلود فایل نصب گواهی‌ها"));
+    QCOMPARE(h.status(QStringLiteral("iranGovCert")),
+             QStringLiteral("خطا در دانلود فایل نصب گواهی‌ها"));
     QVERIFY(h.scripted.calls().isEmpty());
 }
 
@@ -254,7 +281,8 @@ void TestSoftwareInstallers::noContentLengthNoProgress()
     SoftwareHarness h;
     h.fractions.clear();
     QList<double> progress;
-    connect(h.state.get(), &SoftwareWidgetState::changed, this, [&] { progress << h.state->row(QStringLiteral("k3")).progress; });
+    connect(h.state.get(), &SoftwareWidgetState::changed, this,
+            [&] { progress << h.state->row(QStringLiteral("k3")).progress; });
     QVERIFY(QCoro::waitFor(h.state->_downloadAndInstallK3()));
     // 0 until the installer runs, then 1: no bar while downloading.
     QCOMPARE(progress.first(), 0.0);
@@ -267,9 +295,12 @@ void TestSoftwareInstallers::processThatCannotStart_data()
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("marker");
-    QTest::newRow("k3") << QStringLiteral("_downloadAndInstallK3") << QStringLiteral("k3") << QStringLiteral("خطا: ") << QStringLiteral("K3");
-    QTest::newRow("st3") << QStringLiteral("_downloadAndInstallST3") << QStringLiteral("st3") << QStringLiteral("خطا: ") << QStringLiteral("ST3");
-    QTest::newRow("silverlight") << QStringLiteral("_downloadAndInstallSilverlight") << QStringLiteral("silverlight") << QStringLiteral("خطا در نصب: ") << QString();
+    QTest::newRow("k3") << QStringLiteral("_downloadAndInstallK3") << QStringLiteral("k3") << QStringLiteral("خطا: ")
+                        << QStringLiteral("K3");
+    QTest::newRow("st3") << QStringLiteral("_downloadAndInstallST3") << QStringLiteral("st3") << QStringLiteral("خطا: ")
+                         << QStringLiteral("ST3");
+    QTest::newRow("silverlight") << QStringLiteral("_downloadAndInstallSilverlight") << QStringLiteral("silverlight")
+                                 << QStringLiteral("خطا در نصب: ") << QString();
 }
 
 void TestSoftwareInstallers::processThatCannotStart()
@@ -295,7 +326,8 @@ void TestSoftwareInstallers::pressWhileBusyStartsNothing()
 {
     SoftwareHarness h;
     h.holdWaits = true;
-    h.state->start([](std::shared_ptr<SoftwareWidgetState> s) -> QCoro::Task<> { co_await s->_downloadAndInstallSilverlight(); });
+    h.state->start(
+        [](std::shared_ptr<SoftwareWidgetState> s) -> QCoro::Task<> { co_await s->_downloadAndInstallSilverlight(); });
     QVERIFY(h.state->row(QStringLiteral("silverlight")).busy);
     QCOMPARE(h.scripted.calls().size(), 1);
     QVERIFY(!QCoro::waitFor(h.state->_downloadAndInstallSilverlight()));
@@ -311,7 +343,8 @@ void TestSoftwareInstallers::windowsBuildChoosesDotNetInstaller_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<int>("build");
     QTest::addColumn<bool>("newer");
-    QTest::newRow("27999") << QByteArray("\r\nHKEY_LOCAL_MACHINE\\...\r\n    CurrentBuild    REG_SZ    27999\r\n") << 0 << 27999 << false;
+    QTest::newRow("27999") << QByteArray("\r\nHKEY_LOCAL_MACHINE\\...\r\n    CurrentBuild    REG_SZ    27999\r\n") << 0
+                           << 27999 << false;
     QTest::newRow("28000") << QByteArray("    CurrentBuild    REG_SZ    28000\r\n") << 0 << 28000 << true;
     QTest::newRow("unreadable") << QByteArray("    CurrentBuild    REG_SZ    \r\n") << 0 << 0 << false;
     QTest::newRow("exit 1") << QByteArray("    CurrentBuild    REG_SZ    28000\r\n") << 1 << 0 << false;
@@ -326,22 +359,27 @@ void TestSoftwareInstallers::windowsBuildChoosesDotNetInstaller()
     SoftwareHarness h;
     CommandResult r = CommandResult::ok(output);
     r.exitCode = exitCode;
-    h.scripted.answer(QStringLiteral("reg query HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion /v CurrentBuild"), r);
-    h.scripted.answer(QStringLiteral("reg query HKLM\\SOFTWARE\\Microsoft\\NET Framework Setup"), CommandResult::failed(1));
+    h.scripted.answer(QStringLiteral("reg query HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion /v CurrentBuild"),
+                      r);
+    h.scripted.answer(QStringLiteral("reg query HKLM\\SOFTWARE\\Microsoft\\NET Framework Setup"),
+                      CommandResult::failed(1));
     QCOMPARE(QCoro::waitFor(h.state->_getWindowsBuild()), build);
     h.scripted.clear();
     // The installer answers 3010; the re-check finds nothing.
     h.scripted.setFallback(CommandResult::failed(3010));
     const bool success = QCoro::waitFor(h.state->_downloadAndInstallDotNet());
-    const QString file = newer ? QStringLiteral("dotNetFx35_WX_9_x86_x64_h26.exe") : QStringLiteral("dotNetFx35_WX_9_x86_x64.exe");
+    const QString file = newer ? QStringLiteral("dotNetFx35_WX_9_x86_x64_h26.exe")
+                               : QStringLiteral("dotNetFx35_WX_9_x86_x64.exe");
     QCOMPARE(h.downloads.last(), SOFTWARE_URL() + QLatin1Char('/') + file);
     const CommandRequest install = h.scripted.calls().at(1);
     QCOMPARE(install.program, h.temp(file));
     QCOMPARE(install.mode, newer ? RunMode::Interactive : RunMode::Cmd);
-    const QStringList expectedArguments = newer ? QStringList() : QStringList{QStringLiteral("/q"), QStringLiteral("/norestart")};
+    const QStringList expectedArguments = newer ? QStringList()
+                                                : QStringList{QStringLiteral("/q"), QStringLiteral("/norestart")};
     QCOMPARE(install.arguments, expectedArguments);
     QCOMPARE(success, !newer); // the older installer's 3010 counts; the newer one needs the re-check
-    const QString expected = newer ? QStringLiteral("خطا در نصب (کد: 3010)") : QStringLiteral(".NET Framework 3.5 نصب شد");
+    const QString expected = newer ? QStringLiteral("خطا در نصب (کد: 3010)")
+                                   : QStringLiteral(".NET Framework 3.5 نصب شد");
     QCOMPARE(h.status(QStringLiteral("dotNet35")), expected);
     QTRY_COMPARE(h.marker(QStringLiteral("DotNet35")).has_value(), !newer);
 }
@@ -373,7 +411,8 @@ void TestSoftwareInstallers::posNeedsDotNet35()
     QVERIFY(!h.state->row(QStringLiteral("posInstaller")).busy);
     QVERIFY(h.downloads.isEmpty());
     QCOMPARE(snackSpy.count(), 1);
-    QCOMPARE(snackSpy.first().at(0).toString(), QStringLiteral("برای نصب PosInstaller ابتدا .NET Framework 3.5 را نصب کنید"));
+    QCOMPARE(snackSpy.first().at(0).toString(),
+             QStringLiteral("برای نصب PosInstaller ابتدا .NET Framework 3.5 را نصب کنید"));
     QCOMPARE(snackSpy.first().at(1).toBool(), true);
 }
 
@@ -387,8 +426,9 @@ void TestSoftwareInstallers::archiveWithoutProgram()
     QVERIFY(!WindowsEnvironment::exists(QStringLiteral("C:\\PosInstaller\\old")));
     QVERIFY(WindowsEnvironment::isDirectory(QStringLiteral("C:\\PosInstaller")));
     const CommandRequest expand = h.scripted.calls().first();
-    QCOMPARE(expand.arguments.value(2), QStringLiteral("Expand-Archive -Path \"%1\" -DestinationPath \"C:\\PosInstaller\" -Force")
-                                            .arg(h.temp(QStringLiteral("PosInstaller.zip"))));
+    QCOMPARE(expand.arguments.value(2),
+             QStringLiteral("Expand-Archive -Path \"%1\" -DestinationPath \"C:\\PosInstaller\" -Force")
+                 .arg(h.temp(QStringLiteral("PosInstaller.zip"))));
     QCOMPARE(h.scripted.calls().size(), 1);
 }
 
@@ -414,9 +454,10 @@ void TestSoftwareInstallers::dorsanDeskExitCodes()
     QCoro::waitFor(h.state->_downloadAndRunDorsanDesk());
     QCOMPARE(h.status(QStringLiteral("dorsanDesk")), status);
     QCOMPARE(snackSpy.count(), snacks);
-    QCOMPARE(h.scripted.commandLines(),
-             (QStringList{QStringLiteral("taskkill /IM dorsandesk.exe /F /T"),
-                          QStringLiteral("msiexec /i %1 /qn /norestart").arg(h.temp(QStringLiteral("dorsandesk.msi")))}));
+    QCOMPARE(
+        h.scripted.commandLines(),
+        (QStringList{QStringLiteral("taskkill /IM dorsandesk.exe /F /T"),
+                     QStringLiteral("msiexec /i %1 /qn /norestart").arg(h.temp(QStringLiteral("dorsandesk.msi")))}));
 }
 
 void TestSoftwareInstallers::dastineUpdateWithUnknownServerVersion()
@@ -429,8 +470,9 @@ void TestSoftwareInstallers::dastineUpdateWithUnknownServerVersion()
     const QStringList lines = h.scripted.commandLines();
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.at(0).startsWith(QLatin1String("powershell -NoProfile -Command $app = Get-WmiObject")));
-    QCOMPARE(lines.at(1), QStringLiteral("msiexec /i %1 /quiet /norestart REBOOT=ReallySuppress")
-                              .arg(h.temp(QStringLiteral("DastineInstaller_x64.msi"))));
+    QCOMPARE(lines.at(1),
+             QStringLiteral("msiexec /i %1 /quiet /norestart REBOOT=ReallySuppress")
+                 .arg(h.temp(QStringLiteral("DastineInstaller_x64.msi"))));
     QCOMPARE(h.state->dastineInstalledVersion(), QString());
     QTRY_COMPARE(h.marker(QStringLiteral("Dastine")), std::optional<QString>(QStringLiteral("installed")));
     QVERIFY(!h.marker(QStringLiteral("DastineVersion")).has_value());
@@ -459,7 +501,8 @@ void TestSoftwareInstallers::dastineRestartOffer()
 void TestSoftwareInstallers::vpnConfigKeepsEarlierFileOnFailure()
 {
     SoftwareHarness h;
-    const QString desktop = WindowsEnvironment::value(QStringLiteral("USERPROFILE")) + QStringLiteral("\\Desktop\\VELU-VPN.pbk");
+    const QString desktop = WindowsEnvironment::value(QStringLiteral("USERPROFILE"))
+        + QStringLiteral("\\Desktop\\VELU-VPN.pbk");
     QSignalSpy snackSpy(h.state.get(), &SoftwareWidgetState::snackRequested);
     QCoro::waitFor(h.state->_downloadAndCopyVPNConfig());
     QVERIFY(WindowsEnvironment::isFile(desktop));
@@ -473,7 +516,8 @@ void TestSoftwareInstallers::vpnConfigKeepsEarlierFileOnFailure()
     h.downloadOk = true; // a OneDrive desktop wins
     h.mkdir(WindowsEnvironment::value(QStringLiteral("USERPROFILE")) + QStringLiteral("\\OneDrive\\Desktop"));
     QCoro::waitFor(h.state->_downloadAndCopyVPNConfig());
-    QVERIFY(WindowsEnvironment::isFile(WindowsEnvironment::value(QStringLiteral("USERPROFILE")) + QStringLiteral("\\OneDrive\\Desktop\\VELU-VPN.pbk")));
+    QVERIFY(WindowsEnvironment::isFile(WindowsEnvironment::value(QStringLiteral("USERPROFILE"))
+                                       + QStringLiteral("\\OneDrive\\Desktop\\VELU-VPN.pbk")));
 }
 
 void TestSoftwareInstallers::refusals_data()
@@ -483,7 +527,8 @@ void TestSoftwareInstallers::refusals_data()
     QTest::addColumn<bool>("useVerifier"); // false: the simulated workstation's signature answer
     QTest::newRow("http to another host") << QStringLiteral("http://example.com/software") << QByteArray("x") << true;
     QTest::newRow("unsigned") << QString() << QByteArray("no signature here") << false;
-    QTest::newRow("another signer") << QString() << QByteArray("x\r\nVELUNOR-STAND-IN-SIGNATURE: CN=Someone Else\r\n") << false;
+    QTest::newRow("another signer") << QString() << QByteArray("x\r\nVELUNOR-STAND-IN-SIGNATURE: CN=Someone Else\r\n")
+                                    << false;
 }
 
 void TestSoftwareInstallers::refusals()
