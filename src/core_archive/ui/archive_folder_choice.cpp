@@ -49,25 +49,6 @@ QString storedArchivePath(const SharedPreferencesManager &prefs)
     }
 }
 
-// The path with links resolved as far as it exists; the rest appended as written.
-QString resolvedPath(const QString &path)
-{
-    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QStringList rest;
-    while (!QFileInfo::exists(existing)) {
-        const QFileInfo info(existing);
-        const QString parent = info.path();
-        if (parent == existing)
-            break;
-        rest.prepend(info.fileName());
-        existing = parent;
-    }
-    QString canonical = QFileInfo(existing).canonicalFilePath();
-    if (canonical.isEmpty())
-        canonical = existing;
-    return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + QLatin1Char('/') + rest.join(QLatin1Char('/')));
-}
-
 // Closes the interface's index and opens it on `root`; failures are left silent.
 QFuture<void> reopenIndex(const QString &root)
 {
@@ -119,21 +100,6 @@ QString ArchiveFolderChoice::movedText(qint64 moved, qint64 skipped)
 {
     return enToFa(QString::number(moved) + QStringLiteral(" فایل منتقل شد، ") + QString::number(skipped)
                   + QStringLiteral(" فایل تکراری بود"));
-}
-
-bool ArchiveFolderChoice::isSameFolder(const QString &a, const QString &b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    const Qt::CaseSensitivity cs = PathRules::host().caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    return resolvedPath(a).compare(resolvedPath(b), cs) == 0;
-}
-
-bool ArchiveFolderChoice::isInsideFolder(const QString &root, const QString &folder)
-{
-    if (root.isEmpty() || folder.isEmpty())
-        return false;
-    return ArchivePaths::isInside(root, folder) || ArchivePaths::isInside(resolvedPath(root), resolvedPath(folder));
 }
 
 void ArchiveFolderChoice::showError(const QString &title, const QString &text)
@@ -246,14 +212,14 @@ QFuture<void> ArchiveFolderChoice::changeArchivePath()
                 return done();
             }
             const QString current = storedArchivePath(m_prefs);
-            if (isSameFolder(folder, current) || !windowOpen())
+            if (ArchivePaths::isSameFolder(folder, current) || !windowOpen())
                 return done();
 
             const auto adoptFolder = [this, folder, done] { adopt(folder).then(this, [done](QFuture<void>) { done(); }); };
             if (current.isEmpty() || !ArchiveCollector::isPathValid(current))
                 return adoptFolder();
             // Refused before any task runs, so no stray index appears inside the archive.
-            if (isInsideFolder(current, folder)) {
+            if (ArchivePaths::isInsideFolder(current, folder)) {
                 showError(QStringLiteral("خطا"), insideCurrentError());
                 return done();
             }
