@@ -48,8 +48,9 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setPen(m_color);
-    const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-    p.drawText(rect(), Qt::AlignVCenter | start, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+    // The painter takes the widget's direction: Qt::AlignLeft is the start side,
+    // the right edge in a right-to-left window.
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
 }
 
 } // namespace velunor

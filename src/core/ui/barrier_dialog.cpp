@@ -49,8 +49,11 @@ BarrierDialog::BarrierDialog(QWidget *parent, qreal cornerRadius)
 
 void BarrierDialog::showEvent(QShowEvent *event)
 {
-    if (m_hasBarrier)
-        setGeometry(parentWidget()->window()->geometry());
+    if (m_hasBarrier) {
+        QWidget *window = parentWidget()->window();
+        m_backdrop = window->grab();
+        setGeometry(window->geometry());
+    }
     QDialog::showEvent(event);
 }
 
@@ -59,6 +62,9 @@ void BarrierDialog::paintEvent(QPaintEvent *)
     if (!m_hasBarrier)
         return;
     QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawPixmap(rect(), m_backdrop);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.fillRect(rect(), QColor(0, 0, 0, 138));
 }
 

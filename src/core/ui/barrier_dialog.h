@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 
 class QPushButton;
 
@@ -8,7 +9,9 @@ namespace velunor {
 
 // A modal dialog drawn as a rounded panel over a dimmed copy of its parent window:
 // a click on the dimmed part, like the Escape key, closes it with no answer.
-// Without a parent it is only the panel.
+// Without a parent it is only the panel. The copy is a picture of the window taken
+// when the dialog shows, dimmed and painted opaque, so the backdrop looks the same
+// with or without a compositing window manager (no see-through top-level window).
 class BarrierDialog : public QDialog {
     Q_OBJECT
 public:
@@ -29,6 +32,7 @@ protected:
 private:
     QWidget *m_panel;
     bool m_hasBarrier;
+    QPixmap m_backdrop;
 };
 
 } // namespace velunor

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPromise>
 #include <QPushButton>
 #include <QStyle>
@@ -372,11 +373,18 @@ PickArchiveDialog::PickArchiveDialog(QWidget *parent)
     column->addWidget(m_errorBox);
     column->addSpacing(16);
 
-    auto *button = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), buttonText(), this);
+    // The theme's filled button (the height of the other buttons), its folder icon
+    // drawn in the button's white text colour so it stands out from the fill.
+    QPixmap folderIcon = style()->standardIcon(QStyle::SP_DirOpenIcon).pixmap(18, 18);
+    {
+        QPainter painter(&folderIcon);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(folderIcon.rect(), Qt::white);
+    }
+    auto *button = new QPushButton(QIcon(folderIcon), buttonText(), this);
     button->setObjectName(QStringLiteral("pickArchiveButton"));
     button->setProperty("variant", QStringLiteral("filled"));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 8px 16px; }")
-                              .arg(QColor::fromRgba(AppTheme::Primary).name()));
+    button->setIconSize(QSize(18, 18));
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
     actions->addWidget(button);
