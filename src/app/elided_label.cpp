@@ -1,6 +1,8 @@
 #include "app/elided_label.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QPainter>
 
 namespace velunor {
@@ -29,7 +31,8 @@ void ElidedLabel::setColor(const QColor &color)
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height() + 2};
+    // Rounded up: a width rounded down by the integer metrics would elide the whole text.
+    return {qCeil(QFontMetricsF(font()).horizontalAdvance(m_text)) + 1, fontMetrics().height() + 2};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

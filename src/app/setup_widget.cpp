@@ -584,7 +584,10 @@ void Setupwidget::buildUi()
     auto *centre = new QHBoxLayout(content);
     centre->setContentsMargins(24, 24, 24, 24);
     m_views = new QStackedWidget(content);
-    m_views->setMaximumWidth(420);
+    // One column width in every state (spinner, admin panel, steps, an error), so
+    // nothing moves sideways when the state changes. The narrowest window leaves room for it.
+    m_views->setFixedWidth(420);
+    m_views->setObjectName(QStringLiteral("setupColumn"));
     centre->addWidget(m_views, 1, Qt::AlignCenter);
     scroll->setWidget(content);
     row->addWidget(scroll, 6);

@@ -56,6 +56,7 @@ private slots:
     void enterRetriesOnlyWhileErrorShows();
     void badRoutesKeepRetrying();
     void withoutAdminRightsOnlyThePanelShows();
+    void columnKeepsItsWidthInEveryState();
     void relaunchAsAdmin();
     void failedCleanupStillFetches();
     void unreadableStoredRoutesStillFetch();
@@ -305,6 +306,30 @@ void TestSetupWidget::badRoutesKeepRetrying()
         QVERIFY(!screen->isFetching());
         screen->retryNow();
     }
+}
+
+void TestSetupWidget::columnKeepsItsWidthInEveryState()
+{
+    QList<int> widths;
+    const auto columnWidth = [](Setupwidget *screen) {
+        return screen->findChild<QWidget *>(u"setupColumn"_s)->width();
+    };
+    // The admin panel.
+    m_runner->answer(u"net session"_s, CommandResult::failed(2));
+    Setupwidget *screen = makeScreen();
+    QTRY_VERIFY(!screen->isCheckingAdmin());
+    widths << columnWidth(screen);
+    // The steps with an error and its countdown.
+    m_runner->answer(u"net session"_s, CommandResult::ok());
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString api = u"http://127.0.0.1:%1/api"_s.arg(closed.serverPort());
+    closed.close();
+    screen = makeScreen(api);
+    widths << columnWidth(screen); // the spinner, before the check answers
+    QTRY_VERIFY(screen->hasError());
+    widths << columnWidth(screen);
+    QCOMPARE(widths, (QList<int>{420, 420, 420}));
 }
 
 void TestSetupWidget::withoutAdminRightsOnlyThePanelShows()
