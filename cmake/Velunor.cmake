@@ -37,7 +37,7 @@ function(velunor_add_test)
         set_property(TEST ${A_NAME} APPEND PROPERTY LABELS unit)
     endif()
     set_tests_properties(${A_NAME} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELUNOR_DEVSERVER=$<TARGET_FILE:velunor-devserver>;VELUNOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELUNOR_DEVSERVER=$<TARGET_FILE:velunor-devserver>;VELUNOR_TEST_WORKER=$<TARGET_FILE:velunor-test-worker>;VELUNOR_WORKER=$<TARGET_FILE:velunor-worker>;VELUNOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
         TIMEOUT 300)
 endfunction()
 

@@ -151,7 +151,7 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     row->addLayout(m_column, 1);
 
     // Every page is made now and lives as long as the window.
-    const auto change = [this] { changeArchivePath(); };
+    const auto change = [this] { return changeArchivePath(); };
     const auto open = [this] { openArchiveFolder(); };
     m_dashboard = new DashboardWidget(
         m_prefs, [this] { select(PageCode::Vpn); }, [this] { select(PageCode::Announcements); }, m_stack);
@@ -165,7 +165,8 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     m_videoArchive = new videoArchive(m_prefs, change, open, m_stack);
     m_mohasebegar = new MohasebegarWidget(m_stack);
     m_delivery = new DeliveryWidget(m_prefs, change, open, m_stack);
-    m_indicator = new IndicatorWidget(m_prefs, change, open, m_stack);
+    m_indicator = new IndicatorWidget(
+        m_prefs, [this] { return m_archiveFolder->changeArchivePath(); }, open, m_stack);
     using P = PageCode;
     const QList<QPair<PageCode, QWidget *>> pages{
         {P::Dashboard, m_dashboard},   {P::Vpn, m_vpn},
@@ -425,9 +426,9 @@ QFuture<std::optional<QString>> PagesWidget::showPickArchiveDialog()
     return m_archiveFolder->showPickArchiveDialog();
 }
 
-void PagesWidget::changeArchivePath()
+QFuture<void> PagesWidget::changeArchivePath()
 {
-    m_archiveFolder->changeArchivePath();
+    return m_archiveFolder->changeArchivePath();
 }
 
 void PagesWidget::openArchiveFolder()

@@ -7,6 +7,7 @@
 #include <QTextStream>
 
 #include "core_archive/archive_letters.h"
+#include "core_archive/archive_task_worker.h"
 
 int main(int argc, char **argv)
 {
@@ -24,6 +25,8 @@ int main(int argc, char **argv)
             << Qt::endl;
         return 0;
     }
+    if (args.value(0) == QStringLiteral("archive-task") && args.size() == 2)
+        velunor::ArchiveTaskWorker::runFromStandardIo(args.at(1));
     QTextStream(stderr) << "velunor-worker: unknown command: " << args.join(QLatin1Char(' ')) << Qt::endl;
     return 2;
 }

@@ -1,7 +1,10 @@
 #include "core_archive/archive_sql.h"
 
 #include <QDebug>
+#include <QSqlDriver>
 #include <QSqlError>
+
+#include <sqlite3.h>
 
 #include "core_archive/archive_error.h"
 
@@ -11,7 +14,7 @@ namespace {
 
 [[noreturn]] void throwDb(const QSqlError &error)
 {
-    throw ArchiveError(ArchiveError::Kind::Database, error.text());
+    throw ArchiveError::database(error);
 }
 
 } // namespace
@@ -61,10 +64,41 @@ qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
     return query.value(0).toLongLong();
 }
 
+QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std::function<QString()> &next,
+                  const QString &except, const QVariantList &exceptBinds)
+{
+    const QString sql = QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" WHERE uid = ?")
+        + (except.isEmpty() ? QString() : QStringLiteral(" AND ") + except) + QStringLiteral(" LIMIT 1");
+    for (;;) {
+        QSqlQuery taken = run(db, sql, QVariantList{uid} + exceptBinds);
+        if (!taken.next())
+            return uid;
+        uid = next();
+    }
+}
+
+namespace {
+
+// Whether the connection is inside a transaction already (SQLite's autocommit is off).
+bool insideTransaction(QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
+    return raw && sqlite3_get_autocommit(raw) == 0;
+}
+
+const QString kSavepoint = QStringLiteral("velunor_nested");
+
+} // namespace
+
 Transaction::Transaction(QSqlDatabase &db)
     : m_db(db)
+    , m_nested(insideTransaction(db))
 {
-    exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+    // Inside another write transaction a savepoint nests in it: the outer one holds the lock.
+    exec(m_db, m_nested ? QStringLiteral("SAVEPOINT ") + kSavepoint : QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 Transaction::~Transaction()
@@ -72,17 +106,26 @@ Transaction::~Transaction()
     if (m_done)
         return;
     QSqlQuery rollback(m_db);
-    if (!rollback.exec(QStringLiteral("ROLLBACK")))
+    const bool ok = m_nested ? rollback.exec(QStringLiteral("ROLLBACK TO ") + kSavepoint)
+            && rollback.exec(QStringLiteral("RELEASE ") + kSavepoint)
+                             : rollback.exec(QStringLiteral("ROLLBACK"));
+    if (!ok)
         qWarning().noquote() << "archive: rollback failed:" << rollback.lastError().text();
 }
 
 void Transaction::commit()
 {
     QSqlQuery commit(m_db);
-    if (!commit.exec(QStringLiteral("COMMIT"))) {
+    if (!commit.exec(m_nested ? QStringLiteral("RELEASE ") + kSavepoint : QStringLiteral("COMMIT"))) {
         const QSqlError error = commit.lastError();
-        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
         m_done = true;
+        QSqlQuery rollback(m_db);
+        if (m_nested) {
+            rollback.exec(QStringLiteral("ROLLBACK TO ") + kSavepoint);
+            rollback.exec(QStringLiteral("RELEASE ") + kSavepoint);
+        } else {
+            rollback.exec(QStringLiteral("ROLLBACK"));
+        }
         throwDb(error);
     }
     m_done = true;

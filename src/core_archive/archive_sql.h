@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -23,9 +25,18 @@ QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &binds = 
 // The first column of the first row as an integer; a NULL or no row counts as 0.
 qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
 
+// `uid`, or the next one `next` makes while another row of `table` (a fixed table
+// name, never input) has it: two processes of one device can make the same uid in
+// the same millisecond, and a new row must never take another record's place.
+// `except` narrows "another row" (e.g. "file_name <> ?" with its bound values).
+// Call inside the write transaction that inserts the row.
+QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std::function<QString()> &next,
+                  const QString &except = QString(), const QVariantList &exceptBinds = {});
+
 // A write transaction: BEGIN IMMEDIATE on construction, so the write lock is
 // taken at once and SQLite's busy time-out applies instead of failing later
-// with "database is locked"; ROLLBACK unless commit() was reached.
+// with "database is locked"; ROLLBACK unless commit() was reached. Inside another
+// transaction it is a savepoint of that one.
 class Transaction {
 public:
     explicit Transaction(QSqlDatabase &db);
@@ -36,6 +47,7 @@ public:
 
 private:
     QSqlDatabase &m_db;
+    bool m_nested = false;
     bool m_done = false;
 };
 
