@@ -27,6 +27,15 @@ function(velunor_add_test)
     target_link_libraries(${target} PRIVATE velunor_test_support Qt6::Test ${A_LIBS})
     velunor_warnings(${target})
     add_test(NAME ${A_NAME} COMMAND ${target})
+    # "widget" when the program reaches Qt Widgets, else "unit": ctest -L unit / -L widget.
+    # The libraries of src/ exist by now, so the link graph is complete.
+    set(reached "")
+    velunor_collect_links(${target} reached)
+    if("Qt6::Widgets" IN_LIST reached)
+        set_property(TEST ${A_NAME} APPEND PROPERTY LABELS widget)
+    else()
+        set_property(TEST ${A_NAME} APPEND PROPERTY LABELS unit)
+    endif()
     set_tests_properties(${A_NAME} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELUNOR_DEVSERVER=$<TARGET_FILE:velunor-devserver>;VELUNOR_TEST_WORKER=$<TARGET_FILE:velunor-test-worker>;VELUNOR_WORKER=$<TARGET_FILE:velunor-worker>;VELUNOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
         TIMEOUT 300)
@@ -93,3 +102,4 @@ function(velunor_forbid_widgets)
         endforeach()
     endforeach()
 endfunction()
+

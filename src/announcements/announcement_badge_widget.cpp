@@ -3,6 +3,8 @@
 
 #include <QDebug>
 #include <QLabel>
+#include <QtMath>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -58,16 +60,47 @@ int parseUnreadCount(const QJsonValue &value)
 
 } // namespace
 
+namespace {
+
+// The red count bubble. The digits are centred on their drawn shape: Persian
+// digits sit high in the font's line box, so centring the line box leaves them off-centre.
+class CountBubble : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xE5, 0x39, 0x35));
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = box.height() / 2;
+        p.drawRoundedRect(box, radius, radius);
+        QFont f = font();
+        f.setPixelSize(13);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        const QRectF shape = QFontMetricsF(f).tightBoundingRect(text());
+        const QPointF origin = QRectF(rect()).center() - shape.center();
+        p.drawText(origin, text());
+    }
+};
+
+} // namespace
+
 AnnouncementBadgeWidget::AnnouncementBadgeWidget(const SharedPreferencesManager &prefs, QWidget *parent)
     : QWidget(parent)
 {
     setFixedSize(42, 40);
     auto *bell = new BellButton(this);
     bell->move(0, 5);
-    m_bubble = new QLabel(this);
+    m_bubble = new CountBubble(this);
     m_bubble->setAlignment(Qt::AlignCenter);
-    m_bubble->setMinimumSize(23, 23);
-    m_bubble->setStyleSheet(QStringLiteral("background:#E53935;color:white;border-radius:11px;font-size:13px;padding:0 3px;"));
+    QFont bubbleFont = m_bubble->font();
+    bubbleFont.setPixelSize(13);
+    m_bubble->setFont(bubbleFont);
     connect(&unreadNotifier(), &IntNotifier::changed, this, &AnnouncementBadgeWidget::onUnreadChanged);
     onUnreadChanged(unreadNotifier().value());
     fetchUnreadCount(prefs);
@@ -95,7 +128,8 @@ void AnnouncementBadgeWidget::onUnreadChanged(int count)
 {
     const QString text = badgeText(count);
     m_bubble->setText(text);
-    m_bubble->adjustSize();
+    const int textWidth = qCeil(QFontMetricsF(m_bubble->font()).horizontalAdvance(text));
+    m_bubble->resize(std::max(22, textWidth + 10), 22);
     m_bubble->move(width() - m_bubble->width(), 0);
     m_bubble->setVisible(!text.isEmpty());
 }

@@ -1,12 +1,13 @@
 #include "announcements/announcement_detail_dialog.h"
 
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include "announcements/announcement_manager.h"
+#include "core/ui/app_theme.h"
 #include "platform/platform.h"
 #include "platform/url_opener.h"
 
@@ -42,32 +43,48 @@ AnnouncementDetailDialog::AnnouncementDetailDialog(int id, const SharedPreferenc
     , m_onRead(std::move(onRead))
 {
     setWindowTitle(QStringLiteral("اطلاعیه"));
-    resize(500, 600);
+    setObjectName(QStringLiteral("announcementDetail"));
+    resize(520, 600);
+    // The card look of the program's dialogs: white, generous padding, the
+    // title beside the theme's close glyph, the text in a light rounded field.
+    setStyleSheet(QStringLiteral(
+        "QDialog#announcementDetail { background: white; }"
+        "QTextBrowser { background: #F7F9FD; border: 1px solid #E6EBF3; border-radius: 12px; padding: 10px; }"));
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(10);
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
     QFont bold = m_title->font();
     bold.setBold(true);
-    bold.setPixelSize(16);
+    bold.setPixelSize(17);
     m_title->setFont(bold);
+    auto *close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("announcementClose"));
+    close->setIcon(AppTheme::closeIcon(20));
+    close->setIconSize(QSize(20, 20));
+    close->setToolTip(QStringLiteral("بستن"));
+    close->setCursor(Qt::PointingHandCursor);
+    connect(close, &QToolButton::clicked, this, &QDialog::reject);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(m_title, 1);
+    header->addWidget(close, 0, Qt::AlignTop);
     m_date = new QLabel(this);
     m_date->setTextFormat(Qt::PlainText);
+    m_date->setStyleSheet(QStringLiteral("QLabel { color: #5E6A82; }"));
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setAlignment(Qt::AlignCenter);
     m_retry = new QPushButton(QStringLiteral("تلاش مجدد"), this);
     connect(m_retry, &QPushButton::clicked, this, &AnnouncementDetailDialog::loadAnnouncement);
     m_body = new SafeTextBrowser(this);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("بستن"));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(m_title);
+    layout->addLayout(header);
     layout->addWidget(m_date);
     layout->addWidget(m_status);
     layout->addWidget(m_retry, 0, Qt::AlignCenter);
     layout->addWidget(m_body, 1);
-    layout->addWidget(buttons);
     loadAnnouncement();
 }
 

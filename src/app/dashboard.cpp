@@ -22,12 +22,12 @@
 #include "core/jalali.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
+#include "vpn/vpn_status.h"
 
 namespace velunor {
 
 namespace {
 
-const QString VpnEntryName = QStringLiteral("VELUNOR");
 const QString LinksTitle = QStringLiteral("لینک‌های مفید و کاربردی");
 const QString FetchFailedText = QStringLiteral("خطا در دریافت اطلاعات");
 
@@ -241,14 +241,13 @@ void DashboardWidget::_checkVPNStatus()
     if (m_vpnCheckRunning)
         return;
     m_vpnCheckRunning = true;
-    Platform::commandRunner().run(QStringLiteral("rasdial"), {}).then(this, [this](const CommandResult &result) {
+    VpnStatus::check().then(this, [this](std::optional<bool> connected) {
         m_vpnCheckRunning = false;
-        if (!result.started) {
-            qWarning().noquote() << QStringLiteral("Error checking VPN status: ") + result.errorText();
+        if (!connected) {
             emit vpnStatusChecked();
             return;
         }
-        const bool up = result.outputText().contains(VpnEntryName);
+        const bool up = *connected;
         if (up && !m_vpnConnected) {
             m_vpnConnected = true;
             m_connectionSeconds = 0;

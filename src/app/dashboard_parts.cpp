@@ -275,9 +275,10 @@ DashboardVpnCard::DashboardVpnCard(std::function<void()> onPower, QWidget *paren
 
     auto *middle = new QVBoxLayout;
     middle->setSpacing(2);
-    middle->addWidget(whiteLabel(QStringLiteral("مدت زمان اتصال"), 12, false, this));
+    // Caption, timer and status pill line up on the start (right) edge of the column.
+    middle->addWidget(whiteLabel(QStringLiteral("مدت زمان اتصال"), 12, false, this), 0, Qt::AlignLeft);
     m_time = whiteLabel(QString(), 26, true, this);
-    middle->addWidget(m_time);
+    middle->addWidget(m_time, 0, Qt::AlignLeft);
     auto *pill = new QFrame(this);
     pill->setObjectName(QStringLiteral("vpnPill"));
     pill->setStyleSheet(QStringLiteral("QFrame#vpnPill{background:white;border-radius:11px;}"));

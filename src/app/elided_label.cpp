@@ -1,6 +1,8 @@
 #include "app/elided_label.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QPainter>
 
 namespace velunor {
@@ -29,7 +31,8 @@ void ElidedLabel::setColor(const QColor &color)
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height() + 2};
+    // Rounded up: a width rounded down by the integer metrics would elide the whole text.
+    return {qCeil(QFontMetricsF(font()).horizontalAdvance(m_text)) + 1, fontMetrics().height() + 2};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -48,8 +51,9 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setPen(m_color);
-    const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-    p.drawText(rect(), Qt::AlignVCenter | start, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+    // The painter takes the widget's direction: Qt::AlignLeft is the start side,
+    // the right edge in a right-to-left window.
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
 }
 
 } // namespace velunor

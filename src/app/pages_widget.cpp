@@ -232,7 +232,9 @@ void PagesWidget::buildMenu(QVBoxLayout *menu)
                 dot->setObjectName(QStringLiteral("vpnDot"));
                 dot->setFixedSize(8, 8);
                 const auto paint = [dot](bool connected) {
-                    dot->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(vpnDotColor(connected).name()));
+                    // A rule without a selector would reach the dot's tooltip too (white text on grey).
+                    dot->setStyleSheet(QStringLiteral("QLabel#vpnDot{background:%1;border-radius:4px;}")
+                                           .arg(vpnDotColor(connected).name()));
                     dot->setToolTip(vpnDotToolTip(connected));
                     dot->setProperty("connected", connected);
                 };
@@ -362,7 +364,9 @@ void PagesWidget::showHeader(bool shown)
     nameFont.setBold(true);
     nameFont.setPixelSize(15);
     name->setFont(nameFont);
-    texts->addWidget(name);
+    name->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // Qt::AlignLeft is the start side: the right edge of the right-to-left header.
+    texts->addWidget(name, 0, Qt::AlignLeft);
     const QString notaryTitle = readSetting([this] { return m_prefs.getNotaryTitle(); });
     if (!notaryTitle.isEmpty()) {
         auto *title = new ElidedLabel(notaryTitle, header);
@@ -371,7 +375,8 @@ void PagesWidget::showHeader(bool shown)
         titleFont.setPixelSize(12);
         title->setFont(titleFont);
         title->setColor(QColor(0x6B, 0x72, 0x80));
-        texts->addWidget(title);
+        title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        texts->addWidget(title, 0, Qt::AlignLeft);
     }
     texts->addStretch(1);
     layout->addLayout(texts, 1);
@@ -473,9 +478,10 @@ void PagesWidget::_showRestartDialog()
     auto *yes = new QPushButton(QStringLiteral("بله"), dialog);
     yes->setObjectName(QStringLiteral("restartYes"));
     for (QPushButton *button : {no, yes}) {
-        button->setFlat(true);
+        // Text buttons of the theme: no fill, the primary colour, a tint on hover.
+        button->setProperty("variant", QStringLiteral("text"));
+        button->setAutoDefault(false);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton{color:#1976D2;border:none;padding:6px 12px;font-weight:bold;}"));
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);
@@ -511,8 +517,12 @@ MenuEntry::MenuEntry(const PagesWidget::MenuRow &row, QWidget *trailing, QWidget
     m_iconBox->setFixedSize(24, 24);
     m_iconBox->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_iconBox);
+    // The label keeps its text's width beside the icon; the room after it stays empty.
     m_label = new ElidedLabel(m_text, this);
-    layout->addWidget(m_label, 1);
+    m_label->setObjectName(QStringLiteral("menuLabel"));
+    m_label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    layout->addWidget(m_label);
+    layout->addStretch(1);
     if (trailing) {
         trailing->setParent(this);
         layout->addWidget(trailing);

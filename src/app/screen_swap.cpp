@@ -2,6 +2,8 @@
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPixmap>
 #include <QLayout>
 #include <QPropertyAnimation>
 #include <QStackedWidget>
@@ -11,6 +13,10 @@ namespace velunor {
 
 void replaceScreen(QWidget *current, QWidget *next, int fadeMs)
 {
+    // The old screen's picture covers the new one and fades out: the window never
+    // shows its own (see-through, black without a compositor) background meanwhile.
+    const QPixmap picture = fadeMs > 0 ? current->grab() : QPixmap();
+    const QSize pictureSize = current->size();
     QWidget *parent = current->parentWidget();
     auto *stack = parent ? qobject_cast<QStackedWidget *>(parent) : nullptr;
     if (stack) {
@@ -28,16 +34,23 @@ void replaceScreen(QWidget *current, QWidget *next, int fadeMs)
 
     if (fadeMs <= 0)
         return;
-    auto *effect = new QGraphicsOpacityEffect(next);
-    effect->setOpacity(0.0);
-    next->setGraphicsEffect(effect);
-    auto *fade = new QPropertyAnimation(effect, "opacity", next);
+    auto *cover = new QLabel(next);
+    cover->setObjectName(QStringLiteral("screenSwapCover"));
+    cover->setPixmap(picture);
+    cover->setScaledContents(true);
+    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cover->setGeometry(QRect(QPoint(0, 0), pictureSize));
+    cover->show();
+    cover->raise();
+    auto *effect = new QGraphicsOpacityEffect(cover);
+    effect->setOpacity(1.0);
+    cover->setGraphicsEffect(effect);
+    auto *fade = new QPropertyAnimation(effect, "opacity", cover);
     fade->setDuration(fadeMs);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
     fade->setEasingCurve(QEasingCurve::OutCubic);
-    // The effect goes once the fade is done: it would only slow down painting.
-    QObject::connect(fade, &QPropertyAnimation::finished, next, [next] { next->setGraphicsEffect(nullptr); });
+    QObject::connect(fade, &QPropertyAnimation::finished, cover, &QObject::deleteLater);
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

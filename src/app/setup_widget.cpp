@@ -36,6 +36,7 @@
 #include "platform/command_runner.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
+#include "platform/system_actions.h"
 #include "vpn/vpn_cleanup.h"
 
 namespace velunor {
@@ -375,9 +376,9 @@ void Setupwidget::showEvent(QShowEvent *event)
 
 void Setupwidget::checkAdmin()
 {
-    Platform::commandRunner().run(QStringLiteral("net"), {QStringLiteral("session")}).then(this, [this](const CommandResult &r) {
+    SystemActions::isElevated().then(this, [this](bool elevated) {
         m_checkingAdmin = false;
-        m_isAdmin = r.succeeded();
+        m_isAdmin = elevated;
         if (!m_isAdmin) {
             refresh();
             return;
@@ -524,12 +525,8 @@ void Setupwidget::relaunchAsAdmin()
     QPointer<SingleInstance> instance = SingleInstance::primary();
     if (instance)
         instance->release();
-    QString executable = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
-    executable.replace(QLatin1Char('\''), QStringLiteral("''"));
-    const QStringList arguments{QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
-                                QStringLiteral("Start-Process -FilePath '") + executable + QStringLiteral("' -Verb RunAs")};
-    Platform::commandRunner().run(QStringLiteral("powershell"), arguments).then(this, [this, instance](const CommandResult &r) {
-        if (r.succeeded()) {
+    SystemActions::relaunchElevated().then(this, [this, instance](bool started) {
+        if (started) {
             m_exit(0);
             return;
         }
@@ -587,7 +584,10 @@ void Setupwidget::buildUi()
     auto *centre = new QHBoxLayout(content);
     centre->setContentsMargins(24, 24, 24, 24);
     m_views = new QStackedWidget(content);
-    m_views->setMaximumWidth(420);
+    // One column width in every state (spinner, admin panel, steps, an error), so
+    // nothing moves sideways when the state changes. The narrowest window leaves room for it.
+    m_views->setFixedWidth(420);
+    m_views->setObjectName(QStringLiteral("setupColumn"));
     centre->addWidget(m_views, 1, Qt::AlignCenter);
     scroll->setWidget(content);
     row->addWidget(scroll, 6);

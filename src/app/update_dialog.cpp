@@ -23,6 +23,7 @@
 #include "platform/code_signature.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
+#include "platform/system_actions.h"
 #include "platform/system_paths.h"
 
 namespace velunor {
@@ -272,17 +273,8 @@ void UpdateDialog::launch()
 {
     m_status = QStringLiteral("در حال اجرای نصب‌کننده...");
     refresh();
-    CommandRequest request;
-    request.mode = RunMode::Detached;
-    const QString nativePath = QDir::toNativeSeparators(m_installerPath);
-    if (QFileInfo(m_installerPath).fileName().toLower().endsWith(QStringLiteral(".msi"))) {
-        request.program = QStringLiteral("msiexec");
-        request.arguments = {QStringLiteral("/i"), nativePath};
-    } else {
-        request.program = nativePath;
-    }
-    Platform::commandRunner().run(request).then(this, [this](const CommandResult &result) {
-        if (!result.started) {
+    SystemActions::launchInstaller(m_installerPath).then(this, [this](bool started) {
+        if (!started) {
             fail(kLaunchFailed);
             return;
         }

@@ -7,10 +7,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QPromise>
 
 #include "core/arabic_presentation_forms.h"
@@ -18,7 +14,6 @@
 #include "core/jalali.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
-#include "platform/atomic_writer.h"
 #include "platform/notifier.h"
 #include "platform/platform.h"
 #include "platform/system_paths.h"
@@ -71,15 +66,7 @@ QString envOr(const char *name, const char *fallback)
     return value.isEmpty() ? QString::fromUtf8(fallback) : value;
 }
 
-QFuture<void> failedFuture(const QString &message)
-{
-    QPromise<void> promise;
-    QFuture<void> future = promise.future();
-    promise.start();
-    promise.setException(BrowserLaunchError(message));
-    promise.finish();
-    return future;
-}
+const QString kCouldNotLaunch = QStringLiteral("Could not launch browser");
 
 QFuture<void> readyFuture()
 {
@@ -90,30 +77,14 @@ QFuture<void> readyFuture()
     return future;
 }
 
-const QString kCouldNotLaunch = QStringLiteral("Could not launch browser");
-
-// The Windows build starts the browsers as programs; elsewhere the system's link
-// opener stands in for them.
-#ifdef Q_OS_WIN
-constexpr bool kStartsBrowserPrograms = true;
-#else
-constexpr bool kStartsBrowserPrograms = false;
-#endif
-
-// Resolves to whether Edge was started.
-QFuture<bool> startEdge(const QString &address)
+QFuture<void> failedFuture(const QString &message)
 {
-    if (!kStartsBrowserPrograms) {
-        QPromise<bool> promise;
-        QFuture<bool> future = promise.future();
-        promise.start();
-        promise.addResult(Platform::urlOpener().openUrl(QUrl(address)));
-        promise.finish();
-        return future;
-    }
-    return Platform::commandRunner().run(*edgeLaunchCommand(address)).then([](const CommandResult &r) {
-        return r.started;
-    });
+    QPromise<void> promise;
+    QFuture<void> future = promise.future();
+    promise.start();
+    promise.setException(BrowserLaunchError(message));
+    promise.finish();
+    return future;
 }
 
 } // namespace
@@ -198,103 +169,6 @@ QString SiteDomain()
     return envOr("VELUNOR_SITE_DOMAIN", VELUNOR_SITE_DOMAIN_DEFAULT);
 }
 
-QFuture<bool> downloadFile(const QString &path, const QString &url, std::function<void(double)> onProgress,
-                           int inactivityTimeoutMs)
-{
-    struct Download {
-        QPromise<bool> promise;
-        std::unique_ptr<AtomicWriter> file;
-        qint64 total = 0;
-        qint64 received = 0;
-        int refusedStatus = 0; // a non-200 status seen before any byte was written
-        QString writeError;
-        std::function<void(double)> onProgress;
-    };
-    auto d = std::make_shared<Download>();
-    d->onProgress = std::move(onProgress);
-    QFuture<bool> future = d->promise.future();
-    d->promise.start();
-
-    auto finish = [d](bool ok) {
-        if (!ok)
-            d->file->discard();
-        d->promise.addResult(ok);
-        d->promise.finish();
-    };
-
-    d->file = std::make_unique<AtomicWriter>(path);
-    const QUrl address(url, QUrl::StrictMode);
-    if (!address.isValid() || address.isRelative()) {
-        qWarning().noquote() << QStringLiteral("خطا در دانلود فایل: ") + QStringLiteral("invalid address ") + url;
-        finish(false);
-        return future;
-    }
-
-    auto *nam = new QNetworkAccessManager();
-    QNetworkRequest request(address);
-    request.setMaximumRedirectsAllowed(5);
-    request.setTransferTimeout(inactivityTimeoutMs);
-    QNetworkReply *reply = nam->get(request);
-    reply->setParent(nam);
-
-    QObject::connect(reply, &QNetworkReply::readyRead, nam, [d, reply] {
-        if (d->refusedStatus || !d->writeError.isEmpty())
-            return;
-        if (!d->file->isOpen()) {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status != 200) {
-                d->refusedStatus = status;
-                reply->abort();
-                return;
-            }
-            d->total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (!d->file->open()) {
-                d->writeError = d->file->errorString();
-                reply->abort();
-                return;
-            }
-        }
-        const QByteArray chunk = reply->readAll();
-        if (!d->file->write(chunk)) {
-            d->writeError = d->file->errorString();
-            reply->abort();
-            return;
-        }
-        d->received += chunk.size();
-        if (d->total > 0 && d->onProgress)
-            d->onProgress(double(d->received) / double(d->total));
-    });
-
-    QObject::connect(reply, &QNetworkReply::finished, nam, [d, reply, nam, path, finish] {
-        nam->deleteLater();
-        int status = d->refusedStatus;
-        if (!status && reply->error() != QNetworkReply::OperationCanceledError) {
-            const QVariant attr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (attr.isValid() && attr.toInt() != 200)
-                status = attr.toInt();
-        }
-        if (status) {
-            qWarning().noquote() << QStringLiteral("خطا در دانلود: ") + QString::number(status);
-            finish(false);
-            return;
-        }
-        QString error = d->writeError;
-        if (error.isEmpty() && reply->error() != QNetworkReply::NoError)
-            error = reply->errorString();
-        if (error.isEmpty() && !d->file->isOpen() && !d->file->open()) // an empty body
-            error = d->file->errorString();
-        if (error.isEmpty() && !d->file->commit())
-            error = d->file->errorString();
-        if (!error.isEmpty()) {
-            qWarning().noquote() << QStringLiteral("خطا در دانلود فایل: ") + error;
-            finish(false);
-            return;
-        }
-        finish(true);
-    });
-    return future;
-}
-
 bool showNotification(const QString &title, const QString &body)
 {
     Notifier &notifier = Platform::notifier();
@@ -304,27 +178,6 @@ bool showNotification(const QString &title, const QString &body)
     }
     notifier.show(title, body);
     return true;
-}
-
-bool isSafeBrowserAddress(const QString &address)
-{
-    if (address.isEmpty() || address.startsWith(QLatin1Char('-')))
-        return false;
-    const QUrl url(address);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
-}
-
-std::optional<CommandRequest> edgeLaunchCommand(const QString &address)
-{
-    if (!isSafeBrowserAddress(address))
-        return std::nullopt;
-    CommandRequest request;
-    request.program = QStringLiteral("msedge");
-    request.arguments = {address};
-    request.mode = RunMode::Detached;
-    return request;
 }
 
 QFuture<void> opalw(const QString &address)
@@ -365,72 +218,5 @@ QFuture<void> opalw2(const QString &address, const SharedPreferencesManager &pre
             SimpleIELauncher::launchIE(address);
     });
 }
-
-namespace SimpleIELauncher {
-
-std::optional<QString> launchScript(const QString &address)
-{
-    for (const QChar c : address) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            return std::nullopt;
-    }
-    QString literal = address;
-    literal.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QStringLiteral("Set ie = CreateObject(\"InternetExplorer.Application\")\n"
-                          "ie.Visible = True\n"
-                          "ie.Navigate \"%1\"")
-        .arg(literal);
-}
-
-QString scriptFileName(qint64 epochMs)
-{
-    return QStringLiteral("launch_ie_%1.vbs").arg(epochMs);
-}
-
-CommandRequest scriptCommand(const QString &scriptPath)
-{
-    CommandRequest request;
-    request.program = QStringLiteral("wscript.exe");
-    request.arguments = {scriptPath};
-    return request;
-}
-
-QFuture<void> launchIE(const QString &address)
-{
-    const QString failure = QStringLiteral("Failed to launch IE: ");
-    const std::optional<QString> script = launchScript(address);
-    if (!script) {
-        qWarning().noquote() << "Blocked unsafe url:" << address.toUtf8().toPercentEncoding();
-        return failedFuture(failure + QStringLiteral("invalid address"));
-    }
-    if (!kStartsBrowserPrograms) {
-        if (Platform::urlOpener().openInLegacyBrowser(QUrl(address)))
-            return readyFuture();
-        return failedFuture(failure);
-    }
-    const QString scriptPath =
-        QDir(SystemPaths::tempDir()).filePath(scriptFileName(Clock::currentLocal().toMSecsSinceEpoch()));
-    QFile file(scriptPath);
-    // UTF-16 with a byte-order mark, so the script host reads any address as written.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return failedFuture(failure + file.errorString());
-    }
-    const QByteArray bom("\xFF\xFE", 2);
-    const QByteArray text(reinterpret_cast<const char *>(script->utf16()), script->size() * 2);
-    if (file.write(bom) != bom.size() || file.write(text) != text.size()) {
-        const QString error = file.errorString();
-        file.close();
-        QFile::remove(scriptPath);
-        return failedFuture(failure + error);
-    }
-    file.close();
-    return Platform::commandRunner().run(scriptCommand(scriptPath)).then([scriptPath, failure](const CommandResult &r) {
-        QFile::remove(scriptPath);
-        if (!r.started || r.exitCode != 0)
-            throw BrowserLaunchError(failure + r.errorText());
-    });
-}
-
-} // namespace SimpleIELauncher
 
 } // namespace velunor

@@ -193,35 +193,43 @@ QString LetterStore::safeOriginalName(const QString &name, const QString &ext)
     return Files::safeOriginalName(name, ext);
 }
 
-LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft,
-                                   const std::optional<LetterRecord> &existing)
+namespace {
+
+// What the index step of a save changed, for the file steps after it.
+struct IndexChanges {
+    qint64 letterId = 0;
+    QStringList removedFiles;
+    QSet<qint64> touched; // other letters whose links changed
+    bool contactAdded = false;
+};
+
+struct LetterFolder {
+    QString relDir;
+    QString path;
+    bool existed = false;
+};
+
+// The letter's folder in the archive, made when missing.
+LetterFolder prepareFolder(const QString &root, const std::optional<LetterRecord> &existing, const QString &uid,
+                           const QDateTime &saveTime)
 {
-    const CheckedDraft checked = checkDraft(draft, existing);
-
-    QSet<qint64> wanted = draft.relatedIds;
-    if (existing)
-        wanted.remove(existing->id);
-
-    const QDateTime saveTime = Clock::currentLocal();
-    const QString now = LocalTime::format(saveTime);
-
-    QSqlDatabase &db = open(root);
-
-    const QString uid = existing ? existing->uid : ArchiveIds::newLetterUid();
     if (!ArchivePaths::isSafeUid(uid))
         throw LetterException(QStringLiteral("شناسه نامه نامعتبر است"));
     const QString relDir = existing && !existing->relDir.isEmpty()
         ? existing->relDir
         : ArchivePaths::letterRelDir(JalaliStamp::fromDateTime(saveTime, StampSource::fallback()), uid);
-    const std::optional<QString> folder = letterFolder(root, relDir, uid);
+    const std::optional<QString> folder = LetterStore::letterFolder(root, relDir, uid);
     if (!folder)
         throw LetterException(QStringLiteral("مسیر ذخیره نامه نامعتبر است"));
-
-    const bool folderExisted = QFileInfo(*folder).isDir();
+    const bool existed = QFileInfo(*folder).isDir();
     if (!QDir().mkpath(*folder))
         throw LetterException(QStringLiteral("ساخت پوشه نامه در بایگانی ناموفق بود"));
-    CopiedFiles copies(*folder, folderExisted);
+    return {relDir, *folder, existed};
+}
 
+// Copies the new attachments into the letter's folder; on failure the copies made so far are removed.
+QList<PreparedAttachment> copyAttachments(const CheckedDraft &checked, const QString &folder, CopiedFiles &copies)
+{
     QList<PreparedAttachment> prepared;
     try {
         for (const Files::Inspection &inspection : checked.attachments) {
@@ -233,7 +241,7 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
             const Files::Copy copy = Files::readForCopy(inspection.sourcePath, inspection.originalName);
             if (!copy.error.isEmpty())
                 throw LetterException(copy.error);
-            const QString target = QDir(*folder).filePath(row.fileName);
+            const QString target = QDir(folder).filePath(row.fileName);
             ArchivePaths::writeBytesAtomic(target, copy.bytes);
             copies.add(target);
             row.size = copy.bytes.size();
@@ -247,96 +255,154 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
         copies.discard();
         throw LetterException(Files::copyFailedMessage());
     }
+    return prepared;
+}
 
-    qint64 letterId = existing ? existing->id : 0;
-    QStringList removedFiles;
-    QSet<qint64> touched;
-    bool contactAdded = false;
+// The index rows of the letter, its attachments, links and contact, in one transaction.
+IndexChanges writeIndex(QSqlDatabase &db, const CheckedDraft &checked, const LetterDraft &draft,
+                        const std::optional<LetterRecord> &existing, const QString &uid, const QString &relDir,
+                        QList<PreparedAttachment> prepared, const QString &folder, CopiedFiles &copies,
+                        const QDateTime &saveTime)
+{
+    const QString now = LocalTime::format(saveTime);
+    QSet<qint64> wanted = draft.relatedIds;
+    if (existing)
+        wanted.remove(existing->id);
+    IndexChanges changes;
+    changes.letterId = existing ? existing->id : 0;
+    qint64 &letterId = changes.letterId;
+    ArchiveSql::Transaction transaction(db);
+    const Number number = takeNumber(db, checked, draft, existing, saveTime);
+    const QString &status = *draft.status;
+    const QString partyNorm = LetterText::norm(checked.party);
+    const QString subjectNorm = LetterText::norm(checked.subject);
+    const int jym = draft.date.year * 100 + draft.date.month;
+    if (existing) {
+        QSqlQuery update = ArchiveSql::run(
+            db,
+            QStringLiteral("UPDATE letters SET kind = ?, number = ?, number_year = ?, number_seq = ?, jy = ?, "
+                           "jm = ?, jd = ?, jym = ?, time_hm = ?, party = ?, party_norm = ?, status = ?, "
+                           "subject = ?, subject_norm = ?, body = ?, updated_at = ? WHERE id = ?"),
+            {draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year,
+             draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status,
+             checked.subject, subjectNorm, checked.body, now, letterId});
+        if (update.numRowsAffected() < 1)
+            throw LetterException(QStringLiteral("نامه مورد نظر در بایگانی پیدا نشد"));
+    } else {
+        QSqlQuery insert = ArchiveSql::run(
+            db,
+            QStringLiteral("INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, "
+                           "time_hm, party, party_norm, status, subject, subject_norm, body, rel_dir, "
+                           "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                           "?, ?)"),
+            {uid, draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year,
+             draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status,
+             checked.subject, subjectNorm, checked.body, relDir, now, now});
+        letterId = insert.lastInsertId().toLongLong();
+    }
+
+    for (const qint64 attachmentId : draft.removedAttachmentIds) {
+        QSqlQuery found = ArchiveSql::run(
+            db, QStringLiteral("SELECT file_name FROM letter_attachments WHERE id = ? AND letter_id = ?"),
+            {attachmentId, letterId});
+        if (!found.next())
+            continue;
+        changes.removedFiles.append(found.value(0).toString());
+        ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_attachments WHERE id = ?"), {attachmentId});
+    }
+
+    for (PreparedAttachment &row : prepared) {
+        // Another process of this device may have made the same uid in the same
+        // millisecond: take the next one, and the file follows the new name.
+        const QString attachmentUid = ArchiveSql::unusedUid(db, QStringLiteral("letter_attachments"), row.uid,
+                                                            [] { return ArchiveIds::newUid(); });
+        if (attachmentUid != row.uid) {
+            const QString ext = row.fileName.section(u'.', -1);
+            const QString fileName = QStringLiteral("att_") + attachmentUid + u'.' + ext;
+            const QString from = QDir(folder).filePath(row.fileName);
+            const QString to = QDir(folder).filePath(fileName);
+            if (!QFile::rename(from, to))
+                throw LetterException(Files::copyFailedMessage());
+            copies.renamed(from, to);
+            row.uid = attachmentUid;
+            row.fileName = fileName;
+        }
+        ArchiveSql::run(db,
+                         QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, "
+                                        "original_name, mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, "
+                                        "?, ?, ?, ?)"),
+                         {row.uid, letterId, row.fileName, row.originalName, row.mime, row.size, row.sha256,
+                          now});
+    }
+
+    const QSet<qint64> current = LetterStore::linkedIds(db, letterId);
+    for (const qint64 other : std::as_const(wanted)) {
+        if (current.contains(other))
+            continue;
+        QSqlQuery exists =
+            ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE id = ? LIMIT 1"), {other});
+        if (exists.next() && LetterStore::link(db, letterId, other, now))
+            changes.touched.insert(other);
+    }
+    for (const qint64 other : current) {
+        if (wanted.contains(other))
+            continue;
+        LetterStore::unlink(db, letterId, other);
+        changes.touched.insert(other);
+    }
+
+    if (draft.saveContact)
+        changes.contactAdded = LetterStore::insertContact(db, checked.party, now);
+
+    transaction.commit();
+    return changes;
+}
+
+// The files that follow the index: removed attachments, the letter's and its
+// linked letters' meta.json, the counters and the contacts. Failures become warnings.
+QStringList writeFiles(const QString &root, const QString &folder, const CheckedDraft &checked,
+                       const IndexChanges &changes)
+{
+    const qint64 letterId = changes.letterId;
+    QStringList warnings;
+    for (const QString &name : std::as_const(changes.removedFiles)) {
+        if (!ArchivePaths::isLetterAttachmentName(name))
+            continue;
+        const QString path = QDir(folder).filePath(name);
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            warnings.append(QStringLiteral("یکی از پیوست‌های حذف‌شده از روی دیسک پاک نشد. احتمالاً فایل باز است."));
+    }
+    if (!LetterStore::writeMeta(root, letterId)) {
+        warnings.append(QStringLiteral("نامه در پایگاه داده ذخیره شد اما نسخه پشتیبان آن روی دیسک نوشته نشد. "
+                                       "با «همگام‌سازی با دیسک» دوباره نوشته می‌شود."));
+    }
+    for (const qint64 other : std::as_const(changes.touched))
+        LetterStore::writeMeta(root, other);
+    if (checked.isOut && !LetterStore::writeCountersFile(root))
+        warnings.append(QStringLiteral("شمارنده نامه‌ها روی دیسک نوشته نشد."));
+    if (changes.contactAdded && !LetterStore::writeContactsFile(root))
+        warnings.append(QStringLiteral("لیست گیرنده/فرستنده روی دیسک نوشته نشد."));
+
+    return warnings;
+}
+
+} // namespace
+
+LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft,
+                                   const std::optional<LetterRecord> &existing)
+{
+    const CheckedDraft checked = checkDraft(draft, existing);
+    const QDateTime saveTime = Clock::currentLocal();
+    QSqlDatabase &db = open(root);
+
+    const QString uid = existing ? existing->uid : ArchiveIds::newLetterUid();
+    const LetterFolder folder = prepareFolder(root, existing, uid, saveTime);
+    CopiedFiles copies(folder.path, folder.existed);
+    const QList<PreparedAttachment> prepared = copyAttachments(checked, folder.path, copies);
+
+    IndexChanges changes;
     try {
-        ArchiveSql::Transaction transaction(db);
-        const Number number = takeNumber(db, checked, draft, existing, saveTime);
-        const QString &status = *draft.status;
-        const QString partyNorm = LetterText::norm(checked.party);
-        const QString subjectNorm = LetterText::norm(checked.subject);
-        const int jym = draft.date.year * 100 + draft.date.month;
-        if (existing) {
-            QSqlQuery update = ArchiveSql::run(
-                db,
-                QStringLiteral("UPDATE letters SET kind = ?, number = ?, number_year = ?, number_seq = ?, jy = ?, "
-                               "jm = ?, jd = ?, jym = ?, time_hm = ?, party = ?, party_norm = ?, status = ?, "
-                               "subject = ?, subject_norm = ?, body = ?, updated_at = ? WHERE id = ?"),
-                {draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year,
-                 draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status,
-                 checked.subject, subjectNorm, checked.body, now, letterId});
-            if (update.numRowsAffected() < 1)
-                throw LetterException(QStringLiteral("نامه مورد نظر در بایگانی پیدا نشد"));
-        } else {
-            QSqlQuery insert = ArchiveSql::run(
-                db,
-                QStringLiteral("INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, "
-                               "time_hm, party, party_norm, status, subject, subject_norm, body, rel_dir, "
-                               "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                               "?, ?)"),
-                {uid, draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year,
-                 draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status,
-                 checked.subject, subjectNorm, checked.body, relDir, now, now});
-            letterId = insert.lastInsertId().toLongLong();
-        }
-
-        for (const qint64 attachmentId : draft.removedAttachmentIds) {
-            QSqlQuery found = ArchiveSql::run(
-                db, QStringLiteral("SELECT file_name FROM letter_attachments WHERE id = ? AND letter_id = ?"),
-                {attachmentId, letterId});
-            if (!found.next())
-                continue;
-            removedFiles.append(found.value(0).toString());
-            ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_attachments WHERE id = ?"), {attachmentId});
-        }
-
-        for (PreparedAttachment &row : prepared) {
-            // Another process of this device may have made the same uid in the same
-            // millisecond: take the next one, and the file follows the new name.
-            const QString uid = ArchiveSql::unusedUid(db, QStringLiteral("letter_attachments"), row.uid,
-                                                      [] { return ArchiveIds::newUid(); });
-            if (uid != row.uid) {
-                const QString ext = row.fileName.section(u'.', -1);
-                const QString fileName = QStringLiteral("att_") + uid + u'.' + ext;
-                const QString from = QDir(*folder).filePath(row.fileName);
-                const QString to = QDir(*folder).filePath(fileName);
-                if (!QFile::rename(from, to))
-                    throw LetterException(Files::copyFailedMessage());
-                copies.renamed(from, to);
-                row.uid = uid;
-                row.fileName = fileName;
-            }
-            ArchiveSql::run(db,
-                             QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, "
-                                            "original_name, mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, "
-                                            "?, ?, ?, ?)"),
-                             {row.uid, letterId, row.fileName, row.originalName, row.mime, row.size, row.sha256,
-                              now});
-        }
-
-        const QSet<qint64> current = linkedIds(db, letterId);
-        for (const qint64 other : std::as_const(wanted)) {
-            if (current.contains(other))
-                continue;
-            QSqlQuery exists =
-                ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE id = ? LIMIT 1"), {other});
-            if (exists.next() && link(db, letterId, other, now))
-                touched.insert(other);
-        }
-        for (const qint64 other : current) {
-            if (wanted.contains(other))
-                continue;
-            unlink(db, letterId, other);
-            touched.insert(other);
-        }
-
-        if (draft.saveContact)
-            contactAdded = insertContact(db, checked.party, now);
-
-        transaction.commit();
+        changes = writeIndex(db, checked, draft, existing, uid, folder.relDir, prepared, folder.path, copies, saveTime);
     } catch (const LetterException &) {
         copies.discard();
         throw;
@@ -345,26 +411,8 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
         throw LetterException(QStringLiteral("ذخیره نامه در پایگاه داده ناموفق بود: ") + letters_sql::failureText(error));
     }
 
-    QStringList warnings;
-    for (const QString &name : std::as_const(removedFiles)) {
-        if (!ArchivePaths::isLetterAttachmentName(name))
-            continue;
-        const QString path = QDir(*folder).filePath(name);
-        if (QFileInfo::exists(path) && !QFile::remove(path))
-            warnings.append(QStringLiteral("یکی از پیوست‌های حذف‌شده از روی دیسک پاک نشد. احتمالاً فایل باز است."));
-    }
-    if (!writeMeta(root, letterId)) {
-        warnings.append(QStringLiteral("نامه در پایگاه داده ذخیره شد اما نسخه پشتیبان آن روی دیسک نوشته نشد. "
-                                       "با «همگام‌سازی با دیسک» دوباره نوشته می‌شود."));
-    }
-    for (const qint64 other : std::as_const(touched))
-        writeMeta(root, other);
-    if (checked.isOut && !writeCountersFile(root))
-        warnings.append(QStringLiteral("شمارنده نامه‌ها روی دیسک نوشته نشد."));
-    if (contactAdded && !writeContactsFile(root))
-        warnings.append(QStringLiteral("لیست گیرنده/فرستنده روی دیسک نوشته نشد."));
-
-    std::optional<LetterRecord> saved = getById(root, letterId);
+    const QStringList warnings = writeFiles(root, folder.path, checked, changes);
+    std::optional<LetterRecord> saved = getById(root, changes.letterId);
     if (!saved)
         throw LetterException(QStringLiteral("نامه ذخیره شد اما خواندن دوباره آن ناموفق بود"));
     return {*saved, warnings};

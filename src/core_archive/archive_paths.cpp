@@ -78,22 +78,6 @@ QString normalised(QString path, const PathRules &rules)
     return rules.caseInsensitive ? foldLatinCase(path) : path;
 }
 
-// The canonical form of the path, or of its nearest existing ancestor with the
-// rest appended, so that links are resolved even for files not yet written.
-QString canonicalOrNearest(const QString &path)
-{
-    QString existing = QDir::cleanPath(path);
-    QString rest;
-    while (!QFileInfo::exists(existing)) {
-        const int slash = existing.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            return QDir::cleanPath(path);
-        rest = existing.mid(slash) + rest;
-        existing = existing.left(slash);
-    }
-    return QFileInfo(existing).canonicalFilePath() + rest;
-}
-
 } // namespace
 
 PathRules PathRules::host()
@@ -128,7 +112,7 @@ std::optional<QString> ArchivePaths::absoluteInside(const QString &root, const Q
     if (!isInside(root, path))
         return std::nullopt;
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    if (!canonicalRoot.isEmpty() && !isInside(canonicalRoot, canonicalOrNearest(normalised(path, PathRules::host()))))
+    if (!canonicalRoot.isEmpty() && !isInside(canonicalRoot, resolvedPath(normalised(path, PathRules::host()))))
         return std::nullopt;
     return path;
 }
@@ -151,6 +135,35 @@ bool ArchivePaths::isInside(const QString &root, const QString &path, const Path
     if (!base.endsWith(QLatin1Char('/')))
         base.append(QLatin1Char('/'));
     return target.size() > base.size() && target.startsWith(base);
+}
+
+QString ArchivePaths::resolvedPath(const QString &path)
+{
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString rest;
+    while (!QFileInfo::exists(existing)) {
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        rest = existing.mid(slash) + rest;
+        existing = existing.left(slash);
+    }
+    return QFileInfo(existing).canonicalFilePath() + rest;
+}
+
+bool ArchivePaths::isSameFolder(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const PathRules rules = PathRules::host();
+    return normalised(resolvedPath(a), rules) == normalised(resolvedPath(b), rules);
+}
+
+bool ArchivePaths::isInsideFolder(const QString &root, const QString &folder)
+{
+    if (root.isEmpty() || folder.isEmpty())
+        return false;
+    return isInside(root, folder) || isInside(resolvedPath(root), resolvedPath(folder));
 }
 
 QString ArchivePaths::monthRelDir(const QString &kind, int monthKey)

@@ -47,6 +47,13 @@ public:
     static bool isInside(const QString &root, const QString &path,
                          const PathRules &rules = PathRules::host());
 
+    // The path with links resolved as far as it exists, the rest appended as written.
+    static QString resolvedPath(const QString &path);
+    // Same folder, by resolved path (host path rules).
+    static bool isSameFolder(const QString &a, const QString &b);
+    // Whether `folder` lies beneath `root`, as written or with links resolved.
+    static bool isInsideFolder(const QString &root, const QString &folder);
+
     static QString monthRelDir(const QString &kind, int monthKey);
     static QString pdfRelPath(const JalaliStamp &stamp, const QString &fileName);
     static QString documentRelDir(const JalaliStamp &stamp, const QString &documentNumber);

@@ -137,6 +137,9 @@ OrderedJson runTask(const QString &action, const OrderedJson &params, TaskReport
 ArchiveDatabase &openDb(const QString &root)
 {
     ArchiveDatabase::ensureDriver();
+    // Every index a task opens carries the letters tables (registered here, not by
+    // a static initialiser a linker may drop).
+    LetterStore::registerSchemaHook();
     ArchiveDatabase &db = ArchiveDatabase::instance();
     db.initialize(root);
     return db;

@@ -13,7 +13,8 @@ enum class RunMode {
     Direct,      // the program itself, output captured
     Cmd,         // through "cmd /c"
     Interactive, // with a visible console for the user
-    Elevated,    // through an elevation prompt
+    Elevated,    // through an elevation prompt, waiting for the program to end
+    ElevatedStart, // through an elevation prompt, answering once the program has started
     Detached,    // started and left running; no exit code is awaited
 };
 

@@ -21,12 +21,14 @@ QStringList ProcessCommandRunner::nativeCommand(const CommandRequest &request)
     switch (request.mode) {
     case RunMode::Cmd:
         return QStringList{QStringLiteral("cmd"), QStringLiteral("/c"), request.commandLine()};
-    case RunMode::Elevated: {
+    case RunMode::Elevated:
+    case RunMode::ElevatedStart: {
         QStringList quoted;
         for (const QString &a : request.arguments)
             quoted << quotedForPowerShell(a);
-        QString script = QStringLiteral("Start-Process -FilePath %1 -Verb RunAs -Wait")
-                             .arg(quotedForPowerShell(request.program));
+        QString script = QStringLiteral("Start-Process -FilePath %1 -Verb RunAs").arg(quotedForPowerShell(request.program));
+        if (request.mode == RunMode::Elevated)
+            script += QStringLiteral(" -Wait");
         if (!quoted.isEmpty())
             script += QStringLiteral(" -ArgumentList @(%1)").arg(quoted.join(QLatin1Char(',')));
         return QStringList{QStringLiteral("powershell"), QStringLiteral("-NoProfile"),

@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -43,6 +44,8 @@ private slots:
     void windowComesBackNormalFromMaximisedOrFullScreen();
     void closingHidesWithTray();
     void closingMinimisesWithoutTray();
+    void titleBarCloseFollowsTheTray_data();
+    void titleBarCloseFollowsTheTray();
     void trayMenuHasShowSeparatorExit();
     void trayShowAndLeftClickBringWindowBack();
     void trayExitEndsWithCodeZero();
@@ -124,6 +127,25 @@ void TestAppShell::closingHidesWithTray()
     m_tray->setAvailableForTesting(true);
     QVERIFY(!m_window->close()); // refused: the window only hides
     QVERIFY(!m_window->isVisible());
+}
+
+void TestAppShell::titleBarCloseFollowsTheTray_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::newRow("with a tray: hidden") << true;
+    QTest::newRow("without a tray: minimised") << false;
+}
+
+void TestAppShell::titleBarCloseFollowsTheTray()
+{
+    QFETCH(bool, tray);
+    m_tray->setAvailableForTesting(tray);
+    auto *close = m_window->findChild<QAbstractButton *>(QStringLiteral("closeButton"));
+    QVERIFY(close);
+    close->click();
+    // Without a tray a hidden window could only come back through a second start.
+    QCOMPARE(m_window->isVisible(), !tray);
+    QCOMPARE(m_window->isMinimized(), !tray);
 }
 
 void TestAppShell::closingMinimisesWithoutTray()

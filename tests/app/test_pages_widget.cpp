@@ -1,3 +1,4 @@
+#include <QScopeGuard>
 #include <memory>
 #include <QDialog>
 #include <QLabel>
@@ -342,6 +343,54 @@ private slots:
         QVERIFY(!pages.isHeaderShown());
         pages._onMenuTap(PageCode::Dashboard);
         QVERIFY(pages.isHeaderShown());
+    }
+
+    void menuLabelsSitBesideTheirIcons()
+    {
+        // The program's direction (main sets it for the whole application).
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+        const auto restore = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+        PagesWidget pages(m_prefs);
+        pages.resize(1280, 800);
+        pages.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pages));
+        const auto entries = pages.findChildren<MenuEntry *>();
+        QVERIFY(entries.size() > 10);
+        for (MenuEntry *entry : entries) {
+            auto *label = entry->findChild<QWidget *>(QStringLiteral("menuLabel"));
+            auto *icon = entry->findChild<QLabel *>();
+            QVERIFY(label && icon);
+            // Right to left: the icon at the right edge, the label just left of it.
+            QVERIFY2(icon->geometry().left() > entry->width() / 2, qPrintable(entry->text()));
+            const int gap = icon->geometry().left() - label->geometry().right();
+            QVERIFY2(gap > 0 && gap <= 12, qPrintable(entry->text() + QStringLiteral(": gap %1").arg(gap)));
+            QCOMPARE(label->width(), label->sizeHint().width());
+        }
+    }
+
+    void headerNameAtTheStartSide()
+    {
+        // The program's direction (main sets it for the whole application).
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+        const auto restore = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+        m_prefs.setBuyerName(QStringLiteral("مریم"));
+        m_prefs.setBuyerLastname(QStringLiteral("احمدی"));
+        m_prefs.setNotaryTitle(QStringLiteral("دفترخانه اسناد رسمی ۱۲ تهران"));
+        PagesWidget pages(m_prefs);
+        pages.resize(1280, 800);
+        pages.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pages));
+        QWidget *header = pages.header();
+        for (const QString &name : {QStringLiteral("headerName"), QStringLiteral("headerTitle")}) {
+            auto *label = header->findChild<QWidget *>(name);
+            QVERIFY(label);
+            const QRect inHeader(label->mapTo(header, QPoint(0, 0)), label->size());
+            // The start side of the right-to-left header, inside its 20 px margin.
+            QCOMPARE(inHeader.right(), header->width() - 21);
+            QCOMPARE(label->width(), label->sizeHint().width());
+        }
+        auto *bell = header->findChild<AnnouncementBadgeWidget *>();
+        QVERIFY(bell->mapTo(header, QPoint(0, 0)).x() < header->width() / 2);
     }
 
     void firstShowLoadsTheArchivePages_data()

@@ -56,6 +56,7 @@ private slots:
     void enterRetriesOnlyWhileErrorShows();
     void badRoutesKeepRetrying();
     void withoutAdminRightsOnlyThePanelShows();
+    void columnKeepsItsWidthInEveryState();
     void relaunchAsAdmin();
     void failedCleanupStillFetches();
     void unreadableStoredRoutesStillFetch();
@@ -307,6 +308,30 @@ void TestSetupWidget::badRoutesKeepRetrying()
     }
 }
 
+void TestSetupWidget::columnKeepsItsWidthInEveryState()
+{
+    QList<int> widths;
+    const auto columnWidth = [](Setupwidget *screen) {
+        return screen->findChild<QWidget *>(u"setupColumn"_s)->width();
+    };
+    // The admin panel.
+    m_runner->answer(u"net session"_s, CommandResult::failed(2));
+    Setupwidget *screen = makeScreen();
+    QTRY_VERIFY(!screen->isCheckingAdmin());
+    widths << columnWidth(screen);
+    // The steps with an error and its countdown.
+    m_runner->answer(u"net session"_s, CommandResult::ok());
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString api = u"http://127.0.0.1:%1/api"_s.arg(closed.serverPort());
+    closed.close();
+    screen = makeScreen(api);
+    widths << columnWidth(screen); // the spinner, before the check answers
+    QTRY_VERIFY(screen->hasError());
+    widths << columnWidth(screen);
+    QCOMPARE(widths, (QList<int>{420, 420, 420}));
+}
+
 void TestSetupWidget::withoutAdminRightsOnlyThePanelShows()
 {
     m_runner->answer(u"net session"_s, CommandResult::failed(2, "System error 5 has occurred."));
@@ -329,8 +354,9 @@ void TestSetupWidget::relaunchAsAdmin()
     QCOMPARE(instance.claim({}), SingleInstance::Role::Primary);
     QCOMPARE(SingleInstance::primary(), &instance);
     QList<bool> listeningDuringLaunch;
+    const QString exe = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
     m_runner->answer(u"net session"_s, CommandResult::failed(2));
-    m_runner->answer(u"powershell"_s, [&](const CommandRequest &) {
+    m_runner->answer(exe, [&](const CommandRequest &) {
         listeningDuringLaunch << instance.isListening();
         return CommandResult::failed(1, "The operation was canceled by the user.");
     });
@@ -344,13 +370,12 @@ void TestSetupWidget::relaunchAsAdmin()
     QCOMPARE(listeningDuringLaunch, QList<bool>{false});
     QVERIFY(instance.isListening());
     const CommandRequest request = m_runner->calls().last();
-    QCOMPARE(request.program, u"powershell"_s);
-    QString exe = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
-    exe.replace(u"'"_s, u"''"_s);
-    QCOMPARE(request.arguments, (QStringList{u"-NoProfile"_s, u"-NonInteractive"_s, u"-Command"_s,
-                                             u"Start-Process -FilePath '"_s + exe + u"' -Verb RunAs"_s}));
+    // This program again, through the runner's elevation prompt, not waited for.
+    QCOMPARE(request.program, exe);
+    QVERIFY(request.arguments.isEmpty());
+    QCOMPARE(request.mode, RunMode::ElevatedStart);
 
-    m_runner->answer(u"powershell"_s, CommandResult::ok());
+    m_runner->answer(exe, CommandResult::ok());
     screen->relaunchAsAdmin();
     QTRY_COMPARE(m_exits, QList<int>{0});
     QVERIFY(screen->relaunchError().isEmpty());

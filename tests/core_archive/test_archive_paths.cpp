@@ -34,6 +34,22 @@ class TestArchivePaths : public QObject {
     Q_OBJECT
 
 private slots:
+    void sameAndInsideFolderFollowLinks()
+    {
+        QTemporaryDir tmp;
+        const QString real = tmp.filePath(QStringLiteral("بایگانی"));
+        const QString link = tmp.filePath(QStringLiteral("link"));
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(QFile::link(real, link));
+        QVERIFY(ArchivePaths::isSameFolder(real, link));
+        QVERIFY(ArchivePaths::isSameFolder(real + QStringLiteral("/new"), link + QStringLiteral("/new/")));
+        QVERIFY(!ArchivePaths::isSameFolder(real, tmp.path()));
+        // A folder not made yet beneath the archive, reached through the link.
+        QVERIFY(ArchivePaths::isInsideFolder(real, link + QStringLiteral("/sub/deeper")));
+        QVERIFY(!ArchivePaths::isInsideFolder(real, link));
+        QVERIFY(!ArchivePaths::isInsideFolder(real, tmp.filePath(QStringLiteral("بایگانی-دیگر"))));
+    }
+
     void recordFolderShape_data()
     {
         QTest::addColumn<QString>("relDir");

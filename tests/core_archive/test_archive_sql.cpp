@@ -96,6 +96,25 @@ private slots:
         QVERIFY(begin.exec(QStringLiteral("ROLLBACK")));
     }
 
+    void innerTransactionNestsAsASavepoint()
+    {
+        ArchiveSql::Transaction outer(m_db);
+        ArchiveSql::run(m_db, QStringLiteral("INSERT INTO t (name) VALUES (?)"), {QStringLiteral("kept")});
+        {
+            ArchiveSql::Transaction inner(m_db);
+            ArchiveSql::run(m_db, QStringLiteral("INSERT INTO t (name) VALUES (?)"), {QStringLiteral("dropped")});
+            // Left without commit: only the inner part goes.
+        }
+        {
+            ArchiveSql::Transaction inner(m_db);
+            ArchiveSql::run(m_db, QStringLiteral("INSERT INTO t (name) VALUES (?)"), {QStringLiteral("nested")});
+            inner.commit();
+        }
+        outer.commit();
+        QCOMPARE(ArchiveSql::scalar(m_db, QStringLiteral("SELECT COUNT(*) FROM t")), 2);
+        QCOMPARE(ArchiveSql::scalar(m_db, QStringLiteral("SELECT COUNT(*) FROM t WHERE name = 'dropped'")), 0);
+    }
+
     void nullTextBindsEmptyAndExplicitNullBindsNull()
     {
         ArchiveSql::run(m_db, QStringLiteral("INSERT INTO t (name, note) VALUES (?, ?)"),

@@ -9,6 +9,8 @@
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QToolTip>
+#include <QPixmap>
+#include <QPainter>
 
 namespace velunor {
 
@@ -246,6 +248,24 @@ void AppTheme::install(QApplication &app)
     QToolTip::setPalette(theme.palette);
     app.setFont(theme.font);
     app.setStyleSheet(theme.styleSheet);
+}
+
+QIcon AppTheme::closeIcon(int size, QRgb colour)
+{
+    constexpr qreal dpr = 2.0;
+    QPixmap pixmap(int(size * dpr), int(size * dpr));
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor::fromRgba(colour), size / 12.0);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const qreal a = size * 0.25;
+    const qreal b = size * 0.75;
+    p.drawLine(QPointF(a, a), QPointF(b, b));
+    p.drawLine(QPointF(a, b), QPointF(b, a));
+    return QIcon(pixmap);
 }
 
 QFont AppTheme::font(const QString &family, qreal pixelSize, QFont::Weight weight)

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QPalette>
 #include <QString>
 
@@ -43,6 +44,8 @@ public:
     // Sizes are logical pixels, as in the text-style table.
     static QFont font(const QString &family, qreal pixelSize, QFont::Weight weight = QFont::Normal);
     static QColor withAlpha(QRgb rgb, int alpha);
+    // The close glyph of the program's dialogs: a thin cross in `colour`.
+    static QIcon closeIcon(int size = 20, QRgb colour = 0xFF5E6A82);
 
     static constexpr QRgb Primary = 0xFF3976DF;
     static constexpr QRgb OnPrimary = 0xFFFFFFFF;

@@ -140,7 +140,8 @@ QWidget *LVScaffold::buildTitleBar()
     // The program runs right to left: the close button comes first, at the right edge.
     auto *close = new WindowButton(WindowIcon::Close, QColor::fromRgba(0xFFF44336), bar);
     close->setObjectName(QStringLiteral("closeButton"));
-    connect(close, &QAbstractButton::clicked, this, [this] { window()->hide(); });
+    // A close request, so the window's owner decides: hidden to the tray, or minimised without one.
+    connect(close, &QAbstractButton::clicked, this, [this] { window()->close(); });
     auto *minimise = new WindowButton(WindowIcon::Minimise, QColor(0, 0, 0, 26), bar);
     minimise->setObjectName(QStringLiteral("minimizeButton"));
     connect(minimise, &QAbstractButton::clicked, this, [this] { window()->showMinimized(); });

@@ -54,22 +54,27 @@ ModalOverlayHost::ModalOverlayHost(QWidget *parent, qreal cornerRadius, Dismissa
     }
 }
 
-void ModalOverlayHost::coverParentWindow()
+void ModalOverlayHost::coverParentWindow(bool takePicture)
 {
-    if (m_window)
-        setGeometry(m_window->geometry());
+    if (!m_window)
+        return;
+    // The barrier is a dimmed picture of the window, painted opaque: a see-through
+    // top-level window is black where no compositing window manager blends it.
+    if (takePicture || m_backdrop.isNull())
+        m_backdrop = m_window->grab();
+    setGeometry(m_window->geometry());
 }
 
 void ModalOverlayHost::showEvent(QShowEvent *event)
 {
-    coverParentWindow();
+    coverParentWindow(true);
     QDialog::showEvent(event);
 }
 
 bool ModalOverlayHost::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible())
-        coverParentWindow();
+        coverParentWindow(event->type() == QEvent::Resize);
     return QDialog::eventFilter(watched, event);
 }
 
@@ -78,6 +83,9 @@ void ModalOverlayHost::paintEvent(QPaintEvent *)
     if (!m_hasBarrier)
         return;
     QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawPixmap(rect(), m_backdrop);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.fillRect(rect(), QColor::fromRgba(BarrierColor));
 }
 

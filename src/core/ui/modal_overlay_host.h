@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 
 class QPushButton;
 
 namespace velunor {
 
 // An in-window modal dialog: a rounded panel in the middle of a dimmed barrier that
-// covers the parent's whole window and follows it when it moves or resizes. Whether
+// covers the parent's whole window and follows it when it moves or resizes. The
+// barrier is a dimmed picture of the window taken when the dialog shows (and on a
+// resize), painted opaque, so it looks the same with or without a compositor. Whether
 // a click on the barrier or the Escape key closes it (with no answer) is the
 // dialog's own choice, and may change while it is open (for example while saving).
 // Without a parent it is only the panel.
@@ -44,10 +47,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void coverParentWindow();
+    void coverParentWindow(bool takePicture);
 
     QWidget *m_panel;
     QWidget *m_window = nullptr;
+    QPixmap m_backdrop;
     bool m_hasBarrier;
     Dismissal m_dismissal;
 };

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPromise>
 #include <QPushButton>
 #include <QStyle>
@@ -47,25 +48,6 @@ QString storedArchivePath(const SharedPreferencesManager &prefs)
         qWarning().noquote() << "archive_path cannot be read:" << errorText(e);
         return {};
     }
-}
-
-// The path with links resolved as far as it exists; the rest appended as written.
-QString resolvedPath(const QString &path)
-{
-    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QStringList rest;
-    while (!QFileInfo::exists(existing)) {
-        const QFileInfo info(existing);
-        const QString parent = info.path();
-        if (parent == existing)
-            break;
-        rest.prepend(info.fileName());
-        existing = parent;
-    }
-    QString canonical = QFileInfo(existing).canonicalFilePath();
-    if (canonical.isEmpty())
-        canonical = existing;
-    return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + QLatin1Char('/') + rest.join(QLatin1Char('/')));
 }
 
 // Closes the interface's index and opens it on `root`; failures are left silent.
@@ -119,21 +101,6 @@ QString ArchiveFolderChoice::movedText(qint64 moved, qint64 skipped)
 {
     return enToFa(QString::number(moved) + QStringLiteral(" فایل منتقل شد، ") + QString::number(skipped)
                   + QStringLiteral(" فایل تکراری بود"));
-}
-
-bool ArchiveFolderChoice::isSameFolder(const QString &a, const QString &b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    const Qt::CaseSensitivity cs = PathRules::host().caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    return resolvedPath(a).compare(resolvedPath(b), cs) == 0;
-}
-
-bool ArchiveFolderChoice::isInsideFolder(const QString &root, const QString &folder)
-{
-    if (root.isEmpty() || folder.isEmpty())
-        return false;
-    return ArchivePaths::isInside(root, folder) || ArchivePaths::isInside(resolvedPath(root), resolvedPath(folder));
 }
 
 void ArchiveFolderChoice::showError(const QString &title, const QString &text)
@@ -246,14 +213,14 @@ QFuture<void> ArchiveFolderChoice::changeArchivePath()
                 return done();
             }
             const QString current = storedArchivePath(m_prefs);
-            if (isSameFolder(folder, current) || !windowOpen())
+            if (ArchivePaths::isSameFolder(folder, current) || !windowOpen())
                 return done();
 
             const auto adoptFolder = [this, folder, done] { adopt(folder).then(this, [done](QFuture<void>) { done(); }); };
             if (current.isEmpty() || !ArchiveCollector::isPathValid(current))
                 return adoptFolder();
             // Refused before any task runs, so no stray index appears inside the archive.
-            if (isInsideFolder(current, folder)) {
+            if (ArchivePaths::isInsideFolder(current, folder)) {
                 showError(QStringLiteral("خطا"), insideCurrentError());
                 return done();
             }
@@ -406,11 +373,18 @@ PickArchiveDialog::PickArchiveDialog(QWidget *parent)
     column->addWidget(m_errorBox);
     column->addSpacing(16);
 
-    auto *button = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), buttonText(), this);
+    // The theme's filled button (the height of the other buttons), its folder icon
+    // drawn in the button's white text colour so it stands out from the fill.
+    QPixmap folderIcon = style()->standardIcon(QStyle::SP_DirOpenIcon).pixmap(18, 18);
+    {
+        QPainter painter(&folderIcon);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(folderIcon.rect(), Qt::white);
+    }
+    auto *button = new QPushButton(QIcon(folderIcon), buttonText(), this);
     button->setObjectName(QStringLiteral("pickArchiveButton"));
     button->setProperty("variant", QStringLiteral("filled"));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 8px 16px; }")
-                              .arg(QColor::fromRgba(AppTheme::Primary).name()));
+    button->setIconSize(QSize(18, 18));
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
     actions->addWidget(button);

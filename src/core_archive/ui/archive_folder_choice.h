@@ -37,11 +37,6 @@ public:
     // cancelled without an answer when the window closes meanwhile.
     QFuture<bool> prepareArchive();
 
-    // Same folder, by canonical path where it exists (host path rules).
-    static bool isSameFolder(const QString &a, const QString &b);
-    // Whether `folder` lies beneath `root`, links resolved as far as they exist.
-    static bool isInsideFolder(const QString &root, const QString &folder);
-
     static QString driveRootError();
     static QString unacceptableError();
     static QString insideCurrentError();

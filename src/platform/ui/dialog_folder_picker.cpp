@@ -2,10 +2,39 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 
 #include "platform/one_shot_answer.h"
 
 namespace velunor {
+
+namespace {
+
+// Qt's own folder dialog (the same on every desktop, in the program's language
+// and direction). A typed folder that does not exist yet is made before the
+// dialog accepts it, so a new archive folder can be chosen in one step.
+class FolderDialog : public QFileDialog {
+public:
+    FolderDialog(QWidget *parent, const QString &title)
+        : QFileDialog(parent, title)
+    {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setOption(QFileDialog::ShowDirsOnly, true);
+        setFileMode(QFileDialog::Directory);
+        setLayoutDirection(parent ? parent->layoutDirection() : QGuiApplication::layoutDirection());
+    }
+
+    void accept() override
+    {
+        const QString chosen = selectedFiles().value(0);
+        if (!chosen.isEmpty() && !QFileInfo::exists(chosen) && QFileInfo(QFileInfo(chosen).absolutePath()).isDir())
+            QDir().mkpath(chosen);
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
 
 QFuture<std::optional<QString>> DialogFolderPicker::pickFolder(QWidget *parent, const QString &title)
 {
@@ -13,10 +42,9 @@ QFuture<std::optional<QString>> DialogFolderPicker::pickFolder(QWidget *parent, 
     QFuture<std::optional<QString>> future = oneShot.future();
     const auto answer = oneShot.answerer();
 
-    auto *dialog = new QFileDialog(parent, title);
+    auto *dialog = new FolderDialog(parent, title);
+    dialog->setObjectName(QStringLiteral("folderPickerDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                      [answer](const QString &folder) { answer(QDir::toNativeSeparators(folder)); });
     QObject::connect(dialog, &QDialog::finished, dialog, [answer](int) { answer(std::nullopt); });
