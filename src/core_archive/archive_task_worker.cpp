@@ -14,7 +14,9 @@
 #include <QMutexLocker>
 
 #include "core_archive/archive_database.h"
+#include "core_archive/archive_backup.h"
 #include "core_archive/archive_error.h"
+#include "core_archive/archive_import.h"
 #include "core_archive/archive_reconcile.h"
 
 namespace velunor::ArchiveTaskWorker {
@@ -28,6 +30,8 @@ std::map<QString, TaskBody> &table()
 {
     static std::map<QString, TaskBody> tasks{
         {QStringLiteral("reconcile"), ArchiveReconcile::run},
+        {QStringLiteral("backup"), ArchiveBackup::run},
+        {QStringLiteral("import"), ArchiveImport::run},
     };
     return tasks;
 }
