@@ -111,8 +111,7 @@ QList<RestoredAttachment> restoredAttachments(const OrderedJson &letter, const Q
         if (sha && isLowerHexSha256(*sha))
             row.sha256 = *sha;
         const std::optional<QString> uploaded = textOf(entry, "uploadedAt");
-        const std::optional<QDateTime> uploadedAt = uploaded ? LocalTime::parse(*uploaded) : std::nullopt;
-        row.uploadedAt = uploadedAt ? LocalTime::format(*uploadedAt) : createdAt;
+        row.uploadedAt = (uploaded ? LocalTime::normalized(*uploaded) : std::nullopt).value_or(createdAt);
         rows.append(row);
     }
     return rows;
@@ -137,7 +136,7 @@ LetterBackupRecords LetterStore::backupRecords(const QString &root, const std::f
 {
     QSqlDatabase &db = open(root);
     QList<qint64> ids;
-    QSqlQuery query = letters_sql::run(db, QStringLiteral("SELECT id, jy, jm, jd FROM letters ORDER BY id"));
+    QSqlQuery query = ArchiveSql::run(db, QStringLiteral("SELECT id, jy, jm, jd FROM letters ORDER BY id"));
     while (query.next()) {
         if (accepts(query.value(1).toInt(), query.value(2).toInt(), query.value(3).toInt()))
             ids.append(query.value(0).toLongLong());
@@ -153,11 +152,16 @@ LetterBackupRecords LetterStore::backupRecords(const QString &root, const std::f
         backup.records.push_back(std::move(record));
         if (letter->relDir.isEmpty())
             continue;
+        const auto addFile = [&](const QString &relPath) {
+            const std::optional<QString> path = ArchivePaths::absoluteInside(root, relPath);
+            if (path && !ArchivePaths::isLink(*path))
+                backup.files.append(relPath);
+        };
         for (const LetterAttachment &attachment : letter->attachments) {
             if (ArchivePaths::isLetterAttachmentName(attachment.fileName))
-                backup.files.append(letter->relDir + u'/' + attachment.fileName);
+                addFile(letter->relDir + u'/' + attachment.fileName);
         }
-        backup.files.append(letter->relDir + QStringLiteral("/meta.json"));
+        addFile(letter->relDir + QStringLiteral("/meta.json"));
     }
     for (const LetterContact &contact : contacts(root)) {
         OrderedJson record = OrderedJson::object();
@@ -178,12 +182,15 @@ LetterBackupRecords LetterStore::backupRecords(const QString &root, const std::f
 
 bool LetterStore::existsUid(const QString &root, const QString &uid)
 {
-    QSqlQuery query = letters_sql::run(open(root), QStringLiteral("SELECT 1 FROM letters WHERE uid = ? LIMIT 1"), {uid});
+    QSqlQuery query = ArchiveSql::run(open(root), QStringLiteral("SELECT 1 FROM letters WHERE uid = ? LIMIT 1"), {uid});
     return query.next();
 }
 
-qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, const OrderedJson &letter)
+qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, const OrderedJson &letter,
+                                   bool *numberClash)
 {
+    if (numberClash)
+        *numberClash = false;
     if (!letter.is_object())
         throw LetterException(QStringLiteral("شناسه نامه نامعتبر است"));
     const std::optional<QString> uid = textOf(letter, "uid");
@@ -238,55 +245,47 @@ qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, c
 
     const QString subject = LetterText::clean(textOf(letter, "subject").value_or(QString())).left(MaxSubjectLength);
     const std::optional<QString> createdText = textOf(letter, "createdAt");
-    const std::optional<QDateTime> createdParsed = createdText ? LocalTime::parse(*createdText) : std::nullopt;
-    const QDateTime createdAt = createdParsed.value_or(Clock::currentLocal());
     const std::optional<QString> updatedText = textOf(letter, "updatedAt");
-    const std::optional<QDateTime> updatedParsed = updatedText ? LocalTime::parse(*updatedText) : std::nullopt;
-    const QString created = LocalTime::format(createdAt);
-    const QString updated = LocalTime::format(updatedParsed.value_or(createdAt));
+    const QString created = (createdText ? LocalTime::normalized(*createdText) : std::nullopt)
+                                .value_or(LocalTime::format(Clock::currentLocal()));
+    const QString updated = (updatedText ? LocalTime::normalized(*updatedText) : std::nullopt).value_or(created);
 
     const QList<RestoredAttachment> attachments = restoredAttachments(letter, *folder, created);
 
     QSqlDatabase &db = open(root);
-    if (!db.transaction())
-        throw ArchiveError(ArchiveError::Kind::Database, db.lastError().text());
-    try {
-        QSqlQuery exists =
-            letters_sql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE uid = ? LIMIT 1"), {*uid});
-        if (exists.next())
-            throw LetterException(QStringLiteral("این نامه قبلاً در بایگانی وجود دارد"));
-        if (isOut && LetterNumbering::isTaken(db, int(*numberYear), *numberSeq, std::nullopt))
-            throw LetterException(QStringLiteral("شماره نامه صادره تکراری است"));
-        const int jym = int(*jy) * 100 + int(*jm);
-        QSqlQuery insert = letters_sql::run(
-            db,
-            QStringLiteral("INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, time_hm, "
-                           "party, party_norm, status, subject, subject_norm, body, rel_dir, created_at, updated_at) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {*uid, *kind, number, nullableInt(numberYear), nullableInt(numberSeq), int(*jy), int(*jm), int(*jd), jym,
-             *timeHm, party, LetterText::norm(party), *status, subject, LetterText::norm(subject), body, relDir,
-             created, updated});
-        const qint64 id = insert.lastInsertId().toLongLong();
-        for (const RestoredAttachment &row : attachments) {
-            QString attachmentUid = row.uid;
-            QSqlQuery taken = letters_sql::run(
-                db, QStringLiteral("SELECT 1 FROM letter_attachments WHERE uid = ? LIMIT 1"), {attachmentUid});
-            if (taken.next())
-                attachmentUid = ArchiveIds::newUid();
-            letters_sql::run(db,
-                             QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, original_name, "
-                                            "mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                             {attachmentUid, id, row.fileName, row.originalName, row.mime, row.size,
-                              row.sha256 ? QVariant(*row.sha256) : QVariant(QMetaType(QMetaType::QString)),
-                              row.uploadedAt});
-        }
-        if (!db.commit())
-            throw ArchiveError(ArchiveError::Kind::Database, db.lastError().text());
-        return id;
-    } catch (...) {
-        db.rollback();
-        throw;
+    ArchiveSql::Transaction transaction(db);
+    QSqlQuery exists =
+        ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE uid = ? LIMIT 1"), {*uid});
+    if (exists.next())
+        throw LetterException(QStringLiteral("این نامه قبلاً در بایگانی وجود دارد"));
+    const bool clash = isOut && LetterNumbering::isTaken(db, int(*numberYear), *numberSeq, std::nullopt);
+    const int jym = int(*jy) * 100 + int(*jm);
+    QSqlQuery insert = ArchiveSql::run(
+        db,
+        QStringLiteral("INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, time_hm, "
+                       "party, party_norm, status, subject, subject_norm, body, rel_dir, created_at, updated_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {*uid, *kind, number, nullableInt(numberYear), nullableInt(numberSeq), int(*jy), int(*jm), int(*jd), jym,
+         *timeHm, party, LetterText::norm(party), *status, subject, LetterText::norm(subject), body, relDir,
+         created, updated});
+    const qint64 id = insert.lastInsertId().toLongLong();
+    for (const RestoredAttachment &row : attachments) {
+        QString attachmentUid = row.uid;
+        QSqlQuery taken = ArchiveSql::run(
+            db, QStringLiteral("SELECT 1 FROM letter_attachments WHERE uid = ? LIMIT 1"), {attachmentUid});
+        if (taken.next())
+            attachmentUid = ArchiveIds::newUid();
+        ArchiveSql::run(db,
+                         QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, original_name, "
+                                        "mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                         {attachmentUid, id, row.fileName, row.originalName, row.mime, row.size,
+                          row.sha256 ? QVariant(*row.sha256) : QVariant(QMetaType(QMetaType::QString)),
+                          row.uploadedAt});
     }
+    transaction.commit();
+    if (numberClash)
+        *numberClash = clash;
+    return id;
 }
 
 void LetterStore::collectLinks(const OrderedJson &letter, const QString &uid, LetterPendingLinks &pending)
@@ -316,7 +315,7 @@ QSet<qint64> LetterStore::applyPendingLinks(const QString &root, const LetterPen
         const auto known = ids.constFind(uid);
         if (known != ids.constEnd())
             return *known;
-        QSqlQuery query = letters_sql::run(db, QStringLiteral("SELECT id FROM letters WHERE uid = ? LIMIT 1"), {uid});
+        QSqlQuery query = ArchiveSql::run(db, QStringLiteral("SELECT id FROM letters WHERE uid = ? LIMIT 1"), {uid});
         const std::optional<qint64> id = query.next() ? std::optional<qint64>(query.value(0).toLongLong()) : std::nullopt;
         ids.insert(uid, id);
         return id;
@@ -376,29 +375,69 @@ void LetterStore::restoreSideFiles(const QString &root)
         } catch (const std::exception &) {
         }
     }
-    if (const std::optional<OrderedJson> file = readRootFile(root, QStringLiteral("counters.json"))) {
-        const auto out = file->find("out");
-        if (out == file->end() || !out->is_object())
-            return;
-        for (auto it = out->begin(); it != out->end(); ++it) {
-            const OrderedJson &value = it.value();
-            bool ok = false;
-            const int year = fromJsonText(it.key()).toInt(&ok, 10);
-            if (!ok || year < LetterNumbering::MinYear || year > LetterNumbering::MaxYear)
-                continue;
-            if (!value.is_number_integer() || (value.is_number_unsigned() && value.get<std::uint64_t>() > 1'000'000'000u))
-                continue;
-            const qint64 counter = value.get<qint64>();
-            if (counter < 1 || counter > LetterNumbering::MaxStoredCounterValue)
-                continue;
-            try {
-                const qint64 capped = LetterNumbering::capRestoredCounter(counter);
-                if (capped > LetterNumbering::storedCounter(db, year))
-                    LetterNumbering::setCounter(db, year, capped);
-            } catch (const std::exception &) {
+    for (const auto &[year, counter] : countersFromFile(root)) {
+        try {
+            if (counter > LetterNumbering::storedCounter(db, year))
+                LetterNumbering::setCounter(db, year, counter);
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+QList<QPair<int, qint64>> LetterStore::countersFromFile(const QString &root)
+{
+    QList<QPair<int, qint64>> counters;
+    const std::optional<OrderedJson> file = readRootFile(root, QStringLiteral("counters.json"));
+    if (!file)
+        return counters;
+    const auto out = file->find("out");
+    if (out == file->end() || !out->is_object())
+        return counters;
+    for (auto it = out->begin(); it != out->end(); ++it) {
+        const OrderedJson &value = it.value();
+        bool ok = false;
+        const int year = fromJsonText(it.key()).toInt(&ok, 10);
+        if (!ok || year < LetterNumbering::MinYear || year > LetterNumbering::MaxYear)
+            continue;
+        if (!value.is_number_integer() || (value.is_number_unsigned() && value.get<std::uint64_t>() > 1'000'000'000u))
+            continue;
+        const qint64 counter = value.get<qint64>();
+        if (counter < 1 || counter > LetterNumbering::MaxStoredCounterValue)
+            continue;
+        counters.append({year, LetterNumbering::capRestoredCounter(counter)});
+    }
+    return counters;
+}
+
+QMap<int, qint64> LetterStore::nextSeqsOnDisk(const QString &root)
+{
+    QMap<int, qint64> next;
+    for (const auto &[year, counter] : countersFromFile(root))
+        next[year] = std::max(next.value(year), counter);
+    // letters/yyyy/yyyy-mm/<uid>/meta.json, without following links.
+    const QDir::Filters folders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    const QDir letters(QDir(root).filePath(ArchiveKind::letters()));
+    for (const QFileInfo &year : letters.entryInfoList(folders)) {
+        for (const QFileInfo &month : QDir(year.absoluteFilePath()).entryInfoList(folders)) {
+            for (const QFileInfo &folder : QDir(month.absoluteFilePath()).entryInfoList(folders)) {
+                QFile file(QDir(folder.absoluteFilePath()).filePath(QStringLiteral("meta.json")));
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const std::optional<OrderedJson> json = ArchiveJson::parse(file.readAll());
+                if (!json || !json->is_object() || textOf(*json, "kind") != QStringLiteral("letter")
+                    || textOf(*json, "letterKind") != LetterKind::Out)
+                    continue;
+                const std::optional<qint64> numberYear = integerOf(*json, "numberYear");
+                const std::optional<qint64> numberSeq = integerOf(*json, "numberSeq");
+                if (!numberYear || !numberSeq || *numberYear < LetterNumbering::MinYear
+                    || *numberYear > LetterNumbering::MaxYear || *numberSeq < 1 || *numberSeq > LetterNumbering::MaxSeq)
+                    continue;
+                const int y = int(*numberYear);
+                next[y] = std::max(next.value(y), *numberSeq + 1);
             }
         }
     }
+    return next;
 }
 
 void LetterStore::finishRestore(const QString &root, const LetterPendingLinks &pending, const QSet<qint64> &touched)
@@ -447,7 +486,7 @@ LetterReconcileCounts LetterStore::reconcileMonthFolder(const QString &root, con
             continue;
         const QString relDir = QDir::fromNativeSeparators(ArchivePaths::relative(root, entry.absoluteFilePath()));
         QSqlQuery query =
-            letters_sql::run(db, QStringLiteral("SELECT id, rel_dir FROM letters WHERE uid = ? LIMIT 1"), {uid});
+            ArchiveSql::run(db, QStringLiteral("SELECT id, rel_dir FROM letters WHERE uid = ? LIMIT 1"), {uid});
         const QString metaPath = QDir(entry.absoluteFilePath()).filePath(QStringLiteral("meta.json"));
         if (query.next()) {
             if (query.value(1).toString() != relDir)
@@ -462,9 +501,14 @@ LetterReconcileCounts LetterStore::reconcileMonthFolder(const QString &root, con
             OrderedJson letter;
             if (!isReadableLetterMeta(metaPath, uid, &letter))
                 continue;
-            insertFromJson(root, relDir, letter);
+            bool clash = false;
+            const qint64 id = insertFromJson(root, relDir, letter, &clash);
             collectLinks(letter, uid, pending);
             ++counts.restored;
+            if (clash) {
+                if (const std::optional<LetterRecord> restored = getById(root, id))
+                    counts.numberClashes.append(restored->number);
+            }
         } catch (const std::exception &) {
         }
     }
