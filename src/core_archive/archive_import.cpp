@@ -19,6 +19,7 @@
 #include "core_archive/archive_letters_numbering.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
+#include "core_archive/archive_sql.h"
 #include "core_archive/archive_reconcile.h"
 #include "core_archive/archive_task_worker.h"
 #include "core_archive/jalali_stamp.h"
@@ -285,6 +286,31 @@ public:
         if (options.uid && documentUidTaken(*options.uid))
             options.uid.reset();
         options.createdAt = LocalTime::parse(textOf(record, "createdAt")).value_or(Clock::currentLocal());
+        // The document's meta.json goes first, as the row will write it: a run cut
+        // short between the row and its file never leaves a row without meta.json.
+        DocumentRecord provisional;
+        provisional.uid = options.uid.value_or(QString());
+        provisional.docId = docId;
+        provisional.docType = optionalText(record, "docType").value_or(QString());
+        provisional.source = optionalText(record, "source").value_or(QStringLiteral("import"));
+        provisional.createdAt = *options.createdAt;
+        provisional.updatedAt = *options.createdAt;
+        provisional.jy = stamp.jy;
+        provisional.jm = stamp.jm;
+        provisional.jd = stamp.jd;
+        provisional.dateSource = stamp.source;
+        for (const NewParty &party : std::as_const(parties)) {
+            PersonRecord person;
+            person.fullName = party.fullName;
+            person.nationalId = party.nationalId;
+            provisional.people.append(person);
+        }
+        const QString relDir = ArchivePaths::documentRelDir(stamp, docId);
+        if (const auto metaPath = ArchivePaths::absoluteInside(m_root, relDir + QStringLiteral("/meta.json"));
+            metaPath && !provisional.uid.isEmpty()) {
+            QDir().mkpath(QFileInfo(*metaPath).absolutePath());
+            ArchiveJson::write(*metaPath, provisional.toMetaJson());
+        }
         const qint64 id = m_db.insertDocument(docId, optionalText(record, "docType"), parties,
                                               optionalText(record, "source").value_or(QStringLiteral("import")), options);
         completeVideos(id, people);
@@ -338,6 +364,10 @@ public:
         // the end, so a run cut short before that step is completed by the next.
         lettersTouched = true;
         if (LetterStore::existsUid(m_root, uid)) {
+            // Its links are collected again: a run cut short before linking
+            // leaves them to this one.
+            LetterStore::collectLinks(record, uid, pending);
+            noteOutgoingNumber(record);
             ++counters.skipped;
             return;
         }
@@ -373,13 +403,7 @@ public:
             }
             const qint64 id = LetterStore::insertFromJson(m_root, relDir, record);
             insertedLetters.insert(id);
-            // An imported outgoing number counts as used, as a saved one does:
-            // the counter (and counters.json) move past it.
-            if (textOf(record, "letterKind") == LetterKind::Out && record.contains("numberYear")
-                && record.at("numberYear").is_number_integer() && record.contains("numberSeq")
-                && record.at("numberSeq").is_number_integer())
-                LetterNumbering::bumpCounter(LetterStore::open(m_root), record.at("numberYear").get<int>(),
-                                             record.at("numberSeq").get<qint64>());
+            noteOutgoingNumber(record);
             LetterStore::collectLinks(record, uid, pending);
             lettersTouched = true;
             ++counters.addedLetters;
@@ -392,22 +416,34 @@ public:
     }
 
 private:
+    // An imported outgoing number counts as used, as a saved one does: the
+    // counter (and counters.json) move past it. The counter only grows, so a
+    // second import of the same letter changes nothing.
+    void noteOutgoingNumber(const OrderedJson &record)
+    {
+        if (textOf(record, "letterKind") == LetterKind::Out && record.contains("numberYear")
+            && record.at("numberYear").is_number_integer() && record.contains("numberSeq")
+            && record.at("numberSeq").is_number_integer())
+            LetterNumbering::bumpCounter(LetterStore::open(m_root), record.at("numberYear").get<int>(),
+                                         record.at("numberSeq").get<qint64>());
+    }
+
     // A row of another PDF with this uid is never replaced: the import takes a new uid.
     bool pdfUidTaken(const QString &uid, const QString &fileName)
     {
-        return RecordSql::scalar(m_db.require(), QStringLiteral("SELECT COUNT(*) FROM pdfs WHERE uid = ? AND file_name <> ?"),
+        return ArchiveSql::scalar(m_db.require(), QStringLiteral("SELECT COUNT(*) FROM pdfs WHERE uid = ? AND file_name <> ?"),
                                  {uid, fileName})
             > 0;
     }
 
     bool documentUidTaken(const QString &uid)
     {
-        return RecordSql::scalar(m_db.require(), QStringLiteral("SELECT COUNT(*) FROM documents WHERE uid = ?"), {uid}) > 0;
+        return ArchiveSql::scalar(m_db.require(), QStringLiteral("SELECT COUNT(*) FROM documents WHERE uid = ?"), {uid}) > 0;
     }
 
     qint64 existingDocumentId(const QString &docId)
     {
-        return RecordSql::scalar(m_db.require(), QStringLiteral("SELECT id FROM documents WHERE doc_id = ? LIMIT 1"),
+        return ArchiveSql::scalar(m_db.require(), QStringLiteral("SELECT id FROM documents WHERE doc_id = ? LIMIT 1"),
                                  {docId});
     }
 

@@ -16,6 +16,7 @@
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
+#include "core_archive/archive_sql.h"
 #include "core_archive/archive_task_worker.h"
 #include "core_archive/jalali_stamp.h"
 #include "core_archive/local_time.h"
@@ -142,7 +143,7 @@ std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root,
     const auto docTypeValue = meta->find("docType");
     const QVariant docType = docTypeValue != meta->end() && docTypeValue->is_string()
         ? QVariant(ArchiveJson::toQString(*docTypeValue))
-        : QVariant();
+        : QVariant(QMetaType::fromType<QString>());
     const QString source = meta->contains("source") && meta->at("source").is_string() ? textOf(*meta, "source")
                                                                                        : QStringLiteral("restored");
     const QString relDir = ArchivePaths::documentRelDir(stamp, docId);
@@ -151,15 +152,15 @@ std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root,
 
     QSqlDatabase &sql = db.require();
     QString uid = textOf(*meta, "uid");
-    if (uid.isEmpty() || RecordSql::scalar(sql, QStringLiteral("SELECT COUNT(*) FROM documents WHERE uid = ?"), {uid}))
+    if (uid.isEmpty() || ArchiveSql::scalar(sql, QStringLiteral("SELECT COUNT(*) FROM documents WHERE uid = ?"), {uid}))
         uid = db.uids().newUid();
     const QString stampNow = LocalTime::format(now);
     const QStringList videoFolders{recordRel, relDir};
 
     qint64 id = 0;
     {
-        RecordSql::Transaction tx(sql);
-        QSqlQuery insert = RecordSql::run(
+        ArchiveSql::Transaction tx(sql);
+        QSqlQuery insert = ArchiveSql::run(
             sql,
             QStringLiteral("INSERT INTO documents (uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, date_source,"
                            " created_at, updated_at, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -169,16 +170,16 @@ std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root,
         for (const OrderedJson &party : std::as_const(people)) {
             const std::optional<QString> video = acceptedVideo(root, party, videoFolders);
             const auto nationalId = party.find("nationalId");
-            RecordSql::run(sql,
+            ArchiveSql::run(sql,
                            QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
                                           " video_file_name, recorded_at, created_at, updated_at)"
                                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                            {db.uids().newUid(), id, textOf(party, "fullName"),
                             nationalId != party.end() && nationalId->is_string()
                                 ? QVariant(ArchiveJson::toQString(*nationalId))
-                                : QVariant(),
+                                : QVariant(QMetaType::fromType<QString>()),
                             video ? 1 : 0, RecordSql::nullableText(video),
-                            video ? QVariant(stampNow) : QVariant(), stampNow, stampNow});
+                            video ? QVariant(stampNow) : QVariant(QMetaType::fromType<QString>()), stampNow, stampNow});
         }
         tx.commit();
     }
@@ -203,8 +204,6 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
     Pair pair;
     const QList<DirEntry> entries = listFolder(folder);
     removeTemporaries(entries);
-    // One transaction per month folder: thousands of rows are one write to the disk.
-    RecordSql::Transaction tx(db.require());
     QSet<QString> seen;
     for (const DirEntry &entry : entries) {
         if (entry.isDir || !entry.name.toLower().endsWith(QLatin1String(".pdf")))
@@ -226,7 +225,7 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
         if (!existing)
             ++pair.first;
     }
-    QSqlQuery rows = RecordSql::run(db.require(),
+    QSqlQuery rows = ArchiveSql::run(db.require(),
                                     QStringLiteral("SELECT file_name FROM pdfs WHERE rel_path LIKE ? ESCAPE '\\'"),
                                     {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
     QStringList gone;
@@ -237,7 +236,6 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
         db.deletePdfByFileName(name);
         ++pair.second;
     }
-    tx.commit();
     return pair;
 }
 
@@ -254,7 +252,7 @@ Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QStrin
             continue;
         const QString rel = relFolder + QLatin1Char('/') + entry.name;
         removeTemporaries(listFolder(entry.path));
-        QSqlQuery row = RecordSql::run(sql, QStringLiteral("SELECT id FROM documents WHERE rel_dir = ? LIMIT 1"), {rel});
+        QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT id FROM documents WHERE rel_dir = ? LIMIT 1"), {rel});
         if (!row.next()) {
             const QString metaPath = QDir(entry.path).filePath(QStringLiteral("meta.json"));
             if (!QFileInfo(metaPath).isFile()) {
@@ -289,7 +287,7 @@ Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QStrin
         }
         db.writeDocumentMeta(id);
     }
-    QSqlQuery rows = RecordSql::run(sql, QStringLiteral("SELECT id, rel_dir FROM documents WHERE rel_dir LIKE ? ESCAPE '\\'"),
+    QSqlQuery rows = ArchiveSql::run(sql, QStringLiteral("SELECT id, rel_dir FROM documents WHERE rel_dir LIKE ? ESCAPE '\\'"),
                                     {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
     QList<qint64> gone;
     while (rows.next())
@@ -431,7 +429,7 @@ void healLetterFolders(const QString &root, const QString &folder, const QString
         const QString rel = relFolder + QLatin1Char('/') + entry.name;
         const QList<DirEntry> files = listFolder(entry.path);
         removeTemporaries(files);
-        QSqlQuery row = RecordSql::run(sql, QStringLiteral("SELECT id FROM letters WHERE rel_dir = ? LIMIT 1"), {rel});
+        QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT id FROM letters WHERE rel_dir = ? LIMIT 1"), {rel});
         if (!row.next()) {
             const auto meta = readJsonObject(QDir(entry.path).filePath(QStringLiteral("meta.json")));
             if (!meta && moveToLostAndFound(root, entry.path))
@@ -467,7 +465,7 @@ void collectStoredLinks(const QString &root, const QString &folder, const QStrin
     for (const DirEntry &entry : listFolder(folder)) {
         if (!entry.isDir || !ArchivePaths::isSafeUid(entry.name))
             continue;
-        QSqlQuery row = RecordSql::run(sql, QStringLiteral("SELECT uid FROM letters WHERE rel_dir = ? LIMIT 1"),
+        QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT uid FROM letters WHERE rel_dir = ? LIMIT 1"),
                                        {relFolder + QLatin1Char('/') + entry.name});
         if (!row.next())
             continue;
@@ -506,7 +504,7 @@ int pruneMissingRecords(ArchiveDatabase &db, const QString &root)
             ++changed;
         }
     }
-    QSqlQuery people = RecordSql::run(db.require(),
+    QSqlQuery people = ArchiveSql::run(db.require(),
                                       QStringLiteral("SELECT id, video_file_name FROM people"
                                                      " WHERE video_file_name IS NOT NULL AND video_file_name <> ''"));
     QList<qint64> cleared;

@@ -17,6 +17,7 @@
 #include "core_archive/archive_backup.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_import.h"
+#include "core_archive/archive_letters.h"
 #include "core_archive/archive_reconcile.h"
 
 namespace velunor::ArchiveTaskWorker {
@@ -140,6 +141,8 @@ OrderedJson runTask(const QString &action, const OrderedJson &params, TaskReport
 ArchiveDatabase &openDb(const QString &root)
 {
     ArchiveDatabase::ensureDriver();
+    // Every task that opens the index brings the letters schema along.
+    LetterStore::registerSchemaHook();
     ArchiveDatabase &db = ArchiveDatabase::instance();
     db.initialize(root);
     return db;

@@ -1,7 +1,5 @@
 #include "core_archive/ui/archive_page_frame.h"
 
-#include "core_archive/ui/archive_manager_dialogs.h"
-
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGraphicsDropShadowEffect>
@@ -28,6 +26,7 @@
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_tasks.h"
 #include "core_archive/ui/archive_icons.h"
+#include "core_archive/ui/archive_manager_dialogs.h"
 #include "core_archive/ui/date_range_filter.h"
 
 namespace velunor {
