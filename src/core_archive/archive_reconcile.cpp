@@ -204,6 +204,8 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
     Pair pair;
     const QList<DirEntry> entries = listFolder(folder);
     removeTemporaries(entries);
+    // One transaction per month folder: thousands of rows are one write to the disk.
+    ArchiveSql::Transaction tx(db.require());
     QSet<QString> seen;
     for (const DirEntry &entry : entries) {
         if (entry.isDir || !entry.name.toLower().endsWith(QLatin1String(".pdf")))
@@ -236,6 +238,7 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
         db.deletePdfByFileName(name);
         ++pair.second;
     }
+    tx.commit();
     return pair;
 }
 
