@@ -143,7 +143,7 @@ std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root,
     const auto docTypeValue = meta->find("docType");
     const QVariant docType = docTypeValue != meta->end() && docTypeValue->is_string()
         ? QVariant(ArchiveJson::toQString(*docTypeValue))
-        : QVariant();
+        : QVariant(QMetaType::fromType<QString>());
     const QString source = meta->contains("source") && meta->at("source").is_string() ? textOf(*meta, "source")
                                                                                        : QStringLiteral("restored");
     const QString relDir = ArchivePaths::documentRelDir(stamp, docId);
@@ -177,9 +177,9 @@ std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root,
                            {db.uids().newUid(), id, textOf(party, "fullName"),
                             nationalId != party.end() && nationalId->is_string()
                                 ? QVariant(ArchiveJson::toQString(*nationalId))
-                                : QVariant(),
+                                : QVariant(QMetaType::fromType<QString>()),
                             video ? 1 : 0, RecordSql::nullableText(video),
-                            video ? QVariant(stampNow) : QVariant(), stampNow, stampNow});
+                            video ? QVariant(stampNow) : QVariant(QMetaType::fromType<QString>()), stampNow, stampNow});
         }
         tx.commit();
     }

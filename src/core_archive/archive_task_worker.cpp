@@ -14,7 +14,9 @@
 #include <QMutexLocker>
 
 #include "core_archive/archive_database.h"
+#include "core_archive/archive_backup.h"
 #include "core_archive/archive_error.h"
+#include "core_archive/archive_import.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_reconcile.h"
 
@@ -29,6 +31,8 @@ std::map<QString, TaskBody> &table()
 {
     static std::map<QString, TaskBody> tasks{
         {QStringLiteral("reconcile"), ArchiveReconcile::run},
+        {QStringLiteral("backup"), ArchiveBackup::run},
+        {QStringLiteral("import"), ArchiveImport::run},
     };
     return tasks;
 }
@@ -137,8 +141,7 @@ OrderedJson runTask(const QString &action, const OrderedJson &params, TaskReport
 ArchiveDatabase &openDb(const QString &root)
 {
     ArchiveDatabase::ensureDriver();
-    // Every index a task opens carries the letters tables (registered here, not by
-    // a static initialiser a linker may drop).
+    // Every task that opens the index brings the letters schema along.
     LetterStore::registerSchemaHook();
     ArchiveDatabase &db = ArchiveDatabase::instance();
     db.initialize(root);
@@ -147,8 +150,6 @@ ArchiveDatabase &openDb(const QString &root)
 
 void runFromStandardIo(const QString &action)
 {
-    // Every index a task opens carries the letters tables, whichever program hosts the task.
-    LetterStore::registerSchemaHook();
     std::ios::sync_with_stdio(true);
     std::string envelopeText;
     if (!std::getline(std::cin, envelopeText)) {

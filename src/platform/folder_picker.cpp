@@ -38,4 +38,9 @@ void FolderPicker::setInstance(std::shared_ptr<FolderPicker> picker)
     g_picker = std::move(picker);
 }
 
+QFuture<std::optional<QString>> FolderPicker::pickFile(QWidget *, const QString &, const QString &)
+{
+    return QtFuture::makeReadyFuture(std::optional<QString>());
+}
+
 } // namespace velunor

@@ -16,6 +16,9 @@ class FolderPicker {
 public:
     virtual ~FolderPicker() = default;
     virtual QFuture<std::optional<QString>> pickFolder(QWidget *parent, const QString &title) = 0;
+    // The system's file-open dialog for one existing file with the extension
+    // (without the dot). The default picks nothing.
+    virtual QFuture<std::optional<QString>> pickFile(QWidget *parent, const QString &title, const QString &extension);
 
     // The process-wide picker; tests install a scripted one.
     static FolderPicker &instance();

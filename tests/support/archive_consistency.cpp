@@ -246,6 +246,9 @@ QString archiveSnapshot(const QString &root)
                 q.exec(QStringLiteral("SELECT name FROM letter_contacts"));
                 while (q.next())
                     lines << QStringLiteral("contact ") + q.value(0).toString();
+                q.exec(QStringLiteral("SELECT key, value FROM meta WHERE key LIKE 'letter%' ORDER BY key"));
+                while (q.next())
+                    lines << QStringLiteral("meta %1 %2").arg(q.value(0).toString(), q.value(1).toString());
                 q.exec(QStringLiteral("SELECT uid FROM letters ORDER BY kind, number, jy, jm, jd, subject"));
                 for (int n = 1; q.next(); ++n)
                     renames.append({q.value(0).toString(), QStringLiteral("<letter %1>").arg(n)});

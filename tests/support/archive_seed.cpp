@@ -48,6 +48,7 @@ void seedArchive(const QString &root, int scale)
     LetterStore::registerSchemaHook();
     ArchiveDatabase &db = ArchiveDatabase::instance();
     db.initialize(root);
+    db.setMeta(QStringLiteral("v21_bug_fix"), QStringLiteral("true"));
 
     for (int i = 0; i < 4 * scale; ++i) {
         const int month = 4 + i % 2;
@@ -121,6 +122,13 @@ void seedArchive(const QString &root, int scale)
     second.newAttachmentPaths.clear();
     second.relatedIds = {saved.record.id};
     LetterStore::save(root, second);
+    Letterhead letterhead;
+    letterhead.officeNumber = QStringLiteral("12");
+    letterhead.city = QStringLiteral("تهران");
+    letterhead.notaryName = QStringLiteral("محمد رضوی");
+    letterhead.address = QStringLiteral("خیابان آزادی");
+    letterhead.phone1 = QStringLiteral("02112345678");
+    LetterStore::saveLetterhead(root, letterhead);
     db.close();
 }
 

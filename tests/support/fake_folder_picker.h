@@ -21,6 +21,13 @@ public:
         titles.append(title);
         return QtFuture::makeReadyFuture(answers.isEmpty() ? std::optional<QString>() : answers.takeFirst());
     }
+
+    QList<std::optional<QString>> fileAnswers;
+    QFuture<std::optional<QString>> pickFile(QWidget *, const QString &title, const QString &) override
+    {
+        titles.append(title);
+        return QtFuture::makeReadyFuture(fileAnswers.isEmpty() ? std::optional<QString>() : fileAnswers.takeFirst());
+    }
 };
 
 } // namespace velunor::test

@@ -28,29 +28,28 @@
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_tasks.h"
 #include "core_archive/ui/archive_icons.h"
+#include "core_archive/ui/archive_manager_dialogs.h"
 #include "core_archive/ui/date_range_filter.h"
 
 namespace velunor {
 
 namespace {
 
-// The archive manager menu; the backup, import and month-deletion dialogs are
-// not part of this build yet, so choosing them says so.
+// The archive manager menu and the backup and import flows; the month-deletion
+// dialogs are not part of this build yet, so choosing them says so.
 class DefaultArchiveManagerUi : public ArchiveManagerUi {
 public:
     QFuture<std::optional<ArchiveMenuAction>> showMenu(QWidget *context) override
     {
         return showArchiveManagerMenu(context);
     }
-    QFuture<void> showBackup(QWidget *context, const QString &) override
+    QFuture<void> showBackup(QWidget *context, const QString &root) override
     {
-        unavailable(context);
-        return QtFuture::makeReadyFuture();
+        return ArchiveManagerDialogs::showBackup(context, root).then([](bool) {});
     }
-    QFuture<void> showImport(QWidget *context, const QString &) override
+    QFuture<void> showImport(QWidget *context, const QString &root) override
     {
-        unavailable(context);
-        return QtFuture::makeReadyFuture();
+        return ArchiveManagerDialogs::showImport(context, root).then([](bool) {});
     }
     QFuture<bool> showMonthDelete(QWidget *context, const QString &) override
     {

@@ -53,4 +53,23 @@ QFuture<std::optional<QString>> DialogFolderPicker::pickFolder(QWidget *parent, 
     return future;
 }
 
+QFuture<std::optional<QString>> DialogFolderPicker::pickFile(QWidget *parent, const QString &title,
+                                                              const QString &extension)
+{
+    const OneShotAnswer<std::optional<QString>> oneShot;
+    QFuture<std::optional<QString>> future = oneShot.future();
+    const auto answer = oneShot.answerer();
+
+    auto *dialog = new QFileDialog(parent, title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("*.") + extension);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [answer](const QString &file) { answer(QDir::toNativeSeparators(file)); });
+    QObject::connect(dialog, &QDialog::finished, dialog, [answer](int) { answer(std::nullopt); });
+    QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
+    dialog->open();
+    return future;
+}
+
 } // namespace velunor

@@ -4,10 +4,12 @@
 
 namespace velunor {
 
-// QFileDialog in folder mode, opened window-modal without a nested event loop.
+// QFileDialog in folder mode (or for one existing file), opened window-modal
+// without a nested event loop.
 class DialogFolderPicker : public FolderPicker {
 public:
     QFuture<std::optional<QString>> pickFolder(QWidget *parent, const QString &title) override;
+    QFuture<std::optional<QString>> pickFile(QWidget *parent, const QString &title, const QString &extension) override;
 };
 
 } // namespace velunor

@@ -1,0 +1,300 @@
+#include "core_archive/archive_backup.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include "core/clock.h"
+#include "core_archive/archive_database.h"
+#include "core_archive/archive_error.h"
+#include "core_archive/archive_letters.h"
+#include "core_archive/archive_paths.h"
+#include "core_archive/archive_task_worker.h"
+#include "core_archive/jalali_stamp.h"
+#include "core_archive/local_time.h"
+#include "platform/file_operations.h"
+
+namespace velunor::ArchiveBackup {
+
+namespace {
+
+constexpr qint64 kChunk = 1 << 20;
+
+QString required(const OrderedJson &params, const char *key)
+{
+    const auto it = params.find(key);
+    if (it == params.end() || !it->is_string())
+        throw TaskRefusal(QStringLiteral("پارامتر %1 نامعتبر است").arg(QString::fromLatin1(key)));
+    return ArchiveJson::toQString(*it);
+}
+
+OrderedJson timeJson(const QDateTime &time)
+{
+    return ArchiveJson::text(LocalTime::format(time));
+}
+
+OrderedJson pdfRecord(const PdfRecord &pdf)
+{
+    OrderedJson j = OrderedJson::object();
+    j["kind"] = "pdf";
+    j["uid"] = ArchiveJson::text(pdf.uid);
+    j["fileName"] = ArchiveJson::text(pdf.fileName);
+    j["relPath"] = ArchiveJson::text(pdf.relPath);
+    j["jy"] = pdf.jy;
+    j["jm"] = pdf.jm;
+    j["jd"] = pdf.jd;
+    j["timeHm"] = ArchiveJson::textOrNull(pdf.timeHm);
+    j["dateSource"] = ArchiveJson::text(pdf.dateSource);
+    j["addedAt"] = timeJson(pdf.addedAt);
+    j["updatedAt"] = timeJson(pdf.updatedAt);
+    j["fileSize"] = pdf.fileSize;
+    j["source"] = ArchiveJson::text(pdf.source);
+    return j;
+}
+
+OrderedJson documentRecord(const DocumentRecord &doc)
+{
+    OrderedJson people = OrderedJson::array();
+    for (const PersonRecord &p : doc.people)
+        people.push_back(p.toJson());
+    OrderedJson j = OrderedJson::object();
+    j["kind"] = "document";
+    j["uid"] = ArchiveJson::text(doc.uid);
+    j["docId"] = ArchiveJson::text(doc.docId);
+    j["docType"] = ArchiveJson::text(doc.docType);
+    j["relDir"] = ArchiveJson::text(doc.relDir);
+    j["jy"] = doc.jy;
+    j["jm"] = doc.jm;
+    j["jd"] = doc.jd;
+    j["dateSource"] = ArchiveJson::text(doc.dateSource);
+    j["createdAt"] = timeJson(doc.createdAt);
+    j["updatedAt"] = timeJson(doc.updatedAt);
+    j["source"] = ArchiveJson::text(doc.source);
+    j["people"] = std::move(people);
+    return j;
+}
+
+bool isStored(const QString &path)
+{
+    const QString lower = path.toLower();
+    for (const char *ext : {".pdf", ".mp4", ".png", ".jpg", ".jpeg", ".webp"})
+        if (lower.endsWith(QLatin1String(ext)))
+            return true;
+    return false;
+}
+
+// Writes one entry from a device; false when the source could not be read
+// (the entry is then incomplete and the ZIP still whole), throws when the ZIP
+// itself cannot be written.
+void writeEntry(QuaZip &zip, const QuaZipNewInfo &info, QIODevice &source, bool store, qint64 *written)
+{
+    QuaZipFile entry(&zip);
+    if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, store ? 0 : Z_DEFLATED, store ? 0 : 6))
+        throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("نوشتن فایل پشتیبان ممکن نشد (%1)").arg(entry.getZipError()));
+    QByteArray buffer;
+    for (;;) {
+        buffer = source.read(kChunk);
+        if (buffer.isEmpty())
+            break;
+        if (entry.write(buffer) != buffer.size())
+            throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("نوشتن فایل پشتیبان ممکن نشد: ") + entry.errorString());
+        if (written)
+            *written += buffer.size();
+    }
+    entry.close();
+    if (entry.getZipError() != 0)
+        throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("نوشتن فایل پشتیبان ممکن نشد (%1)").arg(entry.getZipError()));
+}
+
+} // namespace
+
+bool isSafeEntryPath(const QString &relPath)
+{
+    if (relPath.isEmpty() || relPath.contains(QLatin1Char('\\')) || relPath.contains(QLatin1Char(':'))
+        || relPath.startsWith(QLatin1Char('/')))
+        return false;
+    for (const QString &segment : relPath.split(QLatin1Char('/')))
+        if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
+{
+    const QString root = required(params, "archivePath");
+    const QString outputPath = required(params, "outputPath");
+    const QString mode = required(params, "mode");
+    const std::optional<qint64> fromKey = TaskParams::integer(params, "fromKey");
+    const std::optional<qint64> toKey = TaskParams::integer(params, "toKey");
+    const auto inRange = [&](int y, int m, int d) {
+        if (mode != QLatin1String("range"))
+            return true;
+        const qint64 key = qint64(y) * 10000 + m * 100 + d;
+        return !(fromKey && key < *fromKey) && !(toKey && key > *toKey);
+    };
+
+    ArchiveDatabase &db = ArchiveTaskWorker::openDb(root);
+    reporter.send({QStringLiteral("جمع‌آوری اطلاعات"), QString(), 0, 0, 0, 0}, true);
+
+    std::vector<OrderedJson> records;
+    QStringList paths;
+    int deliveries = 0;
+    int letters = 0;
+    for (const PdfRecord &pdf : db.getAllPdfs()) {
+        if (!inRange(pdf.jy, pdf.jm, pdf.jd))
+            continue;
+        records.push_back(pdfRecord(pdf));
+        paths << pdf.relPath;
+    }
+    for (const DocumentRecord &doc : db.getAllDocuments()) {
+        if (!inRange(doc.jy, doc.jm, doc.jd))
+            continue;
+        records.push_back(documentRecord(doc));
+        for (const PersonRecord &p : doc.people)
+            if (p.videoFileName)
+                paths << *p.videoFileName;
+        if (!doc.relDir.isEmpty())
+            paths << doc.relDir + QStringLiteral("/meta.json");
+    }
+    for (const DeliveryRecord &delivery : db.getAllDeliveries()) {
+        if (!inRange(delivery.jy, delivery.jm, delivery.jd))
+            continue;
+        records.push_back(delivery.toBackupJson());
+        ++deliveries;
+        if (delivery.fingerprintFile)
+            paths << *delivery.fingerprintFile;
+        if (delivery.pdfFile)
+            paths << *delivery.pdfFile;
+        if (!delivery.relDir.isEmpty())
+            paths << delivery.relDir + QStringLiteral("/meta.json");
+    }
+    if (LetterStore::isReady(root)) {
+        const LetterBackupRecords letterRecords = LetterStore::backupRecords(root, inRange);
+        for (const OrderedJson &record : letterRecords.records) {
+            if (record.value("kind", std::string()) == "letter")
+                ++letters;
+            records.push_back(record);
+        }
+        paths << letterRecords.files;
+    }
+
+    // Only paths that stay inside the archive become entries: an index from
+    // elsewhere cannot carry outside files in, nor entry names that climb out.
+    QStringList kept;
+    qint64 totalBytes = 0;
+    for (const QString &path : std::as_const(paths)) {
+        if (!isSafeEntryPath(path))
+            continue;
+        const auto absolute = ArchivePaths::absoluteInside(root, path);
+        if (!absolute || !QFileInfo(*absolute).isFile())
+            continue;
+        kept << path;
+        totalBytes += QFileInfo(*absolute).size();
+    }
+
+    OrderedJson manifest = OrderedJson::object();
+    manifest["format"] = "vlb";
+    manifest["schema"] = 2;
+    manifest["mode"] = ArchiveJson::text(mode);
+    manifest["v21_bug_fix"] = ArchiveJson::text(db.getMeta(QStringLiteral("v21_bug_fix")).value_or(QStringLiteral("false")));
+    manifest["deviceId"] = ArchiveJson::text(db.getMeta(QStringLiteral("device_id")).value_or(QString()));
+    manifest["archiveUid"] = ArchiveJson::text(db.getMeta(QStringLiteral("archive_uid")).value_or(QString()));
+    manifest["createdAt"] = ArchiveJson::text(LocalTime::now());
+    manifest["jalaliCreatedAt"] = ArchiveJson::text(JalaliStamp::now().display());
+    manifest["recordCount"] = qint64(records.size());
+    manifest["deliveryCount"] = deliveries;
+    manifest["letterCount"] = letters;
+    manifest["fileCount"] = qint64(kept.size());
+    manifest["totalBytes"] = totalBytes;
+    manifest["fromKey"] = fromKey ? OrderedJson(*fromKey) : OrderedJson(nullptr);
+    manifest["toKey"] = toKey ? OrderedJson(*toKey) : OrderedJson(nullptr);
+    db.close();
+
+    QByteArray recordsText;
+    for (const OrderedJson &record : records)
+        recordsText += TaskMessages::line(record);
+
+    // Written under a temporary name and renamed when whole: a backup cut off
+    // by a kill or a full disk never lies under the name the user chose.
+    const QString partial = outputPath + QStringLiteral(".tmp");
+    QFile::remove(partial);
+    int written = 0;
+    {
+        QuaZip zip(partial);
+        zip.setZip64Enabled(true);
+        zip.setUtf8Enabled(true);
+        if (!zip.open(QuaZip::mdCreate))
+            throw ArchiveError(ArchiveError::Kind::File,
+                               QStringLiteral("ساخت فایل پشتیبان ممکن نشد: %1").arg(outputPath));
+        try {
+            const QDateTime now = Clock::currentLocal();
+            QuaZipNewInfo manifestInfo(QStringLiteral("manifest.json"));
+            manifestInfo.dateTime = now;
+            QByteArray manifestBytes = ArchiveJson::toBytes(manifest);
+            QBuffer manifestSource(&manifestBytes);
+            manifestSource.open(QIODevice::ReadOnly);
+            writeEntry(zip, manifestInfo, manifestSource, false, nullptr);
+            QuaZipNewInfo recordsInfo(QStringLiteral("records.jsonl"));
+            recordsInfo.dateTime = now;
+            QBuffer recordsSource(&recordsText);
+            recordsSource.open(QIODevice::ReadOnly);
+            writeEntry(zip, recordsInfo, recordsSource, false, nullptr);
+
+            qint64 bytesDone = 0;
+            for (qsizetype i = 0; i < kept.size(); ++i) {
+                const QString absolute = ArchivePaths::absolute(root, kept[i]);
+                QFile source(absolute);
+                if (source.open(QIODevice::ReadOnly)) {
+                    QuaZipNewInfo info(QStringLiteral("files/") + kept[i], absolute);
+                    qint64 entryBytes = 0;
+                    writeEntry(zip, info, source, isStored(kept[i]), &entryBytes);
+                    if (entryBytes == source.size()) {
+                        ++written;
+                        bytesDone += entryBytes;
+                    }
+                }
+                reporter.send({QStringLiteral("ساخت فایل پشتیبان"), kept[i].section(QLatin1Char('/'), -1), i + 1,
+                               kept.size(), bytesDone, totalBytes});
+            }
+        } catch (...) {
+            zip.close();
+            QFile::remove(partial);
+            throw;
+        }
+        reporter.send({QStringLiteral("بستن فایل پشتیبان"), QString(), 0, 0, 0, 0}, true);
+        zip.close();
+        if (zip.getZipError() != 0) {
+            QFile::remove(partial);
+            throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("بستن فایل پشتیبان ممکن نشد: %1").arg(outputPath));
+        }
+    }
+    const std::shared_ptr<FileOperations> files = FileOperations::current();
+    QString reason;
+    {
+        QFile file(partial);
+        if (!files->open(file, QIODevice::ReadWrite, {}, &reason) || !files->flush(file, &reason)) {
+            QFile::remove(partial);
+            throw ArchiveError(ArchiveError::Kind::File,
+                               QStringLiteral("بستن فایل پشتیبان ممکن نشد: %1 (%2)").arg(outputPath, reason));
+        }
+    }
+    if (!files->rename(partial, outputPath, &reason)) {
+        QFile::remove(partial);
+        throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ذخیره فایل پشتیبان ممکن نشد: %1").arg(outputPath));
+    }
+
+    OrderedJson data = OrderedJson::object();
+    data["records"] = qint64(records.size());
+    data["files"] = written;
+    data["outputPath"] = ArchiveJson::text(outputPath);
+    data["outputSize"] = QFileInfo(outputPath).size();
+    return data;
+}
+
+} // namespace velunor::ArchiveBackup

@@ -1,0 +1,324 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include "archive_consistency.h"
+#include "archive_seed.h"
+#include "core_archive/archive_import.h"
+#include "core_archive/archive_paths.h"
+#include "core_archive/archive_task_runner.h"
+#include "kill_loop.h"
+
+using namespace velunor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+TaskResult runTask(const QString &action, const OrderedJson &params)
+{
+    auto handle = ArchiveTasks::run(action, params);
+    QFuture<TaskResult> result = handle->result();
+    if (!QTest::qWaitFor([&result] { return result.isFinished(); }, 120000))
+        return TaskResult::failure(u"no result in time"_s);
+    return result.result();
+}
+
+OrderedJson backupParams(const QString &root, const QString &output, const QString &mode = u"full"_s,
+                         std::optional<qint64> from = std::nullopt, std::optional<qint64> to = std::nullopt)
+{
+    OrderedJson p = OrderedJson::object();
+    p["archivePath"] = root.toStdString();
+    p["outputPath"] = output.toStdString();
+    p["mode"] = mode.toStdString();
+    p["fromKey"] = from ? OrderedJson(*from) : OrderedJson(nullptr);
+    p["toKey"] = to ? OrderedJson(*to) : OrderedJson(nullptr);
+    return p;
+}
+
+OrderedJson importParams(const QString &root, const QString &backup)
+{
+    OrderedJson p = OrderedJson::object();
+    p["archivePath"] = root.toStdString();
+    p["backupPath"] = backup.toStdString();
+    return p;
+}
+
+struct ZipEntry {
+    QString name;
+    QByteArray bytes;
+};
+
+void writeZip(const QString &path, const QList<ZipEntry> &entries)
+{
+    QuaZip zip(path);
+    zip.setUtf8Enabled(true);
+    QVERIFY(zip.open(QuaZip::mdCreate));
+    for (const ZipEntry &entry : entries) {
+        QuaZipFile file(&zip);
+        QVERIFY(file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.name)));
+        file.write(entry.bytes);
+        file.close();
+    }
+    zip.close();
+}
+
+QStringList entryNames(const QString &path)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip))
+        return {};
+    return zip.getFileNameList();
+}
+
+QByteArray entryBytes(const QString &path, const QString &name)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(name))
+        return {};
+    QuaZipFile file(&zip);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+const QByteArray kManifest = "{\"format\":\"vlb\",\"v21_bug_fix\":\"true\"}";
+
+} // namespace
+
+class TestArchiveBackup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { test::useTestWorker(); }
+
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        m_source = m_dir->filePath(u"source"_s);
+        m_target = m_dir->filePath(u"target"_s);
+        m_backup = m_dir->filePath(u"out.vlb"_s);
+        test::seedArchive(m_source);
+    }
+
+    void theFileHasItsLayout()
+    {
+        const TaskResult result = runTask(u"backup"_s, backupParams(m_source, m_backup));
+        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
+        QCOMPARE(result.count(u"records"_s), 4 + 2 + 2 + 2 + 1 + 1);
+        QCOMPARE(result.count(u"files"_s), 4 + 2 * 2 + 2 * 3 + 3);
+        QCOMPARE(result.data.value(u"outputPath"_s).toString(), m_backup);
+        QCOMPARE(result.count(u"outputSize"_s), QFileInfo(m_backup).size());
+        QVERIFY(!QFile::exists(m_backup + u".tmp"_s));
+
+        const QStringList names = entryNames(m_backup);
+        QCOMPARE(names.value(0), u"manifest.json"_s);
+        QCOMPARE(names.value(1), u"records.jsonl"_s);
+        QCOMPARE(names.size(), 2 + 17);
+        for (const QString &name : names.mid(2))
+            QVERIFY(name.startsWith(u"files/"_s));
+
+        const QByteArray manifest = entryBytes(m_backup, u"manifest.json"_s);
+        QVERIFY(manifest.startsWith("{\n  \"format\": \"vlb\",\n  \"schema\": 2,\n  \"mode\": \"full\",\n"
+                                    "  \"v21_bug_fix\": \"true\",\n"));
+        QVERIFY(manifest.endsWith("\"toKey\": null\n}"));
+        const QByteArray records = entryBytes(m_backup, u"records.jsonl"_s);
+        QVERIFY(records.endsWith('\n'));
+        const QList<QByteArray> lines = records.trimmed().split('\n');
+        QCOMPARE(lines.size(), 12);
+        QVERIFY(lines.first().startsWith("{\"kind\":\"pdf\",\"uid\":"));
+        QVERIFY(lines.at(10).startsWith("{\"kind\":\"letter_contact\",\"name\":"));
+        QVERIFY2(lines.last().startsWith("{\"kind\":\"letterhead\",\"officeNumber\":"), lines.last().constData());
+        QVERIFY(records.contains("\"relDir\":\"letters/"));
+    }
+
+    void aRangeKeepsItsRecordsAndEveryContact()
+    {
+        const TaskResult result = runTask(u"backup"_s, backupParams(m_source, m_backup, u"range"_s, 14030501));
+        QVERIFY(result.success);
+        // May's PDFs (2), documents (2), deliveries (2), the May letter, the contact, the letterhead.
+        QCOMPARE(result.count(u"records"_s), 2 + 2 + 2 + 1 + 1 + 1);
+        const QByteArray manifest = entryBytes(m_backup, u"manifest.json"_s);
+        QVERIFY(manifest.contains("\"mode\": \"range\""));
+        QVERIFY(manifest.contains("\"fromKey\": 14030501"));
+    }
+
+    // Backup, import into an empty archive: the same records, files and links.
+    void aRoundTripGivesTheSameArchive()
+    {
+        QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
+        const TaskResult imported = runTask(u"import"_s, importParams(m_target, m_backup));
+        QVERIFY2(imported.success, qPrintable(imported.error.value_or(QString())));
+        QCOMPARE(imported.count(u"addedPdfs"_s), 4);
+        QCOMPARE(imported.count(u"addedDocs"_s), 2);
+        QCOMPARE(imported.count(u"addedDeliveries"_s), 2);
+        QCOMPARE(imported.count(u"addedLetters"_s), 2);
+        QCOMPARE(imported.count(u"skipped"_s), 0);
+        QCOMPARE(imported.count(u"failed"_s), 0);
+        QCOMPARE(test::archiveSnapshot(m_target), test::archiveSnapshot(m_source));
+        const QStringList problems = test::checkArchiveComplete(m_target);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+
+        const TaskResult again = runTask(u"import"_s, importParams(m_target, m_backup));
+        QVERIFY(again.success);
+        QCOMPARE(again.count(u"addedPdfs"_s) + again.count(u"addedDocs"_s) + again.count(u"addedDeliveries"_s)
+                     + again.count(u"addedLetters"_s),
+                 0);
+        QCOMPARE(again.count(u"skipped"_s), 10);
+        QCOMPARE(again.count(u"copiedFiles"_s), 0);
+        QCOMPARE(again.count(u"failed"_s), 0);
+        QCOMPARE(test::archiveSnapshot(m_target), test::archiveSnapshot(m_source));
+    }
+
+    void hostileBackupsChangeNothing_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a zip") << 0 << ArchiveImport::invalidBackupMessage();
+        QTest::newRow("no records") << 1 << ArchiveImport::invalidBackupMessage();
+        QTest::newRow("manifest not JSON") << 2 << ArchiveImport::invalidBackupMessage();
+        QTest::newRow("records not UTF-8") << 3 << ArchiveImport::invalidBackupMessage();
+        QTest::newRow("entry climbing out") << 4 << ArchiveImport::invalidBackupMessage();
+        QTest::newRow("absolute entry") << 5 << ArchiveImport::invalidBackupMessage();
+        QTest::newRow("cut file") << 6 << ArchiveImport::invalidBackupMessage();
+        QTest::newRow("old backup") << 7 << ArchiveImport::oldBackupMessage();
+    }
+
+    void hostileBackupsChangeNothing()
+    {
+        QFETCH(int, which);
+        QFETCH(QString, message);
+        const QString bad = m_dir->filePath(u"bad.vlb"_s);
+        const QByteArray record = "{\"kind\":\"pdf\",\"fileName\":\"14030101_a.pdf\"}\n";
+        switch (which) {
+        case 0: {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a zip at all");
+            break;
+        }
+        case 1: writeZip(bad, {{u"manifest.json"_s, kManifest}}); break;
+        case 2: writeZip(bad, {{u"manifest.json"_s, "{\"v21"}, {u"records.jsonl"_s, record}}); break;
+        case 3: writeZip(bad, {{u"manifest.json"_s, kManifest}, {u"records.jsonl"_s, "{\"kind\":\"\xff\xfe\"}\n"}}); break;
+        case 4:
+            writeZip(bad, {{u"manifest.json"_s, kManifest}, {u"records.jsonl"_s, record}, {u"files/../x"_s, "x"}});
+            break;
+        case 5:
+            writeZip(bad, {{u"manifest.json"_s, kManifest}, {u"records.jsonl"_s, record}, {u"/etc/x"_s, "x"}});
+            break;
+        case 6: {
+            QVERIFY(runTask(u"backup"_s, backupParams(m_source, bad)).success);
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.resize(f.size() / 2));
+            break;
+        }
+        default:
+            writeZip(bad, {{u"manifest.json"_s, "{\"v21_bug_fix\":\"false\"}"}, {u"records.jsonl"_s, record}});
+            break;
+        }
+        const TaskResult result = runTask(u"import"_s, importParams(m_target, bad));
+        QVERIFY(!result.success);
+        QVERIFY2(result.error.value_or(QString()).startsWith(u"Bad state: "_s + message + u'\n'),
+                 qPrintable(result.error.value_or(QString())));
+        QVERIFY(!QFileInfo::exists(m_target));
+    }
+
+    // A damaged entry counts as failed and leaves nothing under its name; the
+    // rest of the backup goes in.
+    void aDamagedEntryLeavesNothingBehind()
+    {
+        const QByteArray records = "{\"kind\":\"pdf\",\"uid\":\"aaaaaa11\",\"fileName\":\"14030101_a.pdf\","
+                                   "\"relPath\":\"pdf/1403/1403-01/14030101_a.pdf\",\"jy\":1403,\"jm\":1,\"jd\":1,"
+                                   "\"fileSize\":9}\n"
+                                   "{\"kind\":\"pdf\",\"uid\":\"aaaaaa22\",\"fileName\":\"14030102_b.pdf\","
+                                   "\"relPath\":\"pdf/1403/1403-01/14030102_b.pdf\",\"jy\":1403,\"jm\":1,\"jd\":2,"
+                                   "\"fileSize\":9}\n";
+        const QString path = m_dir->filePath(u"damaged.vlb"_s);
+        {
+            QuaZip zip(path);
+            QVERIFY(zip.open(QuaZip::mdCreate));
+            for (const ZipEntry &entry : QList<ZipEntry>{{u"manifest.json"_s, kManifest},
+                                                         {u"records.jsonl"_s, records},
+                                                         {u"files/pdf/1403/1403-01/14030101_a.pdf"_s, "%PDF-good"}}) {
+                QuaZipFile file(&zip);
+                QVERIFY(file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.name)));
+                file.write(entry.bytes);
+                file.close();
+            }
+            QuaZipFile stored(&zip);
+            QVERIFY(stored.open(QIODevice::WriteOnly, QuaZipNewInfo(u"files/pdf/1403/1403-01/14030102_b.pdf"_s), nullptr,
+                                0, 0, 0));
+            stored.write("%PDF-bad!");
+            stored.close();
+            zip.close();
+        }
+        // The stored bytes change after the fact: the entry's CRC no longer matches.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype at = bytes.indexOf("%PDF-bad!");
+        QVERIFY(at > 0);
+        bytes.replace(at, 9, "%PDF-BAD!");
+        file.seek(0);
+        file.write(bytes);
+        file.close();
+        const TaskResult result = runTask(u"import"_s, importParams(m_target, path));
+        QVERIFY(result.success);
+        QCOMPARE(result.count(u"addedPdfs"_s), 1);
+        QCOMPARE(result.count(u"failed"_s), 1);
+        QVERIFY(QFile::exists(m_target + u"/pdf/1403/1403-01/14030101_a.pdf"_s));
+        QVERIFY(!QFile::exists(m_target + u"/pdf/1403/1403-01/14030102_b.pdf"_s));
+        QVERIFY(!QFile::exists(m_target + u"/pdf/1403/1403-01/14030102_b.pdf.tmp"_s));
+    }
+
+    void killLoopOverABackup()
+    {
+        test::KillLoopSpec spec;
+        spec.action = u"backup"_s;
+        spec.setUp = [](const QString &dir) { test::seedArchive(dir + u"/archive"_s, 3); };
+        spec.params = [](const QString &dir) { return backupParams(dir + u"/archive"_s, dir + u"/out.vlb"_s); };
+        spec.checkAfterKill = [](const QString &dir) {
+            QStringList problems = test::checkArchive(dir + u"/archive"_s);
+            if (QFile::exists(dir + u"/out.vlb"_s) && entryNames(dir + u"/out.vlb"_s).value(1) != u"records.jsonl"_s)
+                problems << u"a partial backup under its final name"_s;
+            return problems;
+        };
+        spec.snapshot = [](const QString &dir) {
+            // Letter folders carry the fixture's uids: they are counted, not named.
+            QStringList names = entryNames(dir + u"/out.vlb"_s);
+            const qsizetype letters = names.filter(u"files/letters/"_s).size();
+            names.removeIf([](const QString &n) { return n.startsWith(u"files/letters/"_s); });
+            return test::archiveSnapshot(dir + u"/archive"_s) + u"\n"_s + names.join(u'\n')
+                + u"\nletter entries: %1"_s.arg(letters);
+        };
+        const test::KillLoopReport report = test::runKillLoop(spec);
+        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
+        QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
+    }
+
+    void killLoopOverAnImport()
+    {
+        const QString backup = m_dir->filePath(u"shared.vlb"_s);
+        QVERIFY(runTask(u"backup"_s, backupParams(m_source, backup)).success);
+        test::KillLoopSpec spec;
+        spec.action = u"import"_s;
+        spec.setUp = [](const QString &) {};
+        spec.params = [backup](const QString &dir) { return importParams(dir + u"/archive"_s, backup); };
+        const test::KillLoopReport report = test::runKillLoop(spec);
+        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
+        QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_source;
+    QString m_target;
+    QString m_backup;
+};
+
+QTEST_GUILESS_MAIN(TestArchiveBackup)
+#include "test_archive_backup.moc"
