@@ -11,11 +11,14 @@
 #include "core_archive/letter_text.h"
 #include "core_archive/local_time.h"
 #include "core_archive/ordered_json.h"
+#include "platform/atomic_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+
+#include <memory>
 
 namespace velunor {
 
@@ -243,6 +246,11 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
     } catch (const LetterException &) {
         copies.discard();
         throw;
+    } catch (const ArchiveError &error) {
+        copies.discard();
+        // A full disk is not an open file: say which it is.
+        throw LetterException(error.message() == ArchiveError::DiskFullText ? ArchiveError::DiskFullText
+                                                                            : Files::copyFailedMessage());
     } catch (const std::exception &) {
         copies.discard();
         throw LetterException(Files::copyFailedMessage());
@@ -252,6 +260,7 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
     QStringList removedFiles;
     QSet<qint64> touched;
     bool contactAdded = false;
+    std::unique_ptr<AtomicWriter> meta;
     try {
         ArchiveSql::Transaction transaction(db);
         const Number number = takeNumber(db, checked, draft, existing, saveTime);
@@ -336,14 +345,26 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
         if (draft.saveContact)
             contactAdded = insertContact(db, checked.party, now);
 
+        // The letter's mirror is written to its temporary file before the commit and
+        // put in place right after it: a process killed before the commit leaves only
+        // a temporary file (no meta.json whose number the index does not know), and
+        // the row never waits on a whole JSON write for its meta.json.
+        if (const std::optional<LetterRecord> pending = getById(root, letterId)) {
+            meta = std::make_unique<AtomicWriter>(QDir(*folder).filePath(QStringLiteral("meta.json")));
+            if (!meta->open() || !meta->write(ArchiveJson::toBytes(pending->toMetaJson())))
+                meta.reset();
+        }
         transaction.commit();
     } catch (const LetterException &) {
+        meta.reset();
         copies.discard();
         throw;
     } catch (const std::exception &error) {
+        meta.reset();
         copies.discard();
         throw LetterException(QStringLiteral("ذخیره نامه در پایگاه داده ناموفق بود: ") + letters_sql::failureText(error));
     }
+    const bool metaWritten = meta && meta->commit();
 
     QStringList warnings;
     for (const QString &name : std::as_const(removedFiles)) {
@@ -353,7 +374,7 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
         if (QFileInfo::exists(path) && !QFile::remove(path))
             warnings.append(QStringLiteral("یکی از پیوست‌های حذف‌شده از روی دیسک پاک نشد. احتمالاً فایل باز است."));
     }
-    if (!writeMeta(root, letterId)) {
+    if (!metaWritten && !writeMeta(root, letterId)) {
         warnings.append(QStringLiteral("نامه در پایگاه داده ذخیره شد اما نسخه پشتیبان آن روی دیسک نوشته نشد. "
                                        "با «همگام‌سازی با دیسک» دوباره نوشته می‌شود."));
     }
