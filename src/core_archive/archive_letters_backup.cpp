@@ -14,6 +14,7 @@
 #include "core_archive/local_time.h"
 #include "core_archive/ordered_json.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -509,7 +510,8 @@ LetterReconcileCounts LetterStore::reconcileMonthFolder(const QString &root, con
                 if (const std::optional<LetterRecord> restored = getById(root, id))
                     counts.numberClashes.append(restored->number);
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            qWarning().noquote() << "letters: folder" << relDir << "not restored:" << letters_sql::failureText(error);
         }
     }
     return counts;

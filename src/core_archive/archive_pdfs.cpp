@@ -4,6 +4,8 @@
 
 #include <QSqlQuery>
 
+#include <optional>
+
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/local_time.h"
 
@@ -34,7 +36,10 @@ void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const 
     QSqlDatabase &db = require();
     const QString now = LocalTime::now();
     // Replacing is by file name only; a uid another PDF has takes the next one.
-    ArchiveSql::Transaction tx(db);
+    // A sync that writes many rows in one transaction of its own is joined.
+    std::optional<ArchiveSql::Transaction> tx;
+    if (!ArchiveSql::inTransaction(db))
+        tx.emplace(db);
     const QString uid = ArchiveSql::unusedUid(db, QStringLiteral("pdfs"), options.uid ? *options.uid : uids().newUid(),
                                               [this] { return uids().newUid(); }, QStringLiteral("file_name <> ?"),
                                               {fileName});
@@ -47,7 +52,8 @@ void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const 
                     RecordSql::nullableText(stamp.timeHm),
                     stamp.source, options.addedAt ? LocalTime::format(*options.addedAt) : now, now, fileSize,
                     source});
-    tx.commit();
+    if (tx)
+        tx->commit();
 }
 
 bool ArchiveDatabase::pdfExists(const QString &fileName)

@@ -16,6 +16,7 @@
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
+#include "core_archive/archive_sql.h"
 #include "core_archive/archive_task_worker.h"
 #include "core_archive/jalali_stamp.h"
 #include "core_archive/local_time.h"
@@ -37,6 +38,7 @@ struct Counts {
     int restoredLetters = 0;
     int scannedFolders = 0;
     int lostAndFound = 0;
+    QStringList numberClashes;
 };
 
 QString textOf(const OrderedJson &object, const char *key)
@@ -151,15 +153,15 @@ std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root,
 
     QSqlDatabase &sql = db.require();
     QString uid = textOf(*meta, "uid");
-    if (uid.isEmpty() || RecordSql::scalar(sql, QStringLiteral("SELECT COUNT(*) FROM documents WHERE uid = ?"), {uid}))
+    if (uid.isEmpty() || ArchiveSql::scalar(sql, QStringLiteral("SELECT COUNT(*) FROM documents WHERE uid = ?"), {uid}))
         uid = db.uids().newUid();
     const QString stampNow = LocalTime::format(now);
     const QStringList videoFolders{recordRel, relDir};
 
     qint64 id = 0;
     {
-        RecordSql::Transaction tx(sql);
-        QSqlQuery insert = RecordSql::run(
+        ArchiveSql::Transaction tx(sql);
+        QSqlQuery insert = ArchiveSql::run(
             sql,
             QStringLiteral("INSERT INTO documents (uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, date_source,"
                            " created_at, updated_at, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -169,7 +171,7 @@ std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root,
         for (const OrderedJson &party : std::as_const(people)) {
             const std::optional<QString> video = acceptedVideo(root, party, videoFolders);
             const auto nationalId = party.find("nationalId");
-            RecordSql::run(sql,
+            ArchiveSql::run(sql,
                            QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
                                           " video_file_name, recorded_at, created_at, updated_at)"
                                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -204,7 +206,7 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
     const QList<DirEntry> entries = listFolder(folder);
     removeTemporaries(entries);
     // One transaction per month folder: thousands of rows are one write to the disk.
-    RecordSql::Transaction tx(db.require());
+    ArchiveSql::Transaction tx(db.require());
     QSet<QString> seen;
     for (const DirEntry &entry : entries) {
         if (entry.isDir || !entry.name.toLower().endsWith(QLatin1String(".pdf")))
@@ -226,7 +228,7 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
         if (!existing)
             ++pair.first;
     }
-    QSqlQuery rows = RecordSql::run(db.require(),
+    QSqlQuery rows = ArchiveSql::run(db.require(),
                                     QStringLiteral("SELECT file_name FROM pdfs WHERE rel_path LIKE ? ESCAPE '\\'"),
                                     {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
     QStringList gone;
@@ -254,7 +256,7 @@ Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QStrin
             continue;
         const QString rel = relFolder + QLatin1Char('/') + entry.name;
         removeTemporaries(listFolder(entry.path));
-        QSqlQuery row = RecordSql::run(sql, QStringLiteral("SELECT id FROM documents WHERE rel_dir = ? LIMIT 1"), {rel});
+        QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT id FROM documents WHERE rel_dir = ? LIMIT 1"), {rel});
         if (!row.next()) {
             const QString metaPath = QDir(entry.path).filePath(QStringLiteral("meta.json"));
             if (!QFileInfo(metaPath).isFile()) {
@@ -289,7 +291,7 @@ Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QStrin
         }
         db.writeDocumentMeta(id);
     }
-    QSqlQuery rows = RecordSql::run(sql, QStringLiteral("SELECT id, rel_dir FROM documents WHERE rel_dir LIKE ? ESCAPE '\\'"),
+    QSqlQuery rows = ArchiveSql::run(sql, QStringLiteral("SELECT id, rel_dir FROM documents WHERE rel_dir LIKE ? ESCAPE '\\'"),
                                     {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
     QList<qint64> gone;
     while (rows.next())
@@ -431,7 +433,7 @@ void healLetterFolders(const QString &root, const QString &folder, const QString
         const QString rel = relFolder + QLatin1Char('/') + entry.name;
         const QList<DirEntry> files = listFolder(entry.path);
         removeTemporaries(files);
-        QSqlQuery row = RecordSql::run(sql, QStringLiteral("SELECT id FROM letters WHERE rel_dir = ? LIMIT 1"), {rel});
+        QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT id FROM letters WHERE rel_dir = ? LIMIT 1"), {rel});
         if (!row.next()) {
             const auto meta = readJsonObject(QDir(entry.path).filePath(QStringLiteral("meta.json")));
             if (!meta && moveToLostAndFound(root, entry.path))
@@ -467,7 +469,7 @@ void collectStoredLinks(const QString &root, const QString &folder, const QStrin
     for (const DirEntry &entry : listFolder(folder)) {
         if (!entry.isDir || !ArchivePaths::isSafeUid(entry.name))
             continue;
-        QSqlQuery row = RecordSql::run(sql, QStringLiteral("SELECT uid FROM letters WHERE rel_dir = ? LIMIT 1"),
+        QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT uid FROM letters WHERE rel_dir = ? LIMIT 1"),
                                        {relFolder + QLatin1Char('/') + entry.name});
         if (!row.next())
             continue;
@@ -506,7 +508,7 @@ int pruneMissingRecords(ArchiveDatabase &db, const QString &root)
             ++changed;
         }
     }
-    QSqlQuery people = RecordSql::run(db.require(),
+    QSqlQuery people = ArchiveSql::run(db.require(),
                                       QStringLiteral("SELECT id, video_file_name FROM people"
                                                      " WHERE video_file_name IS NOT NULL AND video_file_name <> ''"));
     QList<qint64> cleared;
@@ -632,7 +634,9 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         } else {
             if (!lettersReady)
                 continue;
-            counts.restoredLetters += LetterStore::reconcileMonthFolder(root, folder, pending).restored;
+            const LetterReconcileCounts letters = LetterStore::reconcileMonthFolder(root, folder, pending);
+            counts.restoredLetters += letters.restored;
+            counts.numberClashes += letters.numberClashes;
             collectStoredLinks(root, folder, rel, pending);
             applyResolvableLinks(root, pending);
             healLetterFolders(root, folder, rel, counts);
@@ -658,6 +662,13 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
     data["restoredLetters"] = counts.restoredLetters;
     data["scannedFolders"] = counts.scannedFolders;
     data["lostAndFound"] = counts.lostAndFound;
+    // Outgoing numbers that two letters on disk share: both stay in the index.
+    if (!counts.numberClashes.isEmpty()) {
+        OrderedJson clashes = OrderedJson::array();
+        for (const QString &number : std::as_const(counts.numberClashes))
+            clashes.push_back(number.toStdString());
+        data["numberClashes"] = clashes;
+    }
     return data;
 }
 

@@ -1,7 +1,10 @@
 #include "core_archive/archive_sql.h"
 
 #include <QDebug>
+#include <QSqlDriver>
 #include <QSqlError>
+
+#include <sqlite3.h>
 
 #include "core_archive/archive_error.h"
 
@@ -59,6 +62,15 @@ qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
     if (!query.next())
         return 0;
     return query.value(0).toLongLong();
+}
+
+bool inTransaction(QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    sqlite3 *raw = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+        ? *static_cast<sqlite3 *const *>(handle.constData())
+        : nullptr;
+    return raw && sqlite3_get_autocommit(raw) == 0;
 }
 
 QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std::function<QString()> &next,
