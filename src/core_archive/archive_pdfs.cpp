@@ -4,8 +4,6 @@
 
 #include <QSqlQuery>
 
-#include <optional>
-
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/local_time.h"
 
@@ -36,10 +34,8 @@ void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const 
     QSqlDatabase &db = require();
     const QString now = LocalTime::now();
     // Replacing is by file name only; a uid another PDF has takes the next one.
-    // A sync that writes many rows in one transaction of its own is joined.
-    std::optional<ArchiveSql::Transaction> tx;
-    if (!ArchiveSql::inTransaction(db))
-        tx.emplace(db);
+    // Inside a sync's own transaction this one is a savepoint of it.
+    ArchiveSql::Transaction tx(db);
     const QString uid = ArchiveSql::unusedUid(db, QStringLiteral("pdfs"), options.uid ? *options.uid : uids().newUid(),
                                               [this] { return uids().newUid(); }, QStringLiteral("file_name <> ?"),
                                               {fileName});
@@ -52,8 +48,7 @@ void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const 
                     RecordSql::nullableText(stamp.timeHm),
                     stamp.source, options.addedAt ? LocalTime::format(*options.addedAt) : now, now, fileSize,
                     source});
-    if (tx)
-        tx->commit();
+    tx.commit();
 }
 
 bool ArchiveDatabase::pdfExists(const QString &fileName)

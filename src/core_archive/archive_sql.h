@@ -33,12 +33,10 @@ qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds = 
 QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std::function<QString()> &next,
                   const QString &except = QString(), const QVariantList &exceptBinds = {});
 
-// True inside a transaction on this connection (a step of a larger write joins it).
-bool inTransaction(QSqlDatabase &db);
-
 // A write transaction: BEGIN IMMEDIATE on construction, so the write lock is
 // taken at once and SQLite's busy time-out applies instead of failing later
-// with "database is locked"; ROLLBACK unless commit() was reached.
+// with "database is locked"; ROLLBACK unless commit() was reached. Opened inside
+// another one on the same connection it becomes a savepoint of it.
 class Transaction {
 public:
     explicit Transaction(QSqlDatabase &db);
@@ -48,7 +46,10 @@ public:
     void commit();
 
 private:
+    void leave();
+
     QSqlDatabase &m_db;
+    int m_level = 0;
     bool m_done = false;
 };
 
