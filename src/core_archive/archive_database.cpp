@@ -1,7 +1,9 @@
 #include "core_archive/archive_database.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
@@ -15,6 +17,7 @@
 
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
+#include "platform/file_operations.h"
 #include "platform/file_system.h"
 
 #include <sqlite3.h>
@@ -39,6 +42,8 @@ int g_nextHookId = 1;
 // How long a writer waits for another process's write (the task worker beside
 // the window, another workstation on a shared folder) before it gives up.
 constexpr int kBusyTimeoutMs = 10000;
+
+std::atomic<bool> g_readOnlyForTesting{false};
 
 // SQLite's own busy wait sleeps up to 100 ms between tries, so a writer that
 // commits in a loop takes the lock again each time before the waiting one looks:
@@ -164,7 +169,9 @@ QSqlDatabase &ArchiveDatabase::initialize(const QString &root)
             writeMeta(m_db, QStringLiteral("archive_uid"), m_uids.newUid());
             writeMeta(m_db, QStringLiteral("v21_bug_fix"), QStringLiteral("true"));
         }
-        writeMeta(m_db, QStringLiteral("schema_version"), QString::number(kUserVersion));
+        // An opening writes only what is missing or changed, so a read-only archive opens.
+        if (readMeta(m_db, QStringLiteral("schema_version")) != QString::number(kUserVersion))
+            writeMeta(m_db, QStringLiteral("schema_version"), QString::number(kUserVersion));
     } catch (...) {
         dropConnection();
         throw;
@@ -189,11 +196,57 @@ QSqlDatabase &ArchiveDatabase::initialize(const QString &root)
     return m_db;
 }
 
+bool ArchiveDatabase::replaceDamagedIndex(const QString &root)
+{
+    bool damaged = false;
+    try {
+        QSqlQuery check = ArchiveSql::run(initialize(root), QStringLiteral("PRAGMA quick_check"));
+        damaged = !check.next() || check.value(0).toString() != QStringLiteral("ok");
+        if (damaged)
+            qWarning().noquote() << "archive index: quick_check found" << check.value(0).toString();
+    } catch (const ArchiveError &error) {
+        if (error.message() != ArchiveError::DamagedText)
+            throw;
+        damaged = true;
+    }
+    if (!damaged)
+        return false;
+    close();
+    const QString index = ArchivePaths::dbPath(root);
+    const QString aside =
+        index + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    QString reason;
+    if (!FileOperations::current()->rename(index, aside, &reason))
+        throw ArchiveError(ArchiveError::Kind::File, ArchiveError::DamagedText);
+    // A journal left beside it belongs to the damaged file, not to the new one.
+    const QString journal = index + QStringLiteral("-journal");
+    if (QFileInfo::exists(journal))
+        FileOperations::current()->rename(journal, aside + QStringLiteral("-journal"), &reason);
+    qWarning().noquote() << "archive index: damaged index kept as" << aside << "and a fresh one started";
+    initialize(root);
+    return true;
+}
+
+void ArchiveDatabase::setReadOnlyForTesting(bool readOnly)
+{
+    g_readOnlyForTesting = readOnly;
+}
+
 void ArchiveDatabase::openConnection(const QString &root)
 {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(ArchivePaths::dbPath(root));
-    if (!m_db.open()) {
+    if (g_readOnlyForTesting)
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    bool opened = m_db.open();
+    if (!opened && QFileInfo::exists(ArchivePaths::dbPath(root))) {
+        // An index that cannot be opened for writing still opens for reading: the
+        // lists work, and each write answers that the archive is read-only.
+        m_db.close();
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        opened = m_db.open();
+    }
+    if (!opened) {
         const QSqlError error = m_db.lastError();
         dropConnection();
         throwDb(error);

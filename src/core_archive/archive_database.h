@@ -44,10 +44,20 @@ public:
 
     // Checks once that the SQLite driver is there; throws ArchiveError otherwise.
     static void ensureDriver();
+    // Opens every index for reading only, as a write-protected archive (a CD, a
+    // share without write rights) does. Tests only; false restores normal opens.
+    static void setReadOnlyForTesting(bool readOnly);
 
     // Process-wide; hooks run in registration order. Returns an id for unregistering.
     static int registerSchemaHook(SchemaHook hook);
     static void unregisterSchemaHook(int id);
+
+    // Opens the root's index and runs PRAGMA quick_check on it. A damaged index
+    // (or a file that is no index at all) is moved aside to
+    // ".archive/index.db.damaged-<time>" and a fresh, empty one opened in its
+    // place, so the start-up checks offer the rebuild from the files. True when
+    // that happened. Slow on a large index: the database thread only.
+    bool replaceDamagedIndex(const QString &root);
 
     // Opens the root's index, or keeps it open when it is open on the same text.
     QSqlDatabase &initialize(const QString &root);

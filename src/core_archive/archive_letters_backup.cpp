@@ -510,8 +510,8 @@ LetterReconcileCounts LetterStore::reconcileMonthFolder(const QString &root, con
                 if (const std::optional<LetterRecord> restored = getById(root, id))
                     counts.numberClashes.append(restored->number);
             }
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "letters: letter" << uid << "not restored:" << QString::fromUtf8(e.what());
+        } catch (const std::exception &error) {
+            qWarning().noquote() << "letters: folder" << relDir << "not restored:" << letters_sql::failureText(error);
         }
     }
     return counts;

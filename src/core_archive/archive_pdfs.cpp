@@ -34,6 +34,7 @@ void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const 
     QSqlDatabase &db = require();
     const QString now = LocalTime::now();
     // Replacing is by file name only; a uid another PDF has takes the next one.
+    // Inside a sync's own transaction this one is a savepoint of it.
     ArchiveSql::Transaction tx(db);
     const QString uid = ArchiveSql::unusedUid(db, QStringLiteral("pdfs"), options.uid ? *options.uid : uids().newUid(),
                                               [this] { return uids().newUid(); }, QStringLiteral("file_name <> ?"),

@@ -38,6 +38,7 @@ struct Counts {
     int restoredLetters = 0;
     int scannedFolders = 0;
     int lostAndFound = 0;
+    QStringList numberClashes;
 };
 
 QString textOf(const OrderedJson &object, const char *key)
@@ -633,7 +634,9 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         } else {
             if (!lettersReady)
                 continue;
-            counts.restoredLetters += LetterStore::reconcileMonthFolder(root, folder, pending).restored;
+            const LetterReconcileCounts letters = LetterStore::reconcileMonthFolder(root, folder, pending);
+            counts.restoredLetters += letters.restored;
+            counts.numberClashes += letters.numberClashes;
             collectStoredLinks(root, folder, rel, pending);
             applyResolvableLinks(root, pending);
             healLetterFolders(root, folder, rel, counts);
@@ -659,6 +662,13 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
     data["restoredLetters"] = counts.restoredLetters;
     data["scannedFolders"] = counts.scannedFolders;
     data["lostAndFound"] = counts.lostAndFound;
+    // Outgoing numbers that two letters on disk share: both stay in the index.
+    if (!counts.numberClashes.isEmpty()) {
+        OrderedJson clashes = OrderedJson::array();
+        for (const QString &number : std::as_const(counts.numberClashes))
+            clashes.push_back(number.toStdString());
+        data["numberClashes"] = clashes;
+    }
     return data;
 }
 

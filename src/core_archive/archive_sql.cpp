@@ -4,7 +4,10 @@
 #include <QSqlDriver>
 #include <QSqlError>
 
+<<<<<<< HEAD
 #include <sqlite3.h>
+=======
+>>>>>>> robust
 
 #include "core_archive/archive_error.h"
 

@@ -77,7 +77,8 @@ public:
             if (!ArchiveCollector::isPathValid(root))
                 return OpenState::Missing;
             try {
-                db.initialize(root);
+                // A damaged index goes aside; the empty one that replaces it leads to the rebuild.
+                db.replaceDamagedIndex(root);
                 return OpenState::Open;
             } catch (...) {
                 return OpenState::Failed;

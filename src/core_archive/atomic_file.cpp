@@ -8,8 +8,12 @@ namespace velunor::AtomicFile {
 void write(const QString &path, const QByteArray &bytes)
 {
     QString reason;
-    if (!AtomicWriter::write(path, bytes, &reason))
+    if (!AtomicWriter::write(path, bytes, &reason)) {
+        // A full disk is said as such; the other reasons keep the system's words.
+        if (ArchiveError::isDiskFull(reason))
+            throw ArchiveError(ArchiveError::Kind::File, ArchiveError::DiskFullText);
         throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ذخیره فایل ممکن نشد: %1 (%2)").arg(path, reason));
+    }
 }
 
 } // namespace velunor::AtomicFile

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -65,7 +66,12 @@ int main(int argc, char *argv[])
             const JalaliStamp stamp{1403, 12, 20, std::nullopt, StampSource::fallback()};
             for (int i = 0; i < count; ++i) {
                 const QString name = args.at(4) + QStringLiteral("_%1.pdf").arg(i);
-                db.upsertPdf(name, 1, ArchivePaths::pdfRelPath(stamp, name), QStringLiteral("disk_scan"), stamp);
+                const QString relPath = ArchivePaths::pdfRelPath(stamp, name);
+                const QByteArray bytes("%PDF-1.4\n%%EOF\n");
+                const QString path = *ArchivePaths::absoluteInside(root, relPath);
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                ArchivePaths::writeBytesAtomic(path, bytes);
+                db.upsertPdf(name, bytes.size(), relPath, QStringLiteral("disk_scan"), stamp);
                 say(QStringLiteral("saved ") + name);
             }
         } else {

@@ -287,6 +287,72 @@ private slots:
                  QStringList{QStringLiteral("extra")});
     }
 
+    void damagedIndexIsSetAsideAndReplaced_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("healthy") << QString();
+        QTest::newRow("garbage header") << QStringLiteral("header");
+        QTest::newRow("damaged page deep in the file") << QStringLiteral("page");
+    }
+    void damagedIndexIsSetAsideAndReplaced()
+    {
+        QFETCH(QString, damage);
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath(QStringLiteral("archive"));
+        {
+            ArchiveDatabase db;
+            db.initialize(root);
+            QSqlQuery q(db.require());
+            QVERIFY(q.exec(QStringLiteral("BEGIN")));
+            for (int i = 0; i < 3000; ++i) {
+                QVERIFY(q.prepare(QStringLiteral("INSERT INTO pdfs (uid, file_name, rel_path, added_at, updated_at) VALUES (?, ?, ?, 'x', 'x')")));
+                const QString name = QStringLiteral("%1_a_rather_long_name_to_fill_pages.pdf").arg(i);
+                q.addBindValue(QStringLiteral("abcdef%1").arg(i, 11, 10, QLatin1Char('0')));
+                q.addBindValue(name);
+                q.addBindValue(QStringLiteral("pdf/1402/1402-07/") + name);
+                QVERIFY(q.exec());
+            }
+            QVERIFY(q.exec(QStringLiteral("COMMIT")));
+            q = QSqlQuery();
+            db.close();
+        }
+        const QString index = root + QStringLiteral("/.archive/index.db");
+        QByteArray before;
+        {
+            QFile file(index);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.size() > 20 * 4096);
+            if (damage == QStringLiteral("header")) {
+                file.write(QByteArray(100, 'x'));
+            } else if (damage == QStringLiteral("page")) {
+                // Pages of the middle of the file: the header and schema stay whole.
+                file.seek(file.size() / 2 / 4096 * 4096);
+                file.write(QByteArray(3 * 4096, char(0x5a)));
+            }
+            file.close();
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            before = file.readAll();
+        }
+
+        if (!damage.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("archive index: damaged index kept as")));
+        ArchiveDatabase db;
+        const bool replaced = db.replaceDamagedIndex(root);
+        QCOMPARE(replaced, !damage.isEmpty());
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.getAllPdfs().isEmpty(), replaced);
+        const QStringList aside =
+            QDir(root + QStringLiteral("/.archive")).entryList({QStringLiteral("index.db.damaged-*")}, QDir::Files);
+        QCOMPARE(aside.size(), replaced ? 1 : 0);
+        if (replaced) {
+            QFile kept(root + QStringLiteral("/.archive/") + aside.first());
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), before);
+            QVERIFY(db.isIndexEmpty());
+        }
+        db.close();
+    }
+
     void unopenableRootFails()
     {
         QTemporaryDir tmp;

@@ -11,6 +11,7 @@
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/ordered_json.h"
+#include "archive_consistency.h"
 #include "letters_fixture.h"
 
 using namespace velunor;
@@ -26,59 +27,35 @@ std::unique_ptr<QProcess> startWriter(const QStringList &arguments)
     return process;
 }
 
-bool readsAsJsonObject(const QString &path)
+// What the stores' check leaves out: two outgoing letters with one number.
+QStringList duplicateNumbers(const QString &root)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const std::optional<OrderedJson> json = ArchiveJson::parse(file.readAll());
-    return json && json->is_object();
-}
-
-// What a kill may never leave behind: a letter row whose attachment files are
-// missing or short, a meta.json or side file that does not read, two outgoing
-// letters with one number, a damaged index. Rows whose meta.json was not written
-// yet are counted: the sync writes them.
-struct Consistency {
-    QStringList faults;
-    int rowsWithoutMeta = 0;
-};
-
-Consistency checkLetters(const QString &root)
-{
-    Consistency result;
-    QSqlDatabase &db = LetterStore::open(root);
-    QSqlQuery integrity(db);
-    if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next()
-        || integrity.value(0).toString() != QStringLiteral("ok"))
-        result.faults << QStringLiteral("index integrity");
-    QSqlQuery rows(db);
-    rows.exec(QStringLiteral("SELECT l.rel_dir, a.file_name, a.size FROM letter_attachments a "
-                             "JOIN letters l ON l.id = a.letter_id"));
-    while (rows.next()) {
-        const QFileInfo file(root + u'/' + rows.value(0).toString() + u'/' + rows.value(1).toString());
-        if (!file.isFile() || file.size() != rows.value(2).toLongLong())
-            result.faults << QStringLiteral("attachment ") + file.filePath();
-    }
-    QSqlQuery letters(db);
-    letters.exec(QStringLiteral("SELECT rel_dir FROM letters"));
-    while (letters.next()) {
-        if (!QFileInfo::exists(root + u'/' + letters.value(0).toString() + QStringLiteral("/meta.json")))
-            ++result.rowsWithoutMeta;
-    }
-    QSqlQuery duplicates(db);
-    duplicates.exec(QStringLiteral("SELECT number_year, number_seq FROM letters WHERE kind = 'out' "
+    QStringList found;
+    QSqlQuery duplicates(LetterStore::open(root));
+    duplicates.exec(QStringLiteral("SELECT number FROM letters WHERE kind = 'out' "
                                    "GROUP BY number_year, number_seq HAVING COUNT(*) > 1"));
     while (duplicates.next())
-        result.faults << QStringLiteral("duplicate number %1/%2").arg(duplicates.value(0).toInt()).arg(duplicates.value(1).toLongLong());
-    QDirIterator metas(root + QStringLiteral("/letters"), {QStringLiteral("*.json")}, QDir::Files,
+        found << QStringLiteral("duplicate number ") + duplicates.value(0).toString();
+    return found;
+}
+
+QStringList problems(const QString &root)
+{
+    QStringList found = test::checkArchive(root) + duplicateNumbers(root);
+    ArchiveDatabase::instance().close();
+    return found;
+}
+
+int letterFoldersOnDisk(const QString &root)
+{
+    int count = 0;
+    QDirIterator metas(root + QStringLiteral("/letters"), {QStringLiteral("meta.json")}, QDir::Files,
                        QDirIterator::Subdirectories);
     while (metas.hasNext()) {
-        const QString path = metas.next();
-        if (!readsAsJsonObject(path))
-            result.faults << QStringLiteral("unreadable ") + path;
+        metas.next();
+        ++count;
     }
-    return result;
+    return count;
 }
 
 } // namespace
@@ -118,9 +95,9 @@ private slots:
         QCOMPARE(scalar(m_root, QStringLiteral("SELECT COUNT(DISTINCT number) FROM letters")), 120);
         QCOMPARE(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM letter_attachments")), 120);
         QCOMPARE(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM pdfs")), 800);
-        const Consistency check = checkLetters(m_root);
-        QVERIFY2(check.faults.isEmpty(), qPrintable(check.faults.join(u'\n')));
-        QCOMPARE(check.rowsWithoutMeta, 0);
+        ArchiveDatabase::instance().close();
+        const QStringList found = problems(m_root);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
     }
 
     void killsMidSaveLoseNothing()
@@ -148,10 +125,17 @@ private slots:
         }
         QCOMPARE(kills, 50);
 
-        const Consistency check = checkLetters(m_root);
-        QVERIFY2(check.faults.isEmpty(), qPrintable(check.faults.join(u'\n')));
-        QVERIFY(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM letters")) > 0);
-        // The sync writes the mirrors a kill left unwritten.
+        // Right after the kills: no row without its attachments, nothing half
+        // written, no number twice. A row whose meta.json was still being put in
+        // place when the kill came is the mirror the sync writes; nothing else may be.
+        QStringList found = problems(m_root);
+        found.removeIf([](const QString &problem) {
+            return problem.startsWith(u"letter "_qs) && problem.contains(u"meta.json missing"_qs);
+        });
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+
+        // The sync brings back the letters whose folder was written before the kill
+        // took their row: every folder on disk is in the index again.
         LetterPendingLinks pending;
         QDir years(m_root + QStringLiteral("/letters"));
         for (const QString &year : years.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -159,9 +143,11 @@ private slots:
             for (const QString &month : yearDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
                 LetterStore::reconcileMonthFolder(m_root, yearDir.filePath(month), pending);
         }
-        const Consistency healed = checkLetters(m_root);
-        QVERIFY2(healed.faults.isEmpty(), qPrintable(healed.faults.join(u'\n')));
-        QCOMPARE(healed.rowsWithoutMeta, 0);
+        QVERIFY(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM letters")) > 0);
+        QCOMPARE(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM letters")), letterFoldersOnDisk(m_root));
+        ArchiveDatabase::instance().close();
+        const QStringList healed = problems(m_root);
+        QVERIFY2(healed.isEmpty(), qPrintable(healed.join(u'\n')));
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_task_runner.h"
+#include "core_archive/ordered_json.h"
 #include "kill_loop.h"
 #include "test_worker_actions.h"
 

@@ -1,5 +1,7 @@
+#include <QRegularExpression>
 #include <QTest>
 
+#include "core_archive/archive_error.h"
 #include "core_archive/archive_letters_numbering.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/jalali_stamp.h"
@@ -73,6 +75,7 @@ private slots:
     void roundTrip();
     void backupHonoursDateTestButKeepsNamesAndLetterhead();
     void backupLeavesLinksOut();
+    void readOnlyArchiveListsAndRefusesWrites();
     void lostIndexKeepsNumbering_data();
     void lostIndexKeepsNumbering();
     void deepMetaJsonIsUnreadable_data();
@@ -426,6 +429,52 @@ void TestLettersRestore::backupLeavesLinksOut()
     const LetterBackupRecords backup = LetterStore::backupRecords(m_root, [](int, int, int) { return true; });
     QCOMPARE(backup.files, QStringList({letter.relDir + u"/meta.json"_qs}));
     QCOMPARE(backup.records.size(), size_t(1));
+}
+
+void TestLettersRestore::readOnlyArchiveListsAndRefusesWrites()
+{
+    const LetterRecord saved = saveOk(m_root, validDraft());
+    ArchiveDatabase::instance().initialize(m_root);
+    const JalaliStamp stamp{1403, 12, 20, std::nullopt, StampSource::fallback()};
+    ArchiveDatabase::instance().upsertPdf(u"a.pdf"_qs, 1, u"pdf/1403/1403-12/a.pdf"_qs, u"disk_scan"_qs, stamp);
+    ArchiveDatabase::instance().close();
+
+    struct ReadOnly {
+        ReadOnly() { ArchiveDatabase::setReadOnlyForTesting(true); }
+        ~ReadOnly()
+        {
+            ArchiveDatabase::instance().close();
+            ArchiveDatabase::setReadOnlyForTesting(false);
+        }
+    } readOnly;
+    const QByteArray indexBefore = [&] {
+        QFile index(ArchivePaths::dbPath(m_root));
+        return index.open(QIODevice::ReadOnly) ? index.readAll() : QByteArray();
+    }();
+
+    // Opening and listing write nothing.
+    QCOMPARE(LetterStore::page(m_root, 1, 20, {}).items.size(), 1);
+    QCOMPARE(ArchiveDatabase::instance().getAllPdfs().size(), 1);
+    QCOMPARE(LetterStore::getById(m_root, saved.id)->number, saved.number);
+
+    // Writes answer in Persian.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: 8 "_qs));
+    try {
+        LetterStore::save(m_root, validDraft());
+        QFAIL("a read-only index took a letter");
+    } catch (const LetterException &e) {
+        QCOMPARE(e.message(), u"ذخیره نامه در پایگاه داده ناموفق بود: بایگانی فقط‌خواندنی است"_qs);
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: 8 "_qs));
+    try {
+        ArchiveDatabase::instance().upsertPdf(u"b.pdf"_qs, 1, u"pdf/1403/1403-12/b.pdf"_qs, u"disk_scan"_qs, stamp);
+        QFAIL("a read-only index took a write");
+    } catch (const ArchiveError &e) {
+        QCOMPARE(e.message(), u"بایگانی فقط‌خواندنی است"_qs);
+    }
+    QFile index(ArchivePaths::dbPath(m_root));
+    QVERIFY(index.open(QIODevice::ReadOnly));
+    QCOMPARE(index.readAll(), indexBefore);
 }
 
 void TestLettersRestore::lostIndexKeepsNumbering_data()

@@ -2,6 +2,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include "core_archive/archive_letters_numbering.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/atomic_file.h"
@@ -42,6 +45,7 @@ private slots:
     void attachmentsAreCopiedByContent();
     void failedTransactionLeavesNoCopies();
     void failedCopyLeavesNoCopies();
+    void fullDiskIsSaidAsSuch();
     void failedEditKeepsExistingFolder();
     void mirrorFailuresBecomeWarnings();
     void linksFollowRelatedIds();
@@ -326,6 +330,23 @@ void TestLettersSave::failedCopyLeavesNoCopies()
     QCOMPARE(filesUnder(m_root + u"/letters"_qs), QStringList());
     QCOMPARE(QDir(m_root + u"/letters/1403/1403-12"_qs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList());
+    QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letters"_qs), 0);
+}
+
+void TestLettersSave::fullDiskIsSaidAsSuch()
+{
+    LetterDraft draft = validDraft();
+    draft.newAttachmentPaths = {writeFile(m_dir->filePath(u"in/a.pdf"_qs), pdfBytes())};
+    auto disk = std::make_shared<test::FailingFileOperations>();
+    disk->reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    disk->failAt(test::FailingFileOperations::Step::Write);
+    QString error;
+    {
+        test::ScopedFileOperations scope(disk);
+        error = saveError(m_root, draft);
+    }
+    QCOMPARE(error, u"فضای دیسک پر است"_qs);
+    QCOMPARE(filesUnder(m_root + u"/letters"_qs), QStringList());
     QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letters"_qs), 0);
 }
 
