@@ -64,10 +64,15 @@ QList<FingerprintDevice> parseDevices(const QByteArray &output)
     return devices;
 }
 
-QImage frameImage(const FingerprintFrame &frame)
+void checkFrame(const FingerprintFrame &frame)
 {
     if (frame.width < 1 || frame.height < 1 || qint64(frame.width) * frame.height != frame.pixels.size())
         throw FingerprintException(ConvertFailed);
+}
+
+QImage frameImage(const FingerprintFrame &frame)
+{
+    checkFrame(frame);
     const QImage grey(reinterpret_cast<const uchar *>(frame.pixels.constData()), frame.width, frame.height,
                       frame.width, QImage::Format_Grayscale8);
     return grey.convertToFormat(QImage::Format_RGBA8888);
@@ -174,7 +179,11 @@ QFuture<QByteArray> FingerprintScanner::toPng(const FingerprintFrame &frame)
     return QtConcurrent::run([frame] {
         QByteArray png;
         {
-            const QImage image = frameImage(frame);
+            checkFrame(frame);
+            // Stored as 8-bit grey: it decodes to the same (g, g, g, 255) pixels as the
+            // RGBA image, at a quarter of the data to compress.
+            const QImage image(reinterpret_cast<const uchar *>(frame.pixels.constData()), frame.width, frame.height,
+                               frame.width, QImage::Format_Grayscale8);
             QBuffer buffer(&png);
             buffer.open(QIODevice::WriteOnly);
             QImageWriter writer(&buffer, "png");

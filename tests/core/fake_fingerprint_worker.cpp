@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -99,6 +100,23 @@ int main(int argc, char **argv)
         frame("frame", 4, 4, true, 10, char(1));                // bytes are not width × height
         frame("frame", 5000, 4000, true, 17 * 1024 * 1024, 0); // above 16 MiB
         frame("captured", 2, 2, true, 4, char(3));
+        line("{\"type\":\"closed\"}");
+        return 0;
+    }
+    if (mode == "stream") {
+        // 500 × 500 frames as fast as the reader takes them; each frame's first
+        // eight bytes hold the monotonic time it was written, in nanoseconds.
+        const int count = argc > 2 ? std::atoi(argv[2]) : 100;
+        std::string pixels(500 * 500, char(128));
+        for (int i = 0; i < count; ++i) {
+            const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count();
+            std::memcpy(pixels.data(), &now, sizeof now);
+            line("{\"type\":\"frame\",\"width\":500,\"height\":500,\"good\":false,\"bytes\":250000}");
+            std::fwrite(pixels.data(), 1, pixels.size(), stdout);
+            std::fflush(stdout);
+        }
         line("{\"type\":\"closed\"}");
         return 0;
     }
