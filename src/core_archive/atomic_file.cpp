@@ -1,6 +1,7 @@
 #include "core_archive/atomic_file.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -58,6 +59,36 @@ void write(const QString &path, const QByteArray &bytes)
     QString reason;
     if (!replacer()->replace(tmpPath, path, &reason))
         fail(tmpPath, path, reason);
+}
+
+void writeAll(const QList<QPair<QString, QByteArray>> &files)
+{
+    QStringList temporaries;
+    const auto failAll = [&temporaries](const QString &path, const QString &reason) {
+        for (const QString &tmp : temporaries)
+            QFile::remove(tmp);
+        throw ArchiveError(ArchiveError::Kind::File,
+                           QStringLiteral("ذخیره فایل ممکن نشد: %1 (%2)").arg(path, reason));
+    };
+    for (const auto &[path, bytes] : files) {
+        const QString tmpPath = path + QStringLiteral(".tmp");
+        QFile::remove(tmpPath);
+        temporaries << tmpPath;
+        QFile file(tmpPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            failAll(path, file.errorString());
+        if (file.write(bytes) != bytes.size() || !flushToDisk(file)) {
+            const QString reason = file.errorString();
+            file.close();
+            failAll(path, reason);
+        }
+        file.close();
+    }
+    for (const auto &[path, bytes] : files) {
+        QString reason;
+        if (!replacer()->replace(path + QStringLiteral(".tmp"), path, &reason))
+            failAll(path, reason);
+    }
 }
 
 void setReplacer(std::shared_ptr<FileReplacer> replacer)
