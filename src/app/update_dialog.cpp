@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/setup_icons.h"
-#include "core/app_theme.h"
+#include "core/ui/app_theme.h"
 #include "core/public.h"
 #include "platform/code_signature.h"
 #include "platform/command_runner.h"

@@ -9,7 +9,7 @@
 #include "core_archive/archive_paths.h"
 #include "core_archive/atomic_file.h"
 #include "core_archive/jalali_stamp.h"
-#include "platform/file_system.h"
+#include "platform/file_operations.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -145,8 +145,8 @@ struct KeptFiles {
         for (const Entry &entry : entries) {
             if (entry.kept.isEmpty())
                 QFile::remove(entry.target);
-            else if (!FileSystem::renameReplacing(entry.kept, entry.target))
-                qWarning().noquote() << "delivery: could not put back" << entry.target;
+            else if (QString reason; !FileOperations::current()->rename(entry.kept, entry.target, &reason))
+                qWarning().noquote() << "delivery: could not put back" << entry.target << reason;
         }
         entries.clear();
     }

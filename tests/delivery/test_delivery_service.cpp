@@ -1,7 +1,7 @@
 #include "record_fixture.h"
 
 #include "core/image_file_cache.h"
-#include "core_archive/atomic_file.h"
+#include "failing_file_operations.h"
 #include "delivery/delivery_service.h"
 
 #include <QBuffer>
@@ -53,26 +53,6 @@ QString pdfText(const QByteArray &pdf)
         text.remove(c);
     return text;
 }
-
-class FailingReplacer : public FileReplacer {
-public:
-    explicit FailingReplacer(QString suffix)
-        : m_suffix(std::move(suffix))
-    {
-    }
-    bool replace(const QString &from, const QString &to, QString *error) override
-    {
-        if (to.endsWith(m_suffix)) {
-            if (error)
-                *error = u"injected"_s;
-            return false;
-        }
-        return FileReplacer::replace(from, to, error);
-    }
-
-private:
-    QString m_suffix;
-};
 
 struct DeliveryFixture : RecordFixture {
     DeliveryService::IndexCall index()
@@ -358,18 +338,19 @@ private slots:
         const QByteArray oldPng = readFile(f.path(*first.fingerprintFile));
         const QByteArray oldPdf = readFile(f.path(*first.pdfFile));
         // The receipt is renamed first and succeeds; the fingerprint's rename fails.
-        AtomicFile::setReplacer(std::make_shared<FailingReplacer>(u"fingerprint.png"_s));
+        auto disk = std::make_shared<FailingFileOperations>();
+        disk->failAt(FailingFileOperations::Step::Rename, 2);
+        ScopedFileOperations scoped(disk);
         auto r = f.request();
         r.edited = first;
         r.png = png(40, 40, 1);
         try {
             DeliveryService::saveWith(r, f.index());
-            AtomicFile::setReplacer(nullptr);
             QFAIL("saved");
         } catch (const DeliveryException &e) {
-            AtomicFile::setReplacer(nullptr);
             QCOMPARE(e.message(), DeliveryService::saveFilesFailedText());
         }
+        QCOMPARE(disk->renamedTo().value(0), f.path(*first.pdfFile));
         QCOMPARE(f.files(first.relDir), (QStringList{u"delivery_12345.pdf"_s, u"fingerprint.png"_s, u"meta.json"_s}));
         QCOMPARE(readFile(f.path(*first.fingerprintFile)), oldPng);
         QCOMPARE(readFile(f.path(*first.pdfFile)), oldPdf);
@@ -379,9 +360,12 @@ private slots:
     void failedRenameOfANewDeliveryLeavesNoFolder()
     {
         DeliveryFixture f;
-        AtomicFile::setReplacer(std::make_shared<FailingReplacer>(u".pdf"_s));
-        QVERIFY_THROWS_EXCEPTION(DeliveryException, DeliveryService::saveWith(f.request(), f.index()));
-        AtomicFile::setReplacer(nullptr);
+        {
+            auto disk = std::make_shared<FailingFileOperations>();
+            disk->failAt(FailingFileOperations::Step::Write, 2); // the fingerprint's temporary, half written
+            ScopedFileOperations scoped(disk);
+            QVERIFY_THROWS_EXCEPTION(DeliveryException, DeliveryService::saveWith(f.request(), f.index()));
+        }
         QCOMPARE(QDir(f.path(u"delivery/1403/1403-05"_s)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList());
         QVERIFY(f.db.getAllDeliveries().isEmpty());
