@@ -81,7 +81,7 @@ QImage frameImage(const FingerprintFrame &frame)
 } // namespace
 
 FingerprintScanner::FingerprintScanner(QObject *parent)
-    : QObject(parent)
+    : FingerprintScannerInterface(parent)
 {
     qRegisterMetaType<FingerprintEvent>();
 }

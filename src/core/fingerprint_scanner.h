@@ -21,10 +21,29 @@ namespace velunor {
 
 class WorkerProcess;
 
+// What a screen needs of a scanner: the driver (FingerprintScanner) or a fake in tests.
+class FingerprintScannerInterface : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual QFuture<QList<FingerprintDevice>> devices() = 0;
+    virtual void prepare(FingerprintDeviceType type) = 0; // in the background, never awaited
+    virtual void start(const FingerprintDevice &device) = 0;
+    virtual QFuture<void> stop() = 0;
+    virtual QFuture<void> dispose() = 0;
+    virtual QFuture<QImage> image(const FingerprintFrame &frame) = 0;
+    virtual QFuture<QByteArray> png(const FingerprintFrame &frame) = 0;
+
+signals:
+    // Queued: listeners get every event after they connected, in order, never re-entrantly.
+    void event(const velunor::FingerprintEvent &event);
+};
+
 // The fingerprint scanner driver as the program sees it. Enumeration and each
 // capture run in velunor-worker; this object only talks to the worker, on the
 // thread it lives on. Every capture that starts ends with exactly one `closed`.
-class FingerprintScanner : public QObject {
+class FingerprintScanner : public FingerprintScannerInterface {
     Q_OBJECT
 public:
     explicit FingerprintScanner(QObject *parent = nullptr);
@@ -48,18 +67,19 @@ public:
     // The PNG encoding of toImage.
     static QFuture<QByteArray> toPng(const FingerprintFrame &frame);
 
-    void start(const FingerprintDevice &device);
+    QFuture<QList<FingerprintDevice>> devices() override { return listDevices(); }
+    void prepare(FingerprintDeviceType type) override { prepareFor(type); }
+    QFuture<QImage> image(const FingerprintFrame &frame) override { return toImage(frame); }
+    QFuture<QByteArray> png(const FingerprintFrame &frame) override { return toPng(frame); }
+
+    void start(const FingerprintDevice &device) override;
     // Completes when the capture has ended (closed, or abandoned after the grace time).
-    QFuture<void> stop();
-    QFuture<void> dispose();
+    QFuture<void> stop() override;
+    QFuture<void> dispose() override;
 
     bool isRunning() const { return m_running; }
     // The answer watchdog (20 s) and the stop grace time (5 s).
     void setTimeLimits(std::chrono::milliseconds watchdog, std::chrono::milliseconds grace);
-
-signals:
-    // Queued: listeners get every event after they connected, in order, never re-entrantly.
-    void event(const velunor::FingerprintEvent &event);
 
 private:
     void launch(const FingerprintDevice &device, const QString &libraryPath);
