@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -50,6 +51,22 @@ QPixmap fingerprintIcon(int size, const QColor &colour)
         const qreal r = size * 0.085 * i;
         p.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 20 * 16, 140 * 16 + i * 8 * 16);
     }
+    return pixmap;
+}
+
+// A filled circle with an "i", for the status line.
+QPixmap infoIcon(int size, const QColor &colour)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(size / 2.0, size * 0.28), size * 0.08, size * 0.08);
+    p.drawRoundedRect(QRectF(size * 0.42, size * 0.42, size * 0.16, size * 0.38), 1, 1);
     return pixmap;
 }
 
@@ -194,8 +211,9 @@ void DeliveryFormDialog::buildUi()
     m_statusBox = new QFrame(capture);
     auto *statusRow = new QHBoxLayout(m_statusBox);
     statusRow->setContentsMargins(8, 6, 8, 6);
-    auto *info = new QLabel(QStringLiteral("ⓘ"), m_statusBox);
-    info->setObjectName(QStringLiteral("statusIcon"));
+    m_statusIcon = new QLabel(m_statusBox);
+    m_statusIcon->setObjectName(QStringLiteral("statusIcon"));
+    auto *info = m_statusIcon;
     m_statusLabel = new QLabel(m_statusBox);
     m_statusLabel->setObjectName(QStringLiteral("status"));
     m_statusLabel->setTextFormat(Qt::PlainText);
@@ -239,7 +257,7 @@ void DeliveryFormDialog::buildUi()
     auto *fields = new QWidget(body);
     auto *form = new QVBoxLayout(fields);
     form->setContentsMargins(0, 0, 0, 0);
-    form->addWidget(fieldLabel(QStringLiteral("👤 نام و نام خانوادگی *"), fields));
+    form->addWidget(fieldLabel(QStringLiteral("نام و نام خانوادگی *"), fields));
     m_name = new QLineEdit(fields);
     m_name->setObjectName(QStringLiteral("fullName"));
     m_name->setText(m_record ? m_record->fullName : QString());
@@ -251,7 +269,7 @@ void DeliveryFormDialog::buildUi()
     m_nameError->hide();
     form->addWidget(m_nameError);
 
-    form->addWidget(fieldLabel(QStringLiteral("📄 شماره سند *"), fields));
+    form->addWidget(fieldLabel(QStringLiteral("شماره سند *"), fields));
     m_number = new QLineEdit(fields);
     m_number->setObjectName(QStringLiteral("docNumber"));
     m_number->setLayoutDirection(Qt::LeftToRight);
@@ -267,13 +285,13 @@ void DeliveryFormDialog::buildUi()
 
     auto *when = new QHBoxLayout;
     auto *dateColumn = new QVBoxLayout;
-    dateColumn->addWidget(fieldLabel(QStringLiteral("📅 تاریخ تحویل *"), fields));
+    dateColumn->addWidget(fieldLabel(QStringLiteral("تاریخ تحویل *"), fields));
     m_dateButton = new QPushButton(fields);
     m_dateButton->setObjectName(QStringLiteral("date"));
     connect(m_dateButton, &QPushButton::clicked, this, &DeliveryFormDialog::pickDate);
     dateColumn->addWidget(m_dateButton);
     auto *timeColumn = new QVBoxLayout;
-    timeColumn->addWidget(fieldLabel(QStringLiteral("🕘 ساعت *"), fields));
+    timeColumn->addWidget(fieldLabel(QStringLiteral("ساعت *"), fields));
     m_timeButton = new QPushButton(fields);
     m_timeButton->setObjectName(QStringLiteral("time"));
     m_timeButton->setFixedWidth(120);
@@ -296,7 +314,8 @@ void DeliveryFormDialog::buildUi()
     actions->addStretch();
     m_cancelButton = actionButton(QStringLiteral("cancel"), QStringLiteral("انصراف"), QStringLiteral("text"));
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { close(false); });
-    m_saveButton = actionButton(QStringLiteral("save"), QStringLiteral("💾 ذخیره"), QStringLiteral("filled"));
+    m_saveButton = actionButton(QStringLiteral("save"), QStringLiteral("ذخیره"), QStringLiteral("filled"));
+    m_saveButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     connect(m_saveButton, &QPushButton::clicked, this, &DeliveryFormDialog::save);
     actions->addWidget(m_cancelButton);
     actions->addWidget(m_saveButton);
@@ -311,7 +330,7 @@ void DeliveryFormDialog::buildUi()
     m_veil->setAttribute(Qt::WA_StyledBackground);
     m_veil->setStyleSheet(QStringLiteral("#savingVeil { background: rgba(255, 255, 255, 180); border-radius: 16px; }"));
     auto *veilLayout = new QVBoxLayout(m_veil);
-    auto *veilText = new QLabel(QStringLiteral("⏳\nدر حال ساخت PDF و ذخیره..."), m_veil);
+    auto *veilText = new QLabel(QStringLiteral("در حال ساخت PDF و ذخیره..."), m_veil);
     veilText->setAlignment(Qt::AlignCenter);
     veilLayout->addWidget(veilText, 0, Qt::AlignCenter);
     m_veil->hide();
@@ -363,6 +382,7 @@ void DeliveryFormDialog::refresh()
     // Status box.
     const QColor c = m_statusColor;
     m_statusLabel->setText(m_statusText);
+    m_statusIcon->setPixmap(infoIcon(16, c));
     m_statusBox->setStyleSheet(QStringLiteral("QFrame { background: rgba(%1, %2, %3, 20); border-radius: 8px; } QLabel { color: %4; background: transparent; }")
                                    .arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.name()));
 

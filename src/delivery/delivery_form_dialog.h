@@ -108,6 +108,7 @@ private:
     QLabel *m_fingerprintBox = nullptr;
     QFrame *m_statusBox = nullptr;
     QLabel *m_statusLabel = nullptr;
+    QLabel *m_statusIcon = nullptr;
     QPushButton *m_acceptButton = nullptr;
     QPushButton *m_stopButton = nullptr;
     QPushButton *m_scanButton = nullptr;
