@@ -143,19 +143,24 @@ QFuture<QString> FingerprintScanner::prepareLibrary(const QString &fileName)
         return pending.value();
     ++g_libraryChecks;
     const QString path = QDir(SystemPaths::programDir()).filePath(QStringLiteral("fingerprint/") + fileName);
-    QFuture<QString> check = QtConcurrent::run([path] {
+    // Registered before the check starts: a check that ends at once still finds
+    // its entry to remove.
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->start();
+    const QFuture<QString> shared = promise->future();
+    g_preparing.insert(fileName, shared);
+    QtConcurrent::run([path] {
         const QFileInfo info(path);
         return info.isFile() ? info.absoluteFilePath() : QString();
-    });
-    QFuture<QString> shared = check.then(QCoreApplication::instance(), [fileName](const QString &found) {
+    }).then(QCoreApplication::instance(), [fileName, promise](const QString &found) {
         g_preparing.remove(fileName);
         if (found.isEmpty())
             console(QStringLiteral("خطا در آماده‌سازی ") + fileName + QStringLiteral(": فایل در پوشه fingerprint برنامه نیست"));
         else
             g_libraryPaths.insert(fileName, found);
-        return found;
+        promise->addResult(found);
+        promise->finish();
     });
-    g_preparing.insert(fileName, shared);
     return shared;
 }
 

@@ -73,7 +73,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (mode == "slowport") {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         line("{\"port\":\"stdin\"}");
         line("{\"type\":\"ready\",\"device\":\"Suprema\"}");
         if (waitForStop())

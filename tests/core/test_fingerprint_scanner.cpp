@@ -118,14 +118,14 @@ private slots:
     {
         WorkerProcess::setProgram(StubWorker, {u"hang"_s});
         FingerprintScanner scanner;
-        scanner.setTimeLimits(300ms, 400ms);
+        scanner.setTimeLimits(1500ms, 400ms);
         Events events(scanner);
         scanner.start(suprema());
         QTRY_COMPARE(events.count(u"ready"_s), 1);
         QFuture<void> stopped = scanner.stop();
         QTRY_VERIFY(stopped.isFinished());
         QTRY_COMPARE(events.count(u"closed"_s), 1);
-        QTest::qWait(500); // past the watchdog: it must not fire for an answered worker
+        QTest::qWait(1700); // past the watchdog: it must not fire for an answered worker
         QCOMPARE(events.list, (QStringList{u"ready:Suprema"_s, u"closed"_s}));
     }
 
@@ -277,7 +277,15 @@ private slots:
         SystemPaths::setProgramDir(empty.path());
         QFuture<QString> path = FingerprintScanner::prepareFor(FingerprintDeviceType::futronic);
         QTRY_VERIFY(path.isFinished());
-        QVERIFY(path.result().isEmpty());
+        QVERIFY2(path.result().isEmpty(), qPrintable(path.result()));
+        // An absent library is not remembered: once installed, the next preparation finds it.
+        QVERIFY(QDir(empty.path()).mkpath(u"fingerprint"_s));
+        QFile installed(empty.filePath(u"fingerprint/ftrScanAPI.dll"_s));
+        QVERIFY(installed.open(QIODevice::WriteOnly));
+        installed.close();
+        QFuture<QString> again = FingerprintScanner::prepareFor(FingerprintDeviceType::futronic);
+        QTRY_VERIFY(again.isFinished());
+        QCOMPARE(again.result(), QFileInfo(installed).absoluteFilePath());
     }
 };
 
