@@ -4,6 +4,8 @@
 #include "delivery/delivery_form_dialog.h"
 #include "typing.h"
 
+#include "png_fixture.h"
+
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
@@ -93,13 +95,7 @@ FingerprintFrame frame(bool good, char value = 40)
 
 QByteArray pngBytes(int grey)
 {
-    QImage image(5, 5, QImage::Format_RGBA8888);
-    image.fill(QColor(grey, grey, grey));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return greyPng(5, 5, grey);
 }
 
 struct Form {

@@ -4,6 +4,8 @@
 #include "failing_file_operations.h"
 #include "delivery/delivery_service.h"
 
+#include "png_fixture.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
@@ -21,13 +23,7 @@ namespace {
 
 QByteArray png(int width, int height, int grey = 90)
 {
-    QImage image(width, height, QImage::Format_RGBA8888);
-    image.fill(QColor(grey, grey, grey, 255));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return greyPng(width, height, grey);
 }
 
 QString sha(const QByteArray &bytes)
