@@ -99,6 +99,7 @@ QFuture<QList<FingerprintDevice>> FingerprintScanner::listDevices()
     promise->start();
     auto output = std::make_shared<QByteArray>();
     auto *worker = new WorkerProcess;
+    worker->setRawOutput(true);
     const auto answer = [promise, worker](const QList<FingerprintDevice> &devices) {
         promise->addResult(devices);
         promise->finish();
@@ -114,7 +115,7 @@ QFuture<QList<FingerprintDevice>> FingerprintScanner::listDevices()
             worker->kill();
     });
     QObject::connect(worker, &WorkerProcess::failedToStart, worker, failed);
-    QObject::connect(worker, &WorkerProcess::finished, worker, [worker, output, answer, failed] {
+    QObject::connect(worker, &WorkerProcess::exited, worker, [worker, output, answer, failed] {
         *output += worker->readAll();
         try {
             answer(parseDevices(*output));
@@ -123,7 +124,7 @@ QFuture<QList<FingerprintDevice>> FingerprintScanner::listDevices()
         }
     });
     worker->start({QStringLiteral("fingerprint-devices")});
-    worker->closeInput();
+    worker->closeInput(); // it reads nothing
     return promise->future();
 }
 
@@ -240,6 +241,7 @@ void FingerprintScanner::launch(const FingerprintDevice &device, const QString &
     m_pendingBytes = -1;
     m_skipBytes = 0;
     m_worker = new WorkerProcess(this);
+    m_worker->setRawOutput(true);
     m_watchdog = new QTimer(this);
     m_watchdog->setSingleShot(true);
     connect(m_watchdog, &QTimer::timeout, this, [this] {
@@ -255,9 +257,6 @@ void FingerprintScanner::launch(const FingerprintDevice &device, const QString &
     const QJsonArray startMessage{QStringLiteral("stdout"), 3, int(device.type), device.index,
                                   libraryPath.isEmpty() ? QJsonValue() : QJsonValue(libraryPath)};
     WorkerProcess *worker = m_worker;
-    connect(worker, &WorkerProcess::started, this, [worker, startMessage] {
-        worker->write(QJsonDocument(startMessage).toJson(QJsonDocument::Compact) + '\n');
-    });
     connect(worker, &WorkerProcess::failedToStart, this, [this](const QString &failure) {
         const QString text = QStringLiteral("خطا در راه‌اندازی اسکنر: ") + failure;
         console(text);
@@ -265,8 +264,9 @@ void FingerprintScanner::launch(const FingerprintDevice &device, const QString &
         finish();
     });
     connect(worker, &WorkerProcess::readyRead, this, &FingerprintScanner::readOutput);
-    connect(worker, &WorkerProcess::finished, this, &FingerprintScanner::workerEnded);
-    worker->start({QStringLiteral("fingerprint-capture")});
+    connect(worker, &WorkerProcess::exited, this, &FingerprintScanner::workerEnded);
+    worker->start({QStringLiteral("fingerprint-capture")},
+                  QJsonDocument(startMessage).toJson(QJsonDocument::Compact) + '\n');
 }
 
 void FingerprintScanner::readOutput()
@@ -449,7 +449,7 @@ void FingerprintScanner::finish()
         // Messages the old worker still sends are lost; it is reaped when it ends.
         worker->disconnect(this);
         if (worker->isRunning())
-            connect(worker, &WorkerProcess::finished, worker, &QObject::deleteLater);
+            connect(worker, &WorkerProcess::exited, worker, &QObject::deleteLater);
         else
             worker->deleteLater();
     }

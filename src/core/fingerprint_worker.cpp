@@ -145,6 +145,8 @@ int runCapture()
             if (command == "stop")
                 g_stopped = true;
         }
+        // The end of the input: the program that started us is gone.
+        g_stopped = true;
     }).detach();
     scanEntry(port, start.at(1).toInt(3), start.at(2).toInt(), start.at(3).toInt(), start.at(4).toString(),
               [] { return g_stopped.load(); });

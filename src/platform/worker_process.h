@@ -2,45 +2,64 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <QStringList>
 
 class QProcess;
 
 namespace velunor {
 
-// A running velunor-worker (or a stand-in given to tests): standard input for
-// commands, standard output read as it comes, and its end. kill() ends it at
-// once without waiting. Deleting the object kills a worker still running.
+// One run of velunor-worker, the program's own helper executable: the input is
+// written to its standard input, which stays open for the whole run (the worker
+// ends itself when it closes, that is when this program died); standard output
+// arrives line by line, or as raw bytes for a worker that streams binary data;
+// standard error goes to the console. Killing is at once and without waiting.
+// Destroying the object kills a worker still running.
 class WorkerProcess : public QObject {
     Q_OBJECT
 public:
     explicit WorkerProcess(QObject *parent = nullptr);
     ~WorkerProcess() override;
 
-    // The program to start for every later WorkerProcess; empty: velunor-worker
-    // of the program folder. `prefixArguments` go before the command's own.
-    static void setProgram(const QString &program, const QStringList &prefixArguments = {});
+    // Before start: standard output is not split into lines; readyRead() announces
+    // new bytes and readAll() takes them.
+    void setRawOutput(bool raw) { m_raw = raw; }
+
+    // Starts the worker program with the arguments; `input` is written once started.
+    void start(const QStringList &arguments, const QByteArray &input = {});
+    // More input for a running worker (a command line).
+    void write(const QByteArray &bytes);
+    // The output received and not yet taken (raw output only).
+    QByteArray readAll();
+    // SIGKILL (TerminateProcess on Windows); the worker gets no notice.
+    void kill();
+    // Closes the worker's standard input, as the death of this program would.
+    void closeInput();
+    bool isRunning() const;
+
+    // The helper executable: velunor-worker in the program folder, unless set.
+    // `prefixArguments` go before each run's own (a test stand-in's mode).
+    static QString program();
+    static void setProgram(const QString &path, const QStringList &prefixArguments = {}); // empty: the default
     // Workers started so far in this process (tests count spawns).
     static int startedCount();
 
-    // Starts the worker with `arguments`; answers by started() or failedToStart().
-    void start(const QStringList &arguments);
-    void write(const QByteArray &bytes);
-    // The worker reads no more input (end of file on its standard input).
-    void closeInput();
-    QByteArray readAll();
-    void kill();
-    bool isRunning() const;
-
 signals:
     void started();
-    void failedToStart(const QString &error);
+    void lineReceived(const QByteArray &line);
     void readyRead();
-    void finished(); // a started process ended, however
+    void failedToStart(const QString &reason);
+    // After the last line of its output; `crashed` when it did not exit by itself.
+    void exited(bool crashed, int exitCode);
 
 private:
-    QProcess *m_process = nullptr;
-    bool m_started = false;
+    void readLines(bool flushTail);
+
+    QProcess *m_process;
+    QByteArray m_input;
+    QByteArray m_pending;
+    bool m_reported = false;
+    bool m_raw = false;
 };
 
 } // namespace velunor
