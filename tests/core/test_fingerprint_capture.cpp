@@ -7,6 +7,7 @@
 #include "platform/worker_process.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
@@ -141,6 +142,25 @@ private slots:
         scanner.stop();
         QTRY_COMPARE(events.count(u"closed"_s), 1);
         QCOMPARE(events.list, (QStringList{u"ready:Suprema"_s, u"waiting"_s, u"closed"_s}));
+        QCOMPARE(native.calls().count(u"UFS_Uninit"_s), 1);
+    }
+
+    void workerStopsWhenItsInputEnds()
+    {
+        NativeScenario native(QJsonObject{
+            {u"suprema"_s, QJsonObject{{u"captures"_s, QJsonArray{QJsonObject{{u"status"_s, -11}}}}}}});
+        WorkerProcess worker;
+        QStringList lines;
+        bool exited = false;
+        connect(&worker, &WorkerProcess::lineReceived, this, [&](const QByteArray &line) { lines << QString::fromUtf8(line); });
+        connect(&worker, &WorkerProcess::exited, this, [&] { exited = true; });
+        const QJsonArray start{u"stdout"_s, 3, 1, 0, ProgramDir + u"/fingerprint/UFScanner.dll"_s};
+        worker.start({u"fingerprint-capture"_s}, QJsonDocument(start).toJson(QJsonDocument::Compact) + '\n');
+        QTRY_VERIFY_WITH_TIMEOUT(lines.contains(u"{\"type\":\"waiting\"}"_s), 15000);
+        // As when the program that started it dies: the capture ends and closes.
+        worker.closeInput();
+        QTRY_VERIFY_WITH_TIMEOUT(exited, 5000);
+        QCOMPARE(lines.last(), u"{\"type\":\"closed\"}"_s);
         QCOMPARE(native.calls().count(u"UFS_Uninit"_s), 1);
     }
 
