@@ -1,6 +1,8 @@
 // velunor-worker: runs long archive tasks and fingerprint capture apart from the
 // user interface. Parameters arrive as JSON on standard input; progress and one
 // result leave as JSON lines on standard output.
+#include "core/fingerprint_worker.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +27,8 @@ int main(int argc, char **argv)
             << Qt::endl;
         return 0;
     }
+    if (args.value(0).startsWith(QStringLiteral("fingerprint-")))
+        return velunor::fingerprint::runWorkerCommand(args.value(0));
     if (args.value(0) == QStringLiteral("archive-task") && args.size() == 2)
         velunor::ArchiveTaskWorker::runFromStandardIo(args.at(1));
     QTextStream(stderr) << "velunor-worker: unknown command: " << args.join(QLatin1Char(' ')) << Qt::endl;

@@ -3,16 +3,43 @@
 #include "core_archive/archive_error.h"
 #include "platform/atomic_writer.h"
 
+#include <memory>
+#include <vector>
+
 namespace velunor::AtomicFile {
+
+namespace {
+
+[[noreturn]] void fail(const QString &path, const QString &reason)
+{
+    // A full disk is said as such; the other reasons keep the system's words.
+    if (ArchiveError::isDiskFull(reason))
+        throw ArchiveError(ArchiveError::Kind::File, ArchiveError::DiskFullText);
+    throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ذخیره فایل ممکن نشد: %1 (%2)").arg(path, reason));
+}
+
+} // namespace
 
 void write(const QString &path, const QByteArray &bytes)
 {
     QString reason;
-    if (!AtomicWriter::write(path, bytes, &reason)) {
-        // A full disk is said as such; the other reasons keep the system's words.
-        if (ArchiveError::isDiskFull(reason))
-            throw ArchiveError(ArchiveError::Kind::File, ArchiveError::DiskFullText);
-        throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ذخیره فایل ممکن نشد: %1 (%2)").arg(path, reason));
+    if (!AtomicWriter::write(path, bytes, &reason))
+        fail(path, reason);
+}
+
+void writeAll(const QList<QPair<QString, QByteArray>> &files)
+{
+    // Writers not committed remove their temporaries when they go out of scope.
+    std::vector<std::unique_ptr<AtomicWriter>> writers;
+    for (const auto &[path, bytes] : files) {
+        auto writer = std::make_unique<AtomicWriter>(path);
+        if (!writer->open() || !writer->write(bytes))
+            fail(path, writer->errorString());
+        writers.push_back(std::move(writer));
+    }
+    for (auto &writer : writers) {
+        if (!writer->commit())
+            fail(writer->path(), writer->errorString());
     }
 }
 

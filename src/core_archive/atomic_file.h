@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace velunor {
@@ -12,6 +14,12 @@ namespace AtomicFile {
 // temporary file is gone, the target keeps its old content and ArchiveError
 // (Kind::File) is thrown.
 void write(const QString &path, const QByteArray &bytes);
+
+// Several files as one step: every `<path>.tmp` is written first, then each is
+// flushed and renamed over its target, in order. On any failure every temporary
+// of the call is removed and ArchiveError (Kind::File) is thrown; renames that
+// already happened stay, so callers that must keep old content put it aside first.
+void writeAll(const QList<QPair<QString, QByteArray>> &files);
 
 } // namespace AtomicFile
 

@@ -1,5 +1,6 @@
 #include "platform/system_paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -14,6 +15,7 @@ namespace {
 QMutex g_mutex;
 QString g_root;
 QString g_userName;
+QString g_programDir;
 bool g_userNameSet = false;
 
 QString ensured(const QString &path)
@@ -163,6 +165,40 @@ QString SystemPaths::browserCacheDir()
 QString SystemPaths::environment(const QString &name)
 {
     return qEnvironmentVariable(name.toLocal8Bit().constData());
+}
+
+QString SystemPaths::programDir()
+{
+    {
+        QMutexLocker lock(&g_mutex);
+        if (!g_programDir.isEmpty())
+            return g_programDir;
+    }
+    return QCoreApplication::applicationDirPath();
+}
+
+void SystemPaths::setProgramDir(const QString &dir)
+{
+    QMutexLocker lock(&g_mutex);
+    g_programDir = dir;
+}
+
+QString SystemPaths::systemLibraryDir()
+{
+#ifdef Q_OS_WIN
+    return environment(QStringLiteral("SystemRoot")) + QStringLiteral("\\System32");
+#else
+    return QDir(programDir()).filePath(QStringLiteral("system32"));
+#endif
+}
+
+QString SystemPaths::workerProgram()
+{
+#ifdef Q_OS_WIN
+    return QDir(programDir()).filePath(QStringLiteral("velunor-worker.exe"));
+#else
+    return QDir(programDir()).filePath(QStringLiteral("velunor-worker"));
+#endif
 }
 
 } // namespace velunor

@@ -29,6 +29,16 @@ public:
     // "C:\Users\<USERNAME>\AppData\Local\Microsoft\Windows\INetCache\IE"; empty when USERNAME is.
     static QString browserCacheDir();
     static QString environment(const QString &name);
+
+    // The folder of the program's executables (velunor, velunor-worker) and of the
+    // read-only folders installed beside them (fingerprint/). Tests point it at the build.
+    static QString programDir();
+    static void setProgramDir(const QString &dir); // empty: back to the running executable's folder
+    // The folder of the system's own libraries (kernel32.dll, setupapi.dll, cfgmgr32.dll):
+    // System32 on Windows; elsewhere the simulated ones built beside the program, in system32/.
+    static QString systemLibraryDir();
+    // The background worker executable, velunor-worker, in the program folder.
+    static QString workerProgram();
 };
 
 } // namespace velunor

@@ -1,11 +1,14 @@
 #include "platform/worker_process.h"
 
-#include <QCoreApplication>
+#include "platform/system_paths.h"
+
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProcess>
+
+#include <atomic>
 
 namespace velunor {
 
@@ -13,6 +16,8 @@ namespace {
 
 QMutex g_programMutex;
 QString g_program;
+QStringList g_prefix;
+std::atomic<int> g_started{0};
 
 } // namespace
 
@@ -22,12 +27,18 @@ WorkerProcess::WorkerProcess(QObject *parent)
 {
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     connect(m_process, &QProcess::started, this, [this] {
+        ++g_started;
         if (!m_input.isEmpty())
             m_process->write(m_input);
         m_input.clear();
         emit started();
     });
-    connect(m_process, &QProcess::readyReadStandardOutput, this, [this] { readLines(false); });
+    connect(m_process, &QProcess::readyReadStandardOutput, this, [this] {
+        if (m_raw)
+            emit readyRead();
+        else
+            readLines(false);
+    });
     connect(m_process, &QProcess::readyReadStandardError, this, [this] {
         const QByteArray text = m_process->readAllStandardError().trimmed();
         if (!text.isEmpty())
@@ -41,7 +52,10 @@ WorkerProcess::WorkerProcess(QObject *parent)
     });
     connect(m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         QPointer<WorkerProcess> self(this);
-        readLines(true);
+        if (m_raw)
+            emit readyRead();
+        else
+            readLines(true);
         if (!self || m_reported)
             return;
         m_reported = true;
@@ -60,9 +74,28 @@ WorkerProcess::~WorkerProcess()
 
 void WorkerProcess::start(const QStringList &arguments, const QByteArray &input)
 {
+    QStringList all;
+    {
+        QMutexLocker lock(&g_programMutex);
+        all = g_prefix;
+    }
+    all += arguments;
     m_input = input;
     m_reported = false;
-    m_process->start(program(), arguments, QIODevice::ReadWrite);
+    m_process->start(program(), all, QIODevice::ReadWrite);
+}
+
+void WorkerProcess::write(const QByteArray &bytes)
+{
+    if (m_process->state() == QProcess::Running)
+        m_process->write(bytes);
+    else if (m_process->state() == QProcess::Starting)
+        m_input += bytes;
+}
+
+QByteArray WorkerProcess::readAll()
+{
+    return m_process->readAllStandardOutput();
 }
 
 void WorkerProcess::kill()
@@ -83,20 +116,24 @@ bool WorkerProcess::isRunning() const
 
 QString WorkerProcess::program()
 {
-    QMutexLocker lock(&g_programMutex);
-    if (!g_program.isEmpty())
-        return g_program;
-#ifdef Q_OS_WIN
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/velunor-worker.exe");
-#else
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/velunor-worker");
-#endif
+    {
+        QMutexLocker lock(&g_programMutex);
+        if (!g_program.isEmpty())
+            return g_program;
+    }
+    return SystemPaths::workerProgram();
 }
 
-void WorkerProcess::setProgram(const QString &path)
+void WorkerProcess::setProgram(const QString &path, const QStringList &prefixArguments)
 {
     QMutexLocker lock(&g_programMutex);
     g_program = path;
+    g_prefix = path.isEmpty() ? QStringList() : prefixArguments;
+}
+
+int WorkerProcess::startedCount()
+{
+    return g_started.load();
 }
 
 void WorkerProcess::readLines(bool flushTail)
