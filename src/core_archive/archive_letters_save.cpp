@@ -204,6 +204,10 @@ struct IndexChanges {
     QStringList removedFiles;
     QSet<qint64> touched; // other letters whose links changed
     bool contactAdded = false;
+    // The letter's meta.json, written to its temporary file before the commit and
+    // put in place right after it: a process killed before the commit leaves only a
+    // temporary file (no meta.json whose number the index does not know).
+    std::unique_ptr<AtomicWriter> meta;
 };
 
 struct LetterFolder {
@@ -266,9 +270,8 @@ QList<PreparedAttachment> copyAttachments(const CheckedDraft &checked, const QSt
     return prepared;
 }
 
-<<<<<<< HEAD
 // The index rows of the letter, its attachments, links and contact, in one transaction.
-IndexChanges writeIndex(QSqlDatabase &db, const CheckedDraft &checked, const LetterDraft &draft,
+IndexChanges writeIndex(const QString &root, QSqlDatabase &db, const CheckedDraft &checked, const LetterDraft &draft,
                         const std::optional<LetterRecord> &existing, const QString &uid, const QString &relDir,
                         QList<PreparedAttachment> prepared, const QString &folder, CopiedFiles &copies,
                         const QDateTime &saveTime)
@@ -363,6 +366,11 @@ IndexChanges writeIndex(QSqlDatabase &db, const CheckedDraft &checked, const Let
     if (draft.saveContact)
         changes.contactAdded = LetterStore::insertContact(db, checked.party, now);
 
+    if (const std::optional<LetterRecord> pending = LetterStore::getById(root, letterId)) {
+        changes.meta = std::make_unique<AtomicWriter>(QDir(folder).filePath(QStringLiteral("meta.json")));
+        if (!changes.meta->open() || !changes.meta->write(ArchiveJson::toBytes(pending->toMetaJson())))
+            changes.meta.reset();
+    }
     transaction.commit();
     return changes;
 }
@@ -370,7 +378,7 @@ IndexChanges writeIndex(QSqlDatabase &db, const CheckedDraft &checked, const Let
 // The files that follow the index: removed attachments, the letter's and its
 // linked letters' meta.json, the counters and the contacts. Failures become warnings.
 QStringList writeFiles(const QString &root, const QString &folder, const CheckedDraft &checked,
-                       const IndexChanges &changes)
+                       const IndexChanges &changes, bool metaWritten)
 {
     const qint64 letterId = changes.letterId;
     QStringList warnings;
@@ -381,7 +389,7 @@ QStringList writeFiles(const QString &root, const QString &folder, const Checked
         if (QFileInfo::exists(path) && !QFile::remove(path))
             warnings.append(QStringLiteral("یکی از پیوست‌های حذف‌شده از روی دیسک پاک نشد. احتمالاً فایل باز است."));
     }
-    if (!LetterStore::writeMeta(root, letterId)) {
+    if (!metaWritten && !LetterStore::writeMeta(root, letterId)) {
         warnings.append(QStringLiteral("نامه در پایگاه داده ذخیره شد اما نسخه پشتیبان آن روی دیسک نوشته نشد. "
                                        "با «همگام‌سازی با دیسک» دوباره نوشته می‌شود."));
     }
@@ -411,144 +419,18 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
 
     IndexChanges changes;
     try {
-        changes = writeIndex(db, checked, draft, existing, uid, folder.relDir, prepared, folder.path, copies, saveTime);
-=======
-    qint64 letterId = existing ? existing->id : 0;
-    QStringList removedFiles;
-    QSet<qint64> touched;
-    bool contactAdded = false;
-    std::unique_ptr<AtomicWriter> meta;
-    try {
-        ArchiveSql::Transaction transaction(db);
-        const Number number = takeNumber(db, checked, draft, existing, saveTime);
-        const QString &status = *draft.status;
-        const QString partyNorm = LetterText::norm(checked.party);
-        const QString subjectNorm = LetterText::norm(checked.subject);
-        const int jym = draft.date.year * 100 + draft.date.month;
-        if (existing) {
-            QSqlQuery update = ArchiveSql::run(
-                db,
-                QStringLiteral("UPDATE letters SET kind = ?, number = ?, number_year = ?, number_seq = ?, jy = ?, "
-                               "jm = ?, jd = ?, jym = ?, time_hm = ?, party = ?, party_norm = ?, status = ?, "
-                               "subject = ?, subject_norm = ?, body = ?, updated_at = ? WHERE id = ?"),
-                {draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year,
-                 draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status,
-                 checked.subject, subjectNorm, checked.body, now, letterId});
-            if (update.numRowsAffected() < 1)
-                throw LetterException(QStringLiteral("نامه مورد نظر در بایگانی پیدا نشد"));
-        } else {
-            QSqlQuery insert = ArchiveSql::run(
-                db,
-                QStringLiteral("INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, "
-                               "time_hm, party, party_norm, status, subject, subject_norm, body, rel_dir, "
-                               "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                               "?, ?)"),
-                {uid, draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year,
-                 draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status,
-                 checked.subject, subjectNorm, checked.body, relDir, now, now});
-            letterId = insert.lastInsertId().toLongLong();
-        }
-
-        for (const qint64 attachmentId : draft.removedAttachmentIds) {
-            QSqlQuery found = ArchiveSql::run(
-                db, QStringLiteral("SELECT file_name FROM letter_attachments WHERE id = ? AND letter_id = ?"),
-                {attachmentId, letterId});
-            if (!found.next())
-                continue;
-            removedFiles.append(found.value(0).toString());
-            ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_attachments WHERE id = ?"), {attachmentId});
-        }
-
-        for (PreparedAttachment &row : prepared) {
-            // Another process of this device may have made the same uid in the same
-            // millisecond: take the next one, and the file follows the new name.
-            const QString uid = ArchiveSql::unusedUid(db, QStringLiteral("letter_attachments"), row.uid,
-                                                      [] { return ArchiveIds::newUid(); });
-            if (uid != row.uid) {
-                const QString ext = row.fileName.section(u'.', -1);
-                const QString fileName = QStringLiteral("att_") + uid + u'.' + ext;
-                const QString from = QDir(*folder).filePath(row.fileName);
-                const QString to = QDir(*folder).filePath(fileName);
-                if (!QFile::rename(from, to))
-                    throw LetterException(Files::copyFailedMessage());
-                copies.renamed(from, to);
-                row.uid = uid;
-                row.fileName = fileName;
-            }
-            ArchiveSql::run(db,
-                             QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, "
-                                            "original_name, mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, "
-                                            "?, ?, ?, ?)"),
-                             {row.uid, letterId, row.fileName, row.originalName, row.mime, row.size, row.sha256,
-                              now});
-        }
-
-        const QSet<qint64> current = linkedIds(db, letterId);
-        for (const qint64 other : std::as_const(wanted)) {
-            if (current.contains(other))
-                continue;
-            QSqlQuery exists =
-                ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE id = ? LIMIT 1"), {other});
-            if (exists.next() && link(db, letterId, other, now))
-                touched.insert(other);
-        }
-        for (const qint64 other : current) {
-            if (wanted.contains(other))
-                continue;
-            unlink(db, letterId, other);
-            touched.insert(other);
-        }
-
-        if (draft.saveContact)
-            contactAdded = insertContact(db, checked.party, now);
-
-        // The letter's mirror is written to its temporary file before the commit and
-        // put in place right after it: a process killed before the commit leaves only
-        // a temporary file (no meta.json whose number the index does not know), and
-        // the row never waits on a whole JSON write for its meta.json.
-        if (const std::optional<LetterRecord> pending = getById(root, letterId)) {
-            meta = std::make_unique<AtomicWriter>(QDir(*folder).filePath(QStringLiteral("meta.json")));
-            if (!meta->open() || !meta->write(ArchiveJson::toBytes(pending->toMetaJson())))
-                meta.reset();
-        }
-        transaction.commit();
->>>>>>> robust
+        changes = writeIndex(root, db, checked, draft, existing, uid, folder.relDir, prepared, folder.path, copies, saveTime);
     } catch (const LetterException &) {
-        meta.reset();
         copies.discard();
         throw;
     } catch (const std::exception &error) {
-        meta.reset();
         copies.discard();
         throw LetterException(QStringLiteral("ذخیره نامه در پایگاه داده ناموفق بود: ") + letters_sql::failureText(error));
     }
-    const bool metaWritten = meta && meta->commit();
+    const bool metaWritten = changes.meta && changes.meta->commit();
 
-<<<<<<< HEAD
-    const QStringList warnings = writeFiles(root, folder.path, checked, changes);
+    const QStringList warnings = writeFiles(root, folder.path, checked, changes, metaWritten);
     std::optional<LetterRecord> saved = getById(root, changes.letterId);
-=======
-    QStringList warnings;
-    for (const QString &name : std::as_const(removedFiles)) {
-        if (!ArchivePaths::isLetterAttachmentName(name))
-            continue;
-        const QString path = QDir(*folder).filePath(name);
-        if (QFileInfo::exists(path) && !QFile::remove(path))
-            warnings.append(QStringLiteral("یکی از پیوست‌های حذف‌شده از روی دیسک پاک نشد. احتمالاً فایل باز است."));
-    }
-    if (!metaWritten && !writeMeta(root, letterId)) {
-        warnings.append(QStringLiteral("نامه در پایگاه داده ذخیره شد اما نسخه پشتیبان آن روی دیسک نوشته نشد. "
-                                       "با «همگام‌سازی با دیسک» دوباره نوشته می‌شود."));
-    }
-    for (const qint64 other : std::as_const(touched))
-        writeMeta(root, other);
-    if (checked.isOut && !writeCountersFile(root))
-        warnings.append(QStringLiteral("شمارنده نامه‌ها روی دیسک نوشته نشد."));
-    if (contactAdded && !writeContactsFile(root))
-        warnings.append(QStringLiteral("لیست گیرنده/فرستنده روی دیسک نوشته نشد."));
-
-    std::optional<LetterRecord> saved = getById(root, letterId);
->>>>>>> robust
     if (!saved)
         throw LetterException(QStringLiteral("نامه ذخیره شد اما خواندن دوباره آن ناموفق بود"));
     return {*saved, warnings};

@@ -4,10 +4,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 
-<<<<<<< HEAD
 #include <sqlite3.h>
-=======
->>>>>>> robust
 
 #include "core_archive/archive_error.h"
 

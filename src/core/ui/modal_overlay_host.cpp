@@ -60,8 +60,13 @@ void ModalOverlayHost::coverParentWindow(bool takePicture)
         return;
     // The barrier is a dimmed picture of the window, painted opaque: a see-through
     // top-level window is black where no compositing window manager blends it.
-    if (takePicture || m_backdrop.isNull())
+    // A hidden window has nothing to picture, and rendering it shows its hidden
+    // children, this dialog among them: grab only a shown window, never re-entered.
+    if ((takePicture || m_backdrop.isNull()) && m_window->isVisible() && !m_grabbing) {
+        m_grabbing = true;
         m_backdrop = m_window->grab();
+        m_grabbing = false;
+    }
     setGeometry(m_window->geometry());
 }
 

@@ -52,6 +52,7 @@ private:
     QWidget *m_panel;
     QWidget *m_window = nullptr;
     QPixmap m_backdrop;
+    bool m_grabbing = false;
     bool m_hasBarrier;
     Dismissal m_dismissal;
 };
