@@ -326,7 +326,10 @@ public:
             ++counters.failed;
             return;
         }
-        if (m_db.getDeliveryByUid(uid)) {
+        if (const std::optional<DeliveryRecord> existing = m_db.getDeliveryByUid(uid)) {
+            // Its meta.json is written again from the row: a run cut short
+            // between the row and its file leaves that to this one.
+            m_db.writeDeliveryMeta(existing->id);
             ++counters.skipped;
             return;
         }
