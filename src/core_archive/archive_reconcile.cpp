@@ -16,6 +16,7 @@
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
+#include "core_archive/archive_sql.h"
 #include "core_archive/archive_task_worker.h"
 #include "core_archive/jalali_stamp.h"
 #include "core_archive/local_time.h"

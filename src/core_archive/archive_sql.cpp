@@ -1,10 +1,8 @@
 #include "core_archive/archive_sql.h"
 
 #include <QDebug>
-#include <QSqlDriver>
+#include <QHash>
 #include <QSqlError>
-
-#include <sqlite3.h>
 
 #include "core_archive/archive_error.h"
 
@@ -79,26 +77,31 @@ QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std
 
 namespace {
 
-// Whether the connection is inside a transaction already (SQLite's autocommit is off).
-bool insideTransaction(QSqlDatabase &db)
+// Open transactions per connection of this thread (connections never cross threads).
+QHash<QString, int> &openDepths()
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
-    return raw && sqlite3_get_autocommit(raw) == 0;
+    thread_local QHash<QString, int> depths;
+    return depths;
 }
 
-const QString kSavepoint = QStringLiteral("velunor_nested");
+QString savepointName(int level)
+{
+    return QStringLiteral("velunor_sp%1").arg(level);
+}
 
 } // namespace
 
 Transaction::Transaction(QSqlDatabase &db)
     : m_db(db)
-    , m_nested(insideTransaction(db))
 {
-    // Inside another write transaction a savepoint nests in it: the outer one holds the lock.
-    exec(m_db, m_nested ? QStringLiteral("SAVEPOINT ") + kSavepoint : QStringLiteral("BEGIN IMMEDIATE"));
+    int &depth = openDepths()[m_db.connectionName()];
+    // A store step called inside a larger write (a rebuild's month folder) joins it
+    // through a savepoint instead of failing to begin a second transaction.
+    if (depth == 0)
+        exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+    else
+        exec(m_db, QStringLiteral("SAVEPOINT ") + savepointName(depth));
+    m_level = ++depth;
 }
 
 Transaction::~Transaction()
@@ -106,29 +109,37 @@ Transaction::~Transaction()
     if (m_done)
         return;
     QSqlQuery rollback(m_db);
-    const bool ok = m_nested ? rollback.exec(QStringLiteral("ROLLBACK TO ") + kSavepoint)
-            && rollback.exec(QStringLiteral("RELEASE ") + kSavepoint)
-                             : rollback.exec(QStringLiteral("ROLLBACK"));
+    const bool ok = m_level == 1
+        ? rollback.exec(QStringLiteral("ROLLBACK"))
+        : rollback.exec(QStringLiteral("ROLLBACK TO ") + savepointName(m_level - 1))
+            && rollback.exec(QStringLiteral("RELEASE ") + savepointName(m_level - 1));
     if (!ok)
         qWarning().noquote() << "archive: rollback failed:" << rollback.lastError().text();
+    leave();
 }
 
 void Transaction::commit()
 {
     QSqlQuery commit(m_db);
-    if (!commit.exec(m_nested ? QStringLiteral("RELEASE ") + kSavepoint : QStringLiteral("COMMIT"))) {
+    const QString sql = m_level == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + savepointName(m_level - 1);
+    if (!commit.exec(sql)) {
         const QSqlError error = commit.lastError();
+        if (m_level == 1)
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        else
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK TO ") + savepointName(m_level - 1));
         m_done = true;
-        QSqlQuery rollback(m_db);
-        if (m_nested) {
-            rollback.exec(QStringLiteral("ROLLBACK TO ") + kSavepoint);
-            rollback.exec(QStringLiteral("RELEASE ") + kSavepoint);
-        } else {
-            rollback.exec(QStringLiteral("ROLLBACK"));
-        }
+        leave();
         throwDb(error);
     }
     m_done = true;
+    leave();
+}
+
+void Transaction::leave()
+{
+    int &depth = openDepths()[m_db.connectionName()];
+    depth = m_level - 1;
 }
 
 } // namespace velunor::ArchiveSql

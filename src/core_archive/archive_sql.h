@@ -35,8 +35,8 @@ QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std
 
 // A write transaction: BEGIN IMMEDIATE on construction, so the write lock is
 // taken at once and SQLite's busy time-out applies instead of failing later
-// with "database is locked"; ROLLBACK unless commit() was reached. Inside another
-// transaction it is a savepoint of that one.
+// with "database is locked"; ROLLBACK unless commit() was reached. Opened inside
+// another one on the same connection it becomes a savepoint of it.
 class Transaction {
 public:
     explicit Transaction(QSqlDatabase &db);
@@ -46,8 +46,10 @@ public:
     void commit();
 
 private:
+    void leave();
+
     QSqlDatabase &m_db;
-    bool m_nested = false;
+    int m_level = 0;
     bool m_done = false;
 };
 
