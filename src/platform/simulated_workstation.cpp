@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include "platform/simulated_vpn_link.h"
+
 namespace velunor {
 
 SimulatedWorkstation::SimulatedWorkstation()
@@ -13,6 +15,7 @@ SimulatedWorkstation::SimulatedWorkstation()
             return CommandResult::ok("No connections\r\nCommand completed successfully.\r\n");
         return CommandResult::ok("Command completed successfully.\r\n");
     });
+    SimulatedVpnLink::instance().install(*this);
 }
 
 QFuture<CommandResult> SimulatedWorkstation::run(const CommandRequest &request)

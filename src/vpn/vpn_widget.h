@@ -6,6 +6,8 @@
 
 namespace velunor {
 
+class VPNWidgetState;
+
 class VPNWidget : public PagePlaceholder {
     Q_OBJECT
 public:
@@ -15,8 +17,11 @@ public:
     static BoolNotifier &connectedNotifier();
     void stopStatusMonitoring();
 
+    VPNWidgetState &state() const { return *m_state; }
+
 private:
     SharedPreferencesManager &m_prefs;
+    VPNWidgetState *m_state;
 };
 
 } // namespace velunor
