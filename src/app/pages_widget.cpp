@@ -1,4 +1,5 @@
 #include "app/pages_widget.h"
+#include "app/snack_bar.h"
 
 #include <functional>
 #include <QDebug>
@@ -154,6 +155,9 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     m_dashboard = new DashboardWidget(
         m_prefs, [this] { select(1); }, [this] { select(3); }, m_stack);
     m_vpn = new VPNWidget(m_prefs, m_stack);
+    connect(m_vpn, &VPNWidget::snackRequested, this, [this](const QString &text, int ms) {
+        SnackBar::show(this, text, QColor(AppTheme::OnSurface), ms);
+    });
     m_documents = new DocumentsWidget(m_prefs, m_stack);
     m_announcements = new AnnouncementsWidget(m_prefs, m_stack);
     m_software = new SoftwareWidget(m_prefs, m_stack);

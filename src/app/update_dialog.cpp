@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/setup_icons.h"
+#include "core/busy_spinner.h"
 #include "core/app_theme.h"
 #include "core/public.h"
 #include "platform/code_signature.h"

@@ -69,6 +69,7 @@ public:
     void _connectVPN();
     QFuture<void> _cancelConnection();
     void disconnectVPN();
+    void _startStatusMonitoring();
     void stopStatusMonitoring();
 
     // --- State ---------------------------------------------------------------------------
@@ -102,7 +103,6 @@ private:
     void dial(int attempt);
     // Interface address, routes, hosts block, monitor. `onFailure` gets the description.
     void _finalizeConnection(int attempt, std::function<void(const QString &)> onFailure);
-    void _startStatusMonitoring();
     void monitorTick();
     void _reconnectVPN();
     void onConnectTimer();

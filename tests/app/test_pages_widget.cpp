@@ -26,6 +26,7 @@
 #include "support/support_widget.h"
 #include "videoArchive/video_archive.h"
 #include "vpn/vpn_widget.h"
+#include "vpn/vpn_widget_state.h"
 
 using namespace velunor;
 
@@ -216,6 +217,9 @@ private slots:
     void restartDialogTexts()
     {
         PagesWidget pages(m_prefs);
+        VPNWidgetState &vpn = static_cast<VPNWidget *>(pages.page(1))->state();
+        vpn.setTimings({40000, 600000, 10000});
+        vpn._startStatusMonitoring();
         pages._onMenuTap(100);
         QDialog *dialog = pages.restartDialog();
         QStringList texts;
@@ -228,7 +232,7 @@ private slots:
         QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("restartYes"))->text(), QStringLiteral("بله"));
         no->click();
         QTRY_VERIFY(!pages.restartDialog());
-        QCOMPARE(static_cast<VPNWidget *>(pages.page(1))->calls(QStringLiteral("stopStatusMonitoring")), 0);
+        QVERIFY(vpn.isMonitoring()); // "no" leaves the link monitor running
     }
 
     void restartLeadsToAFreshStartUpScreen()
@@ -238,9 +242,11 @@ private slots:
         QPointer<PagesWidget> pages = new PagesWidget(m_prefs, &window);
         layout->addWidget(pages);
         QPointer<VPNWidget> vpn = static_cast<VPNWidget *>(pages->page(1));
+        vpn->state().setTimings({40000, 600000, 10000});
+        vpn->state()._startStatusMonitoring();
         pages->_onMenuTap(100);
         pages->restartDialog()->findChild<QPushButton *>(QStringLiteral("restartYes"))->click();
-        QCOMPARE(vpn->calls(QStringLiteral("stopStatusMonitoring")), 1);
+        QVERIFY(!vpn->state().isMonitoring()); // stopped before the window is replaced
         QTRY_VERIFY(!pages);
         QCOMPARE(layout->count(), 1);
         auto *screen = qobject_cast<Setupwidget *>(layout->itemAt(0)->widget());

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/simulated_vpn_link.h"
 #include "platform/system_paths.h"
+#include "holding_command_runner.h"
 #include "scripted_command_runner.h"
 #include "scripted_ras_dialer.h"
 #include "vpn/vpn_widget_state.h"
@@ -28,38 +29,6 @@ QByteArray pingReply(int ms)
 {
     return "Reply from 10.0.0.1: bytes=32 time=" + QByteArray::number(ms) + "ms TTL=57\r\n";
 }
-
-// Runs the scripted commands, except that pings can be held until released.
-class HoldingRunner : public CommandRunner {
-public:
-    explicit HoldingRunner(std::shared_ptr<test::ScriptedCommandRunner> inner)
-        : m_inner(std::move(inner))
-    {
-    }
-    using CommandRunner::run;
-    QFuture<CommandResult> run(const CommandRequest &request) override
-    {
-        if (!holdPings || request.program != u"ping"_s)
-            return m_inner->run(request);
-        auto promise = std::make_shared<QPromise<CommandResult>>();
-        promise->start();
-        held.append(promise);
-        return promise->future();
-    }
-    void release()
-    {
-        for (const auto &p : std::as_const(held)) {
-            p->addResult(CommandResult::ok(pingReply(5)));
-            p->finish();
-        }
-        held.clear();
-    }
-    bool holdPings = false;
-    QList<std::shared_ptr<QPromise<CommandResult>>> held;
-
-private:
-    std::shared_ptr<test::ScriptedCommandRunner> m_inner;
-};
 
 } // namespace
 
@@ -101,7 +70,7 @@ private:
     QTemporaryDir m_root;
     std::shared_ptr<SharedPreferencesManager> m_prefs;
     std::shared_ptr<test::ScriptedCommandRunner> m_runner;
-    std::shared_ptr<HoldingRunner> m_holding;
+    std::shared_ptr<test::HoldingCommandRunner> m_holding;
     std::shared_ptr<test::ScriptedRasDialer> m_dialer;
     std::shared_ptr<test::RecordingNotifier> m_notifier;
     bool m_linkUp = false;
@@ -137,7 +106,7 @@ void TestVpnState::init()
     m_runner->answer(u"ping -n 1 -w 1500 h1"_s, CommandResult::ok(pingReply(40)));
     m_runner->answer(u"ping -n 1 -w 1500 h2"_s, CommandResult::ok(pingReply(12)));
     m_runner->answer(u"ping -n 1 -w 1500 dead"_s, CommandResult::failed(1, {}));
-    m_holding = std::make_shared<HoldingRunner>(m_runner);
+    m_holding = std::make_shared<test::HoldingCommandRunner>(m_runner);
     Platform::setCommandRunner(m_holding);
 
     m_dialer = std::make_shared<test::ScriptedRasDialer>();
@@ -217,7 +186,7 @@ void TestVpnState::sweepWithNothingReachableKeepsSelection()
 
 void TestVpnState::powerTapDuringSweepOnlyWarns()
 {
-    m_holding->holdPings = true;
+    m_holding->hold = [](const CommandRequest &r) { return r.program == u"ping"_s; };
     auto state = makeState();
     QSignalSpy snacks(state.get(), &VPNWidgetState::snackRequested);
     state->setUserNameText(u"u"_s);
@@ -232,8 +201,8 @@ void TestVpnState::powerTapDuringSweepOnlyWarns()
     QVERIFY(!state->isBusy());
     QVERIFY(m_dialer->requests.isEmpty());
     QFuture<void> sweep = state->_pingServers(); // a running sweep is shared, not doubled
-    QCOMPARE(m_holding->held.size(), 1);
-    m_holding->release();
+    QCOMPARE(m_holding->heldCount(), 1);
+    m_holding->release(CommandResult::ok(pingReply(5)));
     QTRY_VERIFY(sweep.isFinished());
     QVERIFY(!state->isPinging());
 }
@@ -438,8 +407,9 @@ void TestVpnState::simulatedWorkstationAgrees()
     QCOMPARE(SimulatedVpnLink::instance().routes(),
              QStringList({u"10.20.30.40 172.16.50.14"_s, u"10.20.30.41 172.16.50.14"_s}));
     SimulatedVpnLink::instance().dropLink(); // the redial brings it back
-    QTRY_COMPARE(state->statusText(), u"در حال اتصال مجدد..."_s);
+    QTRY_VERIFY(m_notifier->shown.contains(qMakePair(u"VPN قطع شد"_s, u"در حال تلاش برای اتصال مجدد..."_s)));
     QTRY_COMPARE(state->statusText(), u"متصل شد"_s);
+    QVERIFY(SimulatedVpnLink::instance().isUp());
     state->disconnectVPN();
     QTRY_COMPARE(state->statusText(), u"قطع شد"_s);
     QVERIFY(!SimulatedVpnLink::instance().isUp());
