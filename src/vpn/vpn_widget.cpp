@@ -544,7 +544,7 @@ void VPNWidget::showServerDialog()
     dialog->setObjectName(QStringLiteral("vpnServerDialog"));
     dialog->setStyleSheet(QStringLiteral("#vpnServerDialog { background:white; }"));
     dialog->setMaximumSize(640, 520);
-    dialog->resize(620, qMin(520, 140 + int((m_state->servers().size() + 1) / 2) * 58));
+    dialog->resize(620, qMin(520, 170 + int((m_state->servers().size() + 1) / 2) * 64));
     m_dialog = dialog;
 
     auto *col = new QVBoxLayout(dialog);

@@ -278,8 +278,10 @@ void TestVpnWidget::serverDialogAfterFreshSweep()
     for (auto *badge : dialog->findChildren<TintedPill *>(u"vpnServerBadge"_s))
         badges << badge->text();
     QCOMPARE(badges, QStringList({u"پیشنهادی"_s, u"متصل"_s, u"شبکه داخلی"_s}));
-    if (!qEnvironmentVariableIsEmpty("VELUNOR_SHOTS"))
+    if (!qEnvironmentVariableIsEmpty("VELUNOR_SHOTS")) {
+        QTest::qWait(50); // let the dialog's layout settle for the picture
         dialog->grab().save(qEnvironmentVariable("VELUNOR_SHOTS") + u"/vpn-server-dialog.png"_s);
+    }
     tiles.at(1)->click();
     QTRY_VERIFY(!m_page->serverDialog());
     QCOMPARE(m_page->selectorText(), u"Tehran-2"_s);
