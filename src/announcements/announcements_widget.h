@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/page_placeholder.h"
+#include "core/ui/page_placeholder.h"
 #include "core/shared_preferences.h"
 
 namespace velunor {

@@ -10,10 +10,11 @@
 #include "app/my_app.h"
 #include "app/restart_widget.h"
 #include "app/window_setup.h"
-#include "core/app_theme.h"
+#include "core/ui/app_theme.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
 #include "platform/single_instance.h"
+#include "platform/ui/dialog_folder_picker.h"
 
 int main(int argc, char **argv)
 {
@@ -35,6 +36,7 @@ int main(int argc, char **argv)
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslations);
     AppTheme::install(app);
+    FolderPicker::setInstance(std::make_shared<DialogFolderPicker>());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/logo/app_icon.ico")));
     // Hiding the window must not end the program: only the tray's exit does.
     QApplication::setQuitOnLastWindowClosed(false);

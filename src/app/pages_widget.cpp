@@ -1,5 +1,4 @@
 #include "app/pages_widget.h"
-#include "app/snack_bar.h"
 
 #include <functional>
 #include <QDebug>
@@ -21,12 +20,12 @@
 #include "announcements/announcement_manager.h"
 #include "announcements/announcement_notification_service.h"
 #include "announcements/announcements_widget.h"
-#include "app/archive_folder_choice.h"
+#include "core_archive/ui/archive_folder_choice.h"
 #include "app/dashboard.h"
 #include "app/elided_label.h"
 #include "app/screen_swap.h"
 #include "app/setup_widget.h"
-#include "core/custom_scaffold.h"
+#include "core/ui/custom_scaffold.h"
 #include "delivery/delivery_widget.h"
 #include "documents/documents_widget.h"
 #include "indicator/indicator_widget.h"
@@ -155,9 +154,6 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     m_dashboard = new DashboardWidget(
         m_prefs, [this] { select(1); }, [this] { select(3); }, m_stack);
     m_vpn = new VPNWidget(m_prefs, m_stack);
-    connect(m_vpn, &VPNWidget::snackRequested, this, [this](const QString &text, int ms) {
-        SnackBar::show(this, text, QColor(AppTheme::OnSurface), ms);
-    });
     m_documents = new DocumentsWidget(m_prefs, m_stack);
     m_announcements = new AnnouncementsWidget(m_prefs, m_stack);
     m_software = new SoftwareWidget(m_prefs, m_stack);

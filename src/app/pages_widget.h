@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "core/menu_icons.h"
+#include "core/ui/menu_icons.h"
 #include "core/shared_preferences.h"
 
 class QDialog;

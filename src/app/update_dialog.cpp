@@ -18,8 +18,8 @@
 #include <QVBoxLayout>
 
 #include "app/setup_icons.h"
-#include "core/busy_spinner.h"
-#include "core/app_theme.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/busy_spinner.h"
 #include "core/public.h"
 #include "platform/code_signature.h"
 #include "platform/command_runner.h"

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "core/barrier_dialog.h"
+#include "core/ui/barrier_dialog.h"
 
 class QLabel;
 class QProgressBar;

@@ -18,8 +18,7 @@
 #include "core/jalali.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
-#include "platform/file_sync.h"
-#include "platform/file_system.h"
+#include "platform/atomic_writer.h"
 #include "platform/notifier.h"
 #include "platform/platform.h"
 #include "platform/system_paths.h"
@@ -204,7 +203,7 @@ QFuture<bool> downloadFile(const QString &path, const QString &url, std::functio
 {
     struct Download {
         QPromise<bool> promise;
-        QFile file;
+        std::unique_ptr<AtomicWriter> file;
         qint64 total = 0;
         qint64 received = 0;
         int refusedStatus = 0; // a non-200 status seen before any byte was written
@@ -217,21 +216,19 @@ QFuture<bool> downloadFile(const QString &path, const QString &url, std::functio
     d->promise.start();
 
     auto finish = [d](bool ok) {
-        if (!ok && d->file.isOpen())
-            d->file.close();
         if (!ok)
-            QFile::remove(d->file.fileName());
+            d->file->discard();
         d->promise.addResult(ok);
         d->promise.finish();
     };
 
+    d->file = std::make_unique<AtomicWriter>(path);
     const QUrl address(url, QUrl::StrictMode);
     if (!address.isValid() || address.isRelative()) {
         qWarning().noquote() << QStringLiteral("خطا در دانلود فایل: ") + QStringLiteral("invalid address ") + url;
         finish(false);
         return future;
     }
-    d->file.setFileName(path + QStringLiteral(".tmp"));
 
     auto *nam = new QNetworkAccessManager();
     QNetworkRequest request(address);
@@ -243,7 +240,7 @@ QFuture<bool> downloadFile(const QString &path, const QString &url, std::functio
     QObject::connect(reply, &QNetworkReply::readyRead, nam, [d, reply] {
         if (d->refusedStatus || !d->writeError.isEmpty())
             return;
-        if (!d->file.isOpen()) {
+        if (!d->file->isOpen()) {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status != 200) {
                 d->refusedStatus = status;
@@ -251,15 +248,15 @@ QFuture<bool> downloadFile(const QString &path, const QString &url, std::functio
                 return;
             }
             d->total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (!d->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                d->writeError = d->file.errorString();
+            if (!d->file->open()) {
+                d->writeError = d->file->errorString();
                 reply->abort();
                 return;
             }
         }
         const QByteArray chunk = reply->readAll();
-        if (d->file.write(chunk) != chunk.size()) {
-            d->writeError = d->file.errorString();
+        if (!d->file->write(chunk)) {
+            d->writeError = d->file->errorString();
             reply->abort();
             return;
         }
@@ -284,15 +281,10 @@ QFuture<bool> downloadFile(const QString &path, const QString &url, std::functio
         QString error = d->writeError;
         if (error.isEmpty() && reply->error() != QNetworkReply::NoError)
             error = reply->errorString();
-        if (error.isEmpty() && !d->file.isOpen()
-            && !d->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) // an empty body
-            error = d->file.errorString();
-        if (error.isEmpty() && !flushToDisk(d->file))
-            error = d->file.errorString();
-        if (error.isEmpty()) {
-            d->file.close();
-            FileSystem::renameReplacing(d->file.fileName(), path, &error);
-        }
+        if (error.isEmpty() && !d->file->isOpen() && !d->file->open()) // an empty body
+            error = d->file->errorString();
+        if (error.isEmpty() && !d->file->commit())
+            error = d->file->errorString();
         if (!error.isEmpty()) {
             qWarning().noquote() << QStringLiteral("خطا در دانلود فایل: ") + error;
             finish(false);

@@ -8,40 +8,25 @@
 #include <QJsonDocument>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <filesystem>
-
-#include "platform/file_sync.h"
+#include "platform/atomic_writer.h"
 #include "platform/system_paths.h"
 
 namespace velunor {
 
 namespace {
 
-// <path>.tmp, flushed to the disk, then renamed over the target; on failure the
-// old file stays as it was.
+// The atomic writer's steps; on failure the old file stays as it was.
 void writeAtomically(const QString &path, const QByteArray &data)
 {
-    const QString tmp = path + QStringLiteral(".tmp");
     auto fail = [&](const QString &reason) {
-        QFile::remove(tmp);
         qWarning().noquote() << "settings: cannot write" << path << "-" << reason;
         throw SettingsWriteError(QStringLiteral("ذخیره‌ی تنظیمات ناموفق بود: ") + reason);
     };
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         fail(QStringLiteral("پوشه‌ی تنظیمات ساخته نشد"));
-    QFile file(tmp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(file.errorString());
-    if (file.write(data) != data.size() || !flushToDisk(file)) {
-        const QString reason = file.errorString();
-        file.close();
+    QString reason;
+    if (!AtomicWriter::write(path, data, &reason))
         fail(reason);
-    }
-    file.close();
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(tmp).toStdString(), QFile::encodeName(path).toStdString(), error);
-    if (error)
-        fail(QString::fromStdString(error.message()));
 }
 
 } // namespace

@@ -1,19 +1,10 @@
 #include "core_archive/archive_startup.h"
 
-#include <QApplication>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
 #include <QPromise>
-#include <QPushButton>
-#include <QStyle>
-#include <QVBoxLayout>
 
 #include <exception>
 #include <optional>
 
-#include "core/app_theme.h"
 #include "core/public.h"
 #include "core/shared_preferences.h"
 #include "core_archive/archive_collector.h"
@@ -33,8 +24,6 @@ const QString kDeviceId = QStringLiteral("device_id");
 const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
 
-constexpr QRgb kWarningOrange = 0xFFE67E22;
-
 bool g_hasRun = false;
 // A run waits on the database thread and on dialogs; a second call meanwhile
 // must not start a parallel one.
@@ -44,7 +33,6 @@ QString number(qint64 n)
 {
     return QString::number(n);
 }
-
 
 QFuture<std::optional<QString>> readMeta(const QString &root, const QString &key)
 {
@@ -345,15 +333,6 @@ private:
     QPromise<void> m_promise;
 };
 
-QPixmap tintedIcon(QStyle::StandardPixmap which, QRgb colour, int size)
-{
-    QPixmap pixmap = QApplication::style()->standardIcon(which).pixmap(size, size);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), QColor::fromRgba(colour));
-    return pixmap;
-}
-
 } // namespace
 
 bool ArchiveStartup::hasRun()
@@ -364,13 +343,6 @@ bool ArchiveStartup::hasRun()
 void ArchiveStartup::setHasRun(bool value)
 {
     g_hasRun = value;
-}
-
-QFuture<void> ArchiveStartup::run(QWidget *context, const QString &archivePath, std::function<void()> onChanged,
-                                  SharedPreferencesManager &prefs, std::function<void(const QString &)> showSuccess)
-{
-    return run(std::make_shared<WidgetStartupSurface>(context, std::move(showSuccess)), archivePath,
-               std::move(onChanged), prefs);
 }
 
 QFuture<void> ArchiveStartup::run(std::shared_ptr<StartupSurface> surface, const QString &archivePath,
@@ -447,142 +419,6 @@ QString ArchiveStartup::lostRebuiltText(const TaskResult &result)
     return enToFa(QStringLiteral("%1 سند PDF، %2 سند ویدیویی و %3 نامه بازیابی شد")
                       .arg(number(result.count(QStringLiteral("added"))), number(result.count(QStringLiteral("restored"))),
                            number(result.count(QStringLiteral("restoredLetters")))));
-}
-
-ArchiveIndexDialog::ArchiveIndexDialog(Kind kind, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
-    , m_kind(kind)
-{
-    setModal(true);
-    setLayoutDirection(Qt::RightToLeft);
-    setAttribute(Qt::WA_TranslucentBackground);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("archiveIndexPanel"));
-    panel->setStyleSheet(QStringLiteral("#archiveIndexPanel { background: white; border-radius: 14px; }"));
-    outer->addWidget(panel);
-
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(16);
-
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
-    auto *icon = new QLabel(panel);
-    icon->setPixmap(tintedIcon(kind == Kind::ForeignIndex ? QStyle::SP_BrowserReload : QStyle::SP_MessageBoxWarning,
-                               kWarningOrange, 24));
-    icon->setFixedSize(24, 24);
-    auto *title = new QLabel(titleText(), panel);
-    title->setObjectName(QStringLiteral("archiveIndexTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(16);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    titleRow->addWidget(icon);
-    titleRow->addWidget(title, 1);
-    column->addLayout(titleRow);
-
-    auto *body = new QLabel(panel);
-    body->setObjectName(QStringLiteral("archiveIndexBody"));
-    body->setTextFormat(Qt::RichText);
-    body->setText(QStringLiteral("<div style=\"line-height:180%\">%1</div>")
-                      .arg(bodyText().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
-    body->setWordWrap(true);
-    body->setFixedWidth(bodyWidth());
-    QFont bodyFont = body->font();
-    bodyFont.setPixelSize(13);
-    body->setFont(bodyFont);
-    column->addWidget(body);
-
-    auto *actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto *later = new QPushButton(ArchiveStartup::laterLabel(), panel);
-    later->setObjectName(QStringLiteral("archiveIndexLater"));
-    later->setFlat(true);
-    later->setProperty("variant", QStringLiteral("text"));
-    auto *rebuild = new QPushButton(ArchiveStartup::rebuildLabel(), panel);
-    rebuild->setObjectName(QStringLiteral("archiveIndexRebuild"));
-    rebuild->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    rebuild->setProperty("variant", QStringLiteral("filled"));
-    rebuild->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; }")
-                               .arg(QColor::fromRgba(AppTheme::Primary).name()));
-    actions->addWidget(later);
-    actions->addWidget(rebuild);
-    column->addLayout(actions);
-
-    connect(later, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
-    connect(rebuild, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
-}
-
-QString ArchiveIndexDialog::titleText() const
-{
-    return m_kind == Kind::ForeignIndex ? ArchiveStartup::foreignIndexTitle() : ArchiveStartup::lostIndexTitle();
-}
-
-QString ArchiveIndexDialog::bodyText() const
-{
-    return m_kind == Kind::ForeignIndex ? ArchiveStartup::foreignIndexBody() : ArchiveStartup::lostIndexBody();
-}
-
-int ArchiveIndexDialog::bodyWidth() const
-{
-    return m_kind == Kind::ForeignIndex ? 440 : 420;
-}
-
-void ArchiveIndexDialog::reject()
-{
-}
-
-WidgetStartupSurface::WidgetStartupSurface(QWidget *window, std::function<void(const QString &)> showSuccess)
-    : m_window(window)
-    , m_showSuccess(std::move(showSuccess))
-{
-}
-
-bool WidgetStartupSurface::isMounted() const
-{
-    return !m_window.isNull();
-}
-
-QWidget *WidgetStartupSurface::context() const
-{
-    return m_window;
-}
-
-QFuture<bool> WidgetStartupSurface::askForeignIndex()
-{
-    return ask(ArchiveIndexDialog::Kind::ForeignIndex);
-}
-
-QFuture<bool> WidgetStartupSurface::askLostIndex()
-{
-    return ask(ArchiveIndexDialog::Kind::LostIndex);
-}
-
-QFuture<bool> WidgetStartupSurface::ask(ArchiveIndexDialog::Kind kind)
-{
-    const OneShotAnswer<bool> oneShot;
-    QFuture<bool> future = oneShot.future();
-    const auto answer = oneShot.answerer();
-    if (m_window.isNull()) {
-        answer(false);
-        return future;
-    }
-    auto *dialog = new ArchiveIndexDialog(kind, m_window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QDialog::finished, dialog, [answer](int code) { answer(code == QDialog::Accepted); });
-    // A window closed under the dialog takes the dialog with it: that answers "later".
-    QObject::connect(dialog, &QObject::destroyed, [answer] { answer(false); });
-    dialog->open();
-    return future;
-}
-
-void WidgetStartupSurface::showSuccess(const QString &text)
-{
-    if (m_showSuccess && !m_window.isNull())
-        m_showSuccess(text);
 }
 
 } // namespace velunor

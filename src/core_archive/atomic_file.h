@@ -1,29 +1,17 @@
 #pragma once
 
-#include <memory>
 #include <QByteArray>
 #include <QString>
 
 namespace velunor {
 
-// The rename step of an atomic write, replaceable so tests can make it fail.
-class FileReplacer {
-public:
-    virtual ~FileReplacer() = default;
-    // Moves `from` over `to`; false with a reason on failure.
-    virtual bool replace(const QString &from, const QString &to, QString *error);
-};
-
 namespace AtomicFile {
 
-// Writes `<path>.tmp` beside the target, flushes it to disk and renames it over
-// the target, so a reader sees the old content or the new one, never half.
-// On failure the temporary file is removed, the target keeps its old content
-// and ArchiveError (Kind::File) is thrown.
+// The archive's files through the program's atomic writer (AtomicWriter): a
+// reader sees the old content or the new one, never half. On failure the
+// temporary file is gone, the target keeps its old content and ArchiveError
+// (Kind::File) is thrown.
 void write(const QString &path, const QByteArray &bytes);
-
-// nullptr: back to the real rename. Process-wide; tests only.
-void setReplacer(std::shared_ptr<FileReplacer> replacer);
 
 } // namespace AtomicFile
 

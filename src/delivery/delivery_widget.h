@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/page_placeholder.h"
+#include "core/ui/page_placeholder.h"
 #include "core/shared_preferences.h"
 
 namespace velunor {

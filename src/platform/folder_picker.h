@@ -19,13 +19,8 @@ public:
 
     // The process-wide picker; tests install a scripted one.
     static FolderPicker &instance();
-    static void setInstance(std::shared_ptr<FolderPicker> picker); // nullptr: back to the default
-};
-
-// QFileDialog in folder mode, opened window-modal without a nested event loop.
-class DialogFolderPicker : public FolderPicker {
-public:
-    QFuture<std::optional<QString>> pickFolder(QWidget *parent, const QString &title) override;
+    // The program installs DialogFolderPicker at start; nullptr leaves one that picks nothing.
+    static void setInstance(std::shared_ptr<FolderPicker> picker);
 };
 
 } // namespace velunor

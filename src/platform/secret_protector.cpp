@@ -10,10 +10,9 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
-#include <filesystem>
 #include <stdexcept>
 
-#include "platform/file_sync.h"
+#include "platform/atomic_writer.h"
 #include "platform/system_paths.h"
 
 namespace velunor {
@@ -72,25 +71,7 @@ constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDev
 
 bool writeKeyFile(const QString &path, const QByteArray &key)
 {
-    const QString tmp = path + QStringLiteral(".tmp");
-    QFile::remove(tmp);
-    {
-        QFile file(tmp);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, OwnerOnly))
-            return false;
-        if (file.write(key) != key.size() || !flushToDisk(file)) {
-            file.close();
-            QFile::remove(tmp);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(tmp).toStdString(), QFile::encodeName(path).toStdString(), error);
-    if (error) {
-        QFile::remove(tmp);
-        return false;
-    }
-    return true;
+    return AtomicWriter::write(path, key, nullptr, OwnerOnly);
 }
 
 } // namespace

@@ -3,13 +3,13 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <functional>
 #include <memory>
 
 #include "core/shared_preferences.h"
+#include "platform/atomic_writer.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
 #include "platform/system_paths.h"
@@ -123,9 +123,9 @@ void cleanupHostsFile()
         else if (!inBlock)
             kept.append(line);
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(kept.join(QLatin1Char('\n')).toUtf8()) < 0 || !out.commit())
-        qWarning().noquote() << QStringLiteral("خطا در cleanup Hosts File: ") + out.errorString();
+    QString error;
+    if (!AtomicWriter::write(path, kept.join(QLatin1Char('\n')).toUtf8(), &error))
+        qWarning().noquote() << QStringLiteral("خطا در cleanup Hosts File: ") + error;
 }
 
 QFuture<void> cleanupVpnWithRoutes(const QList<QMap<QString, QString>> &routes)

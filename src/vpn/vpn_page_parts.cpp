@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QRadialGradient>
 
-#include "core/busy_spinner.h"
-#include "core/menu_icons.h"
+#include "core/ui/busy_spinner.h"
+#include "core/ui/menu_icons.h"
 
 namespace velunor {
 

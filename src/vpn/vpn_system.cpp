@@ -5,11 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/shared_preferences.h"
+#include "platform/atomic_writer.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
 #include "platform/system_paths.h"
@@ -93,9 +93,9 @@ bool writeHostsBlock(const RouteList &routes)
     for (const auto &entry : routes)
         block += entry.value(QStringLiteral("ip")) + QStringLiteral("    ") + entry.value(QStringLiteral("domain")) + QLatin1Char('\n');
     block += QStringLiteral("# END VPN ROUTES - VELUNOR\n");
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write((text + block).toUtf8()) < 0 || !out.commit())
-        return fail(out.errorString());
+    QString error;
+    if (!AtomicWriter::write(path, (text + block).toUtf8(), &error))
+        return fail(error);
     return true;
 }
 
@@ -203,9 +203,9 @@ void writePhoneBookEntry(const QString &path, const QString &entry, const QStrin
     } else if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         throw PhoneBookError(QStringLiteral("phone book folder cannot be made"));
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(mergePhoneBook(old, entry, data).toUtf8()) < 0 || !out.commit())
-        throw PhoneBookError(QStringLiteral("phone book cannot be written: ") + out.errorString());
+    QString error;
+    if (!AtomicWriter::write(path, mergePhoneBook(old, entry, data).toUtf8(), &error))
+        throw PhoneBookError(QStringLiteral("phone book cannot be written: ") + error);
 }
 
 } // namespace velunor

@@ -17,10 +17,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/app_theme.h"
-#include "core/busy_spinner.h"
-#include "core/menu_icons.h"
-#include "core/plain_label.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/busy_spinner.h"
+#include "core/ui/menu_icons.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/snack_bar.h"
 #include "core/public.h"
 #include "vpn/vpn_page_parts.h"
 #include "vpn/vpn_widget_state.h"
@@ -171,7 +172,9 @@ VPNWidget::VPNWidget(SharedPreferencesManager &prefs, QWidget *parent)
     layout->addWidget(m_views);
 
     connect(m_state, &VPNWidgetState::changed, this, &VPNWidget::render);
-    connect(m_state, &VPNWidgetState::snackRequested, this, &VPNWidget::snackRequested);
+    connect(m_state, &VPNWidgetState::snackRequested, this, [this](const QString &text, int durationMs) {
+        SnackBar::show(this, text, QColor(AppTheme::OnSurface), durationMs);
+    });
     render();
 }
 

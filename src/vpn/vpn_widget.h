@@ -55,10 +55,6 @@ public:
     // The server dialog: a fresh sweep first, then the list of servers to choose from.
     void _openServerDialog();
 
-signals:
-    // A short message for the window's snack bar.
-    void snackRequested(const QString &text, int durationMs);
-
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

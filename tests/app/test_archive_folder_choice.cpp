@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "app/archive_folder_choice.h"
-#include "app/snack_bar.h"
+#include "core_archive/ui/archive_folder_choice.h"
+#include "core/ui/snack_bar.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
 #include "core_archive/archive_database.h"

@@ -12,7 +12,7 @@
 #include "announcements/announcements_widget.h"
 #include "app/dashboard.h"
 #include "app/setup_widget.h"
-#include "app/archive_folder_choice.h"
+#include "core_archive/ui/archive_folder_choice.h"
 #include "app/pages_widget.h"
 #include "delivery/delivery_widget.h"
 #include "devserver_process.h"

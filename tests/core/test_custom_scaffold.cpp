@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "core/app_theme.h"
-#include "core/custom_scaffold.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/custom_scaffold.h"
 
 using namespace velunor;
 

@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "core/input_formatters.h"
+#include "core/ui/input_formatters.h"
 #include "typing.h"
 
 using namespace velunor;

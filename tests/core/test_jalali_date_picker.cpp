@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "core/clock.h"
-#include "core/jalali_date_picker.h"
+#include "core/ui/jalali_date_picker.h"
 
 using namespace velunor;
 

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "core/settings_store.h"
+#include "failing_file_operations.h"
 
 using velunor::SettingsStore;
 using velunor::SettingsWriteError;
@@ -19,6 +20,7 @@ private slots:
     void damagedFileIsKeptAsideAndStoreStartsEmpty_data();
     void damagedFileIsKeptAsideAndStoreStartsEmpty();
     void failedWriteIsReportedAndValueStaysInMemory();
+    void failedRenameKeepsOldFile();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("settings.json")); }
@@ -96,6 +98,24 @@ void TestSettingsStore::failedWriteIsReportedAndValueStaysInMemory()
     auto future = store.setValue(QStringLiteral("k"), QStringLiteral("v"));
     QVERIFY_THROWS_EXCEPTION(SettingsWriteError, future.waitForFinished());
     QCOMPARE(store.value(QStringLiteral("k")).toString(), QStringLiteral("v"));
+}
+
+void TestSettingsStore::failedRenameKeepsOldFile()
+{
+    SettingsStore store(path());
+    store.setValue(QStringLiteral("k"), QStringLiteral("old")).waitForFinished();
+
+    auto disk = std::make_shared<velunor::test::FailingFileOperations>();
+    disk->failAt(velunor::test::FailingFileOperations::Step::Rename);
+    velunor::test::ScopedFileOperations scope(disk);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+    auto future = store.setValue(QStringLiteral("k"), QStringLiteral("new"));
+    QVERIFY_THROWS_EXCEPTION(SettingsWriteError, future.waitForFinished());
+    QCOMPARE(disk->calls(velunor::test::FailingFileOperations::Step::Rename), 1);
+
+    SettingsStore reopened(path());
+    QCOMPARE(reopened.value(QStringLiteral("k")).toString(), QStringLiteral("old"));
+    QVERIFY(!QFile::exists(path() + QStringLiteral(".tmp")));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "core/clock.h"
-#include "core/time_picker.h"
+#include "core/ui/time_picker.h"
 #include "typing.h"
 
 using namespace velunor;

@@ -8,7 +8,7 @@
 
 #include "core/clock.h"
 #include "core/jalali.h"
-#include "core_archive/archive_date_filter.h"
+#include "core_archive/ui/date_range_filter.h"
 #include "core_archive/archive_text.h"
 
 using namespace velunor;

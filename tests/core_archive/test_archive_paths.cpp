@@ -8,22 +8,13 @@
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/atomic_file.h"
+#include "failing_file_operations.h"
 #include "core_archive/ordered_json.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class FailingReplacer : public FileReplacer {
-public:
-    bool replace(const QString &, const QString &, QString *error) override
-    {
-        if (error)
-            *error = QStringLiteral("injected failure");
-        return false;
-    }
-};
 
 QByteArray readAll(const QString &path)
 {
@@ -310,14 +301,17 @@ private slots:
         const QString path = tmp.filePath(QStringLiteral("meta.json"));
         ArchivePaths::writeBytesAtomic(path, "old");
 
-        AtomicFile::setReplacer(std::make_shared<FailingReplacer>());
+        auto disk = std::make_shared<test::FailingFileOperations>();
+        disk->failAt(test::FailingFileOperations::Step::Rename);
         bool threw = false;
-        try {
-            ArchivePaths::writeBytesAtomic(path, "new content");
-        } catch (const ArchiveError &e) {
-            threw = e.kind() == ArchiveError::Kind::File;
+        {
+            test::ScopedFileOperations scope(disk);
+            try {
+                ArchivePaths::writeBytesAtomic(path, "new content");
+            } catch (const ArchiveError &e) {
+                threw = e.kind() == ArchiveError::Kind::File;
+            }
         }
-        AtomicFile::setReplacer(nullptr);
 
         QVERIFY(threw);
         QCOMPARE(readAll(path), QByteArray("old"));

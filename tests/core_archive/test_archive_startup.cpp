@@ -15,7 +15,7 @@
 #include "core/shared_preferences.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
-#include "core_archive/archive_startup.h"
+#include "core_archive/ui/archive_startup_dialogs.h"
 #include "fake_archive_service.h"
 
 using namespace velunor;

@@ -5,6 +5,7 @@
 #include "core_archive/archive_letters_numbering.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/atomic_file.h"
+#include "failing_file_operations.h"
 #include "letters_fixture.h"
 
 using namespace velunor;
@@ -17,25 +18,6 @@ const QString CountersWarning = u"شمارنده نامه‌ها روی دیسک
 const QString ContactsWarning = u"لیست گیرنده/فرستنده روی دیسک نوشته نشد."_qs;
 
 // Lets the first `allowed` renames through, then fails every one.
-class FailingReplacer : public FileReplacer {
-public:
-    explicit FailingReplacer(int allowed)
-        : m_allowed(allowed)
-    {
-    }
-    bool replace(const QString &from, const QString &to, QString *error) override
-    {
-        if (m_allowed-- > 0)
-            return FileReplacer::replace(from, to, error);
-        if (error)
-            *error = u"disk full"_qs;
-        return false;
-    }
-
-private:
-    int m_allowed;
-};
-
 QString saveError(const QString &root, const LetterDraft &draft,
                   const std::optional<LetterRecord> &existing = std::nullopt)
 {
@@ -332,9 +314,13 @@ void TestLettersSave::failedCopyLeavesNoCopies()
     LetterDraft draft = validDraft();
     draft.newAttachmentPaths = {writeFile(m_dir->filePath(u"in/a.pdf"_qs), pdfBytes()),
                                 writeFile(m_dir->filePath(u"in/b.png"_qs), pngBytes())};
-    AtomicFile::setReplacer(std::make_shared<FailingReplacer>(1));
-    const QString error = saveError(m_root, draft);
-    AtomicFile::setReplacer(nullptr);
+    auto disk = std::make_shared<test::FailingFileOperations>();
+    disk->failAt(test::FailingFileOperations::Step::Rename, 2, true);
+    QString error;
+    {
+        test::ScopedFileOperations scope(disk);
+        error = saveError(m_root, draft);
+    }
     QCOMPARE(error, u"کپی فایل پیوست در بایگانی ناموفق بود. اگر فایل باز است آن را ببندید و دوباره تلاش کنید."_qs);
     QCOMPARE(filesUnder(m_root + u"/letters"_qs), QStringList());
     QCOMPARE(QDir(m_root + u"/letters/1403/1403-12"_qs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

@@ -2,13 +2,15 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "core/app_theme.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/snack_bar.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
 #include "fakes.h"
@@ -254,6 +256,10 @@ void TestVpnWidget::selectorDuringSweepIsNotDimmedButClosed()
     QVERIFY(m_page->state().isPinging());
     QVERIFY(!m_page->selectorDimmed());
     QTest::mouseClick(m_page->serverSelector(), Qt::LeftButton);
+    m_page->powerButton()->button()->click();
+    QLabel *snack = SnackBar::current(m_page.get());
+    QVERIFY(snack);
+    QCOMPARE(snack->text(), u"صبر کنید بررسی سرور ها تمام بشه"_s);
     m_holding->hold = {};
     m_holding->release(CommandResult::ok("Reply from 10.0.0.1: bytes=32 time=12ms TTL=57\r\n"));
     QTRY_VERIFY(!m_page->state().isPinging());

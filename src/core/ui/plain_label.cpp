@@ -1,4 +1,4 @@
-#include "core/plain_label.h"
+#include "core/ui/plain_label.h"
 
 #include <QLabel>
 

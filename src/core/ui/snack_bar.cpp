@@ -1,4 +1,4 @@
-#include "app/snack_bar.h"
+#include "core/ui/snack_bar.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "core/time_picker.h"
+#include "core/ui/time_picker.h"
 
 #include <functional>
 
@@ -12,10 +12,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/app_theme.h"
-#include "core/barrier_dialog.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/barrier_dialog.h"
 #include "core/clock.h"
-#include "core/input_formatters.h"
+#include "core/ui/input_formatters.h"
 
 namespace velunor {
 

@@ -1,4 +1,4 @@
-#include "core/app_theme.h"
+#include "core/ui/app_theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "core/barrier_dialog.h"
+#include "core/ui/barrier_dialog.h"
 
 #include <QMouseEvent>
 #include <QPainter>

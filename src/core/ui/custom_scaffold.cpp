@@ -1,4 +1,4 @@
-#include "core/custom_scaffold.h"
+#include "core/ui/custom_scaffold.h"
 
 #include <cmath>
 
@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "core/app_theme.h"
+#include "core/ui/app_theme.h"
 #include "core/public.h"
 
 namespace velunor {

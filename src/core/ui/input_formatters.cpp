@@ -1,4 +1,4 @@
-#include "core/input_formatters.h"
+#include "core/ui/input_formatters.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "core/jalali_date_picker.h"
+#include "core/ui/jalali_date_picker.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>
@@ -10,8 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/app_theme.h"
-#include "core/barrier_dialog.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/barrier_dialog.h"
 #include "core/public.h"
 
 namespace velunor {

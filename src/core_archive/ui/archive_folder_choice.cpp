@@ -1,4 +1,4 @@
-#include "app/archive_folder_choice.h"
+#include "core_archive/ui/archive_folder_choice.h"
 
 #include <QDebug>
 #include <QDir>
@@ -13,15 +13,15 @@
 
 #include <memory>
 
-#include "app/snack_bar.h"
-#include "core/app_theme.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/app_theme.h"
 #include "core/public.h"
 #include "core/shared_preferences.h"
 #include "core_archive/archive_collector.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_paths.h"
-#include "core_archive/archive_startup.h"
+#include "core_archive/ui/archive_startup_dialogs.h"
 #include "core_archive/archive_tasks.h"
 #include "platform/folder_picker.h"
 #include "platform/one_shot_answer.h"
@@ -215,7 +215,7 @@ QFuture<void> ArchiveFolderChoice::runStartupChecks(const QString &folder)
             m_reloadArchivePages();
     };
     const auto snack = [this](const QString &text) { showSuccess(text); };
-    return ArchiveStartup::run(m_window, folder, onChanged, m_prefs, snack).then(this, [](QFuture<void> checks) {
+    return ArchiveStartup::run(std::make_shared<WidgetStartupSurface>(m_window, snack), folder, onChanged, m_prefs).then(this, [](QFuture<void> checks) {
         try {
             checks.waitForFinished();
         } catch (const std::exception &e) {

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QString>
 
-#include "core/app_theme.h"
+#include "core/ui/app_theme.h"
 
 class QLabel;
 class QWidget;

@@ -1,4 +1,4 @@
-#include "core/menu_icons.h"
+#include "core/ui/menu_icons.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "core/page_placeholder.h"
+#include "core/ui/page_placeholder.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

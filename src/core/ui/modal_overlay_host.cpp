@@ -1,0 +1,124 @@
+#include "core/ui/modal_overlay_host.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velunor {
+
+namespace {
+
+class RoundedPanel : public QWidget {
+public:
+    RoundedPanel(qreal radius, QWidget *parent)
+        : QWidget(parent)
+        , m_radius(radius)
+    {
+        setObjectName(QStringLiteral("dialogPanel"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+    }
+
+private:
+    qreal m_radius;
+};
+
+} // namespace
+
+ModalOverlayHost::ModalOverlayHost(QWidget *parent, qreal cornerRadius, Dismissal dismissal)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , m_panel(new RoundedPanel(cornerRadius, this))
+    , m_hasBarrier(parent != nullptr)
+    , m_dismissal(dismissal)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setModal(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_panel, 0, Qt::AlignCenter);
+    if (m_hasBarrier) {
+        m_window = parent->window();
+        m_window->installEventFilter(this);
+    }
+}
+
+void ModalOverlayHost::coverParentWindow()
+{
+    if (m_window)
+        setGeometry(m_window->geometry());
+}
+
+void ModalOverlayHost::showEvent(QShowEvent *event)
+{
+    coverParentWindow();
+    QDialog::showEvent(event);
+}
+
+bool ModalOverlayHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible())
+        coverParentWindow();
+    return QDialog::eventFilter(watched, event);
+}
+
+void ModalOverlayHost::paintEvent(QPaintEvent *)
+{
+    if (!m_hasBarrier)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgba(BarrierColor));
+}
+
+void ModalOverlayHost::mousePressEvent(QMouseEvent *event)
+{
+    if (m_hasBarrier && !m_panel->geometry().contains(event->position().toPoint())) {
+        if (m_dismissal.onBarrierClick)
+            reject();
+        event->accept();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void ModalOverlayHost::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !m_dismissal.onEscape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ModalOverlayHost::closeEvent(QCloseEvent *event)
+{
+    // A close asked by the system counts as Escape.
+    if (!m_dismissal.onEscape && event->spontaneous()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+QPushButton *ModalOverlayHost::actionButton(const QString &name, const QString &text, const QString &variant)
+{
+    auto *b = new QPushButton(text, panel());
+    b->setObjectName(name);
+    b->setProperty("variant", variant);
+    b->setAutoDefault(false);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+} // namespace velunor

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDialog>
+
+class QPushButton;
+
+namespace velunor {
+
+// An in-window modal dialog: a rounded panel in the middle of a dimmed barrier that
+// covers the parent's whole window and follows it when it moves or resizes. Whether
+// a click on the barrier or the Escape key closes it (with no answer) is the
+// dialog's own choice, and may change while it is open (for example while saving).
+// Without a parent it is only the panel.
+class ModalOverlayHost : public QDialog {
+    Q_OBJECT
+public:
+    struct Dismissal {
+        bool onBarrierClick = true;
+        bool onEscape = true;
+    };
+    static constexpr Dismissal Dismissible{true, true};
+    static constexpr Dismissal EscapeOnly{false, true};
+    static constexpr Dismissal Fixed{false, false};
+
+    ModalOverlayHost(QWidget *parent, qreal cornerRadius, Dismissal dismissal = Dismissible);
+
+    // Lay the dialog's content out on this widget.
+    QWidget *panel() const { return m_panel; }
+    bool hasBarrier() const { return m_hasBarrier; }
+    Dismissal dismissal() const { return m_dismissal; }
+    void setDismissal(Dismissal dismissal) { m_dismissal = dismissal; }
+
+    static constexpr QRgb BarrierColor = 0x8A000000;
+
+protected:
+    // A button of the dialog's action row; `variant` ("text" or "filled") picks its theme style.
+    QPushButton *actionButton(const QString &name, const QString &text, const QString &variant);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void coverParentWindow();
+
+    QWidget *m_panel;
+    QWidget *m_window = nullptr;
+    bool m_hasBarrier;
+    Dismissal m_dismissal;
+};
+
+} // namespace velunor

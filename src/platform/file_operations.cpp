@@ -1,0 +1,81 @@
+#include "platform/file_operations.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace velunor {
+
+namespace {
+
+QMutex g_mutex;
+std::shared_ptr<FileOperations> g_operations;
+
+} // namespace
+
+bool FileOperations::open(QFile &file, QIODevice::OpenMode mode, QFileDevice::Permissions permissions, QString *error)
+{
+    const bool ok = permissions ? file.open(mode, permissions) : file.open(mode);
+    if (!ok && error)
+        *error = file.errorString();
+    return ok;
+}
+
+bool FileOperations::write(QFile &file, QByteArrayView bytes, QString *error)
+{
+    if (file.write(bytes.data(), bytes.size()) == bytes.size())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
+}
+
+bool FileOperations::flush(QFile &file, QString *error)
+{
+    bool ok = file.flush();
+    if (ok) {
+        const int fd = file.handle();
+#ifdef Q_OS_WIN
+        ok = fd >= 0 && ::_commit(fd) == 0;
+#else
+        ok = fd >= 0 && ::fsync(fd) == 0;
+#endif
+    }
+    if (!ok && error)
+        *error = file.errorString();
+    return ok;
+}
+
+bool FileOperations::rename(const QString &from, const QString &to, QString *error)
+{
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
+                            ec);
+    if (ec && error)
+        *error = QString::fromLocal8Bit(ec.message());
+    return !ec;
+}
+
+std::shared_ptr<FileOperations> FileOperations::current()
+{
+    QMutexLocker lock(&g_mutex);
+    if (!g_operations)
+        g_operations = std::make_shared<FileOperations>();
+    return g_operations;
+}
+
+void FileOperations::install(std::shared_ptr<FileOperations> operations)
+{
+    QMutexLocker lock(&g_mutex);
+    g_operations = std::move(operations);
+}
+
+} // namespace velunor

@@ -1,0 +1,131 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "failing_file_operations.h"
+#include "platform/atomic_writer.h"
+
+using namespace velunor;
+using Step = test::FailingFileOperations::Step;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestAtomicWriter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        // A Persian folder and file name: the rename must not go through an 8-bit code page.
+        m_folder = m_dir->filePath(QStringLiteral("بایگانی دفترخانه"));
+        QVERIFY(QDir().mkpath(m_folder));
+        m_target = m_folder + QStringLiteral("/تنظیمات‌ها.json");
+    }
+
+    void writesNewFileUnderPersianPath()
+    {
+        QString error;
+        QVERIFY2(AtomicWriter::write(m_target, "سلام", &error), qPrintable(error));
+        QCOMPARE(QString::fromUtf8(readAll(m_target)), QStringLiteral("سلام"));
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList{QStringLiteral("تنظیمات‌ها.json")});
+    }
+
+    void replacesExistingFile()
+    {
+        QVERIFY(AtomicWriter::write(m_target, "old content, longer"));
+        QVERIFY(AtomicWriter::write(m_target, "new"));
+        QCOMPARE(readAll(m_target), QByteArray("new"));
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList{QStringLiteral("تنظیمات‌ها.json")});
+    }
+
+    void failureKeepsOldFile_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::newRow("open") << Step::Open;
+        QTest::newRow("write") << Step::Write;
+        QTest::newRow("flush") << Step::Flush;
+        QTest::newRow("rename") << Step::Rename;
+    }
+
+    void failureKeepsOldFile()
+    {
+        QFETCH(Step, step);
+        QVERIFY(AtomicWriter::write(m_target, "old"));
+
+        auto disk = std::make_shared<test::FailingFileOperations>();
+        disk->failAt(step);
+        test::ScopedFileOperations scope(disk);
+        QString error;
+        QVERIFY(!AtomicWriter::write(m_target, "new content", &error));
+        QCOMPARE(error, disk->reason);
+        QCOMPARE(disk->calls(step), 1);
+        QCOMPARE(readAll(m_target), QByteArray("old"));
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("تنظیمات‌ها.json")});
+    }
+
+    void failureWithoutOldFileLeavesNothing()
+    {
+        auto disk = std::make_shared<test::FailingFileOperations>();
+        disk->failAt(Step::Flush);
+        test::ScopedFileOperations scope(disk);
+        QVERIFY(!AtomicWriter::write(m_target, "new"));
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void staleTemporaryIsReplaced()
+    {
+        QVERIFY(AtomicWriter::write(m_target + QStringLiteral(".tmp"), "leftover of a crash"));
+        QVERIFY(AtomicWriter::write(m_target, "new"));
+        QCOMPARE(readAll(m_target), QByteArray("new"));
+        QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
+    }
+
+    void streamedWriteDiscardedKeepsOldFile()
+    {
+        QVERIFY(AtomicWriter::write(m_target, "old"));
+        {
+            AtomicWriter writer(m_target);
+            QVERIFY(writer.open());
+            QVERIFY(writer.write("part one, "));
+            QVERIFY(QFile::exists(writer.temporaryPath()));
+            // Leaves the scope without commit(), like a download that was cancelled.
+        }
+        QCOMPARE(readAll(m_target), QByteArray("old"));
+        QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
+    }
+
+    void ownerOnlyPermissions()
+    {
+        const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QVERIFY(AtomicWriter::write(m_target, "key", nullptr, ownerOnly));
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+            | QFileDevice::WriteOther;
+        QCOMPARE(QFile::permissions(m_target) & others, QFileDevice::Permissions());
+    }
+
+    void missingFolderFails()
+    {
+        QString error;
+        QVERIFY(!AtomicWriter::write(m_folder + QStringLiteral("/نیست/file.json"), "x", &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder;
+    QString m_target;
+};
+
+QTEST_GUILESS_MAIN(TestAtomicWriter)
+#include "test_atomic_writer.moc"
