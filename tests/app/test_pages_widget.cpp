@@ -53,6 +53,8 @@ int hookCalls(PagesWidget &pages, int code)
                                                {12, QStringLiteral("onPageOpened")}};
         return p->calls(hooks.value(code));
     }
+    if (auto *announcements = qobject_cast<AnnouncementsWidget *>(page))
+        return announcements->refreshCount();
     return 0;
 }
 
@@ -182,7 +184,7 @@ private slots:
         const int before = countOf(m_server.requestLog(), QStringLiteral("get_unread_count"));
         pages._onMenuTap(3);
         pages._onMenuTap(3);
-        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(3))->calls(QStringLiteral("refresh")), 2);
+        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(3))->refreshCount(), 2);
         QTRY_COMPARE(countOf(m_server.requestLog(), QStringLiteral("get_unread_count")), before + 2);
         QTRY_COMPARE(AnnouncementBadgeWidget::unreadNotifier().value(), 3); // the sample answer
     }
@@ -269,7 +271,7 @@ private slots:
         QVERIFY(all);
         QMetaObject::invokeMethod(all, "click");
         QCOMPARE(pages.selectedIndex(), 3);
-        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(3))->calls(QStringLiteral("refresh")), 0);
+        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(3))->refreshCount(), 0);
         QVERIFY(!pages.isHeaderShown());
     }
 

@@ -1,0 +1,143 @@
+#include "services_handlers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace ServiceHandlers {
+
+namespace {
+
+struct Announcements {
+    bool loaded = false;
+    QJsonArray items;
+};
+
+Announcements &announcements()
+{
+    static Announcements state;
+    return state;
+}
+
+// The sample file's items first, then more generated ones for paging and search;
+// two carry pictures, one of them missing from the uploads folder.
+void loadAnnouncements(const QString &dataDir)
+{
+    Announcements &a = announcements();
+    if (a.loaded)
+        return;
+    a.loaded = true;
+    a.items = {};
+    QFile file(QDir(dataDir).filePath(QStringLiteral("announcements/get_list.json")));
+    if (file.open(QIODevice::ReadOnly))
+        a.items = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("announcements")).toArray();
+    const QStringList topics{QStringLiteral("بخشنامه‌ی تعرفه‌ی حق‌التحریر"), QStringLiteral("راهنمای سامانه‌ی احراز هویت"),
+                             QStringLiteral("اطلاعیه‌ی تعطیلی رسمی"), QStringLiteral("نسخه‌ی جدید نرم‌افزار ولونور"),
+                             QStringLiteral("Notice about the VPN servers")};
+    for (int i = 0; i < 17; ++i) {
+        const int id = 100 - i;
+        QJsonObject item{{QStringLiteral("id"), id},
+                         {QStringLiteral("title"), topics.at(i % topics.size()) + QStringLiteral(" ") + QString::number(i + 1)},
+                         {QStringLiteral("content"),
+                          QStringLiteral("<h2>%1</h2><p>متن کامل اطلاعیه‌ی شماره‌ی %2 در این بخش آمده است.</p>"
+                                         "<p>لطفاً پیش از هر اقدامی آن را با دقت بخوانید.</p><p>دفتر پشتیبانی</p>")
+                              .arg(topics.at(i % topics.size()))
+                              .arg(id)},
+                         {QStringLiteral("image"), i == 0 ? QStringLiteral("sample1.png") : i == 1 ? QStringLiteral("missing.png") : QString()},
+                         {QStringLiteral("created_at_jalali"), QStringLiteral("1405/08/%1").arg(28 - i, 2, 10, QLatin1Char('0'))},
+                         {QStringLiteral("is_read"), true}};
+        a.items.append(item);
+    }
+}
+
+QByteArray json(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+int unreadCount()
+{
+    int n = 0;
+    for (const QJsonValue &v : announcements().items)
+        n += v.toObject().value(QStringLiteral("is_read")) != QJsonValue(true);
+    return n;
+}
+
+bool answerAnnouncements(const QString &action, const QUrlQuery &form, QByteArray *body)
+{
+    Announcements &a = announcements();
+    const auto field = [&form](const char *name) { return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded); };
+    if (action == QStringLiteral("get_list")) {
+        const QString search = field("search");
+        QJsonArray matching;
+        for (const QJsonValue &v : a.items) {
+            const QJsonObject o = v.toObject();
+            if (search.isEmpty() || o.value(QStringLiteral("title")).toString().contains(search, Qt::CaseInsensitive)
+                || o.value(QStringLiteral("content")).toString().contains(search, Qt::CaseInsensitive))
+                matching.append(o);
+        }
+        const int perPage = qMax(1, field("per_page").isEmpty() ? 5 : field("per_page").toInt());
+        const int total = qMax(1, int((matching.size() + perPage - 1) / perPage));
+        const int page = qBound(1, field("page").toInt(), total);
+        QJsonArray slice;
+        for (int i = (page - 1) * perPage; i < qMin(int(matching.size()), page * perPage); ++i)
+            slice.append(matching.at(i));
+        *body = json({{QStringLiteral("success"), true},
+                      {QStringLiteral("announcements"), slice},
+                      {QStringLiteral("current_page"), page},
+                      {QStringLiteral("total_pages"), total}});
+        return true;
+    }
+    if (action == QStringLiteral("get_detail")) {
+        const int id = field("id").toInt();
+        for (int i = 0; i < a.items.size(); ++i) {
+            QJsonObject o = a.items.at(i).toObject();
+            if (o.value(QStringLiteral("id")).toInt() != id)
+                continue;
+            o.insert(QStringLiteral("is_read"), true);
+            a.items.replace(i, o);
+            *body = json({{QStringLiteral("success"), true}, {QStringLiteral("announcement"), o}});
+            return true;
+        }
+        *body = json({{QStringLiteral("success"), true}, {QStringLiteral("announcement"), QJsonValue::Null}});
+        return true;
+    }
+    if (action == QStringLiteral("get_unread_count")) {
+        *body = json({{QStringLiteral("success"), true}, {QStringLiteral("unread_count"), unreadCount()}});
+        return true;
+    }
+    if (action == QStringLiteral("get_recent_unread")) {
+        QJsonArray unread;
+        for (const QJsonValue &v : a.items) {
+            if (v.toObject().value(QStringLiteral("is_read")) != QJsonValue(true) && unread.size() < 5)
+                unread.append(v);
+        }
+        *body = json({{QStringLiteral("success"), true}, {QStringLiteral("announcements"), unread}});
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool answer(const QString &dataDir, const QString &endpoint, const QString &action, const QUrlQuery &form, int *status,
+            QByteArray *body)
+{
+    if (endpoint == QStringLiteral("/announcements")) {
+        loadAnnouncements(dataDir);
+        if (answerAnnouncements(action, form, body)) {
+            *status = 200;
+            return true;
+        }
+    }
+    return false;
+}
+
+void reset()
+{
+    announcements() = {};
+}
+
+} // namespace ServiceHandlers
