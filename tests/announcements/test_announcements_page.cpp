@@ -9,10 +9,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 
 #include "announcements/announcement_badge_widget.h"
 #include "announcements/announcement_detail_dialog.h"
 #include "announcements/announcement_manager.h"
+#include "announcements/announcement_picture.h"
 #include "announcements/announcements_widget.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
@@ -67,6 +69,12 @@ private slots:
     void surplusUnreadMarkedFromTheTop();
     void openingAnUnreadCardClearsItsDot();
     void refusedAndFailedLoads();
+    void detailWithoutAnnouncement();
+    void detailClosedBeforeTheReply();
+    void detailBodyLoadsAndOpensNothingElse();
+    void pictureAddress_data();
+    void pictureAddress();
+    void picturesLoadOrShowTheirPlaceholder();
 
 private:
     bool control(const QString &json) { return m_server.control(json); }
@@ -245,6 +253,106 @@ void TestAnnouncementsPage::refusedAndFailedLoads()
     page->refresh();
     QTRY_VERIFY(page->errorMessage().isEmpty() && !page->isLoading());
     QCOMPARE(page->announcements().size(), 5);
+}
+
+void TestAnnouncementsPage::detailWithoutAnnouncement()
+{
+    QVERIFY(answer(u"get_detail"_s, uR"({"success":true,"announcement":null})"_s));
+    QList<bool> reads;
+    QWidget parent;
+    parent.resize(800, 700);
+    parent.show();
+    auto *dialog = new AnnouncementDetailDialog(7, *m_prefs, [&reads](bool read) { reads << read; }, &parent);
+    dialog->open();
+    QCOMPARE(dialog->titleText(), u"اعلان"_s);
+    QTRY_VERIFY(!dialog->isLoading());
+    QCOMPARE(dialog->statusText(), u"اطلاعاتی یافت نشد"_s);
+    QCOMPARE(reads, QList<bool>({true}));
+    QCOMPARE(dialog->titleText(), u"اعلان"_s);
+}
+
+void TestAnnouncementsPage::detailClosedBeforeTheReply()
+{
+    QVERIFY(control(uR"({"endpoint":"/announcements","action":"get_detail","delay_ms":300})"_s));
+    int reads = 0;
+    int hub = 0;
+    struct Counter : QObject {
+        int *calls = nullptr;
+        void onUpdate() { ++*calls; }
+    } counter;
+    counter.calls = &hub;
+    AnnouncementManager::instance().addListener(&counter, &Counter::onUpdate);
+    QWidget parent;
+    parent.show();
+    auto *dialog = new AnnouncementDetailDialog(112, *m_prefs, [&reads](bool) { ++reads; }, &parent);
+    dialog->open();
+    dialog->reject();
+    QTRY_COMPARE(countOf(log(), u"action=get_detail"_s), 1);
+    QTest::qWait(500);
+    QCOMPARE(reads, 0);
+    QCOMPARE(hub, 0);
+    AnnouncementManager::instance().removeListener(&counter, &Counter::onUpdate);
+}
+
+void TestAnnouncementsPage::detailBodyLoadsAndOpensNothingElse()
+{
+    auto opener = std::make_shared<test::RecordingUrlOpener>();
+    Platform::setUrlOpener(opener);
+    const QString content = uR"(<h2>H</h2><p>text <img src="http://127.0.0.1:1/x.png"> <a href="file:///etc/passwd">f</a> <a href="https://example.org/a">w</a></p>)"_s;
+    const QJsonObject item{{u"id"_s, 5}, {u"title"_s, u"عنوان"_s}, {u"content"_s, content}, {u"image"_s, u"sample1.png"_s},
+                           {u"created_at_jalali"_s, u"1405/01/02"_s}};
+    QVERIFY(answer(u"get_detail"_s, QString::fromUtf8(QJsonDocument(QJsonObject{{u"success"_s, true}, {u"announcement"_s, item}}).toJson())));
+    QWidget parent;
+    parent.resize(800, 700);
+    parent.show();
+    auto *dialog = new AnnouncementDetailDialog(5, *m_prefs, {}, &parent);
+    dialog->open();
+    QTRY_VERIFY(!dialog->isLoading());
+    QCOMPARE(dialog->titleText(), u"عنوان"_s);
+    QVERIFY(dialog->body()->loadResource(QTextDocument::ImageResource, QUrl(u"http://127.0.0.1:1/x.png"_s)).isNull());
+    QVERIFY(dialog->body()->loadResource(QTextDocument::ImageResource, QUrl(u"file:///etc/hosts"_s)).isNull());
+    emit dialog->body()->anchorClicked(QUrl(u"file:///etc/passwd"_s));
+    QVERIFY(opener->opened.isEmpty());
+    emit dialog->body()->anchorClicked(QUrl(u"https://example.org/a"_s));
+    QCOMPARE(opener->opened, QList<QUrl>({QUrl(u"https://example.org/a"_s)}));
+    QVERIFY(dialog->body()->document()->defaultStyleSheet().contains(u"line-height: 1.8"_s));
+    QVERIFY(dialog->picture());
+    QTRY_COMPARE(dialog->picture()->state(), NetworkPicture::State::Loaded);
+    if (!qEnvironmentVariableIsEmpty("VELUNOR_SHOTS"))
+        dialog->grab().save(qEnvironmentVariable("VELUNOR_SHOTS") + u"/announcement-detail.png"_s);
+    Platform::setUrlOpener(nullptr);
+}
+
+void TestAnnouncementsPage::pictureAddress_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("plain") << u"p7.png"_s << u"/uploads/announcements/p7.png"_s;
+    QTest::newRow("one segment") << u"a b/../c.png"_s << u"/uploads/announcements/a%20b%2F..%2Fc.png"_s;
+    QTest::newRow("dot dot") << u".."_s << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestAnnouncementsPage::pictureAddress()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, tail);
+    const QUrl url = announcementPictureUrl(image);
+    if (tail.isEmpty()) {
+        QVERIFY(url.isEmpty());
+        return;
+    }
+    QCOMPARE(url.toString(QUrl::FullyEncoded), m_server.baseUrl().toString() + tail);
+    QVERIFY(!url.toString(QUrl::FullyEncoded).contains(u"/api/"_s));
+}
+
+void TestAnnouncementsPage::picturesLoadOrShowTheirPlaceholder()
+{
+    NetworkPicture found(announcementPictureUrl(u"sample1.png"_s), QSize(120, 120), 120, 10);
+    NetworkPicture missing(announcementPictureUrl(u"missing.png"_s), QSize(120, 120), 120, 10);
+    QCOMPARE(found.state(), NetworkPicture::State::Loading);
+    QTRY_COMPARE(found.state(), NetworkPicture::State::Loaded);
+    QTRY_COMPARE(missing.state(), NetworkPicture::State::Failed);
 }
 
 QTEST_MAIN(TestAnnouncementsPage)
