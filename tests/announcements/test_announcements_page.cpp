@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QVBoxLayout>
 
 #include "announcements/announcement_badge_widget.h"
 #include "announcements/announcement_detail_dialog.h"
@@ -75,6 +76,7 @@ private slots:
     void pictureAddress_data();
     void pictureAddress();
     void picturesLoadOrShowTheirPlaceholder();
+    void bellDropdown();
 
 private:
     bool control(const QString &json) { return m_server.control(json); }
@@ -353,6 +355,58 @@ void TestAnnouncementsPage::picturesLoadOrShowTheirPlaceholder()
     QCOMPARE(found.state(), NetworkPicture::State::Loading);
     QTRY_COMPARE(found.state(), NetworkPicture::State::Loaded);
     QTRY_COMPARE(missing.state(), NetworkPicture::State::Failed);
+}
+
+void TestAnnouncementsPage::bellDropdown()
+{
+    QWidget window;
+    window.resize(900, 640);
+    auto *column = new QVBoxLayout(&window);
+    auto *bell = new AnnouncementBadgeWidget(*m_prefs, &window);
+    column->addWidget(bell, 0, Qt::AlignLeft | Qt::AlignAbsolute);
+    auto *page = new AnnouncementsWidget(*m_prefs, &window);
+    column->addWidget(page, 1);
+    window.show();
+    QTRY_VERIFY(!page->isLoading());
+    QWidget *button = bell->findChild<QWidget *>(u"bellButton"_s);
+    const QString recent = u"action=get_recent_unread"_s;
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(bell->isDropdownOpen());
+    QVERIFY(bell->isLoadingRecent());
+    QTRY_VERIFY(!bell->isLoadingRecent());
+    QCOMPARE(countOf(log(), recent), 1);
+    QCOMPARE(bell->recentUnread().size(), 3);
+    QTRY_COMPARE(bell->dropdownPanel()->findChildren<QWidget *>(u"dropdownRow"_s).size(), 3);
+    QCOMPARE(bell->dropdownPanel()->width(), 320);
+    QCOMPARE(bell->dropdownPanel()->geometry().left(), button->mapTo(&window, QPoint(0, 0)).x());
+    QVERIFY(bell->dropdownPanel()->height() > 100);
+    if (!qEnvironmentVariableIsEmpty("VELUNOR_SHOTS"))
+        window.grab().save(qEnvironmentVariable("VELUNOR_SHOTS") + u"/announcements-dropdown.png"_s);
+
+    AnnouncementManager::instance().notifyListeners(); // open: the list reloads
+    QTRY_COMPARE(countOf(log(), recent), 2);
+    QTRY_VERIFY(!bell->isLoadingRecent());
+
+    QTest::mouseClick(button, Qt::LeftButton); // the layer takes the click: closed
+    QTRY_VERIFY(!bell->isDropdownOpen());
+    AnnouncementManager::instance().notifyListeners(); // closed: nothing
+    QTest::qWait(100);
+    QCOMPARE(countOf(log(), recent), 2);
+
+    // A tap off the rows closes it; a row opens the announcement and closes it.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(!bell->isLoadingRecent());
+    QTest::mouseClick(bell->dropdownLayer(), Qt::LeftButton, {}, QPoint(800, 600));
+    QTRY_VERIFY(!bell->isDropdownOpen());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(!bell->isLoadingRecent());
+    QTRY_COMPARE(bell->dropdownPanel()->findChildren<QWidget *>(u"dropdownRow"_s).size(), 3);
+    QWidget *row = bell->dropdownPanel()->findChildren<QWidget *>(u"dropdownRow"_s).first();
+    QTest::mouseClick(row, Qt::LeftButton);
+    QTRY_VERIFY(!bell->isDropdownOpen());
+    QTRY_VERIFY(window.findChild<AnnouncementDetailDialog *>());
+    QTRY_COMPARE(countOf(log(), u"action=get_detail"_s), 1);
 }
 
 QTEST_MAIN(TestAnnouncementsPage)
