@@ -28,7 +28,7 @@ function(velunor_add_test)
     velunor_warnings(${target})
     add_test(NAME ${A_NAME} COMMAND ${target})
     set_tests_properties(${A_NAME} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELUNOR_DEVSERVER=$<TARGET_FILE:velunor-devserver>;VELUNOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELUNOR_DEVSERVER=$<TARGET_FILE:velunor-devserver>;VELUNOR_TEST_WORKER=$<TARGET_FILE:velunor-test-worker>;VELUNOR_WORKER=$<TARGET_FILE:velunor-worker>;VELUNOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
         TIMEOUT 300)
 endfunction()
 

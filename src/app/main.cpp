@@ -13,6 +13,8 @@
 #include "core/ui/app_theme.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
+#include "core_archive/archive_letters.h"
+#include "core_archive/ui/worker_archive_service.h"
 #include "platform/single_instance.h"
 #include "platform/ui/dialog_folder_picker.h"
 
@@ -41,7 +43,11 @@ int main(int argc, char **argv)
     // Hiding the window must not end the program: only the tray's exit does.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Every index opened from here on carries the letters tables.
+    LetterStore::registerSchemaHook();
     SharedPreferencesManager prefs(std::make_shared<SettingsStore>());
+    // Archive maintenance runs in velunor-worker behind its progress dialog.
+    ArchiveService::setInstance(std::make_shared<WorkerArchiveService>());
 
     AppTray tray;
     auto *root = new MyApp(prefs, tray);

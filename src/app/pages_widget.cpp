@@ -67,32 +67,34 @@ const QList<PagesWidget::MenuRow> &PagesWidget::menuRows()
     using K = MenuRow::Kind;
     using T = MenuRow::Trailing;
     static const QList<MenuRow> rows{
-        {K::Logo, MenuIcon::Home, {}, -1, false, T::None},
-        {K::Entry, MenuIcon::Home, QStringLiteral("داشبورد"), 0, false, T::None},
-        {K::Entry, MenuIcon::Key, QStringLiteral("وی پی ان"), 1, false, T::VpnDot},
-        {K::GroupTitle, MenuIcon::Home, QStringLiteral("امور دفترخانه"), -1, false, T::None},
-        {K::Entry, MenuIcon::Fingerprint, QStringLiteral("تحویل سند"), 11, false, T::None},
-        {K::Entry, MenuIcon::MenuBook, QStringLiteral("دفتر اندیکاتور"), 12, false, T::None},
-        {K::Entry, MenuIcon::Archive, QStringLiteral("بایگانی اسناد"), 8, false, T::None},
-        {K::Entry, MenuIcon::PhotoCamera, QStringLiteral("ضبط/بایگانی ویدیو"), 9, false, T::None},
-        {K::Entry, MenuIcon::ListAlt, QStringLiteral("نمونه اسناد"), 2, false, T::None},
-        {K::GroupTitle, MenuIcon::Home, QStringLiteral("ابزارها"), -1, false, T::None},
-        {K::Entry, MenuIcon::Newspaper, QStringLiteral("استعلام مالیاتی"), 7, false, T::None},
-        {K::Entry, MenuIcon::Calculate, QStringLiteral("محاسبه‌گر"), 10, false, T::None},
-        {K::GroupTitle, MenuIcon::Home, QStringLiteral("سیستم"), -1, false, T::None},
-        {K::Entry, MenuIcon::Download, QStringLiteral("نصب نرم‌افزار ها"), 4, false, T::None},
-        {K::Entry, MenuIcon::Settings, QStringLiteral("تنظیمات ویندوز"), WindowsSettingsCode, false, T::None},
-        {K::FlexibleSpace, MenuIcon::Home, {}, -1, false, T::None},
-        {K::Entry, MenuIcon::Notifications, QStringLiteral("اطلاعیه‌ها"), 3, false, T::UnreadBadge},
-        {K::Entry, MenuIcon::Headphones, QStringLiteral("درخواست پشتیبانی"), 5, false, T::None},
-        {K::Entry, MenuIcon::RestartAlt, QStringLiteral("ری‌استارت نرم‌افزار"), RestartCode, true, T::None},
+        {K::Logo, MenuIcon::Home, {}, PageCode::None, false, T::None},
+        {K::Entry, MenuIcon::Home, QStringLiteral("داشبورد"), PageCode::Dashboard, false, T::None},
+        {K::Entry, MenuIcon::Key, QStringLiteral("وی پی ان"), PageCode::Vpn, false, T::VpnDot},
+        {K::GroupTitle, MenuIcon::Home, QStringLiteral("امور دفترخانه"), PageCode::None, false, T::None},
+        {K::Entry, MenuIcon::Fingerprint, QStringLiteral("تحویل سند"), PageCode::Delivery, false, T::None},
+        {K::Entry, MenuIcon::MenuBook, QStringLiteral("دفتر اندیکاتور"), PageCode::Indicator, false, T::None},
+        {K::Entry, MenuIcon::Archive, QStringLiteral("بایگانی اسناد"), PageCode::PdfArchive, false, T::None},
+        {K::Entry, MenuIcon::PhotoCamera, QStringLiteral("ضبط/بایگانی ویدیو"), PageCode::VideoArchive, false, T::None},
+        {K::Entry, MenuIcon::ListAlt, QStringLiteral("نمونه اسناد"), PageCode::Documents, false, T::None},
+        {K::GroupTitle, MenuIcon::Home, QStringLiteral("ابزارها"), PageCode::None, false, T::None},
+        {K::Entry, MenuIcon::Newspaper, QStringLiteral("استعلام مالیاتی"), PageCode::TaxInquiry, false, T::None},
+        {K::Entry, MenuIcon::Calculate, QStringLiteral("محاسبه‌گر"), PageCode::Calculator, false, T::None},
+        {K::GroupTitle, MenuIcon::Home, QStringLiteral("سیستم"), PageCode::None, false, T::None},
+        {K::Entry, MenuIcon::Download, QStringLiteral("نصب نرم‌افزار ها"), PageCode::Software, false, T::None},
+        {K::Entry, MenuIcon::Settings, QStringLiteral("تنظیمات ویندوز"), PageCode::WindowsSettings, false, T::None},
+        {K::FlexibleSpace, MenuIcon::Home, {}, PageCode::None, false, T::None},
+        {K::Entry, MenuIcon::Notifications, QStringLiteral("اطلاعیه‌ها"), PageCode::Announcements, false, T::UnreadBadge},
+        {K::Entry, MenuIcon::Headphones, QStringLiteral("درخواست پشتیبانی"), PageCode::Support, false, T::None},
+        {K::Entry, MenuIcon::RestartAlt, QStringLiteral("ری‌استارت نرم‌افزار"), PageCode::Restart, true, T::None},
     };
     return rows;
 }
 
-QList<int> PagesWidget::pageCodes()
+QList<PageCode> PagesWidget::pageCodes()
 {
-    return {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12};
+    using P = PageCode;
+    return {P::Dashboard,  P::Vpn,          P::Documents,    P::Announcements, P::Software, P::Support,
+            P::TaxInquiry, P::PdfArchive,   P::VideoArchive, P::Calculator,    P::Delivery, P::Indicator};
 }
 
 QString PagesWidget::unreadBadgeText(int count)
@@ -152,7 +154,7 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     const auto change = [this] { changeArchivePath(); };
     const auto open = [this] { openArchiveFolder(); };
     m_dashboard = new DashboardWidget(
-        m_prefs, [this] { select(1); }, [this] { select(3); }, m_stack);
+        m_prefs, [this] { select(PageCode::Vpn); }, [this] { select(PageCode::Announcements); }, m_stack);
     m_vpn = new VPNWidget(m_prefs, m_stack);
     m_documents = new DocumentsWidget(m_prefs, m_stack);
     m_announcements = new AnnouncementsWidget(m_prefs, m_stack);
@@ -163,11 +165,16 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     m_videoArchive = new videoArchive(m_prefs, change, open, m_stack);
     m_mohasebegar = new MohasebegarWidget(m_stack);
     m_delivery = new DeliveryWidget(m_prefs, change, open, m_stack);
-    m_indicator = new IndicatorWidget(m_prefs, change, open, m_stack);
-    const QList<QPair<int, QWidget *>> pages{{0, m_dashboard},   {1, m_vpn},           {2, m_documents},
-                                             {3, m_announcements}, {4, m_software},     {5, m_support},
-                                             {7, m_taxInquiry},  {8, m_downloads},     {9, m_videoArchive},
-                                             {10, m_mohasebegar}, {11, m_delivery},    {12, m_indicator}};
+    m_indicator = new IndicatorWidget(
+        m_prefs, [this] { return m_archiveFolder->changeArchivePath(); }, open, m_stack);
+    using P = PageCode;
+    const QList<QPair<PageCode, QWidget *>> pages{
+        {P::Dashboard, m_dashboard},   {P::Vpn, m_vpn},
+        {P::Documents, m_documents},   {P::Announcements, m_announcements},
+        {P::Software, m_software},     {P::Support, m_support},
+        {P::TaxInquiry, m_taxInquiry}, {P::PdfArchive, m_downloads},
+        {P::VideoArchive, m_videoArchive}, {P::Calculator, m_mohasebegar},
+        {P::Delivery, m_delivery},     {P::Indicator, m_indicator}};
     for (const auto &[code, page] : pages) {
         m_pages.insert(code, page);
         m_stack->addWidget(page);
@@ -177,7 +184,7 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
 
     AnnouncementManager::instance().addListener(this, &PagesWidget::_onAnnouncementUpdate);
     AnnouncementNotificationService::instance().start(m_prefs);
-    select(0);
+    select(PageCode::Dashboard);
     QTimer::singleShot(0, this, &PagesWidget::initAndLoad);
 }
 
@@ -263,54 +270,54 @@ QWidget *PagesWidget::currentPage() const
     return m_stack->currentWidget();
 }
 
-void PagesWidget::_onMenuTap(int code)
+void PagesWidget::_onMenuTap(PageCode code)
 {
     switch (code) {
-    case 0:
+    case PageCode::Dashboard:
         if (m_dashboard)
             m_dashboard->refresh();
         break;
-    case 2:
+    case PageCode::Documents:
         if (m_documents)
             m_documents->refresh();
         break;
-    case 3:
+    case PageCode::Announcements:
         if (m_announcements)
             m_announcements->refresh();
         AnnouncementBadgeWidget::fetchUnreadCount(m_prefs);
         break;
-    case 4:
+    case PageCode::Software:
         if (m_software)
             m_software->initializeAll();
         break;
-    case 5:
+    case PageCode::Support:
         if (m_support)
             m_support->_loadTickets();
         break;
-    case 8:
+    case PageCode::PdfArchive:
         if (m_downloads)
             m_downloads->initAndLoad();
         break;
-    case 9:
+    case PageCode::VideoArchive:
         if (m_videoArchive)
             m_videoArchive->initAndLoad();
         break;
-    case 11:
+    case PageCode::Delivery:
         if (m_delivery)
             m_delivery->onPageOpened();
         break;
-    case 12:
+    case PageCode::Indicator:
         if (m_indicator)
             m_indicator->onPageOpened();
         break;
     default:
         break;
     }
-    if (code == RestartCode) {
+    if (code == PageCode::Restart) {
         _showRestartDialog();
         return;
     }
-    if (code == WindowsSettingsCode) {
+    if (code == PageCode::WindowsSettings) {
         _showWindowsSettingsDialog();
         return;
     }
@@ -318,14 +325,14 @@ void PagesWidget::_onMenuTap(int code)
         select(code);
 }
 
-void PagesWidget::select(int code)
+void PagesWidget::select(PageCode code)
 {
     m_selectedIndex = code;
     if (QWidget *page = m_pages.value(code))
         m_stack->setCurrentWidget(page);
     for (MenuEntry *entry : std::as_const(m_entries))
         entry->setSelected(entry->code() == code);
-    showHeader(code == 0);
+    showHeader(code == PageCode::Dashboard);
     emit selectedIndexChanged(code);
 }
 

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "app/page_code.h"
 #include "core/ui/menu_icons.h"
 #include "core/shared_preferences.h"
 
@@ -40,31 +41,27 @@ class videoArchive;
 class PagesWidget : public QWidget {
     Q_OBJECT
 public:
-    // Codes that are actions, not pages.
-    static constexpr int RestartCode = 100;
-    static constexpr int WindowsSettingsCode = 102;
-
     struct MenuRow {
         enum class Kind { Logo, Entry, GroupTitle, FlexibleSpace };
         enum class Trailing { None, VpnDot, UnreadBadge };
         Kind kind = Kind::Entry;
         MenuIcon icon = MenuIcon::Home;
         QString text;
-        int code = -1;
+        PageCode code = PageCode::None;
         bool danger = false;
         Trailing trailing = Trailing::None;
     };
     // The side menu from top to bottom.
     static const QList<MenuRow> &menuRows();
-    static QList<int> pageCodes();
+    static QList<PageCode> pageCodes();
 
     explicit PagesWidget(SharedPreferencesManager &prefs, QWidget *parent = nullptr);
     ~PagesWidget() override;
 
-    int selectedIndex() const { return m_selectedIndex; }
-    QWidget *page(int code) const { return m_pages.value(code); }
+    PageCode selectedIndex() const { return m_selectedIndex; }
+    QWidget *page(PageCode code) const { return m_pages.value(code); }
     QWidget *currentPage() const;
-    MenuEntry *menuEntry(int code) const { return m_entries.value(code); }
+    MenuEntry *menuEntry(PageCode code) const { return m_entries.value(code); }
     bool isHeaderShown() const { return m_header != nullptr; }
     QWidget *header() const { return m_header; }
     QString headerName() const;
@@ -73,8 +70,8 @@ public:
     QDialog *windowsSettingsDialog() const { return m_windowsSettingsDialog; }
 
     // The menu's handling of a tap: the page's opening hook (not awaited), then
-    // the page, or the action for 100 and 102.
-    void _onMenuTap(int code);
+    // the page, or the action for Restart and WindowsSettings.
+    void _onMenuTap(PageCode code);
     // After the first frame: with a usable archive folder, load the archive pages.
     void initAndLoad();
     void _showRestartDialog();
@@ -91,19 +88,19 @@ public:
     static QString vpnDotToolTip(bool connected);
 
 signals:
-    void selectedIndexChanged(int code);
+    void selectedIndexChanged(velunor::PageCode code);
 
 private:
-    void select(int code);
+    void select(PageCode code);
     void buildMenu(QVBoxLayout *menu);
     void showHeader(bool shown);
     void loadArchivePages();
     void _onAnnouncementUpdate();
 
     SharedPreferencesManager &m_prefs;
-    int m_selectedIndex = 0;
-    QHash<int, QWidget *> m_pages;
-    QHash<int, MenuEntry *> m_entries;
+    PageCode m_selectedIndex = PageCode::Dashboard;
+    QHash<PageCode, QWidget *> m_pages;
+    QHash<PageCode, MenuEntry *> m_entries;
     QStackedWidget *m_stack = nullptr;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_header = nullptr;
@@ -130,14 +127,14 @@ class MenuEntry : public QWidget {
     Q_OBJECT
 public:
     MenuEntry(const PagesWidget::MenuRow &row, QWidget *trailing, QWidget *parent = nullptr);
-    int code() const { return m_code; }
+    PageCode code() const { return m_code; }
     QString text() const { return m_text; }
     bool isSelected() const { return m_selected; }
     bool isDanger() const { return m_danger; }
     void setSelected(bool selected);
 
 signals:
-    void tapped(int code);
+    void tapped(velunor::PageCode code);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -147,7 +144,7 @@ protected:
 
 private:
     void restyle();
-    int m_code;
+    PageCode m_code;
     QString m_text;
     MenuIcon m_icon;
     bool m_danger;

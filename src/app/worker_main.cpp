@@ -6,11 +6,16 @@
 #include <QJsonObject>
 #include <QTextStream>
 
+#include "core_archive/archive_letters.h"
+#include "core_archive/archive_task_worker.h"
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velunor-worker"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELUNOR_VERSION));
+    // Every index the worker opens carries the letters tables.
+    velunor::LetterStore::registerSchemaHook();
     const QStringList args = QCoreApplication::arguments().mid(1);
     QTextStream out(stdout);
     if (args.value(0) == QStringLiteral("version") || args.value(0) == QStringLiteral("--version")) {
@@ -20,6 +25,8 @@ int main(int argc, char **argv)
             << Qt::endl;
         return 0;
     }
+    if (args.value(0) == QStringLiteral("archive-task") && args.size() == 2)
+        velunor::ArchiveTaskWorker::runFromStandardIo(args.at(1));
     QTextStream(stderr) << "velunor-worker: unknown command: " << args.join(QLatin1Char(' ')) << Qt::endl;
     return 2;
 }

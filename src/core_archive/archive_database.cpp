@@ -62,31 +62,6 @@ int userVersion(QSqlDatabase &db)
 
 } // namespace
 
-namespace ArchiveSql {
-
-QSqlQuery prepare(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throwDb(q.lastError());
-    return q;
-}
-
-void exec(QSqlQuery &query)
-{
-    if (!query.exec())
-        throwDb(query.lastError());
-}
-
-void exec(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery q(db);
-    if (!q.exec(sql))
-        throwDb(q.lastError());
-}
-
-} // namespace ArchiveSql
-
 ArchiveDatabase::ArchiveDatabase()
     : m_connectionName(QStringLiteral("velunor_archive_%1").arg(++g_connectionSerial))
 {
@@ -193,10 +168,11 @@ void ArchiveDatabase::openConnection(const QString &root)
     try {
         ArchiveSql::exec(m_db, QStringLiteral("PRAGMA foreign_keys = ON"));
         const int version = userVersion(m_db);
-        if (version < kUserVersion)
+        // A later version's index is taken as it is: no tables made, no version written back.
+        if (version < kUserVersion) {
             createSchema(m_db);
-        if (version != kUserVersion)
             ArchiveSql::exec(m_db, QStringLiteral("PRAGMA user_version = %1").arg(kUserVersion));
+        }
     } catch (...) {
         dropConnection();
         throw;

@@ -12,6 +12,7 @@
 
 #include "core_archive/archive_ids.h"
 #include "core_archive/archive_records.h"
+#include "core_archive/archive_sql.h"
 #include "core_archive/jalali_stamp.h"
 
 namespace velunor {
@@ -142,12 +143,5 @@ private:
     bool m_open = false;
     UidGenerator m_uids;
 };
-
-// Statement helpers that turn SQLite errors into ArchiveError(Database).
-namespace ArchiveSql {
-QSqlQuery prepare(QSqlDatabase &db, const QString &sql);
-void exec(QSqlQuery &query);
-void exec(QSqlDatabase &db, const QString &sql);
-} // namespace ArchiveSql
 
 } // namespace velunor

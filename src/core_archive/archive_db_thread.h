@@ -23,6 +23,16 @@ public:
     // One thread that never expires; owned by the application object.
     static QThreadPool &pool();
 
+    // While an archive task's worker owns the index, the interface's connection
+    // stays closed and work posted here waits until the task is over (page loads
+    // wait instead of opening the index beside the worker). `holdForTask` closes
+    // the connection after the work already queued; `releaseAfterTask` lets the
+    // waiting work go on and reopens the index on `root` (when not empty),
+    // ignoring a failure. Both futures finish on the database thread.
+    static QFuture<void> holdForTask();
+    static QFuture<void> releaseAfterTask(const QString &root);
+    static bool isHeldForTask();
+
     // Runs `work(ArchiveDatabase &)` on the database thread. Exceptions reach
     // the future as ArchiveError (others are wrapped into one). The future is
     // fed by a promise, not by QtConcurrent, so a thread that waits on it can
@@ -36,6 +46,7 @@ public:
         QFuture<Result> future = promise->future();
         promise->start();
         pool().start([promise, task]() {
+            waitWhileHeld();
             try {
                 if constexpr (std::is_void_v<Result>)
                     (*task)(ArchiveDatabase::instance());
@@ -52,6 +63,9 @@ public:
         });
         return future;
     }
+
+private:
+    static void waitWhileHeld();
 };
 
 } // namespace velunor

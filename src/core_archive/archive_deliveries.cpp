@@ -70,7 +70,7 @@ qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
     if (!args.id) {
         QVariantList binds = values;
         binds << (args.createdAt ? LocalTime::format(*args.createdAt) : now);
-        QSqlQuery q = RecordSql::run(
+        QSqlQuery q = ArchiveSql::run(
             db,
             QStringLiteral("INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd, jym, time_hm,"
                            " fingerprint_file, pdf_file, fingerprint_sha256, pdf_sha256, updated_at, created_at)"
@@ -81,7 +81,7 @@ qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
         id = *args.id;
         QVariantList binds = values;
         binds << id;
-        QSqlQuery q = RecordSql::run(
+        QSqlQuery q = ArchiveSql::run(
             db,
             QStringLiteral("UPDATE deliveries SET uid = ?, full_name = ?, doc_number = ?, rel_dir = ?, jy = ?,"
                            " jm = ?, jd = ?, jym = ?, time_hm = ?, fingerprint_file = ?, pdf_file = ?,"
@@ -113,27 +113,27 @@ void ArchiveDatabase::writeDeliveryMeta(qint64 deliveryId) noexcept
 
 std::optional<DeliveryRecord> ArchiveDatabase::getDeliveryById(qint64 deliveryId)
 {
-    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE id = ? LIMIT 1"),
+    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE id = ? LIMIT 1"),
                                  {deliveryId});
     return firstDelivery(q);
 }
 
 std::optional<DeliveryRecord> ArchiveDatabase::getDeliveryByUid(const QString &uid)
 {
-    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE uid = ? LIMIT 1"), {uid});
+    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE uid = ? LIMIT 1"), {uid});
     return firstDelivery(q);
 }
 
 std::optional<DeliveryRecord> ArchiveDatabase::getDeliveryByRelDir(const QString &relDir)
 {
-    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE rel_dir = ? LIMIT 1"),
+    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE rel_dir = ? LIMIT 1"),
                                  {relDir});
     return firstDelivery(q);
 }
 
 QList<DeliveryRecord> ArchiveDatabase::getAllDeliveries()
 {
-    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT * FROM deliveries") + deliveryOrder());
+    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT * FROM deliveries") + deliveryOrder());
     return readDeliveries(q);
 }
 
@@ -155,10 +155,10 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
 
     DeliveryPageResult result;
     result.total =
-        RecordSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(), filter.binds);
+        ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(), filter.binds);
     QVariantList binds = filter.binds;
     binds << kDeliveryPageSize << qint64(kDeliveryPageSize) * (qMax(page, 1) - 1);
-    QSqlQuery q = RecordSql::run(db,
+    QSqlQuery q = ArchiveSql::run(db,
                                  QStringLiteral("SELECT * FROM deliveries") + filter.where() + deliveryOrder()
                                      + QStringLiteral(" LIMIT ? OFFSET ?"),
                                  binds);
@@ -173,7 +173,7 @@ void ArchiveDatabase::clearDeliveryFile(qint64 deliveryId, bool clearFingerprint
         sql += QStringLiteral(", fingerprint_file = NULL, fingerprint_sha256 = NULL");
     if (clearPdf)
         sql += QStringLiteral(", pdf_file = NULL, pdf_sha256 = NULL");
-    RecordSql::run(require(), sql + QStringLiteral(" WHERE id = ?"), {LocalTime::now(), deliveryId});
+    ArchiveSql::run(require(), sql + QStringLiteral(" WHERE id = ?"), {LocalTime::now(), deliveryId});
 }
 
 void ArchiveDatabase::deleteDelivery(qint64 deliveryId)
@@ -192,7 +192,7 @@ void ArchiveDatabase::deleteDelivery(qint64 deliveryId)
             throw ArchiveError(ArchiveError::Kind::File,
                                QStringLiteral("حذف فایل meta.json تحویل ممکن نشد: %1").arg(meta));
     }
-    RecordSql::run(db, QStringLiteral("DELETE FROM deliveries WHERE id = ?"), {deliveryId});
+    ArchiveSql::run(db, QStringLiteral("DELETE FROM deliveries WHERE id = ?"), {deliveryId});
     if (folder && QFileInfo(*folder).isDir()
         && ArchivePaths::isRecordFolder(ArchivePaths::relative(m_root, *folder), QStringLiteral("delivery")))
         QDir(*folder).removeRecursively();

@@ -69,7 +69,7 @@ QHash<qint64, QList<PersonRecord>> partiesOf(QSqlDatabase &db, const QList<qint6
         QVariantList binds;
         for (qint64 id : chunk)
             binds << id;
-        QSqlQuery q = RecordSql::run(
+        QSqlQuery q = ArchiveSql::run(
             db, QStringLiteral("SELECT * FROM people WHERE document_id IN (%1) ORDER BY id")
                     .arg(RecordSql::placeholders(int(chunk.size()))),
             binds);
@@ -128,11 +128,11 @@ private:
 
 std::optional<DocumentRecord> ArchiveDatabase::readDocument(QSqlDatabase &db, qint64 documentId)
 {
-    QSqlQuery doc = RecordSql::run(db, QStringLiteral("SELECT * FROM documents WHERE id = ?"), {documentId});
+    QSqlQuery doc = ArchiveSql::run(db, QStringLiteral("SELECT * FROM documents WHERE id = ?"), {documentId});
     if (!doc.next())
         return std::nullopt;
     QList<PersonRecord> people;
-    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT * FROM people WHERE document_id = ? ORDER BY id"),
+    QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM people WHERE document_id = ? ORDER BY id"),
                                  {documentId});
     while (q.next())
         people.append(PersonRecord::fromRow(q));
@@ -160,8 +160,8 @@ qint64 ArchiveDatabase::insertDocument(const QString &docId, const std::optional
 
     qint64 id = 0;
     {
-        RecordSql::Transaction tx(db);
-        QSqlQuery insert = RecordSql::run(
+        ArchiveSql::Transaction tx(db);
+        QSqlQuery insert = ArchiveSql::run(
             db,
             QStringLiteral("INSERT INTO documents (uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, date_source,"
                            " created_at, updated_at, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -169,7 +169,7 @@ qint64 ArchiveDatabase::insertDocument(const QString &docId, const std::optional
              stamp.jd, stamp.monthKey(), stamp.source, createdAt, now, source});
         id = insert.lastInsertId().toLongLong();
         for (const NewParty &party : people) {
-            RecordSql::run(db,
+            ArchiveSql::run(db,
                            QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
                                           " created_at, updated_at) VALUES (?, ?, ?, ?, 0, ?, ?)"),
                            {uids().newUid(), id, party.fullName, nullableText(party.nationalId), now, now});
@@ -240,11 +240,11 @@ void ArchiveDatabase::updateDocId(qint64 documentId, const QString &newDocId)
     }
 
     try {
-        RecordSql::Transaction tx(db);
-        RecordSql::run(db, QStringLiteral("UPDATE documents SET doc_id = ?, rel_dir = ?, updated_at = ? WHERE id = ?"),
+        ArchiveSql::Transaction tx(db);
+        ArchiveSql::run(db, QStringLiteral("UPDATE documents SET doc_id = ?, rel_dir = ?, updated_at = ? WHERE id = ?"),
                        {newDocId, newDir, now, documentId});
         for (const auto &[partyId, path] : videoPaths) {
-            RecordSql::run(db, QStringLiteral("UPDATE people SET video_file_name = ?, updated_at = ? WHERE id = ?"),
+            ArchiveSql::run(db, QStringLiteral("UPDATE people SET video_file_name = ?, updated_at = ? WHERE id = ?"),
                            {path, now, partyId});
         }
         tx.commit();
@@ -260,9 +260,9 @@ void ArchiveDatabase::deleteDocument(qint64 documentId)
     QSqlDatabase &db = require();
     const std::optional<DocumentRecord> doc = readDocument(db, documentId);
     {
-        RecordSql::Transaction tx(db);
-        RecordSql::run(db, QStringLiteral("DELETE FROM people WHERE document_id = ?"), {documentId});
-        RecordSql::run(db, QStringLiteral("DELETE FROM documents WHERE id = ?"), {documentId});
+        ArchiveSql::Transaction tx(db);
+        ArchiveSql::run(db, QStringLiteral("DELETE FROM people WHERE document_id = ?"), {documentId});
+        ArchiveSql::run(db, QStringLiteral("DELETE FROM documents WHERE id = ?"), {documentId});
         tx.commit();
     }
     if (!doc || doc->relDir.isEmpty())
@@ -276,7 +276,7 @@ void ArchiveDatabase::deleteDocument(qint64 documentId)
 QString ArchiveDatabase::resolveDocumentDir(qint64 documentId)
 {
     QSqlDatabase &db = require();
-    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT doc_id, rel_dir, created_at FROM documents WHERE id = ?"),
+    QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT doc_id, rel_dir, created_at FROM documents WHERE id = ?"),
                                  {documentId});
     if (!q.next())
         throw ArchiveError(ArchiveError::Kind::NotFound, QStringLiteral("Document not found"));
@@ -289,7 +289,7 @@ QString ArchiveDatabase::resolveDocumentDir(qint64 documentId)
         relDir = ArchivePaths::documentRelDir(JalaliStamp::fromDateTime(createdAt, StampSource::database()),
                                               q.value(0).toString());
         q.finish();
-        RecordSql::run(db, QStringLiteral("UPDATE documents SET rel_dir = ? WHERE id = ?"), {relDir, documentId});
+        ArchiveSql::run(db, QStringLiteral("UPDATE documents SET rel_dir = ? WHERE id = ?"), {relDir, documentId});
     }
     ensureDocumentDir(relDir);
     return relDir;
@@ -314,7 +314,7 @@ void ArchiveDatabase::writeDocumentMeta(qint64 documentId) noexcept
 
 void ArchiveDatabase::touchDocument(qint64 documentId)
 {
-    RecordSql::run(require(), QStringLiteral("UPDATE documents SET updated_at = ? WHERE id = ?"),
+    ArchiveSql::run(require(), QStringLiteral("UPDATE documents SET updated_at = ? WHERE id = ?"),
                    {LocalTime::now(), documentId});
 }
 
@@ -322,7 +322,7 @@ void ArchiveDatabase::insertPersonToDocument(qint64 documentId, const QString &f
 {
     QSqlDatabase &db = require();
     const QString now = LocalTime::now();
-    RecordSql::run(db,
+    ArchiveSql::run(db,
                    QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
                                   " created_at, updated_at) VALUES (?, ?, ?, NULL, 0, ?, ?)"),
                    {uids().newUid(), documentId, fullName, now, now});
@@ -334,7 +334,7 @@ namespace {
 
 std::optional<qint64> documentOfParty(QSqlDatabase &db, qint64 personId)
 {
-    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT document_id FROM people WHERE id = ?"), {personId});
+    QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT document_id FROM people WHERE id = ?"), {personId});
     if (!q.next())
         return std::nullopt;
     return q.value(0).toLongLong();
@@ -345,7 +345,7 @@ std::optional<qint64> documentOfParty(QSqlDatabase &db, qint64 personId)
 void ArchiveDatabase::updatePersonName(qint64 personId, const QString &fullName)
 {
     QSqlDatabase &db = require();
-    RecordSql::run(db, QStringLiteral("UPDATE people SET full_name = ?, updated_at = ? WHERE id = ?"),
+    ArchiveSql::run(db, QStringLiteral("UPDATE people SET full_name = ?, updated_at = ? WHERE id = ?"),
                    {fullName, LocalTime::now(), personId});
     if (const auto documentId = documentOfParty(db, personId)) {
         touchDocument(*documentId);
@@ -357,7 +357,7 @@ void ArchiveDatabase::deletePerson(qint64 personId)
 {
     QSqlDatabase &db = require();
     const std::optional<qint64> documentId = documentOfParty(db, personId);
-    RecordSql::run(db, QStringLiteral("DELETE FROM people WHERE id = ?"), {personId});
+    ArchiveSql::run(db, QStringLiteral("DELETE FROM people WHERE id = ?"), {personId});
     if (documentId) {
         touchDocument(*documentId);
         writeDocumentMeta(*documentId);
@@ -368,7 +368,7 @@ void ArchiveDatabase::updatePersonRecorded(qint64 personId, const QString &video
 {
     QSqlDatabase &db = require();
     const QString now = LocalTime::now();
-    RecordSql::run(db,
+    ArchiveSql::run(db,
                    QStringLiteral("UPDATE people SET recorded = 1, video_file_name = ?, recorded_at = ?,"
                                   " updated_at = ? WHERE id = ?"),
                    {videoRelPath, now, now, personId});
@@ -380,7 +380,7 @@ void ArchiveDatabase::updatePersonRecorded(qint64 personId, const QString &video
 
 void ArchiveDatabase::clearPersonRecording(qint64 personId)
 {
-    RecordSql::run(require(),
+    ArchiveSql::run(require(),
                    QStringLiteral("UPDATE people SET recorded = 0, video_file_name = NULL, recorded_at = NULL,"
                                   " updated_at = ? WHERE id = ?"),
                    {LocalTime::now(), personId});
@@ -396,14 +396,14 @@ QList<DocumentRecord> ArchiveDatabase::getAllDocuments()
     QSqlDatabase &db = require();
     QHash<qint64, QList<PersonRecord>> byDocument;
     {
-        QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT * FROM people ORDER BY id"));
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM people ORDER BY id"));
         while (q.next()) {
             PersonRecord p = PersonRecord::fromRow(q);
             byDocument[p.documentId].append(std::move(p));
         }
     }
     QList<DocumentRecord> out;
-    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT * FROM documents ORDER BY created_at DESC"));
+    QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM documents ORDER BY created_at DESC"));
     while (q.next()) {
         const qint64 id = q.value(QStringLiteral("id")).toLongLong();
         out.append(DocumentRecord::fromRow(q, QStringLiteral("id"), byDocument.value(id)));
@@ -413,14 +413,14 @@ QList<DocumentRecord> ArchiveDatabase::getAllDocuments()
 
 bool ArchiveDatabase::documentExists(const QString &docId)
 {
-    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT 1 FROM documents WHERE doc_id = ? LIMIT 1"),
+    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT 1 FROM documents WHERE doc_id = ? LIMIT 1"),
                                  {docId});
     return q.next();
 }
 
 QStringList ArchiveDatabase::getVideoFileNamesForDocument(qint64 documentId)
 {
-    QSqlQuery q = RecordSql::run(require(),
+    QSqlQuery q = ArchiveSql::run(require(),
                                  QStringLiteral("SELECT video_file_name FROM people WHERE document_id = ?"
                                                 " AND video_file_name IS NOT NULL ORDER BY id"),
                                  {documentId});
@@ -466,7 +466,7 @@ QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool 
         sql = QStringLiteral("SELECT d.id FROM documents d") + f.where() + order + QStringLiteral(" LIMIT ? OFFSET ?");
     }
     binds << limit << offset;
-    QSqlQuery q = RecordSql::run(db, sql, binds);
+    QSqlQuery q = ArchiveSql::run(db, sql, binds);
     QList<qint64> ids;
     while (q.next())
         ids << q.value(0).toLongLong();
@@ -505,7 +505,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
             if (ids.isEmpty()) {
                 Filter pending = filter;
                 pending.clauses << pendingCondition();
-                completedOffset = offset - RecordSql::scalar(
+                completedOffset = offset - ArchiveSql::scalar(
                     db, QStringLiteral("SELECT COUNT(*) FROM documents d") + pending.where(), pending.binds);
             } else {
                 completedOffset = 0;
@@ -522,7 +522,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
         QVariantList binds;
         for (qint64 id : chunk)
             binds << id;
-        QSqlQuery q = RecordSql::run(db,
+        QSqlQuery q = ArchiveSql::run(db,
                                      QStringLiteral("SELECT * FROM documents WHERE id IN (%1)")
                                          .arg(RecordSql::placeholders(int(chunk.size()))),
                                      binds);
@@ -546,7 +546,7 @@ qint64 ArchiveDatabase::getDocumentsCount(const std::optional<JalaliRange> &rang
 {
     Filter filter = documentFilter(range, search);
     filter.clauses << completedCondition();
-    return RecordSql::scalar(require(), QStringLiteral("SELECT COUNT(*) FROM documents d") + filter.where(),
+    return ArchiveSql::scalar(require(), QStringLiteral("SELECT COUNT(*) FROM documents d") + filter.where(),
                              filter.binds);
 }
 

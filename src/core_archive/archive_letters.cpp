@@ -198,21 +198,6 @@ QString inUseMessage()
                           "دوباره تلاش کنید.");
 }
 
-QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &args = {})
-{
-    QSqlQuery q = ArchiveSql::prepare(db, sql);
-    for (const QVariant &arg : args)
-        q.addBindValue(arg);
-    ArchiveSql::exec(q);
-    return q;
-}
-
-qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &args = {})
-{
-    QSqlQuery q = run(db, sql, args);
-    return q.next() && !q.value(0).isNull() ? q.value(0).toLongLong() : 0;
-}
-
 QString failureText(const std::exception &e)
 {
     if (const auto *archive = dynamic_cast<const ArchiveError *>(&e))
@@ -226,16 +211,9 @@ QString failureText(const std::exception &e)
 template<typename Work>
 void inTransaction(QSqlDatabase &db, Work work)
 {
-    if (!db.transaction())
-        throw ArchiveError(ArchiveError::Kind::Database, db.lastError().text());
-    try {
-        work();
-        if (!db.commit())
-            throw ArchiveError(ArchiveError::Kind::Database, db.lastError().text());
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
+    ArchiveSql::Transaction transaction(db);
+    work();
+    transaction.commit();
 }
 
 struct WhereClause {
@@ -346,21 +324,13 @@ void installMonthSummaryHook()
 }
 } // namespace
 
-namespace {
-// Linking this unit is enough for every index opened afterwards to carry the letters tables.
-const bool g_schemaHookRegistered = [] {
-    LetterStore::registerSchemaHook();
-    return true;
-}();
-} // namespace
-
 void LetterStore::ensureSchema(QSqlDatabase &db, const QString &root)
 {
     installMonthSummaryHook();
     registerTextSearch(db);
     int found = 0;
     {
-        QSqlQuery q = run(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"), {LettersSchemaKey});
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"), {LettersSchemaKey});
         if (q.next()) {
             bool ok = false;
             const int v = q.value(0).toString().toInt(&ok);
@@ -376,7 +346,7 @@ void LetterStore::ensureSchema(QSqlDatabase &db, const QString &root)
     inTransaction(db, [&] {
         for (const QString &sql : schemaStatements())
             ArchiveSql::exec(db, sql);
-        run(db, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"),
+        ArchiveSql::run(db, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"),
             {LettersSchemaKey, QString::number(LettersSchemaVersion)});
     });
 }
@@ -415,7 +385,7 @@ bool LetterStore::isReady(const QString &root)
 {
     try {
         QSqlDatabase &db = open(root);
-        QSqlQuery q = run(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'letters' "
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'letters' "
                                              "LIMIT 1"));
         return q.next();
     } catch (...) {
@@ -439,7 +409,7 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         // the page is ordered among those ids alone, so the letters are read once.
         QVariantList args = where.args;
         args << DirectCountLimit + 1;
-        QSqlQuery matches = run(db, QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql
+        QSqlQuery matches = ArchiveSql::run(db, QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql
                                         + QStringLiteral(" LIMIT ?"),
                                 args);
         QVariantList found;
@@ -451,7 +421,7 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
                 return result;
             QVariantList idArgs = found;
             idArgs << size << offset;
-            QSqlQuery ordered = run(db,
+            QSqlQuery ordered = ArchiveSql::run(db,
                                     QStringLiteral("SELECT l.id FROM letters l WHERE l.id IN (") + placeholders(found.size())
                                         + QStringLiteral(") ORDER BY ") + RegisterOrderByScan
                                         + QStringLiteral(" LIMIT ? OFFSET ?"),
@@ -467,7 +437,7 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         args << size << offset;
         // The page's ids first, from the indexes where the filter allows; the full
         // rows (bodies included) are read for those ids only.
-        QSqlQuery idQuery = run(db,
+        QSqlQuery idQuery = ArchiveSql::run(db,
                                 QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql
                                     + QStringLiteral(" ORDER BY ")
                                     + (where.searchesText ? RegisterOrderByScan : RegisterOrder)
@@ -480,12 +450,12 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         if (size > 0 && pageIds->size() < size && (!pageIds->isEmpty() || offset == 0))
             result.total = int(offset + pageIds->size());
         else
-            result.total = int(scalar(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql,
+            result.total = int(ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql,
                                       where.args));
     }
     if (pageIds->isEmpty())
         return result;
-    QSqlQuery q = run(db,
+    QSqlQuery q = ArchiveSql::run(db,
                       QStringLiteral("SELECT ") + LetterColumns + QStringLiteral(" FROM letters l WHERE l.id IN (")
                           + placeholders(pageIds->size()) + QStringLiteral(") ORDER BY ") + RegisterOrder,
                       *pageIds);
@@ -500,7 +470,7 @@ std::optional<LetterRecord> LetterStore::getById(const QString &root, qint64 id)
 
 std::optional<LetterRecord> LetterStore::load(QSqlDatabase &db, qint64 id)
 {
-    QSqlQuery row = run(db,
+    QSqlQuery row = ArchiveSql::run(db,
                         QStringLiteral("SELECT ") + LetterColumns + QStringLiteral(" FROM letters l WHERE l.id = ? LIMIT 1"),
                         {id});
     if (!row.next())
@@ -509,11 +479,11 @@ std::optional<LetterRecord> LetterStore::load(QSqlDatabase &db, qint64 id)
     row.finish();
 
     QList<LetterAttachment> attachments;
-    QSqlQuery atts = run(db, QStringLiteral("SELECT * FROM letter_attachments WHERE letter_id = ? ORDER BY id ASC"), {id});
+    QSqlQuery atts = ArchiveSql::run(db, QStringLiteral("SELECT * FROM letter_attachments WHERE letter_id = ? ORDER BY id ASC"), {id});
     while (atts.next())
         attachments.append(LetterAttachment::fromRow(atts.record()));
 
-    QSqlQuery rel = run(db,
+    QSqlQuery rel = ArchiveSql::run(db,
                         QStringLiteral("SELECT ") + LetterColumns
                             + QStringLiteral(" FROM letters l WHERE l.id IN (SELECT letter_b FROM letter_links WHERE "
                                              "letter_a = ? UNION SELECT letter_a FROM letter_links WHERE letter_b = ?) "
@@ -528,8 +498,8 @@ LetterMonthSummary LetterStore::monthSummary(const QString &root, int jym)
 {
     QSqlDatabase &db = open(root);
     LetterMonthSummary s;
-    s.count = int(scalar(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters WHERE jym = ?"), {jym}));
-    s.bytes = scalar(db,
+    s.count = int(ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters WHERE jym = ?"), {jym}));
+    s.bytes = ArchiveSql::scalar(db,
                      QStringLiteral("SELECT COALESCE(SUM(a.size), 0) AS total FROM letter_attachments a "
                                     "JOIN letters l ON l.id = a.letter_id WHERE l.jym = ?"),
                      {jym});
@@ -568,7 +538,7 @@ bool LetterStore::writeMeta(const QString &root, qint64 id)
 QSet<qint64> LetterStore::linkedIds(QSqlDatabase &db, qint64 id)
 {
     QSet<qint64> out;
-    QSqlQuery q = run(db, QStringLiteral("SELECT letter_a, letter_b FROM letter_links WHERE letter_a = ? OR letter_b = ?"),
+    QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT letter_a, letter_b FROM letter_links WHERE letter_a = ? OR letter_b = ?"),
                       {id, id});
     while (q.next()) {
         const qint64 a = q.value(0).toLongLong();
@@ -584,7 +554,7 @@ LetterStore::DeleteOutcome LetterStore::deleteOne(const QString &root, qint64 id
     QString relDir;
     QString uid;
     {
-        QSqlQuery q = run(db, QStringLiteral("SELECT rel_dir, uid FROM letters WHERE id = ? LIMIT 1"), {id});
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT rel_dir, uid FROM letters WHERE id = ? LIMIT 1"), {id});
         if (!q.next())
             return {};
         relDir = q.value(0).toString();
@@ -617,9 +587,9 @@ LetterStore::DeleteOutcome LetterStore::deleteOne(const QString &root, qint64 id
 
     try {
         inTransaction(db, [&] {
-            run(db, QStringLiteral("DELETE FROM letter_links WHERE letter_a = ? OR letter_b = ?"), {id, id});
-            run(db, QStringLiteral("DELETE FROM letter_attachments WHERE letter_id = ?"), {id});
-            run(db, QStringLiteral("DELETE FROM letters WHERE id = ?"), {id});
+            ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_links WHERE letter_a = ? OR letter_b = ?"), {id, id});
+            ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_attachments WHERE letter_id = ?"), {id});
+            ArchiveSql::run(db, QStringLiteral("DELETE FROM letters WHERE id = ?"), {id});
         });
     } catch (const std::exception &e) {
         if (metaDeleted)
@@ -647,7 +617,7 @@ LetterMonthDeletion LetterStore::deleteMonthLetters(const QString &root, int jym
 {
     QList<qint64> ids;
     {
-        QSqlQuery q = run(open(root), QStringLiteral("SELECT id FROM letters WHERE jym = ? ORDER BY id"), {jym});
+        QSqlQuery q = ArchiveSql::run(open(root), QStringLiteral("SELECT id FROM letters WHERE jym = ? ORDER BY id"), {jym});
         while (q.next())
             ids << q.value(0).toLongLong();
     }
@@ -675,7 +645,7 @@ LetterMonthDeletion LetterStore::deleteMonthLetters(const QString &root, int jym
 
 QList<LetterContact> LetterStore::contacts(const QString &root)
 {
-    QSqlQuery q = run(open(root), QStringLiteral("SELECT id, name, name_norm FROM letter_contacts ORDER BY name ASC"));
+    QSqlQuery q = ArchiveSql::run(open(root), QStringLiteral("SELECT id, name, name_norm FROM letter_contacts ORDER BY name ASC"));
     QList<LetterContact> out;
     while (q.next())
         out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
@@ -687,17 +657,17 @@ void LetterStore::deleteContact(const QString &root, qint64 id)
     QSqlDatabase &db = open(root);
     QString nameNorm;
     {
-        QSqlQuery q = run(db, QStringLiteral("SELECT name_norm FROM letter_contacts WHERE id = ? LIMIT 1"), {id});
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT name_norm FROM letter_contacts WHERE id = ? LIMIT 1"), {id});
         if (!q.next())
             return;
         nameNorm = q.value(0).toString();
     }
-    const qint64 used = scalar(db, QStringLiteral("SELECT COUNT(*) FROM letters WHERE party_norm = ?"), {nameNorm});
+    const qint64 used = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM letters WHERE party_norm = ?"), {nameNorm});
     if (used > 0) {
         throw LetterException(QStringLiteral("این نام در ") + LetterText::toFaDigits(QString::number(used))
                               + QStringLiteral(" نامه استفاده شده و قابل حذف نیست"));
     }
-    run(db, QStringLiteral("DELETE FROM letter_contacts WHERE id = ?"), {id});
+    ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_contacts WHERE id = ?"), {id});
     writeContactsFile(root);
 }
 
@@ -708,11 +678,11 @@ bool LetterStore::insertContact(QSqlDatabase &db, const QString &name, const QSt
         return false;
     const QString nameNorm = LetterText::norm(cleaned);
     {
-        QSqlQuery q = run(db, QStringLiteral("SELECT 1 FROM letter_contacts WHERE name_norm = ? LIMIT 1"), {nameNorm});
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letter_contacts WHERE name_norm = ? LIMIT 1"), {nameNorm});
         if (q.next())
             return false;
     }
-    run(db, QStringLiteral("INSERT INTO letter_contacts (name, name_norm, created_at) VALUES (?, ?, ?)"),
+    ArchiveSql::run(db, QStringLiteral("INSERT INTO letter_contacts (name, name_norm, created_at) VALUES (?, ?, ?)"),
         {cleaned, nameNorm, time});
     return true;
 }

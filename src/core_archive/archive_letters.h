@@ -28,7 +28,8 @@ public:
     static QSqlDatabase &open(const QString &root);
     // Makes ArchiveDatabase::initialize bring the letters schema along on every
     // real open, and the archive's month summary count the month's letters.
-    // Idempotent; done automatically when this unit is linked.
+    // Idempotent. Called at the start of every program that opens an index (the
+    // program, the worker) and by open().
     static void registerSchemaHook();
 
     // Brings the letters schema of an open index up to version 1; the upgrade

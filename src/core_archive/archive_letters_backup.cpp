@@ -111,8 +111,7 @@ QList<RestoredAttachment> restoredAttachments(const OrderedJson &letter, const Q
         if (sha && isLowerHexSha256(*sha))
             row.sha256 = *sha;
         const std::optional<QString> uploaded = textOf(entry, "uploadedAt");
-        const std::optional<QDateTime> uploadedAt = uploaded ? LocalTime::parse(*uploaded) : std::nullopt;
-        row.uploadedAt = uploadedAt ? LocalTime::format(*uploadedAt) : createdAt;
+        row.uploadedAt = (uploaded ? LocalTime::normalized(*uploaded) : std::nullopt).value_or(createdAt);
         rows.append(row);
     }
     return rows;
@@ -137,7 +136,7 @@ LetterBackupRecords LetterStore::backupRecords(const QString &root, const std::f
 {
     QSqlDatabase &db = open(root);
     QList<qint64> ids;
-    QSqlQuery query = letters_sql::run(db, QStringLiteral("SELECT id, jy, jm, jd FROM letters ORDER BY id"));
+    QSqlQuery query = ArchiveSql::run(db, QStringLiteral("SELECT id, jy, jm, jd FROM letters ORDER BY id"));
     while (query.next()) {
         if (accepts(query.value(1).toInt(), query.value(2).toInt(), query.value(3).toInt()))
             ids.append(query.value(0).toLongLong());
@@ -178,7 +177,7 @@ LetterBackupRecords LetterStore::backupRecords(const QString &root, const std::f
 
 bool LetterStore::existsUid(const QString &root, const QString &uid)
 {
-    QSqlQuery query = letters_sql::run(open(root), QStringLiteral("SELECT 1 FROM letters WHERE uid = ? LIMIT 1"), {uid});
+    QSqlQuery query = ArchiveSql::run(open(root), QStringLiteral("SELECT 1 FROM letters WHERE uid = ? LIMIT 1"), {uid});
     return query.next();
 }
 
@@ -238,55 +237,46 @@ qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, c
 
     const QString subject = LetterText::clean(textOf(letter, "subject").value_or(QString())).left(MaxSubjectLength);
     const std::optional<QString> createdText = textOf(letter, "createdAt");
-    const std::optional<QDateTime> createdParsed = createdText ? LocalTime::parse(*createdText) : std::nullopt;
-    const QDateTime createdAt = createdParsed.value_or(Clock::currentLocal());
     const std::optional<QString> updatedText = textOf(letter, "updatedAt");
-    const std::optional<QDateTime> updatedParsed = updatedText ? LocalTime::parse(*updatedText) : std::nullopt;
-    const QString created = LocalTime::format(createdAt);
-    const QString updated = LocalTime::format(updatedParsed.value_or(createdAt));
+    const QString created = (createdText ? LocalTime::normalized(*createdText) : std::nullopt)
+                                .value_or(LocalTime::format(Clock::currentLocal()));
+    const QString updated = (updatedText ? LocalTime::normalized(*updatedText) : std::nullopt).value_or(created);
 
     const QList<RestoredAttachment> attachments = restoredAttachments(letter, *folder, created);
 
     QSqlDatabase &db = open(root);
-    if (!db.transaction())
-        throw ArchiveError(ArchiveError::Kind::Database, db.lastError().text());
-    try {
-        QSqlQuery exists =
-            letters_sql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE uid = ? LIMIT 1"), {*uid});
-        if (exists.next())
-            throw LetterException(QStringLiteral("این نامه قبلاً در بایگانی وجود دارد"));
-        if (isOut && LetterNumbering::isTaken(db, int(*numberYear), *numberSeq, std::nullopt))
-            throw LetterException(QStringLiteral("شماره نامه صادره تکراری است"));
-        const int jym = int(*jy) * 100 + int(*jm);
-        QSqlQuery insert = letters_sql::run(
-            db,
-            QStringLiteral("INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, time_hm, "
-                           "party, party_norm, status, subject, subject_norm, body, rel_dir, created_at, updated_at) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {*uid, *kind, number, nullableInt(numberYear), nullableInt(numberSeq), int(*jy), int(*jm), int(*jd), jym,
-             *timeHm, party, LetterText::norm(party), *status, subject, LetterText::norm(subject), body, relDir,
-             created, updated});
-        const qint64 id = insert.lastInsertId().toLongLong();
-        for (const RestoredAttachment &row : attachments) {
-            QString attachmentUid = row.uid;
-            QSqlQuery taken = letters_sql::run(
-                db, QStringLiteral("SELECT 1 FROM letter_attachments WHERE uid = ? LIMIT 1"), {attachmentUid});
-            if (taken.next())
-                attachmentUid = ArchiveIds::newUid();
-            letters_sql::run(db,
-                             QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, original_name, "
-                                            "mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                             {attachmentUid, id, row.fileName, row.originalName, row.mime, row.size,
-                              row.sha256 ? QVariant(*row.sha256) : QVariant(QMetaType(QMetaType::QString)),
-                              row.uploadedAt});
-        }
-        if (!db.commit())
-            throw ArchiveError(ArchiveError::Kind::Database, db.lastError().text());
-        return id;
-    } catch (...) {
-        db.rollback();
-        throw;
+    ArchiveSql::Transaction transaction(db);
+    QSqlQuery exists =
+        ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE uid = ? LIMIT 1"), {*uid});
+    if (exists.next())
+        throw LetterException(QStringLiteral("این نامه قبلاً در بایگانی وجود دارد"));
+    if (isOut && LetterNumbering::isTaken(db, int(*numberYear), *numberSeq, std::nullopt))
+        throw LetterException(QStringLiteral("شماره نامه صادره تکراری است"));
+    const int jym = int(*jy) * 100 + int(*jm);
+    QSqlQuery insert = ArchiveSql::run(
+        db,
+        QStringLiteral("INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, time_hm, "
+                       "party, party_norm, status, subject, subject_norm, body, rel_dir, created_at, updated_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {*uid, *kind, number, nullableInt(numberYear), nullableInt(numberSeq), int(*jy), int(*jm), int(*jd), jym,
+         *timeHm, party, LetterText::norm(party), *status, subject, LetterText::norm(subject), body, relDir,
+         created, updated});
+    const qint64 id = insert.lastInsertId().toLongLong();
+    for (const RestoredAttachment &row : attachments) {
+        QString attachmentUid = row.uid;
+        QSqlQuery taken = ArchiveSql::run(
+            db, QStringLiteral("SELECT 1 FROM letter_attachments WHERE uid = ? LIMIT 1"), {attachmentUid});
+        if (taken.next())
+            attachmentUid = ArchiveIds::newUid();
+        ArchiveSql::run(db,
+                         QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, original_name, "
+                                        "mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                         {attachmentUid, id, row.fileName, row.originalName, row.mime, row.size,
+                          row.sha256 ? QVariant(*row.sha256) : QVariant(QMetaType(QMetaType::QString)),
+                          row.uploadedAt});
     }
+    transaction.commit();
+    return id;
 }
 
 void LetterStore::collectLinks(const OrderedJson &letter, const QString &uid, LetterPendingLinks &pending)
@@ -316,7 +306,7 @@ QSet<qint64> LetterStore::applyPendingLinks(const QString &root, const LetterPen
         const auto known = ids.constFind(uid);
         if (known != ids.constEnd())
             return *known;
-        QSqlQuery query = letters_sql::run(db, QStringLiteral("SELECT id FROM letters WHERE uid = ? LIMIT 1"), {uid});
+        QSqlQuery query = ArchiveSql::run(db, QStringLiteral("SELECT id FROM letters WHERE uid = ? LIMIT 1"), {uid});
         const std::optional<qint64> id = query.next() ? std::optional<qint64>(query.value(0).toLongLong()) : std::nullopt;
         ids.insert(uid, id);
         return id;
@@ -447,7 +437,7 @@ LetterReconcileCounts LetterStore::reconcileMonthFolder(const QString &root, con
             continue;
         const QString relDir = QDir::fromNativeSeparators(ArchivePaths::relative(root, entry.absoluteFilePath()));
         QSqlQuery query =
-            letters_sql::run(db, QStringLiteral("SELECT id, rel_dir FROM letters WHERE uid = ? LIMIT 1"), {uid});
+            ArchiveSql::run(db, QStringLiteral("SELECT id, rel_dir FROM letters WHERE uid = ? LIMIT 1"), {uid});
         const QString metaPath = QDir(entry.absoluteFilePath()).filePath(QStringLiteral("meta.json"));
         if (query.next()) {
             if (query.value(1).toString() != relDir)

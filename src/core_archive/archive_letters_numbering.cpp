@@ -90,7 +90,7 @@ int LetterNumbering::numberYear(std::optional<int> changedNumberYear, const std:
 
 qint64 LetterNumbering::storedCounter(QSqlDatabase &db, int year)
 {
-    QSqlQuery query = letters_sql::run(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"),
+    QSqlQuery query = ArchiveSql::run(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"),
                                        {counterKey(year)});
     if (!query.next() || query.value(0).isNull())
         return counterFromText(std::nullopt);
@@ -99,7 +99,7 @@ qint64 LetterNumbering::storedCounter(QSqlDatabase &db, int year)
 
 qint64 LetterNumbering::nextSeq(QSqlDatabase &db, int year)
 {
-    QSqlQuery query = letters_sql::run(
+    QSqlQuery query = ArchiveSql::run(
         db, QStringLiteral("SELECT MAX(number_seq) FROM letters WHERE kind = 'out' AND number_year = ?"), {year});
     const qint64 highest = query.next() && !query.value(0).isNull() ? query.value(0).toLongLong() : 0;
     return nextSeqFrom(storedCounter(db, year), highest);
@@ -112,7 +112,7 @@ void LetterNumbering::bumpCounter(QSqlDatabase &db, int year, qint64 usedSeq)
 
 void LetterNumbering::setCounter(QSqlDatabase &db, int year, qint64 value)
 {
-    letters_sql::run(db, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"),
+    ArchiveSql::run(db, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"),
                      {counterKey(year), QString::number(value)});
 }
 
@@ -120,7 +120,7 @@ QList<QPair<int, qint64>> LetterNumbering::counters(QSqlDatabase &db)
 {
     QList<QPair<int, qint64>> result;
     QSqlQuery query =
-        letters_sql::run(db, QStringLiteral("SELECT key, value FROM meta WHERE key LIKE 'letter_out_seq_%'"));
+        ArchiveSql::run(db, QStringLiteral("SELECT key, value FROM meta WHERE key LIKE 'letter_out_seq_%'"));
     while (query.next()) {
         const QString key = query.value(0).toString();
         // LIKE treats "_" as a wildcard; only the exact prefix names a counter.
@@ -134,7 +134,7 @@ QList<QPair<int, qint64>> LetterNumbering::counters(QSqlDatabase &db)
 
 bool LetterNumbering::isTaken(QSqlDatabase &db, int year, qint64 seq, std::optional<qint64> exceptId)
 {
-    QSqlQuery query = letters_sql::run(db,
+    QSqlQuery query = ArchiveSql::run(db,
                                        QStringLiteral("SELECT 1 FROM letters WHERE kind = 'out' AND number_year = ? "
                                                       "AND number_seq = ? AND id <> ? LIMIT 1"),
                                        {year, seq, exceptId.value_or(-1)});

@@ -248,82 +248,75 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
     QSet<qint64> touched;
     bool contactAdded = false;
     try {
-        if (!db.transaction())
-            throw ArchiveError(ArchiveError::Kind::Database, db.lastError().text());
-        try {
-            const Number number = takeNumber(db, checked, draft, existing, saveTime);
-            const QString &status = *draft.status;
-            const QString partyNorm = LetterText::norm(checked.party);
-            const QString subjectNorm = LetterText::norm(checked.subject);
-            const int jym = draft.date.year * 100 + draft.date.month;
-            if (existing) {
-                QSqlQuery update = letters_sql::run(
-                    db,
-                    QStringLiteral("UPDATE letters SET kind = ?, number = ?, number_year = ?, number_seq = ?, jy = ?, "
-                                   "jm = ?, jd = ?, jym = ?, time_hm = ?, party = ?, party_norm = ?, status = ?, "
-                                   "subject = ?, subject_norm = ?, body = ?, updated_at = ? WHERE id = ?"),
-                    {draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year,
-                     draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status,
-                     checked.subject, subjectNorm, checked.body, now, letterId});
-                if (update.numRowsAffected() < 1)
-                    throw LetterException(QStringLiteral("نامه مورد نظر در بایگانی پیدا نشد"));
-            } else {
-                QSqlQuery insert = letters_sql::run(
-                    db,
-                    QStringLiteral("INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, "
-                                   "time_hm, party, party_norm, status, subject, subject_norm, body, rel_dir, "
-                                   "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                   "?, ?)"),
-                    {uid, draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year,
-                     draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status,
-                     checked.subject, subjectNorm, checked.body, relDir, now, now});
-                letterId = insert.lastInsertId().toLongLong();
-            }
-
-            for (const qint64 attachmentId : draft.removedAttachmentIds) {
-                QSqlQuery found = letters_sql::run(
-                    db, QStringLiteral("SELECT file_name FROM letter_attachments WHERE id = ? AND letter_id = ?"),
-                    {attachmentId, letterId});
-                if (!found.next())
-                    continue;
-                removedFiles.append(found.value(0).toString());
-                letters_sql::run(db, QStringLiteral("DELETE FROM letter_attachments WHERE id = ?"), {attachmentId});
-            }
-
-            for (const PreparedAttachment &row : std::as_const(prepared)) {
-                letters_sql::run(db,
-                                 QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, "
-                                                "original_name, mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, "
-                                                "?, ?, ?, ?)"),
-                                 {row.uid, letterId, row.fileName, row.originalName, row.mime, row.size, row.sha256,
-                                  now});
-            }
-
-            const QSet<qint64> current = linkedIds(db, letterId);
-            for (const qint64 other : std::as_const(wanted)) {
-                if (current.contains(other))
-                    continue;
-                QSqlQuery exists =
-                    letters_sql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE id = ? LIMIT 1"), {other});
-                if (exists.next() && link(db, letterId, other, now))
-                    touched.insert(other);
-            }
-            for (const qint64 other : current) {
-                if (wanted.contains(other))
-                    continue;
-                unlink(db, letterId, other);
-                touched.insert(other);
-            }
-
-            if (draft.saveContact)
-                contactAdded = insertContact(db, checked.party, now);
-
-            if (!db.commit())
-                throw ArchiveError(ArchiveError::Kind::Database, db.lastError().text());
-        } catch (...) {
-            db.rollback();
-            throw;
+        ArchiveSql::Transaction transaction(db);
+        const Number number = takeNumber(db, checked, draft, existing, saveTime);
+        const QString &status = *draft.status;
+        const QString partyNorm = LetterText::norm(checked.party);
+        const QString subjectNorm = LetterText::norm(checked.subject);
+        const int jym = draft.date.year * 100 + draft.date.month;
+        if (existing) {
+            QSqlQuery update = ArchiveSql::run(
+                db,
+                QStringLiteral("UPDATE letters SET kind = ?, number = ?, number_year = ?, number_seq = ?, jy = ?, "
+                               "jm = ?, jd = ?, jym = ?, time_hm = ?, party = ?, party_norm = ?, status = ?, "
+                               "subject = ?, subject_norm = ?, body = ?, updated_at = ? WHERE id = ?"),
+                {draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year,
+                 draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status,
+                 checked.subject, subjectNorm, checked.body, now, letterId});
+            if (update.numRowsAffected() < 1)
+                throw LetterException(QStringLiteral("نامه مورد نظر در بایگانی پیدا نشد"));
+        } else {
+            QSqlQuery insert = ArchiveSql::run(
+                db,
+                QStringLiteral("INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, "
+                               "time_hm, party, party_norm, status, subject, subject_norm, body, rel_dir, "
+                               "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                               "?, ?)"),
+                {uid, draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year,
+                 draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status,
+                 checked.subject, subjectNorm, checked.body, relDir, now, now});
+            letterId = insert.lastInsertId().toLongLong();
         }
+
+        for (const qint64 attachmentId : draft.removedAttachmentIds) {
+            QSqlQuery found = ArchiveSql::run(
+                db, QStringLiteral("SELECT file_name FROM letter_attachments WHERE id = ? AND letter_id = ?"),
+                {attachmentId, letterId});
+            if (!found.next())
+                continue;
+            removedFiles.append(found.value(0).toString());
+            ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_attachments WHERE id = ?"), {attachmentId});
+        }
+
+        for (const PreparedAttachment &row : std::as_const(prepared)) {
+            ArchiveSql::run(db,
+                             QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, "
+                                            "original_name, mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, "
+                                            "?, ?, ?, ?)"),
+                             {row.uid, letterId, row.fileName, row.originalName, row.mime, row.size, row.sha256,
+                              now});
+        }
+
+        const QSet<qint64> current = linkedIds(db, letterId);
+        for (const qint64 other : std::as_const(wanted)) {
+            if (current.contains(other))
+                continue;
+            QSqlQuery exists =
+                ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE id = ? LIMIT 1"), {other});
+            if (exists.next() && link(db, letterId, other, now))
+                touched.insert(other);
+        }
+        for (const qint64 other : current) {
+            if (wanted.contains(other))
+                continue;
+            unlink(db, letterId, other);
+            touched.insert(other);
+        }
+
+        if (draft.saveContact)
+            contactAdded = insertContact(db, checked.party, now);
+
+        transaction.commit();
     } catch (const LetterException &) {
         copies.discard();
         throw;
@@ -363,18 +356,18 @@ bool LetterStore::link(QSqlDatabase &db, qint64 letterId, qint64 otherId, const 
         return false;
     const qint64 a = std::min(letterId, otherId);
     const qint64 b = std::max(letterId, otherId);
-    QSqlQuery exists = letters_sql::run(
+    QSqlQuery exists = ArchiveSql::run(
         db, QStringLiteral("SELECT 1 FROM letter_links WHERE letter_a = ? AND letter_b = ? LIMIT 1"), {a, b});
     if (exists.next())
         return false;
-    letters_sql::run(db, QStringLiteral("INSERT INTO letter_links (letter_a, letter_b, created_at) VALUES (?, ?, ?)"),
+    ArchiveSql::run(db, QStringLiteral("INSERT INTO letter_links (letter_a, letter_b, created_at) VALUES (?, ?, ?)"),
                      {a, b, time});
     return true;
 }
 
 void LetterStore::unlink(QSqlDatabase &db, qint64 letterId, qint64 otherId)
 {
-    letters_sql::run(db, QStringLiteral("DELETE FROM letter_links WHERE letter_a = ? AND letter_b = ?"),
+    ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_links WHERE letter_a = ? AND letter_b = ?"),
                      {std::min(letterId, otherId), std::max(letterId, otherId)});
 }
 
@@ -386,7 +379,7 @@ qint64 LetterStore::nextSeqPreview(const QString &root, int year)
 LetterStats LetterStore::stats(const QString &root)
 {
     QSqlDatabase &db = open(root);
-    QSqlQuery count = letters_sql::run(db, QStringLiteral("SELECT COUNT(*) FROM letters"));
+    QSqlQuery count = ArchiveSql::run(db, QStringLiteral("SELECT COUNT(*) FROM letters"));
     const qint64 total = count.next() ? count.value(0).toLongLong() : 0;
     const int year = JalaliDate::fromDateTime(Clock::currentLocal()).year;
     return {LetterNumbering::numberText(year, LetterNumbering::nextSeq(db, year)), total};

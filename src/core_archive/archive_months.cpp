@@ -69,7 +69,7 @@ QList<int> ArchiveDatabase::getAvailableMonths()
 
     auto read = [&db](const QString &sql) {
         QList<int> months;
-        QSqlQuery q = RecordSql::run(db, sql);
+        QSqlQuery q = ArchiveSql::run(db, sql);
         while (q.next())
             months << q.value(0).toInt();
         return months;
@@ -86,20 +86,20 @@ MonthSummary ArchiveDatabase::getMonthSummary(int monthKey)
     QSqlDatabase &db = require();
     MonthSummary s;
     {
-        QSqlQuery q = RecordSql::run(
+        QSqlQuery q = ArchiveSql::run(
             db, QStringLiteral("SELECT COUNT(*), COALESCE(SUM(file_size), 0) FROM pdfs WHERE jym = ?"), {monthKey});
         if (q.next()) {
             s.pdfCount = q.value(0).toLongLong();
             s.pdfBytes = q.value(1).toLongLong();
         }
     }
-    s.documentCount = RecordSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM documents WHERE jym = ?"), {monthKey});
-    s.videoCount = RecordSql::scalar(db,
+    s.documentCount = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM documents WHERE jym = ?"), {monthKey});
+    s.videoCount = ArchiveSql::scalar(db,
                                      QStringLiteral("SELECT COUNT(*) FROM people p JOIN documents d ON d.id = p.document_id"
                                                     " WHERE d.jym = ? AND p.video_file_name IS NOT NULL"),
                                      {monthKey});
     s.deliveryCount =
-        RecordSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries WHERE jym = ?"), {monthKey});
+        ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries WHERE jym = ?"), {monthKey});
     s.videoBytes = folderSize(ArchivePaths::absolute(m_root, ArchivePaths::monthRelDir(ArchiveKind::video(), monthKey)));
     s.deliveryBytes =
         folderSize(ArchivePaths::absolute(m_root, ArchivePaths::monthRelDir(ArchiveKind::delivery(), monthKey)));
@@ -120,32 +120,32 @@ void ArchiveDatabase::deleteMonth(int monthKey, bool deliveries, bool pdfs, bool
 {
     QSqlDatabase &db = require();
     {
-        RecordSql::Transaction tx(db);
+        ArchiveSql::Transaction tx(db);
         if (pdfs)
-            RecordSql::run(db, QStringLiteral("DELETE FROM pdfs WHERE jym = ?"), {monthKey});
+            ArchiveSql::run(db, QStringLiteral("DELETE FROM pdfs WHERE jym = ?"), {monthKey});
         if (documents) {
-            RecordSql::run(db,
+            ArchiveSql::run(db,
                            QStringLiteral("DELETE FROM people WHERE document_id IN"
                                           " (SELECT id FROM documents WHERE jym = ?)"),
                            {monthKey});
-            RecordSql::run(db, QStringLiteral("DELETE FROM documents WHERE jym = ?"), {monthKey});
+            ArchiveSql::run(db, QStringLiteral("DELETE FROM documents WHERE jym = ?"), {monthKey});
         }
         if (deliveries)
-            RecordSql::run(db, QStringLiteral("DELETE FROM deliveries WHERE jym = ?"), {monthKey});
+            ArchiveSql::run(db, QStringLiteral("DELETE FROM deliveries WHERE jym = ?"), {monthKey});
         tx.commit();
     }
     const QString sql = QStringLiteral("DELETE FROM folder_state WHERE rel_folder = ?");
     if (pdfs)
-        RecordSql::run(db, sql, {ArchivePaths::monthRelDir(ArchiveKind::pdf(), monthKey)});
+        ArchiveSql::run(db, sql, {ArchivePaths::monthRelDir(ArchiveKind::pdf(), monthKey)});
     if (documents)
-        RecordSql::run(db, sql, {ArchivePaths::monthRelDir(ArchiveKind::video(), monthKey)});
+        ArchiveSql::run(db, sql, {ArchivePaths::monthRelDir(ArchiveKind::video(), monthKey)});
     if (deliveries)
-        RecordSql::run(db, sql, {ArchivePaths::monthRelDir(ArchiveKind::delivery(), monthKey)});
+        ArchiveSql::run(db, sql, {ArchivePaths::monthRelDir(ArchiveKind::delivery(), monthKey)});
 }
 
 std::optional<QVariantMap> ArchiveDatabase::getFolderState(const QString &relFolder)
 {
-    QSqlQuery q = RecordSql::run(require(),
+    QSqlQuery q = ArchiveSql::run(require(),
                                  QStringLiteral("SELECT rel_folder, mtime, file_count, total_size, checked_at"
                                                 " FROM folder_state WHERE rel_folder = ?"),
                                  {relFolder});
@@ -161,7 +161,7 @@ std::optional<QVariantMap> ArchiveDatabase::getFolderState(const QString &relFol
 
 void ArchiveDatabase::setFolderState(const QString &relFolder, qint64 mtimeMs)
 {
-    RecordSql::run(require(),
+    ArchiveSql::run(require(),
                    QStringLiteral("INSERT OR REPLACE INTO folder_state (rel_folder, mtime, file_count, total_size,"
                                   " checked_at) VALUES (?, ?, 0, 0, ?)"),
                    {relFolder, mtimeMs, LocalTime::now()});
@@ -169,19 +169,19 @@ void ArchiveDatabase::setFolderState(const QString &relFolder, qint64 mtimeMs)
 
 void ArchiveDatabase::clearFolderStates()
 {
-    RecordSql::run(require(), QStringLiteral("DELETE FROM folder_state"));
+    ArchiveSql::run(require(), QStringLiteral("DELETE FROM folder_state"));
 }
 
 bool ArchiveDatabase::isIndexEmpty()
 {
     QSqlDatabase &db = require();
     for (const char *table : {"pdfs", "documents", "deliveries"}) {
-        QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(QLatin1String(table)));
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(QLatin1String(table)));
         if (q.next())
             return false;
     }
     try {
-        QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT 1 FROM letters LIMIT 1"));
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letters LIMIT 1"));
         if (q.next())
             return false;
     } catch (const ArchiveError &) {
@@ -222,17 +222,29 @@ void ArchiveDatabase::prepareRecordQueries(QSqlDatabase &db)
     // documents by creation time and test each one's parties by index. The
     // "_days" indexes answer a date range (month and day keys) and, for
     // documents, its creation order without reading the rows.
-    static const char *const statements[] = {
-        "CREATE INDEX IF NOT EXISTS records_pdfs_list ON pdfs(jym, jd, time_hm, added_at, id, file_name)",
-        "CREATE INDEX IF NOT EXISTS records_pdfs_days ON pdfs(jym, jy, jm, jd)",
-        "CREATE INDEX IF NOT EXISTS records_deliveries_list"
-        " ON deliveries(jym, jd, time_hm, created_at, id, full_name, doc_number)",
-        "CREATE INDEX IF NOT EXISTS records_docs_created_at ON documents(created_at)",
-        "CREATE INDEX IF NOT EXISTS records_docs_days ON documents(jym, jy, jm, jd, created_at)",
-        "CREATE INDEX IF NOT EXISTS records_people_status ON people(document_id, recorded, recorded_at)",
+    // An index of a later version may lack a table; its indexes wait until it exists.
+    struct SpeedIndex {
+        const char *table;
+        const char *sql;
     };
-    for (const char *sql : statements)
-        ArchiveSql::exec(db, QString::fromLatin1(sql));
+    static const SpeedIndex indexes[] = {
+        {"pdfs", "CREATE INDEX IF NOT EXISTS records_pdfs_list ON pdfs(jym, jd, time_hm, added_at, id, file_name)"},
+        {"pdfs", "CREATE INDEX IF NOT EXISTS records_pdfs_days ON pdfs(jym, jy, jm, jd)"},
+        {"deliveries", "CREATE INDEX IF NOT EXISTS records_deliveries_list"
+                       " ON deliveries(jym, jd, time_hm, created_at, id, full_name, doc_number)"},
+        {"documents", "CREATE INDEX IF NOT EXISTS records_docs_created_at ON documents(created_at)"},
+        {"documents", "CREATE INDEX IF NOT EXISTS records_docs_days ON documents(jym, jy, jm, jd, created_at)"},
+        {"people", "CREATE INDEX IF NOT EXISTS records_people_status ON people(document_id, recorded, recorded_at)"},
+    };
+    for (const SpeedIndex &index : indexes) {
+        const bool tableExists = ArchiveSql::scalar(db,
+                                                    QStringLiteral("SELECT COUNT(*) FROM sqlite_master "
+                                                                   "WHERE type = 'table' AND name = ?"),
+                                                    {QString::fromLatin1(index.table)})
+            > 0;
+        if (tableExists)
+            ArchiveSql::exec(db, QString::fromLatin1(index.sql));
+    }
 }
 
 } // namespace velunor

@@ -33,7 +33,7 @@ void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const 
 {
     QSqlDatabase &db = require();
     const QString now = LocalTime::now();
-    RecordSql::run(db,
+    ArchiveSql::run(db,
                    QStringLiteral("INSERT OR REPLACE INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm,"
                                   " date_source, added_at, updated_at, file_size, source)"
                                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -46,14 +46,14 @@ void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const 
 
 bool ArchiveDatabase::pdfExists(const QString &fileName)
 {
-    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT 1 FROM pdfs WHERE file_name = ? LIMIT 1"),
+    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT 1 FROM pdfs WHERE file_name = ? LIMIT 1"),
                                  {fileName});
     return q.next();
 }
 
 std::optional<PdfRecord> ArchiveDatabase::getPdfByFileName(const QString &fileName)
 {
-    QSqlQuery q = RecordSql::run(require(), QStringLiteral("SELECT * FROM pdfs WHERE file_name = ? LIMIT 1"),
+    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT * FROM pdfs WHERE file_name = ? LIMIT 1"),
                                  {fileName});
     if (!q.next())
         return std::nullopt;
@@ -62,24 +62,24 @@ std::optional<PdfRecord> ArchiveDatabase::getPdfByFileName(const QString &fileNa
 
 void ArchiveDatabase::deletePdfByFileName(const QString &fileName)
 {
-    RecordSql::run(require(), QStringLiteral("DELETE FROM pdfs WHERE file_name = ?"), {fileName});
+    ArchiveSql::run(require(), QStringLiteral("DELETE FROM pdfs WHERE file_name = ?"), {fileName});
 }
 
 QList<PdfRecord> ArchiveDatabase::getAllPdfs(std::optional<int> limit)
 {
     QSqlDatabase &db = require();
     if (limit) {
-        QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT * FROM pdfs") + pdfOrder() + QStringLiteral(" LIMIT ?"),
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM pdfs") + pdfOrder() + QStringLiteral(" LIMIT ?"),
                                      {*limit});
         return readPdfs(q);
     }
-    QSqlQuery q = RecordSql::run(db, QStringLiteral("SELECT * FROM pdfs") + pdfOrder());
+    QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM pdfs") + pdfOrder());
     return readPdfs(q);
 }
 
 QList<PdfRecord> ArchiveDatabase::findPdfsByDocId(const QString &docId)
 {
-    QSqlQuery q = RecordSql::run(require(),
+    QSqlQuery q = ArchiveSql::run(require(),
                                  QStringLiteral("SELECT * FROM pdfs WHERE file_name LIKE ? ESCAPE '\\'"
                                                 " ORDER BY added_at DESC"),
                                  {RecordSql::prefixPattern(docId)});
@@ -103,10 +103,10 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
     RecordSql::addRange(filter, range);
 
     PdfPageResult result;
-    result.total = RecordSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(), filter.binds);
+    result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(), filter.binds);
     QVariantList binds = filter.binds;
     binds << kPdfPageSize << qint64(kPdfPageSize) * (qMax(page, 1) - 1);
-    QSqlQuery q = RecordSql::run(
+    QSqlQuery q = ArchiveSql::run(
         db, QStringLiteral("SELECT * FROM pdfs") + filter.where() + pdfOrder() + QStringLiteral(" LIMIT ? OFFSET ?"),
         binds);
     result.items = readPdfs(q);

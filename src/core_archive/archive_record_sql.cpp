@@ -69,31 +69,6 @@ bool addJalaliQuery(QStringList &orParts, QVariantList &binds, const QString &te
     return true;
 }
 
-QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
-{
-    QSqlQuery query = ArchiveSql::prepare(db, sql);
-    query.setForwardOnly(true);
-    for (const QVariant &value : binds) {
-        // The driver binds a null QString as NULL; only a variant made null on
-        // purpose (QVariant(QMetaType)) stands for NULL here, so text columns
-        // declared NOT NULL get '' for an unset text.
-        if (!value.isNull() && value.metaType() == QMetaType::fromType<QString>() && value.toString().isNull())
-            query.addBindValue(QStringLiteral(""));
-        else
-            query.addBindValue(value);
-    }
-    ArchiveSql::exec(query);
-    return query;
-}
-
-qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
-{
-    QSqlQuery query = run(db, sql, binds);
-    if (!query.next())
-        return 0;
-    return query.value(0).toLongLong();
-}
-
 QString placeholders(int count)
 {
     QString out;
@@ -101,30 +76,6 @@ QString placeholders(int count)
     for (int i = 0; i < count; ++i)
         out += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
     return out;
-}
-
-Transaction::Transaction(QSqlDatabase &db)
-    : m_db(db)
-{
-    if (!m_db.transaction())
-        throw ArchiveError(ArchiveError::Kind::Database, m_db.lastError().text());
-}
-
-Transaction::~Transaction()
-{
-    if (!m_done)
-        m_db.rollback();
-}
-
-void Transaction::commit()
-{
-    if (!m_db.commit()) {
-        const QString error = m_db.lastError().text();
-        m_db.rollback();
-        m_done = true;
-        throw ArchiveError(ArchiveError::Kind::Database, error);
-    }
-    m_done = true;
 }
 
 } // namespace velunor::RecordSql

@@ -47,26 +47,7 @@ void addRange(Filter &filter, const std::optional<JalaliRange> &range, const QSt
 bool addJalaliQuery(QStringList &orParts, QVariantList &binds, const QString &text,
                     const QString &alias = QString());
 
-// Prepares, binds in order and runs; throws ArchiveError(Database) on failure.
-QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
-// The first column of the first row as an integer; a NULL or no row counts as 0.
-qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
-
 // "?, ?, ?" for `count` values.
 QString placeholders(int count);
-
-// BEGIN on construction; ROLLBACK unless commit() was reached.
-class Transaction {
-public:
-    explicit Transaction(QSqlDatabase &db);
-    ~Transaction();
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-    void commit();
-
-private:
-    QSqlDatabase &m_db;
-    bool m_done = false;
-};
 
 } // namespace velunor::RecordSql

@@ -6,7 +6,9 @@
 #include <QMutexLocker>
 
 #include "core_archive/archive_database.h"
+#include "core_archive/archive_date_filter.h"
 #include "core_archive/archive_db_thread.h"
+#include "core_archive/jalali_stamp.h"
 
 namespace velunor {
 
@@ -43,6 +45,107 @@ TaskResult TaskResult::failure(const QString &error)
     return result;
 }
 
+TaskResult TaskResult::cancelledResult()
+{
+    TaskResult result;
+    result.cancelled = true;
+    return result;
+}
+
+QString TaskRequest::reopenRoot(bool succeeded) const
+{
+    if (action == QLatin1String("move") && !succeeded) {
+        const auto from = params.find("fromPath");
+        if (from != params.end() && from->is_string())
+            return ArchiveJson::toQString(*from);
+    }
+    const auto root = params.find("archivePath");
+    return root != params.end() && root->is_string() ? ArchiveJson::toQString(*root) : QString();
+}
+
+namespace ArchiveRequests {
+
+namespace {
+
+TaskRequest request(const char *action, OrderedJson params, const QString &title, bool cancellable = false)
+{
+    return TaskRequest{QString::fromLatin1(action), std::move(params), title, cancellable};
+}
+
+OrderedJson withRoot(const QString &root)
+{
+    OrderedJson params = OrderedJson::object();
+    params["archivePath"] = ArchiveJson::text(root);
+    return params;
+}
+
+OrderedJson dayKey(int year, int month, int day)
+{
+    return qint64(year) * 10000 + month * 100 + day;
+}
+
+} // namespace
+
+TaskRequest reconcile(const QString &root, bool full)
+{
+    OrderedJson params = withRoot(root);
+    params["full"] = full;
+    return request("reconcile", std::move(params),
+                   full ? QStringLiteral("بازسازی کامل فهرست") : QStringLiteral("همگام‌سازی با دیسک"), true);
+}
+
+TaskRequest migrate(const QString &root)
+{
+    return request("migrate", withRoot(root), QStringLiteral("بروزرسانی ساختار بایگانی"));
+}
+
+TaskRequest repairDates(const QString &root)
+{
+    return request("repairDates", withRoot(root), QStringLiteral("اصلاح تاریخ اسناد بایگانی"));
+}
+
+TaskRequest moveArchive(const QString &fromRoot, const QString &toRoot)
+{
+    OrderedJson params = withRoot(toRoot);
+    params["fromPath"] = ArchiveJson::text(fromRoot);
+    return request("move", std::move(params), QStringLiteral("انتقال بایگانی به مسیر جدید"));
+}
+
+TaskRequest deleteMonth(const QString &root, int monthKey, const std::optional<QStringList> &kinds)
+{
+    OrderedJson params = withRoot(root);
+    params["jym"] = monthKey;
+    if (kinds) {
+        OrderedJson list = OrderedJson::array();
+        for (const QString &kind : *kinds)
+            list.push_back(ArchiveJson::text(kind));
+        params["kinds"] = std::move(list);
+    } else {
+        params["kinds"] = nullptr;
+    }
+    return request("deleteMonth", std::move(params), QStringLiteral("حذف بایگانی ") + formatJalaliMonth(monthKey));
+}
+
+TaskRequest importBackup(const QString &root, const QString &backupPath)
+{
+    OrderedJson params = withRoot(root);
+    params["backupPath"] = ArchiveJson::text(backupPath);
+    return request("import", std::move(params), QStringLiteral("وارد کردن فایل پشتیبان"));
+}
+
+TaskRequest backup(const QString &root, const QString &outputPath, const QString &mode,
+                   const std::optional<JalaliRange> &range)
+{
+    OrderedJson params = withRoot(root);
+    params["outputPath"] = ArchiveJson::text(outputPath);
+    params["mode"] = ArchiveJson::text(mode);
+    params["fromKey"] = range ? dayKey(range->fromYear, range->fromMonth, range->fromDay) : OrderedJson(nullptr);
+    params["toKey"] = range ? dayKey(range->toYear, range->toMonth, range->toDay) : OrderedJson(nullptr);
+    return request("backup", std::move(params), QStringLiteral("ساخت فایل پشتیبان"));
+}
+
+} // namespace ArchiveRequests
+
 ArchiveService &ArchiveService::instance()
 {
     QMutexLocker lock(&g_serviceMutex);
@@ -65,7 +168,19 @@ bool rootNeedsMigration(ArchiveDatabase &db, const QString &root)
         db.initialize(root);
         if (db.getMeta(QStringLiteral("migrated_v2")) == QStringLiteral("true"))
             return false;
-        const QFileInfoList entries = QDir(root).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    } catch (...) {
+        return false;
+    }
+    return hasLegacyContent(root);
+}
+
+bool hasLegacyContent(const QString &root)
+{
+    try {
+        if (root.isEmpty() || !QFileInfo(root).isDir())
+            return false;
+        const QFileInfoList entries =
+            QDir(root).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
         for (const QFileInfo &entry : entries) {
             const QString path = entry.filePath().toLower();
             if (path.endsWith(QLatin1String(".pdf")) || path.endsWith(QLatin1String(".mp4"))
@@ -104,6 +219,23 @@ QFuture<ArchiveService::Result> UnavailableArchiveService::reconcile(QWidget *, 
 }
 
 QFuture<ArchiveService::Result> UnavailableArchiveService::moveArchive(QWidget *, const QString &, const QString &)
+{
+    return unavailable();
+}
+
+QFuture<ArchiveService::Result> UnavailableArchiveService::deleteMonth(QWidget *, const QString &, int,
+                                                                       const std::optional<QStringList> &)
+{
+    return unavailable();
+}
+
+QFuture<ArchiveService::Result> UnavailableArchiveService::importBackup(QWidget *, const QString &, const QString &)
+{
+    return unavailable();
+}
+
+QFuture<ArchiveService::Result> UnavailableArchiveService::backup(QWidget *, const QString &, const QString &,
+                                                                  const QString &, const std::optional<JalaliRange> &)
 {
     return unavailable();
 }

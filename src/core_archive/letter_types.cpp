@@ -146,6 +146,7 @@ LetterAttachment LetterAttachment::fromRow(const QSqlRecord &row)
     if (!sha.isNull())
         a.sha256 = sha.toString();
     a.uploadedAt = timeOrNow(row, QStringLiteral("uploaded_at"));
+    a.uploadedAtMicros = LocalTime::microsOf(textOr(row, QStringLiteral("uploaded_at")));
     return a;
 }
 
@@ -158,7 +159,7 @@ nlohmann::ordered_json LetterAttachment::toJson() const
     j["mime"] = toJsonText(mime);
     j["size"] = size;
     j["sha256"] = sha256 ? nlohmann::ordered_json(toJsonText(*sha256)) : nlohmann::ordered_json(nullptr);
-    j["uploadedAt"] = toJsonText(LocalTime::format(uploadedAt));
+    j["uploadedAt"] = toJsonText(LocalTime::format(uploadedAt, uploadedAtMicros));
     return j;
 }
 
@@ -196,6 +197,8 @@ LetterRecord LetterRecord::fromRow(const QSqlRecord &row, QList<LetterAttachment
     r.relDir = textOr(row, QStringLiteral("rel_dir"));
     r.createdAt = timeOrNow(row, QStringLiteral("created_at"));
     r.updatedAt = timeOrNow(row, QStringLiteral("updated_at"));
+    r.createdAtMicros = LocalTime::microsOf(textOr(row, QStringLiteral("created_at")));
+    r.updatedAtMicros = LocalTime::microsOf(textOr(row, QStringLiteral("updated_at")));
     r.attachments = std::move(attachments);
     r.related = std::move(related);
     r.attCount = intOr(row, QStringLiteral("att_count"), int(r.attachments.size()));
@@ -225,8 +228,8 @@ nlohmann::ordered_json LetterRecord::toMetaJson() const
     j["status"] = toJsonText(status);
     j["subject"] = toJsonText(subject);
     j["body"] = toJsonText(body);
-    j["createdAt"] = toJsonText(LocalTime::format(createdAt));
-    j["updatedAt"] = toJsonText(LocalTime::format(updatedAt));
+    j["createdAt"] = toJsonText(LocalTime::format(createdAt, createdAtMicros));
+    j["updatedAt"] = toJsonText(LocalTime::format(updatedAt, updatedAtMicros));
     json atts = json::array();
     for (const LetterAttachment &a : attachments)
         atts.push_back(a.toJson());

@@ -54,6 +54,7 @@ struct LetterAttachment {
     qint64 size = 0;
     std::optional<QString> sha256;
     QDateTime uploadedAt;
+    int uploadedAtMicros = 0; // the digits below the milliseconds, kept as read
 
     bool isImage() const { return mime.startsWith(QStringLiteral("image/")); }
 
@@ -81,6 +82,9 @@ struct LetterRecord {
     QString relDir;
     QDateTime createdAt;
     QDateTime updatedAt;
+    // The digits below the milliseconds of the stored times, written back as read.
+    int createdAtMicros = 0;
+    int updatedAtMicros = 0;
     int attCount = 0;
     int relCount = 0;
     QList<LetterAttachment> attachments;

@@ -7,10 +7,25 @@
 
 namespace velunor::LocalTime {
 
-QString format(const QDateTime &time)
+namespace {
+
+const QRegularExpression &isoPattern()
 {
-    // Qt keeps milliseconds only, so the microsecond digits are always zero and never written.
-    return QLocale::c().toString(time.toLocalTime(), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    static const QRegularExpression iso(QRegularExpression::anchoredPattern(QStringLiteral(
+        "([0-9]{4})-([0-9]{2})-([0-9]{2})"
+        "(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
+        "(Z|[+-][0-9]{2}(?::?[0-9]{2})?)?)?")));
+    return iso;
+}
+
+} // namespace
+
+QString format(const QDateTime &time, int micros)
+{
+    const QString text = QLocale::c().toString(time.toLocalTime(), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    if (micros <= 0 || micros > 999)
+        return text;
+    return text + QString::number(micros).rightJustified(3, QLatin1Char('0'));
 }
 
 QString now()
@@ -20,11 +35,7 @@ QString now()
 
 std::optional<QDateTime> parse(const QString &text)
 {
-    static const QRegularExpression iso(QRegularExpression::anchoredPattern(QStringLiteral(
-        "([0-9]{4})-([0-9]{2})-([0-9]{2})"
-        "(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
-        "(Z|[+-][0-9]{2}(?::?[0-9]{2})?)?)?")));
-    const auto m = iso.match(text.trimmed());
+    const auto m = isoPattern().match(text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;
 
@@ -49,6 +60,23 @@ std::optional<QDateTime> parse(const QString &text)
             offsetSeconds = -offsetSeconds;
     }
     return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toLocalTime();
+}
+
+int microsOf(const QString &text)
+{
+    const auto m = isoPattern().match(text.trimmed());
+    if (!m.hasMatch())
+        return 0;
+    const QString fraction = m.captured(7);
+    return fraction.size() > 3 ? (fraction.mid(3) + QStringLiteral("00")).left(3).toInt() : 0;
+}
+
+std::optional<QString> normalized(const QString &text)
+{
+    const std::optional<QDateTime> time = parse(text);
+    if (!time)
+        return std::nullopt;
+    return format(*time, microsOf(text));
 }
 
 } // namespace velunor::LocalTime

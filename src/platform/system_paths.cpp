@@ -119,6 +119,15 @@ QString SystemPaths::configDir()
     return ensured(QDir(base).filePath(QStringLiteral("velunor")));
 }
 
+QString SystemPaths::usersDir()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:/Users");
+#else
+    return underRoot(QStringLiteral("Users"));
+#endif
+}
+
 QString SystemPaths::userName()
 {
     {

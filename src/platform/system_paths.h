@@ -22,7 +22,9 @@ public:
     // The per-user folder of the program's settings: "config" under the root when
     // the root is set (tests, VELUNOR_DATA_DIR), else the system's per-user config folder.
     static QString configDir();
-    static QString userName(); // USERNAME
+    // The folder of the users' home folders: "C:/Users" on Windows.
+    static QString usersDir();
+    static QString userName(); // USERNAME, else USER
     static void setUserName(const QString &name); // tests; a null string: back to the environment
     // "C:\Users\<USERNAME>\AppData\Local\Microsoft\Windows\INetCache\IE"; empty when USERNAME is.
     static QString browserCacheDir();

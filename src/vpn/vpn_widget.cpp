@@ -19,6 +19,7 @@
 
 #include "core/ui/app_theme.h"
 #include "core/ui/busy_spinner.h"
+#include "core/ui/flow_layout.h"
 #include "core/ui/menu_icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
@@ -81,69 +82,6 @@ protected:
 
 private:
     QPixmap m_picture;
-};
-
-// Chips in centred rows that wrap, left to right.
-class ChipFlow : public QWidget {
-public:
-    explicit ChipFlow(QWidget *parent)
-        : QWidget(parent)
-    {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    void addChip(QWidget *chip) { m_chips.append(chip); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(width, false); }
-    QSize sizeHint() const override
-    {
-        int w = 0;
-        for (QWidget *chip : m_chips)
-            w += chip->sizeHint().width() + Gap;
-        return {w, heightForWidth(w)};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *) override { place(width(), true); }
-
-private:
-    static constexpr int Gap = 8;
-
-    int place(int width, bool apply) const
-    {
-        QList<QList<QWidget *>> rows{{}};
-        int used = 0;
-        for (QWidget *chip : m_chips) {
-            const int w = chip->sizeHint().width();
-            if (!rows.last().isEmpty() && used + Gap + w > width) {
-                rows.append(QList<QWidget *>());
-                used = 0;
-            }
-            used += (rows.last().isEmpty() ? 0 : Gap) + w;
-            rows.last().append(chip);
-        }
-        int y = 0;
-        for (const auto &row : rows) {
-            int rowWidth = 0;
-            int rowHeight = 0;
-            for (QWidget *chip : row) {
-                rowWidth += chip->sizeHint().width();
-                rowHeight = qMax(rowHeight, chip->sizeHint().height());
-            }
-            rowWidth += Gap * qMax(0, int(row.size()) - 1);
-            int x = qMax(0, (width - rowWidth) / 2);
-            for (QWidget *chip : row) {
-                if (apply)
-                    chip->setGeometry(QRect(QPoint(x, y), chip->sizeHint()));
-                x += chip->sizeHint().width() + Gap;
-            }
-            y += rowHeight + Gap;
-        }
-        return qMax(0, y - Gap);
-    }
-
-    QList<QWidget *> m_chips;
 };
 
 QString fieldStyle()
@@ -426,8 +364,10 @@ QWidget *VPNWidget::buildQuickLinks()
     divider->addWidget(caption);
     divider->addWidget(line(), 1);
     col->addLayout(divider);
-    auto *flow = new ChipFlow(box);
+    auto *flow = new QWidget(box);
     flow->setLayoutDirection(Qt::LeftToRight);
+    auto *chips = new FlowLayout(flow, 0, 8, 8);
+    chips->setCentered(true);
     for (const auto &[label, address] : VPNWidgetState::quickLinks()) {
         auto *chip = new QPushButton(QIcon(menuIconPixmap(MenuIcon::Language, 16, Primary)), label, flow);
         chip->setCursor(Qt::PointingHandCursor);
@@ -439,7 +379,7 @@ QWidget *VPNWidget::buildQuickLinks()
                                      AppTheme::withAlpha(AppTheme::Primary, 46).name(QColor::HexArgb)));
         const QString target = address;
         connect(chip, &QPushButton::clicked, this, [this, target] { opalw2(target, m_prefs); });
-        flow->addChip(chip);
+        chips->addWidget(chip);
         m_chips.append(chip);
     }
     col->addWidget(flow);

@@ -38,19 +38,22 @@ int countOf(const QString &log, const QString &action)
 }
 
 // The hook of a page and how often it ran.
-int hookCalls(PagesWidget &pages, int code)
+int hookCalls(PagesWidget &pages, PageCode code)
 {
     QWidget *page = pages.page(code);
+    // The letters register counts its loads: each hook starts one.
+    if (auto *indicator = qobject_cast<IndicatorWidget *>(page))
+        return indicator->loadGeneration();
     if (auto *p = qobject_cast<PagePlaceholder *>(page)) {
-        static const QHash<int, QString> hooks{{1, QStringLiteral("stopStatusMonitoring")},
-                                               {2, QStringLiteral("refresh")},
-                                               {3, QStringLiteral("refresh")},
-                                               {4, QStringLiteral("initializeAll")},
-                                               {5, QStringLiteral("_loadTickets")},
-                                               {8, QStringLiteral("initAndLoad")},
-                                               {9, QStringLiteral("initAndLoad")},
-                                               {11, QStringLiteral("onPageOpened")},
-                                               {12, QStringLiteral("onPageOpened")}};
+        static const QHash<PageCode, QString> hooks{{PageCode::Vpn, QStringLiteral("stopStatusMonitoring")},
+                                               {PageCode::Documents, QStringLiteral("refresh")},
+                                               {PageCode::Announcements, QStringLiteral("refresh")},
+                                               {PageCode::Software, QStringLiteral("initializeAll")},
+                                               {PageCode::Support, QStringLiteral("_loadTickets")},
+                                               {PageCode::PdfArchive, QStringLiteral("initAndLoad")},
+                                               {PageCode::VideoArchive, QStringLiteral("initAndLoad")},
+                                               {PageCode::Delivery, QStringLiteral("onPageOpened")},
+                                               {PageCode::Indicator, QStringLiteral("onPageOpened")}};
         return p->calls(hooks.value(code));
     }
     if (auto *announcements = qobject_cast<AnnouncementsWidget *>(page))
@@ -107,7 +110,7 @@ private slots:
                 rows << QStringLiteral("space");
                 break;
             case K::Entry:
-                rows << QString::number(row.code) + QLatin1Char(' ') + row.text + (row.danger ? QStringLiteral(" danger") : QString());
+                rows << QString::number(int(row.code)) + QLatin1Char(' ') + row.text + (row.danger ? QStringLiteral(" danger") : QString());
                 break;
             }
         }
@@ -137,43 +140,46 @@ private slots:
         PagesWidget pages(m_prefs);
         QList<int> shownCodes;
         for (auto *entry : pages.findChildren<MenuEntry *>())
-            shownCodes << entry->code();
+            shownCodes << int(entry->code());
         QCOMPARE(shownCodes, (QList<int>{0, 1, 11, 12, 8, 9, 2, 7, 10, 4, 102, 3, 5, 100}));
-        for (int code : PagesWidget::pageCodes())
-            QVERIFY2(pages.page(code), qPrintable(QString::number(code)));
-        QCOMPARE(pages.selectedIndex(), 0);
-        QVERIFY(pages.menuEntry(0)->isSelected());
+        for (PageCode code : PagesWidget::pageCodes())
+            QVERIFY2(pages.page(code), qPrintable(QString::number(int(code))));
+        QCOMPARE(pages.selectedIndex(), PageCode::Dashboard);
+        QVERIFY(pages.menuEntry(PageCode::Dashboard)->isSelected());
 
         pages.resize(1000, 700);
         pages.show();
-        QTest::mouseClick(pages.menuEntry(5), Qt::LeftButton);
-        QCOMPARE(pages.selectedIndex(), 5);
-        QCOMPARE(static_cast<SupportWidget *>(pages.page(5))->calls(QStringLiteral("_loadTickets")), 1);
+        QTest::mouseClick(pages.menuEntry(PageCode::Support), Qt::LeftButton);
+        QCOMPARE(pages.selectedIndex(), PageCode::Support);
+        QCOMPARE(static_cast<SupportWidget *>(pages.page(PageCode::Support))->calls(QStringLiteral("_loadTickets")), 1);
     }
 
     void tapShowsThePageAndRunsItsHook_data()
     {
-        QTest::addColumn<int>("code");
+        using P = PageCode;
+        QTest::addColumn<PageCode>("code");
         QTest::addColumn<bool>("hasHook");
-        for (int code : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12})
-            QTest::newRow(qPrintable(QString::number(code))) << code << !QList<int>{1, 7, 10}.contains(code);
+        for (PageCode code : {P::Vpn, P::Documents, P::Announcements, P::Software, P::Support, P::TaxInquiry,
+                              P::PdfArchive, P::VideoArchive, P::Calculator, P::Delivery, P::Indicator})
+            QTest::newRow(qPrintable(QString::number(int(code))))
+                << code << !QList<PageCode>{P::Vpn, P::TaxInquiry, P::Calculator}.contains(code);
     }
     void tapShowsThePageAndRunsItsHook()
     {
-        QFETCH(int, code);
+        QFETCH(PageCode, code);
         QFETCH(bool, hasHook);
         PagesWidget pages(m_prefs);
         pages._onMenuTap(code);
         QCOMPARE(pages.selectedIndex(), code);
         QCOMPARE(pages.currentPage(), pages.page(code));
         QVERIFY(pages.menuEntry(code)->isSelected());
-        QVERIFY(!pages.menuEntry(0)->isSelected());
+        QVERIFY(!pages.menuEntry(PageCode::Dashboard)->isSelected());
         QVERIFY(!pages.isHeaderShown());
         QCOMPARE(hookCalls(pages, code), hasHook ? 1 : 0);
         pages._onMenuTap(code); // the page already shown: its hook runs again
         QCOMPARE(hookCalls(pages, code), hasHook ? 2 : 0);
-        if (code == 11) // the menu reloads the delivery page, it does not start it afresh
-            QCOMPARE(static_cast<DeliveryWidget *>(pages.page(11))->calls(QStringLiteral("initAndLoad")), 0);
+        if (code == PageCode::Delivery) // the menu reloads the delivery page, it does not start it afresh
+            QCOMPARE(static_cast<DeliveryWidget *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("initAndLoad")), 0);
     }
 
     void announcementsTwiceReloadsAndFetchesTwice()
@@ -182,26 +188,27 @@ private slots:
         QTRY_VERIFY(countOf(m_server.requestLog(), QStringLiteral("get_unread_count")) >= 2); // poller and bell
         QTest::qWait(100);
         const int before = countOf(m_server.requestLog(), QStringLiteral("get_unread_count"));
-        pages._onMenuTap(3);
-        pages._onMenuTap(3);
-        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(3))->refreshCount(), 2);
+        pages._onMenuTap(PageCode::Announcements);
+        pages._onMenuTap(PageCode::Announcements);
+        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(PageCode::Announcements))->refreshCount(), 2);
         QTRY_COMPARE(countOf(m_server.requestLog(), QStringLiteral("get_unread_count")), before + 2);
         QTRY_COMPARE(AnnouncementBadgeWidget::unreadNotifier().value(), 3); // the sample answer
     }
 
     void actionsNeverChangeThePage_data()
     {
-        QTest::addColumn<int>("shown");
-        QTest::addColumn<int>("action");
-        QTest::newRow("restart on the dashboard") << 0 << 100;
-        QTest::newRow("windows settings on the dashboard") << 0 << 102;
-        QTest::newRow("restart on the letters") << 12 << 100;
-        QTest::newRow("windows settings on the calculator") << 10 << 102;
+        using P = PageCode;
+        QTest::addColumn<PageCode>("shown");
+        QTest::addColumn<PageCode>("action");
+        QTest::newRow("restart on the dashboard") << P::Dashboard << P::Restart;
+        QTest::newRow("windows settings on the dashboard") << P::Dashboard << P::WindowsSettings;
+        QTest::newRow("restart on the letters") << P::Indicator << P::Restart;
+        QTest::newRow("windows settings on the calculator") << P::Calculator << P::WindowsSettings;
     }
     void actionsNeverChangeThePage()
     {
-        QFETCH(int, shown);
-        QFETCH(int, action);
+        QFETCH(PageCode, shown);
+        QFETCH(PageCode, action);
         PagesWidget pages(m_prefs);
         pages._onMenuTap(shown);
         pages._onMenuTap(action);
@@ -209,7 +216,7 @@ private slots:
         QCOMPARE(pages.currentPage(), pages.page(shown));
         QVERIFY(pages.menuEntry(shown)->isSelected());
         QVERIFY(!pages.menuEntry(action)->isSelected());
-        QDialog *dialog = action == 100 ? pages.restartDialog() : pages.windowsSettingsDialog();
+        QDialog *dialog = action == PageCode::Restart ? pages.restartDialog() : pages.windowsSettingsDialog();
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         dialog->reject();
@@ -219,10 +226,10 @@ private slots:
     void restartDialogTexts()
     {
         PagesWidget pages(m_prefs);
-        VPNWidgetState &vpn = static_cast<VPNWidget *>(pages.page(1))->state();
+        VPNWidgetState &vpn = static_cast<VPNWidget *>(pages.page(PageCode::Vpn))->state();
         vpn.setTimings({40000, 600000, 10000});
         vpn._startStatusMonitoring();
-        pages._onMenuTap(100);
+        pages._onMenuTap(PageCode::Restart);
         QDialog *dialog = pages.restartDialog();
         QStringList texts;
         for (auto *label : dialog->findChildren<QLabel *>())
@@ -243,10 +250,10 @@ private slots:
         auto *layout = new QVBoxLayout(&window);
         QPointer<PagesWidget> pages = new PagesWidget(m_prefs, &window);
         layout->addWidget(pages);
-        QPointer<VPNWidget> vpn = static_cast<VPNWidget *>(pages->page(1));
+        QPointer<VPNWidget> vpn = static_cast<VPNWidget *>(pages->page(PageCode::Vpn));
         vpn->state().setTimings({40000, 600000, 10000});
         vpn->state()._startStatusMonitoring();
-        pages->_onMenuTap(100);
+        pages->_onMenuTap(PageCode::Restart);
         pages->restartDialog()->findChild<QPushButton *>(QStringLiteral("restartYes"))->click();
         QVERIFY(!vpn->state().isMonitoring()); // stopped before the window is replaced
         QTRY_VERIFY(!pages);
@@ -266,12 +273,12 @@ private slots:
     void dashboardShortcutsSwitchWithoutHooks()
     {
         PagesWidget pages(m_prefs);
-        auto *dashboard = static_cast<DashboardWidget *>(pages.page(0));
+        auto *dashboard = static_cast<DashboardWidget *>(pages.page(PageCode::Dashboard));
         auto *all = dashboard->findChild<QWidget *>(QStringLiteral("allAnnouncements"));
         QVERIFY(all);
         QMetaObject::invokeMethod(all, "click");
-        QCOMPARE(pages.selectedIndex(), 3);
-        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(3))->refreshCount(), 0);
+        QCOMPARE(pages.selectedIndex(), PageCode::Announcements);
+        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(PageCode::Announcements))->refreshCount(), 0);
         QVERIFY(!pages.isHeaderShown());
     }
 
@@ -289,7 +296,7 @@ private slots:
         QFETCH(int, count);
         QFETCH(QString, text);
         PagesWidget pages(m_prefs);
-        pages._onMenuTap(9); // the badge follows whatever page is shown
+        pages._onMenuTap(PageCode::VideoArchive); // the badge follows whatever page is shown
         AnnouncementBadgeWidget::unreadNotifier().setValue(count);
         auto *badge = pages.findChild<QLabel *>(QStringLiteral("unreadBadge"));
         QVERIFY(badge);
@@ -302,7 +309,7 @@ private slots:
     void vpnDotFollowsTheNotifier()
     {
         PagesWidget pages(m_prefs);
-        pages._onMenuTap(7);
+        pages._onMenuTap(PageCode::TaxInquiry);
         auto *dot = pages.findChild<QLabel *>(QStringLiteral("vpnDot"));
         QVERIFY(dot);
         QCOMPARE(dot->toolTip(), QStringLiteral("قطع"));
@@ -334,9 +341,9 @@ private slots:
         QCOMPARE(pages.headerTitle(), title);
         QCOMPARE(pages.header()->findChild<QWidget *>(QStringLiteral("headerTitle")) != nullptr, !title.isEmpty());
         QVERIFY(pages.header()->findChild<AnnouncementBadgeWidget *>());
-        pages._onMenuTap(2);
+        pages._onMenuTap(PageCode::Documents);
         QVERIFY(!pages.isHeaderShown());
-        pages._onMenuTap(0);
+        pages._onMenuTap(PageCode::Dashboard);
         QVERIFY(pages.isHeaderShown());
     }
 
@@ -355,10 +362,11 @@ private slots:
         // The start-up checks run on the database thread before the pages load;
         // without a folder the mandatory folder choice comes first.
         const int expected = folderExists ? 1 : 0;
-        for (int code : {8, 9, 11, 12})
+        for (PageCode code : {PageCode::PdfArchive, PageCode::VideoArchive, PageCode::Delivery})
             QTRY_COMPARE(static_cast<PagePlaceholder *>(pages.page(code))->calls(QStringLiteral("initAndLoad")), expected);
+        QTRY_COMPARE(static_cast<IndicatorWidget *>(pages.page(PageCode::Indicator))->loadGeneration(), expected);
         QTRY_COMPARE(pages.findChild<PickArchiveDialog *>() != nullptr, !folderExists);
-        QCOMPARE(static_cast<PagePlaceholder *>(pages.page(11))->calls(QStringLiteral("onPageOpened")), 0);
+        QCOMPARE(static_cast<PagePlaceholder *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("onPageOpened")), 0);
     }
 
     void pollerRunsWithTheWindow()

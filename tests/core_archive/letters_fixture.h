@@ -55,6 +55,14 @@ inline qint64 scalar(const QString &root, const QString &sql, const QVariantList
     return query.value(0).toLongLong();
 }
 
+inline QString scalarText(const QString &root, const QString &sql)
+{
+    QSqlQuery query(LetterStore::open(root));
+    if (!query.exec(sql) || !query.next())
+        return QString();
+    return query.value(0).toString();
+}
+
 inline std::optional<QString> metaValue(const QString &root, const QString &key)
 {
     LetterStore::open(root);

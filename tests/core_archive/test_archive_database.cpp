@@ -243,6 +243,26 @@ private slots:
         QCOMPARE(m_runner->count(QStringLiteral("attrib")), 2);
     }
 
+    void laterVersionWithMetaOnlyOpensAndReopens()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.path();
+        QVERIFY(QDir().mkpath(ArchivePaths::systemDir(root)));
+        prepareFile(ArchivePaths::dbPath(root), {QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)"),
+                                                 QStringLiteral("PRAGMA user_version = 5")});
+        for (int opening = 0; opening < 2; ++opening) {
+            ArchiveDatabase db;
+            QSqlDatabase &c = db.initialize(root);
+            QVERIFY(db.isOpen());
+            QCOMPARE(column(c, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("5")});
+            QCOMPARE(column(c, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
+                                              "('pdfs', 'documents', 'people')")),
+                     QStringList());
+            QVERIFY(db.getMeta(QStringLiteral("device_id")));
+            db.close();
+        }
+    }
+
     void throwingSchemaHookLeavesIndexUsable()
     {
         QTemporaryDir tmp;

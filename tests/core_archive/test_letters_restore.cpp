@@ -66,6 +66,8 @@ private slots:
     void insertRefusals_data();
     void insertRefusals();
     void insertTakesValuesAsStored();
+    void restoredTimeKeepsMicroseconds_data();
+    void restoredTimeKeepsMicroseconds();
     void restoredAttachments();
     void roundTrip();
     void backupHonoursDateTestButKeepsNamesAndLetterhead();
@@ -205,6 +207,31 @@ void TestLettersRestore::insertTakesValuesAsStored()
         *LetterStore::getById(m_root, LetterStore::insertFromJson(m_root, u"letters/1403/1403-12/inc0001"_qs, incoming));
     QCOMPARE(in.number, u"12/34"_qs);
     QVERIFY(!in.numberYear);
+}
+
+void TestLettersRestore::restoredTimeKeepsMicroseconds_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("microseconds") << u"2025-03-10T09:00:09.123456"_qs << u"2025-03-10T09:00:09.123456"_qs;
+    QTest::newRow("milliseconds only") << u"2025-03-10T09:00:09.123000"_qs << u"2025-03-10T09:00:09.123"_qs;
+    QTest::newRow("short fraction") << u"2025-03-10T09:00:09.5"_qs << u"2025-03-10T09:00:09.500"_qs;
+    QTest::newRow("sub-millisecond only") << u"2025-03-10T09:00:09.000001"_qs << u"2025-03-10T09:00:09.000001"_qs;
+}
+
+void TestLettersRestore::restoredTimeKeepsMicroseconds()
+{
+    QFETCH(QString, read);
+    QFETCH(QString, stored);
+    OrderedJson letter = letterObject();
+    letter["createdAt"] = read.toStdString();
+    letter["updatedAt"] = read.toStdString();
+    const qint64 id = LetterStore::insertFromJson(m_root, RelDir, letter);
+    QCOMPARE(scalarText(m_root, u"SELECT created_at FROM letters WHERE id = "_qs + QString::number(id)), stored);
+    QCOMPARE(scalarText(m_root, u"SELECT updated_at FROM letters WHERE id = "_qs + QString::number(id)), stored);
+    // Written back into a meta.json, the time is the same text.
+    const LetterRecord record = *LetterStore::getById(m_root, id);
+    QCOMPARE(QString::fromStdString(record.toMetaJson()["createdAt"].get<std::string>()), stored);
 }
 
 void TestLettersRestore::restoredAttachments()

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "core_archive/archive_database.h"
+#include "core_archive/archive_date_filter.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_tasks.h"
@@ -19,10 +20,15 @@ namespace velunor::test {
 class FakeArchiveService : public ArchiveService {
 public:
     struct Call {
-        QString action; // "migrate", "repairDates", "reconcile", "move"
+        QString action; // "migrate", "repairDates", "reconcile", "move", "deleteMonth", "import", "backup"
         QString root;   // archivePath of the task
         bool full = false;
         QString fromRoot;
+        int monthKey = 0;
+        std::optional<QStringList> kinds;
+        QString path; // backupPath of an import, outputPath of a backup
+        QString mode;
+        std::optional<JalaliRange> range;
     };
 
     enum class Outcome { Success, Failure, Nothing, Throws };
@@ -52,22 +58,57 @@ public:
     }
     QFuture<Result> migrate(QWidget *, const QString &root) override
     {
-        return task({QStringLiteral("migrate"), root, false, {}});
+        return task(make(QStringLiteral("migrate"), root));
     }
     QFuture<Result> repairDates(QWidget *, const QString &root) override
     {
-        return task({QStringLiteral("repairDates"), root, false, {}});
+        return task(make(QStringLiteral("repairDates"), root));
     }
     QFuture<Result> reconcile(QWidget *, const QString &root, bool full) override
     {
-        return task({QStringLiteral("reconcile"), root, full, {}});
+        Call call = make(QStringLiteral("reconcile"), root);
+        call.full = full;
+        return task(call);
     }
     QFuture<Result> moveArchive(QWidget *, const QString &fromRoot, const QString &toFolder) override
     {
-        return task({QStringLiteral("move"), toFolder, false, fromRoot});
+        Call call = make(QStringLiteral("move"), toFolder);
+        call.fromRoot = fromRoot;
+        return task(call);
+    }
+    QFuture<Result> deleteMonth(QWidget *, const QString &root, int monthKey,
+                                const std::optional<QStringList> &kinds) override
+    {
+        Call call = make(QStringLiteral("deleteMonth"), root);
+        call.monthKey = monthKey;
+        call.kinds = kinds;
+        return task(call);
+    }
+    QFuture<Result> importBackup(QWidget *, const QString &root, const QString &backupPath) override
+    {
+        Call call = make(QStringLiteral("import"), root);
+        call.path = backupPath;
+        return task(call);
+    }
+    QFuture<Result> backup(QWidget *, const QString &root, const QString &outputPath, const QString &mode,
+                           const std::optional<JalaliRange> &range) override
+    {
+        Call call = make(QStringLiteral("backup"), root);
+        call.path = outputPath;
+        call.mode = mode;
+        call.range = range;
+        return task(call);
     }
 
 private:
+    static Call make(const QString &action, const QString &root)
+    {
+        Call call;
+        call.action = action;
+        call.root = root;
+        return call;
+    }
+
     QFuture<Result> task(const Call &call)
     {
         calls.append(call);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPainterPath>
+
+namespace velunor {
+
+// An icon stroked from a path drawn in a 24 × 24 box: thin round lines in
+// `color`, sharp on high-density screens.
+QIcon lineIcon(const QPainterPath &path, const QColor &color, int size = 22, qreal penWidth = 1.8);
+
+} // namespace velunor

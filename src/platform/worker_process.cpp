@@ -1,0 +1,129 @@
+#include "platform/worker_process.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QProcess>
+
+namespace velunor {
+
+namespace {
+
+QMutex g_programMutex;
+QString g_program;
+
+} // namespace
+
+WorkerProcess::WorkerProcess(QObject *parent)
+    : QObject(parent)
+    , m_process(new QProcess(this))
+{
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    connect(m_process, &QProcess::started, this, [this] {
+        if (!m_input.isEmpty())
+            m_process->write(m_input);
+        m_input.clear();
+        emit started();
+    });
+    connect(m_process, &QProcess::readyReadStandardOutput, this, [this] { readLines(false); });
+    connect(m_process, &QProcess::readyReadStandardError, this, [this] {
+        const QByteArray text = m_process->readAllStandardError().trimmed();
+        if (!text.isEmpty())
+            qInfo().noquote() << "velunor-worker:" << QString::fromUtf8(text);
+    });
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || m_reported)
+            return;
+        m_reported = true;
+        emit failedToStart(m_process->errorString());
+    });
+    connect(m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        QPointer<WorkerProcess> self(this);
+        readLines(true);
+        if (!self || m_reported)
+            return;
+        m_reported = true;
+        emit exited(status == QProcess::CrashExit, exitCode);
+    });
+}
+
+WorkerProcess::~WorkerProcess()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->blockSignals(true);
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+}
+
+void WorkerProcess::start(const QStringList &arguments, const QByteArray &input)
+{
+    m_input = input;
+    m_reported = false;
+    m_process->start(program(), arguments, QIODevice::ReadWrite);
+}
+
+void WorkerProcess::kill()
+{
+    if (m_process->state() != QProcess::NotRunning)
+        m_process->kill();
+}
+
+void WorkerProcess::closeInput()
+{
+    m_process->closeWriteChannel();
+}
+
+bool WorkerProcess::isRunning() const
+{
+    return m_process->state() != QProcess::NotRunning;
+}
+
+QString WorkerProcess::program()
+{
+    QMutexLocker lock(&g_programMutex);
+    if (!g_program.isEmpty())
+        return g_program;
+#ifdef Q_OS_WIN
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/velunor-worker.exe");
+#else
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/velunor-worker");
+#endif
+}
+
+void WorkerProcess::setProgram(const QString &path)
+{
+    QMutexLocker lock(&g_programMutex);
+    g_program = path;
+}
+
+void WorkerProcess::readLines(bool flushTail)
+{
+    m_pending += m_process->readAllStandardOutput();
+    // A listener may delete this object on a line (the run ended): stop then.
+    QPointer<WorkerProcess> self(this);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = m_pending.indexOf('\n', start);
+        if (end < 0)
+            break;
+        QByteArray line = m_pending.mid(start, end - start);
+        start = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            emit lineReceived(line);
+        if (!self)
+            return;
+    }
+    m_pending.remove(0, start);
+    if (flushTail && !m_pending.isEmpty()) {
+        const QByteArray tail = m_pending;
+        m_pending.clear();
+        emit lineReceived(tail);
+    }
+}
+
+} // namespace velunor

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+#include "core_archive/ordered_json.h"
+
+namespace velunor::test {
+
+// Kills a task's worker (SIGKILL) at random moments and proves that nothing is
+// lost: each round builds a fresh fixture, starts the task, kills it after a
+// random delay within the measured length of an uninterrupted run, runs the
+// consistency check, runs the task again to its end and compares the end state
+// with that of one uninterrupted run.
+struct KillLoopSpec {
+    QString action;
+    // Builds the fixture inside the empty folder `dir`.
+    std::function<void(const QString &dir)> setUp;
+    // The task's params for the fixture in `dir`.
+    std::function<OrderedJson(const QString &dir)> params;
+    // Problems after a kill; default: checkArchive on `dir`/archive.
+    std::function<QStringList(const QString &dir)> checkAfterKill;
+    // Problems after the completing run; default: checkArchiveComplete on `dir`/archive.
+    std::function<QStringList(const QString &dir)> checkAfterRun;
+    // The end state; default: archiveSnapshot on `dir`/archive.
+    std::function<QString(const QString &dir)> snapshot;
+    int kills = 20;
+    quint32 seed = 0; // 0: random
+};
+
+struct KillLoopReport {
+    int rounds = 0;
+    int killedMidRun = 0; // kills that landed before the task answered
+    QStringList problems; // empty when every round held
+};
+
+// Runs on the calling thread's event loop (the test's).
+KillLoopReport runKillLoop(const KillLoopSpec &spec);
+
+// Points the task runner at velunor-test-worker: velunor-worker with the test
+// actions (test.echo, test.burst, test.stall, test.crash, test.throw, test.refuse,
+// test.writePdfs) beside the real tasks.
+void useTestWorker();
+
+} // namespace velunor::test

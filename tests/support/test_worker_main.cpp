@@ -1,0 +1,113 @@
+// velunor-test-worker: velunor-worker's archive-task mode with extra actions that
+// the runner and kill-loop tests drive (bursts of progress, a stall, a crash,
+// a task that writes files and rows). The maintenance tasks are the real ones.
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "core_archive/archive_database.h"
+#include "core_archive/archive_paths.h"
+#include "core_archive/archive_task_worker.h"
+#include "core_archive/atomic_file.h"
+#include "core_archive/jalali_stamp.h"
+#include "test_worker_actions.h"
+
+using namespace velunor;
+
+namespace {
+
+OrderedJson echo(const OrderedJson &params, TaskReporter &reporter)
+{
+    reporter.send({QStringLiteral("پژواک"), QString(), 0, 0, 0, 0}, true);
+    OrderedJson data = OrderedJson::object();
+    data["params"] = params;
+    return data;
+}
+
+// Forced reports at the ends, `count` ordinary ones in between as fast as they come.
+OrderedJson burst(const OrderedJson &params, TaskReporter &reporter)
+{
+    const qint64 count = TaskParams::integer(params, "count").value_or(1000);
+    reporter.send({QStringLiteral("آغاز"), QString(), 0, count, 0, 0}, true);
+    for (qint64 i = 1; i <= count; ++i) {
+        reporter.send({QStringLiteral("آغاز"), QString::number(i), i, count, 0, 0});
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    reporter.send({QStringLiteral("پایان"), QString(), count, count, 0, 0}, true);
+    OrderedJson data = OrderedJson::object();
+    data["sent"] = count;
+    return data;
+}
+
+[[noreturn]] OrderedJson stall(const OrderedJson &, TaskReporter &reporter)
+{
+    reporter.send({QStringLiteral("در انتظار"), QString(), 0, 0, 0, 0}, true);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+[[noreturn]] OrderedJson crash(const OrderedJson &, TaskReporter &reporter)
+{
+    reporter.send({QStringLiteral("پیش از خرابی"), QString(), 0, 0, 0, 0}, true);
+    std::abort();
+}
+
+OrderedJson fail(const OrderedJson &, TaskReporter &)
+{
+    throw std::runtime_error("disk on fire");
+}
+
+OrderedJson refuse(const OrderedJson &params, TaskReporter &)
+{
+    throw TaskRefusal(TaskParams::text(params, "message"));
+}
+
+// Writes `count` small PDFs into one month folder with their rows: each file
+// first under a temporary name, then its row. A re-run adds what is missing.
+OrderedJson writePdfs(const OrderedJson &params, TaskReporter &reporter)
+{
+    const QString root = TaskParams::text(params, "archivePath");
+    const qint64 count = TaskParams::integer(params, "count").value_or(10);
+    ArchiveDatabase &db = ArchiveTaskWorker::openDb(root);
+    const QString folder = root + QStringLiteral("/pdf/1403/1403-01");
+    QDir().mkpath(folder);
+    qint64 written = 0;
+    reporter.send({QStringLiteral("نوشتن"), QString(), 0, count, 0, 0}, true);
+    for (qint64 i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("140301%1_%2.pdf").arg(i % 28 + 1, 2, 10, QLatin1Char('0')).arg(i);
+        if (db.pdfExists(name))
+            continue;
+        const QByteArray bytes = test::samplePdfBytes(name, 4096 + int(i) * 64);
+        AtomicFile::write(folder + QLatin1Char('/') + name, bytes);
+        db.upsertPdf(name, bytes.size(), QStringLiteral("pdf/1403/1403-01/") + name, QStringLiteral("test"),
+                     ArchivePaths::stampFromPdfName(name));
+        ++written;
+        reporter.send({QStringLiteral("نوشتن"), name, i + 1, count, 0, 0});
+    }
+    db.close();
+    OrderedJson data = OrderedJson::object();
+    data["written"] = written;
+    return data;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ArchiveTaskWorker::registerTask(QStringLiteral("test.echo"), echo);
+    ArchiveTaskWorker::registerTask(QStringLiteral("test.burst"), burst);
+    ArchiveTaskWorker::registerTask(QStringLiteral("test.stall"), stall);
+    ArchiveTaskWorker::registerTask(QStringLiteral("test.crash"), crash);
+    ArchiveTaskWorker::registerTask(QStringLiteral("test.throw"), fail);
+    ArchiveTaskWorker::registerTask(QStringLiteral("test.refuse"), refuse);
+    ArchiveTaskWorker::registerTask(QStringLiteral("test.writePdfs"), writePdfs);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.value(0) == QStringLiteral("archive-task") && args.size() == 2)
+        ArchiveTaskWorker::runFromStandardIo(args.at(1));
+    return 2;
+}
