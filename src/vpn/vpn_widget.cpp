@@ -371,9 +371,8 @@ QWidget *VPNWidget::buildQuickLinks()
     for (const auto &[label, address] : VPNWidgetState::quickLinks()) {
         auto *chip = new QPushButton(QIcon(menuIconPixmap(MenuIcon::Language, 16, Primary)), label, flow);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setFixedHeight(34);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:none; border-radius:17px; padding:0px 14px;"
-                                           " min-height:0px; }"
+        chip->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:none; border-radius:13px; padding:5px 14px;"
+                                           " min-height:16px; }"
                                            "QPushButton:hover { background:%3; }")
                                 .arg(AppTheme::withAlpha(AppTheme::Primary, 26).name(QColor::HexArgb), Primary.name(),
                                      AppTheme::withAlpha(AppTheme::Primary, 46).name(QColor::HexArgb)));
