@@ -58,6 +58,8 @@ int hookCalls(PagesWidget &pages, PageCode code)
     }
     if (auto *announcements = qobject_cast<AnnouncementsWidget *>(page))
         return announcements->refreshCount();
+    if (auto *support = qobject_cast<SupportWidget *>(page))
+        return support->loadCount();
     return 0;
 }
 
@@ -151,7 +153,7 @@ private slots:
         pages.show();
         QTest::mouseClick(pages.menuEntry(PageCode::Support), Qt::LeftButton);
         QCOMPARE(pages.selectedIndex(), PageCode::Support);
-        QCOMPARE(static_cast<SupportWidget *>(pages.page(PageCode::Support))->calls(QStringLiteral("_loadTickets")), 1);
+        QCOMPARE(static_cast<SupportWidget *>(pages.page(PageCode::Support))->loadCount(), 1);
     }
 
     void tapShowsThePageAndRunsItsHook_data()

@@ -120,6 +120,57 @@ bool answerAnnouncements(const QString &action, const QUrlQuery &form, QByteArra
     return false;
 }
 
+QJsonArray &tickets()
+{
+    static QJsonArray list;
+    return list;
+}
+
+void loadTickets()
+{
+    if (!tickets().isEmpty())
+        return;
+    tickets() = QJsonArray{
+        QJsonObject{{QStringLiteral("id"), 15}, {QStringLiteral("category"), QStringLiteral("online")}, {QStringLiteral("status"), QStringLiteral("pending")},
+                    {QStringLiteral("created_at_jalali"), QStringLiteral("1405/09/20")},
+                    {QStringLiteral("description"), QStringLiteral("سامانه‌ی ثبت سند هنگام امضا پیام خطا می‌دهد.")},
+                    {QStringLiteral("admin_note"), QJsonValue::Null}},
+        QJsonObject{{QStringLiteral("id"), 12}, {QStringLiteral("category"), QStringLiteral("onsite")}, {QStringLiteral("status"), QStringLiteral("completed")},
+                    {QStringLiteral("created_at_jalali"), QStringLiteral("1405/09/02")},
+                    {QStringLiteral("description"), QStringLiteral("نصب چاپگر جدید دفترخانه")},
+                    {QStringLiteral("admin_note"), QStringLiteral("کارشناس در محل حاضر شد و چاپگر نصب شد.")}},
+        QJsonObject{{QStringLiteral("id"), 9}, {QStringLiteral("category"), QStringLiteral("sample_document")}, {QStringLiteral("status"), QStringLiteral("coordinated")},
+                    {QStringLiteral("created_at_jalali"), QStringLiteral("1405/08/14")}, {QStringLiteral("description"), QString()},
+                    {QStringLiteral("admin_note"), QStringLiteral("نمونه‌ی وکالت‌نامه به کتابخانه افزوده شد.")}},
+        QJsonObject{{QStringLiteral("id"), QStringLiteral("7")}, {QStringLiteral("category"), QStringLiteral("equipment")}, {QStringLiteral("status"), QStringLiteral("rejected")},
+                    {QStringLiteral("created_at_jalali"), QStringLiteral("1405/07/30")}},
+    };
+}
+
+bool answerSupport(const QString &action, const QUrlQuery &form, QByteArray *body)
+{
+    loadTickets();
+    const auto field = [&form](const char *name) { return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded); };
+    if (action == QStringLiteral("get_my_tickets")) {
+        *body = json({{QStringLiteral("success"), true}, {QStringLiteral("tickets"), tickets()}});
+        return true;
+    }
+    if (action == QStringLiteral("create")) {
+        int next = 16;
+        for (const QJsonValue &v : tickets())
+            next = qMax(next, v.toObject().value(QStringLiteral("id")).toVariant().toInt() + 1);
+        tickets().prepend(QJsonObject{{QStringLiteral("id"), next},
+                                      {QStringLiteral("category"), field("category")},
+                                      {QStringLiteral("status"), QStringLiteral("pending")},
+                                      {QStringLiteral("created_at_jalali"), QStringLiteral("1405/09/23")},
+                                      {QStringLiteral("description"), field("description")},
+                                      {QStringLiteral("admin_note"), QJsonValue::Null}});
+        *body = json({{QStringLiteral("success"), true}, {QStringLiteral("message"), QStringLiteral("درخواست شما با موفقیت ثبت شد")}});
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool answer(const QString &dataDir, const QString &endpoint, const QString &action, const QUrlQuery &form, int *status,
@@ -132,12 +183,17 @@ bool answer(const QString &dataDir, const QString &endpoint, const QString &acti
             return true;
         }
     }
+    if (endpoint == QStringLiteral("/support") && answerSupport(action, form, body)) {
+        *status = 200;
+        return true;
+    }
     return false;
 }
 
 void reset()
 {
     announcements() = {};
+    tickets() = {};
 }
 
 } // namespace ServiceHandlers
