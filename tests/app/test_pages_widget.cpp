@@ -60,6 +60,8 @@ int hookCalls(PagesWidget &pages, PageCode code)
         return announcements->refreshCount();
     if (auto *support = qobject_cast<SupportWidget *>(page))
         return support->loadCount();
+    if (auto *documents = qobject_cast<DocumentsWidget *>(page))
+        return documents->refreshCount();
     return 0;
 }
 

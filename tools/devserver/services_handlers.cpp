@@ -171,6 +171,44 @@ bool answerSupport(const QString &action, const QUrlQuery &form, QByteArray *bod
     return false;
 }
 
+// 41 sample documents in two categories (a few without one), for paging and search.
+bool answerDocuments(const QString &action, const QUrlQuery &form, QByteArray *body)
+{
+    const auto field = [&form](const char *name) { return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded); };
+    const QJsonArray categories{QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("title"), QStringLiteral("وکالت‌نامه")}},
+                                QJsonObject{{QStringLiteral("id"), 2}, {QStringLiteral("title"), QStringLiteral("Lease Contracts")}}};
+    if (action == QStringLiteral("get_categories")) {
+        *body = json({{QStringLiteral("success"), true}, {QStringLiteral("categories"), categories}});
+        return true;
+    }
+    if (action != QStringLiteral("get_documents"))
+        return false;
+    QJsonArray matching;
+    const QString search = field("search");
+    const QString category = field("category_id");
+    for (int i = 1; i <= 41; ++i) {
+        const int categoryId = i % 5 == 0 ? 0 : (i % 2) + 1;
+        const QString title = categoryId == 2 ? QStringLiteral("Lease contract sample %1").arg(i) : QStringLiteral("نمونه‌ی وکالت‌نامه‌ی شماره‌ی %1").arg(i);
+        if (!category.isEmpty() && category.toInt() != categoryId)
+            continue;
+        if (!search.isEmpty() && !title.contains(search, Qt::CaseInsensitive))
+            continue;
+        QJsonObject document{{QStringLiteral("title"), title},
+                             {QStringLiteral("content"), QStringLiteral("بسمه تعالی\nاینجانب ... فرزند ... به شماره‌ی ملی ...\n"
+                                                                        "به موجب این سند به ... وکالت می‌دهم\nتا در همه‌ی امور ...\nمتن شماره‌ی %1")
+                                                             .arg(i)},
+                             {QStringLiteral("category_title"), categoryId == 0 ? QJsonValue(QJsonValue::Null) : categories.at(categoryId - 1).toObject().value(QStringLiteral("title"))}};
+        matching.append(document);
+    }
+    const int perPage = qMax(1, field("per_page").toInt());
+    const int page = qMax(1, field("page").toInt());
+    QJsonArray slice;
+    for (int i = (page - 1) * perPage; i < qMin(int(matching.size()), page * perPage); ++i)
+        slice.append(matching.at(i));
+    *body = json({{QStringLiteral("success"), true}, {QStringLiteral("documents"), slice}, {QStringLiteral("total"), int(matching.size())}});
+    return true;
+}
+
 } // namespace
 
 bool answer(const QString &dataDir, const QString &endpoint, const QString &action, const QUrlQuery &form, int *status,
@@ -182,6 +220,10 @@ bool answer(const QString &dataDir, const QString &endpoint, const QString &acti
             *status = 200;
             return true;
         }
+    }
+    if (endpoint == QStringLiteral("/documents") && answerDocuments(action, form, body)) {
+        *status = 200;
+        return true;
     }
     if (endpoint == QStringLiteral("/support") && answerSupport(action, form, body)) {
         *status = 200;
