@@ -22,6 +22,7 @@
 #include "core/ui/busy_spinner.h"
 #include "core/ui/custom_scaffold.h"
 #include "core/ui/floating_toolbar_host.h"
+#include "core/ui/list_page_views.h"
 #include "core/ui/menu_icons.h"
 #include "core/ui/plain_label.h"
 
@@ -105,44 +106,17 @@ AnnouncementsWidget::AnnouncementsWidget(SharedPreferencesManager &prefs, QWidge
     m_host->setToolbar(_floatingDecoration(m_search, nullptr));
 
     m_views = new QStackedWidget;
-    m_loadingView = new QWidget(m_views);
-    auto *loading = new QVBoxLayout(m_loadingView);
-    loading->addWidget(new BusySpinner(QColor(AppTheme::Primary), 36, m_loadingView), 0, Qt::AlignCenter);
-
-    m_errorView = new QWidget(m_views);
-    auto *error = new QVBoxLayout(m_errorView);
-    error->addStretch();
-    auto *errorIcon = new QLabel(m_errorView);
-    errorIcon->setPixmap(menuIconPixmap(MenuIcon::ErrorOutline, 60, QColor(0xD3, 0x2F, 0x2F)));
-    error->addWidget(errorIcon, 0, Qt::AlignCenter);
-    m_errorLabel = makePlainLabel(QString(), 18, QColor(AppTheme::OnSurface), false, m_errorView);
-    m_errorLabel->setAlignment(Qt::AlignCenter);
-    m_errorLabel->setWordWrap(true);
-    error->addWidget(m_errorLabel);
-    auto *retry = new QPushButton(QStringLiteral("تلاش مجدد"), m_errorView);
-    retry->setObjectName(QStringLiteral("announcementsRetry"));
-    connect(retry, &QPushButton::clicked, this, &AnnouncementsWidget::_loadAnnouncements);
-    error->addWidget(retry, 0, Qt::AlignCenter);
-    error->addStretch();
-
-    m_emptyView = new QWidget(m_views);
-    auto *empty = new QVBoxLayout(m_emptyView);
-    empty->addStretch();
-    auto *bell = new QLabel(m_emptyView);
-    bell->setPixmap(menuIconPixmap(MenuIcon::Notifications, 80, QColor(0xBD, 0xBD, 0xBD)));
-    empty->addWidget(bell, 0, Qt::AlignCenter);
-    empty->addWidget(makePlainLabel(QStringLiteral("اطلاعیه‌ای یافت نشد"), 18, Grey, false, m_emptyView), 0, Qt::AlignCenter);
-    empty->addStretch();
-
-    m_scroll = new QScrollArea(m_views);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_listBody = new QWidget(m_scroll);
-    m_listLayout = new QVBoxLayout(m_listBody);
-    m_listLayout->setContentsMargins(20, 74, 20, 20);
-    m_listLayout->setSpacing(12);
-    m_listLayout->addStretch();
-    m_scroll->setWidget(m_listBody);
+    m_loadingView = ListPageViews::loading(m_views);
+    const ListPageViews::ErrorView error = ListPageViews::error(m_views);
+    m_errorView = error.view;
+    m_errorLabel = error.message;
+    error.retry->setObjectName(QStringLiteral("announcementsRetry"));
+    connect(error.retry, &QPushButton::clicked, this, &AnnouncementsWidget::_loadAnnouncements);
+    m_emptyView = ListPageViews::empty(MenuIcon::Notifications, QStringLiteral("اطلاعیه‌ای یافت نشد"), m_views);
+    const ListPageViews::CardList list = ListPageViews::cards(12, m_views);
+    m_scroll = list.view;
+    m_listBody = list.body;
+    m_listLayout = list.layout;
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &AnnouncementsWidget::_onScroll);
 
     m_views->addWidget(m_loadingView);

@@ -20,6 +20,7 @@
 #include "core/ui/busy_spinner.h"
 #include "core/ui/custom_scaffold.h"
 #include "core/ui/floating_toolbar_host.h"
+#include "core/ui/list_page_views.h"
 #include "core/ui/menu_icons.h"
 #include "core/ui/modal_overlay_host.h"
 #include "core/ui/plain_label.h"
@@ -102,23 +103,12 @@ DocumentsWidget::DocumentsWidget(SharedPreferencesManager &prefs, QWidget *paren
     m_views = new QStackedWidget(this);
     outer->addWidget(m_views);
 
-    m_categoriesLoadingView = new QWidget(m_views);
-    (new QVBoxLayout(m_categoriesLoadingView))
-        ->addWidget(new BusySpinner(QColor(AppTheme::Primary), 36, m_categoriesLoadingView), 0, Qt::AlignCenter);
-    m_errorView = new QWidget(m_views);
-    auto *error = new QVBoxLayout(m_errorView);
-    error->addStretch();
-    auto *icon = new QLabel(m_errorView);
-    icon->setPixmap(menuIconPixmap(MenuIcon::ErrorOutline, 60, QColor(0xD3, 0x2F, 0x2F)));
-    error->addWidget(icon, 0, Qt::AlignCenter);
-    m_errorLabel = makePlainLabel(QString(), 18, QColor(AppTheme::OnSurface), false, m_errorView);
-    m_errorLabel->setAlignment(Qt::AlignCenter);
-    error->addWidget(m_errorLabel);
-    auto *retry = new QPushButton(QStringLiteral("تلاش مجدد"), m_errorView);
-    retry->setObjectName(QStringLiteral("documentsRetry"));
-    connect(retry, &QPushButton::clicked, this, &DocumentsWidget::_loadCategories);
-    error->addWidget(retry, 0, Qt::AlignCenter);
-    error->addStretch();
+    m_categoriesLoadingView = ListPageViews::loading(m_views);
+    const ListPageViews::ErrorView error = ListPageViews::error(m_views);
+    m_errorView = error.view;
+    m_errorLabel = error.message;
+    error.retry->setObjectName(QStringLiteral("documentsRetry"));
+    connect(error.retry, &QPushButton::clicked, this, &DocumentsWidget::_loadCategories);
 
     FloatingToolbarHost::Metrics metrics;
     metrics.sideMargin = 10;
@@ -155,27 +145,13 @@ DocumentsWidget::DocumentsWidget(SharedPreferencesManager &prefs, QWidget *paren
     m_host->setToolbar(AnnouncementsWidget::_floatingDecoration(bar, nullptr));
 
     m_content = new QStackedWidget;
-    m_documentsLoadingView = new QWidget(m_content);
-    (new QVBoxLayout(m_documentsLoadingView))
-        ->addWidget(new BusySpinner(QColor(AppTheme::Primary), 36, m_documentsLoadingView), 0, Qt::AlignCenter);
-    m_emptyView = new QWidget(m_content);
-    auto *empty = new QVBoxLayout(m_emptyView);
-    empty->addStretch();
-    auto *doc = new QLabel(m_emptyView);
-    doc->setPixmap(menuIconPixmap(MenuIcon::Newspaper, 80, QColor(0xBD, 0xBD, 0xBD)));
-    empty->addWidget(doc, 0, Qt::AlignCenter);
-    empty->addWidget(makePlainLabel(QStringLiteral("نمونه سندی یافت نشد"), 18, Grey, false, m_emptyView), 0, Qt::AlignCenter);
-    empty->addStretch();
-    auto *scroll = new QScrollArea(m_content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_listBody = new QWidget(scroll);
-    m_listLayout = new QVBoxLayout(m_listBody);
+    m_documentsLoadingView = ListPageViews::loading(m_content);
+    m_emptyView = ListPageViews::empty(MenuIcon::Newspaper, QStringLiteral("نمونه سندی یافت نشد"), m_content);
+    const ListPageViews::CardList list = ListPageViews::cards(16, m_content);
+    m_listView = list.view;
+    m_listBody = list.body;
+    m_listLayout = list.layout;
     m_listLayout->setContentsMargins(20, 74, 20, 90);
-    m_listLayout->setSpacing(16);
-    m_listLayout->addStretch();
-    scroll->setWidget(m_listBody);
-    m_listView = scroll;
     for (QWidget *view : {m_documentsLoadingView, m_emptyView, m_listView})
         m_content->addWidget(view);
     m_host->setContent(m_content);

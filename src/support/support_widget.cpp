@@ -17,6 +17,7 @@
 #include "core/ui/busy_spinner.h"
 #include "core/ui/custom_scaffold.h"
 #include "core/ui/floating_toolbar_host.h"
+#include "core/ui/list_page_views.h"
 #include "core/ui/menu_icons.h"
 #include "core/ui/modal_overlay_host.h"
 #include "core/ui/plain_label.h"
@@ -189,40 +190,17 @@ SupportWidget::SupportWidget(SharedPreferencesManager &prefs, QWidget *parent)
     m_host->setToolbar(AnnouncementsWidget::_floatingDecoration(bar, nullptr));
 
     m_views = new QStackedWidget;
-    m_loadingView = new QWidget(m_views);
-    (new QVBoxLayout(m_loadingView))->addWidget(new BusySpinner(QColor(AppTheme::Primary), 36, m_loadingView), 0, Qt::AlignCenter);
-    m_errorView = new QWidget(m_views);
-    auto *error = new QVBoxLayout(m_errorView);
-    error->addStretch();
-    auto *icon = new QLabel(m_errorView);
-    icon->setPixmap(menuIconPixmap(MenuIcon::ErrorOutline, 60, QColor(0xD3, 0x2F, 0x2F)));
-    error->addWidget(icon, 0, Qt::AlignCenter);
-    m_errorLabel = makePlainLabel(QString(), 18, QColor(AppTheme::OnSurface), false, m_errorView);
-    m_errorLabel->setAlignment(Qt::AlignCenter);
-    error->addWidget(m_errorLabel);
-    auto *retry = new QPushButton(QStringLiteral("تلاش مجدد"), m_errorView);
-    retry->setObjectName(QStringLiteral("ticketsRetry"));
-    connect(retry, &QPushButton::clicked, this, &SupportWidget::_loadTickets);
-    error->addWidget(retry, 0, Qt::AlignCenter);
-    error->addStretch();
-    m_emptyView = new QWidget(m_views);
-    auto *empty = new QVBoxLayout(m_emptyView);
-    empty->addStretch();
-    auto *agent = new QLabel(m_emptyView);
-    agent->setPixmap(menuIconPixmap(MenuIcon::SupportAgent, 80, QColor(0xBD, 0xBD, 0xBD)));
-    empty->addWidget(agent, 0, Qt::AlignCenter);
-    empty->addWidget(makePlainLabel(QStringLiteral("درخواستی ثبت نشده است"), 18, Grey, false, m_emptyView), 0, Qt::AlignCenter);
-    empty->addStretch();
-    auto *scroll = new QScrollArea(m_views);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_listBody = new QWidget(scroll);
-    m_listLayout = new QVBoxLayout(m_listBody);
-    m_listLayout->setContentsMargins(20, 74, 20, 20);
-    m_listLayout->setSpacing(12);
-    m_listLayout->addStretch();
-    scroll->setWidget(m_listBody);
-    m_listView = scroll;
+    m_loadingView = ListPageViews::loading(m_views);
+    const ListPageViews::ErrorView error = ListPageViews::error(m_views);
+    m_errorView = error.view;
+    m_errorLabel = error.message;
+    error.retry->setObjectName(QStringLiteral("ticketsRetry"));
+    connect(error.retry, &QPushButton::clicked, this, &SupportWidget::_loadTickets);
+    m_emptyView = ListPageViews::empty(MenuIcon::SupportAgent, QStringLiteral("درخواستی ثبت نشده است"), m_views);
+    const ListPageViews::CardList list = ListPageViews::cards(12, m_views);
+    m_listView = list.view;
+    m_listBody = list.body;
+    m_listLayout = list.layout;
     for (QWidget *view : {m_loadingView, m_errorView, m_emptyView, m_listView})
         m_views->addWidget(view);
     m_host->setContent(m_views);
