@@ -11,6 +11,7 @@
 
 #include "core/ui/app_theme.h"
 #include "core/ui/snack_bar.h"
+#include "core/public.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
 #include "fakes.h"
@@ -228,6 +229,13 @@ void TestVpnWidget::helpButtonExceptForWrongPassword()
     m_page->powerButton()->button()->click();
     QVERIFY(!m_page->errorBox()->isHidden());
     QVERIFY(!m_page->helpButton()->isHidden());
+    auto opener = std::make_shared<test::RecordingUrlOpener>();
+    Platform::setUrlOpener(opener);
+    m_page->helpButton()->click();
+    QTRY_VERIFY(!opener->opened.isEmpty() || !opener->legacyOpened.isEmpty() || m_runner->count(u"cmd"_s) > 0);
+    const QString asked = opener->opened.isEmpty() ? m_runner->commandLines().join(u' ') : opener->opened.first().toString();
+    QVERIFY2(asked.contains(SiteDomain() + u"/network-connection-software/"_s), qPrintable(asked));
+    Platform::setUrlOpener(nullptr);
     showPage();
     m_dialer->next = {false, u"Remote Access error 691"_s};
     m_page->powerButton()->button()->click();
