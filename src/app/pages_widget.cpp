@@ -151,7 +151,7 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     row->addLayout(m_column, 1);
 
     // Every page is made now and lives as long as the window.
-    const auto change = [this] { changeArchivePath(); };
+    const auto change = [this] { return changeArchivePath(); };
     const auto open = [this] { openArchiveFolder(); };
     m_dashboard = new DashboardWidget(
         m_prefs, [this] { select(PageCode::Vpn); }, [this] { select(PageCode::Announcements); }, m_stack);
@@ -421,9 +421,9 @@ QFuture<std::optional<QString>> PagesWidget::showPickArchiveDialog()
     return m_archiveFolder->showPickArchiveDialog();
 }
 
-void PagesWidget::changeArchivePath()
+QFuture<void> PagesWidget::changeArchivePath()
 {
-    m_archiveFolder->changeArchivePath();
+    return m_archiveFolder->changeArchivePath();
 }
 
 void PagesWidget::openArchiveFolder()

@@ -80,7 +80,7 @@ public:
     void restart();
     // The mandatory archive folder dialog: the accepted folder, or nothing once the window is gone.
     QFuture<std::optional<QString>> showPickArchiveDialog();
-    void changeArchivePath();
+    QFuture<void> changeArchivePath();
     void openArchiveFolder();
 
     static QString unreadBadgeText(int count);

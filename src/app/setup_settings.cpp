@@ -9,7 +9,9 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
+#include "core/api_client.h"
 #include "core/public.h"
+#include "platform/json_depth.h"
 
 namespace velunor {
 
@@ -94,13 +96,13 @@ QUrl requestUrl(const QString &apiUrl, qint64 epochMs)
 SetupFetchResult parse(const QByteArray &body)
 {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument doc = JsonDepth::parse(body, &error);
     if (error.error != QJsonParseError::NoError) {
         if (body.trimmed().isEmpty())
             return failed(SetupFailure::NotJson);
         // A lone JSON scalar is valid JSON, only not an object.
         QJsonParseError wrapped;
-        QJsonDocument::fromJson("[" + body + "]", &wrapped);
+        JsonDepth::parse("[" + body + "]", &wrapped);
         return failed(wrapped.error == QJsonParseError::NoError ? SetupFailure::Unexpected : SetupFailure::NotJson);
     }
     if (!doc.isObject())
@@ -173,7 +175,9 @@ void SetupRequest::start(const QUrl &url, int timeoutMs)
     m_gotBytes = false;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    ServerReply::restrictRedirects(request);
     m_reply = m_network->get(request);
+    m_tooLarge = ServerReply::capBody(m_reply);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { m_gotBytes = true; });
     connect(m_reply, &QNetworkReply::readyRead, this, [this] { m_gotBytes = true; });
     connect(m_reply, &QNetworkReply::finished, this, &SetupRequest::onFinished);
@@ -193,6 +197,8 @@ void SetupRequest::onFinished()
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (m_timedOut || reply->error() == QNetworkReply::TimeoutError) {
         result.failure = SetupFailure::TimedOut;
+    } else if (m_tooLarge && *m_tooLarge) {
+        result.failure = SetupFailure::Unexpected;
     } else if (status.isValid() && status.toInt() != 200) {
         result.failure = SetupFailure::HttpStatus;
         result.httpStatus = status.toInt();

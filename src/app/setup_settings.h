@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -78,6 +79,7 @@ private:
     QTimer m_deadline;
     bool m_timedOut = false;
     bool m_gotBytes = false;
+    std::shared_ptr<const bool> m_tooLarge;
 };
 
 } // namespace velunor

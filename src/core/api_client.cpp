@@ -1,5 +1,6 @@
 #include "core/api_client.h"
 #include "core/public.h"
+#include "platform/json_depth.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -16,11 +17,16 @@ namespace {
 
 int g_timeoutMs = 0;
 
-ApiReply readReply(QNetworkReply *reply, bool timedOut)
+ApiReply readReply(QNetworkReply *reply, bool timedOut, bool tooLarge)
 {
     ApiReply result;
     result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
+    const QByteArray body = tooLarge ? QByteArray() : reply->readAll();
+    if (tooLarge) {
+        result.kind = ApiReply::Kind::Failed;
+        result.errorText = QStringLiteral("answer larger than %1 bytes").arg(ServerReply::MaxBytes);
+        return result;
+    }
     if (timedOut) {
         result.kind = ApiReply::Kind::Failed;
         result.errorText = QStringLiteral("time-out after %1 ms").arg(g_timeoutMs > 0 ? g_timeoutMs : ApiClient::DefaultTimeoutMs);
@@ -32,7 +38,7 @@ ApiReply readReply(QNetworkReply *reply, bool timedOut)
         return result;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    const QJsonDocument doc = JsonDepth::parse(body, &parseError);
     if (doc.isObject())
         result.json = doc.object();
     if (result.httpStatus != 200) {
@@ -52,6 +58,32 @@ ApiReply readReply(QNetworkReply *reply, bool timedOut)
 }
 
 } // namespace
+
+void ServerReply::restrictRedirects(QNetworkRequest &request)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+std::shared_ptr<const bool> ServerReply::capBody(QNetworkReply *reply, qint64 maxBytes)
+{
+    auto tooLarge = std::make_shared<bool>(false);
+    const auto cut = [reply, tooLarge] {
+        if (*tooLarge)
+            return;
+        *tooLarge = true;
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes, cut] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBytes)
+            cut();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes, cut](qint64 received, qint64) {
+        if (received > maxBytes || reply->bytesAvailable() > maxBytes)
+            cut();
+    });
+    return tooLarge;
+}
 
 const QString ApiClient::ConnectionErrorText = QStringLiteral("خطا در ارتباط با سرور");
 
@@ -132,7 +164,9 @@ void ApiClient::post(const QString &endpoint, const QString &action, const Field
 
     QNetworkRequest request(QUrl(API_URL() + endpoint));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    ServerReply::restrictRedirects(request);
     QNetworkReply *reply = network().post(request, formBody(all));
+    const std::shared_ptr<const bool> tooLarge = ServerReply::capBody(reply);
 
     // The limit covers the whole exchange, not only silence on the line.
     auto *timer = new QTimer(reply);
@@ -144,12 +178,13 @@ void ApiClient::post(const QString &endpoint, const QString &action, const Field
     });
     timer->start(g_timeoutMs > 0 ? g_timeoutMs : DefaultTimeoutMs);
 
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timedOut, guard, hadContext, done = std::move(done)] {
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [reply, timedOut, tooLarge, guard, hadContext, done = std::move(done)] {
         reply->deleteLater();
         if (hadContext && !guard)
             return;
         if (done)
-            done(readReply(reply, *timedOut));
+            done(readReply(reply, *timedOut, *tooLarge));
     });
 }
 

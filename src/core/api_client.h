@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
@@ -10,8 +11,25 @@
 #include "core/shared_preferences.h"
 
 class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
 
 namespace velunor {
+
+// Guards shared by every request to the maker's server.
+namespace ServerReply {
+
+// Largest body accepted from the server; downloads go to files and stream instead.
+inline constexpr qint64 MaxBytes = 4 * 1024 * 1024;
+
+// Follows a redirect only to the same scheme, host and port: the form body with
+// the session must never reach anyone else.
+void restrictRedirects(QNetworkRequest &request);
+
+// Aborts `reply` once its body passes `maxBytes`; the flag turns true when it did.
+std::shared_ptr<const bool> capBody(QNetworkReply *reply, qint64 maxBytes = MaxBytes);
+
+} // namespace ServerReply
 
 // The answer of one request to the maker's application interface.
 struct ApiReply {

@@ -9,6 +9,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/atomic_writer.h"
+#include "platform/file_operations.h"
+#include "platform/json_depth.h"
 #include "platform/system_paths.h"
 
 namespace velunor {
@@ -55,58 +57,134 @@ QString SettingsStore::defaultFilePath()
     return QDir(SystemPaths::configDir()).filePath(QStringLiteral("settings.json"));
 }
 
-void SettingsStore::load()
+SettingsStore::ReadOutcome SettingsStore::read(QJsonObject *values, QString *problem) const
 {
     QFile file(m_path);
     if (!file.exists())
-        return;
-    QByteArray data;
-    QString problem;
-    if (file.open(QIODevice::ReadOnly)) {
-        data = file.readAll();
-        file.close();
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-        if (error.error != QJsonParseError::NoError)
-            problem = error.errorString();
-        else if (!doc.isObject())
-            problem = QStringLiteral("not a JSON object");
-        else
-            m_values = doc.object();
-    } else {
-        problem = file.errorString();
+        return ReadOutcome::Missing;
+    if (!FileOperations::current()->open(file, QIODevice::ReadOnly, {}, problem))
+        return ReadOutcome::Unopenable;
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *problem = file.errorString();
+        return ReadOutcome::Unopenable;
     }
-    if (problem.isEmpty())
+    file.close();
+    QJsonParseError error{};
+    QJsonDocument doc = JsonDepth::parse(data, &error);
+    if (error.error == QJsonParseError::IllegalUTF8String) {
+        // A byte that is no UTF-8 spoils one value, not the file.
+        qWarning().noquote() << "settings:" << m_path << "holds text that is not UTF-8; read with U+FFFD in its place";
+        data = QString::fromUtf8(data).toUtf8();
+        doc = JsonDepth::parse(data, &error);
+    }
+    if (error.error != QJsonParseError::NoError) {
+        *problem = error.errorString();
+        return ReadOutcome::Damaged;
+    }
+    if (!doc.isObject()) {
+        *problem = QStringLiteral("not a JSON object");
+        return ReadOutcome::Damaged;
+    }
+    *values = doc.object();
+    return ReadOutcome::Read;
+}
+
+void SettingsStore::load()
+{
+    QString problem;
+    switch (read(&m_values, &problem)) {
+    case ReadOutcome::Missing:
+    case ReadOutcome::Read:
         return;
+    case ReadOutcome::Unopenable:
+        m_unreadable = true;
+        qWarning().noquote() << "settings:" << m_path << "cannot be read (" << problem
+                             << "); changes stay in memory and the file is left as it is until it can be read";
+        return;
+    case ReadOutcome::Damaged:
+        break;
+    }
+    if (!setAside(problem))
+        m_unreadable = true;
+}
+
+bool SettingsStore::setAside(const QString &problem)
+{
     // Keep the damaged file for whoever wants to look at it, and start afresh.
     const QString base = m_path + QStringLiteral(".damaged-")
                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    m_setAside = base;
-    for (int n = 2; QFile::exists(m_setAside); ++n)
-        m_setAside = base + QStringLiteral("-%1").arg(n);
-    if (!QFile::rename(m_path, m_setAside)) {
-        qWarning().noquote() << "settings:" << m_path << "is unreadable (" << problem << ") and could not be moved aside";
-        m_setAside.clear();
-        return;
+    QString aside = base;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = base + QStringLiteral("-%1").arg(n);
+    if (!QFile::rename(m_path, aside)) {
+        qWarning().noquote() << "settings:" << m_path << "is unreadable (" << problem
+                             << ") and could not be moved aside; changes stay in memory and the file is left as it is";
+        return false;
     }
+    m_setAside = aside;
     qWarning().noquote() << "settings:" << m_path << "is unreadable (" << problem << "); kept as" << m_setAside
                          << "and started with default settings";
+    return true;
+}
+
+bool SettingsStore::retryUnreadable()
+{
+    QJsonObject values;
+    QString problem;
+    const ReadOutcome outcome = read(&values, &problem);
+    if (outcome == ReadOutcome::Unopenable) {
+        qWarning().noquote() << "settings:" << m_path << "still cannot be read (" << problem
+                             << "); the change stays in memory and is written once the file reads";
+        return false;
+    }
+    if (outcome == ReadOutcome::Damaged) {
+        if (!setAside(problem))
+            return false;
+        values = QJsonObject();
+    }
+    // What the file holds, with this session's changes on top.
+    for (auto it = m_changed.constBegin(); it != m_changed.constEnd(); ++it)
+        values.insert(it.key(), it.value());
+    for (const QString &key : std::as_const(m_removed))
+        values.remove(key);
+    m_values = values;
+    m_changed = QJsonObject();
+    m_removed.clear();
+    m_unreadable = false;
+    qInfo().noquote() << "settings:" << m_path << "reads again; writing the changes kept in memory";
+    return true;
 }
 
 QFuture<void> SettingsStore::setValue(const QString &key, const QJsonValue &value)
 {
     m_values.insert(key, value);
+    if (m_unreadable) {
+        m_changed.insert(key, value);
+        m_removed.removeAll(key);
+    }
     return save();
 }
 
 QFuture<void> SettingsStore::remove(const QString &key)
 {
     m_values.remove(key);
+    if (m_unreadable) {
+        m_changed.remove(key);
+        if (!m_removed.contains(key))
+            m_removed.append(key);
+    }
     return save();
 }
 
 QFuture<void> SettingsStore::save()
 {
+    if (m_unreadable && !retryUnreadable()) {
+        // Writing now would replace every value the file holds with this session's few.
+        return QtConcurrent::run(&m_writer, [] {
+            throw SettingsWriteError(QStringLiteral("فایل تنظیمات فعلاً خوانده نمی‌شود؛ تغییر در حافظه نگه داشته شد"));
+        });
+    }
     const QByteArray data = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
     return QtConcurrent::run(&m_writer, [path = m_path, data] { writeAtomically(path, data); });
 }

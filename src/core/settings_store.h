@@ -55,7 +55,10 @@ public:
 class SettingsStore {
 public:
     // Opens `filePath`; a missing file is an empty store. A file that is not a JSON
-    // object is moved aside (see setAsidePath) and an empty store started.
+    // object is moved aside (see setAsidePath) and an empty store started. Text
+    // that is not valid UTF-8 is read with U+FFFD in its place, so one damaged
+    // value costs no other key. A file that cannot be opened (or, damaged, cannot
+    // be moved aside) is never replaced: see isFileUnreadable.
     explicit SettingsStore(QString filePath = defaultFilePath());
     ~SettingsStore(); // waits for the writes still running
     SettingsStore(const SettingsStore &) = delete;
@@ -67,6 +70,10 @@ public:
     QString filePath() const { return m_path; }
     // Where a damaged file was moved when the store was opened; empty otherwise.
     QString setAsidePath() const { return m_setAside; }
+    // The file exists but could not be read (a sharing violation, for example).
+    // Changes then stay in memory and every later change tries the file again:
+    // once it reads, its values are taken with the changes on top and written.
+    bool isFileUnreadable() const { return m_unreadable; }
 
     bool contains(const QString &key) const { return m_values.contains(key); }
     // QJsonValue::Undefined when the key is absent.
@@ -78,12 +85,20 @@ public:
     void waitForWrites();
 
 private:
+    enum class ReadOutcome { Missing, Read, Unopenable, Damaged };
+    ReadOutcome read(QJsonObject *values, QString *problem) const;
     void load();
+    bool setAside(const QString &problem);
+    bool retryUnreadable();
     QFuture<void> save();
 
     QString m_path;
     QString m_setAside;
     QJsonObject m_values;
+    bool m_unreadable = false;
+    // While the file is unreadable: what changed since it was opened.
+    QJsonObject m_changed;
+    QStringList m_removed;
     QThreadPool m_writer;
 };
 

@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 
+#include "platform/json_depth.h"
 #include "platform/platform.h"
 #include "platform/secret_protector.h"
 
@@ -135,7 +136,7 @@ QList<VpnRoute> SharedPreferencesManager::getVpnRoutes() const
     if (stored.isEmpty())
         return {};
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(stored.toUtf8(), &error);
+    const QJsonDocument doc = JsonDepth::parse(stored.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
         throw SettingsFormatError(QStringLiteral("مسیرهای ذخیره‌شده‌ی VPN قالب JSON درستی ندارند: ") + error.errorString());
     if (!doc.isArray())

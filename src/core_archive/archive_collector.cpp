@@ -139,7 +139,8 @@ void collectOne(ArchiveDatabase &db, const QString &root, const QFileInfo &sourc
 void collectFolder(ArchiveDatabase &db, const QString &root, const QString &folder)
 {
     const QFileInfoList files =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                                   QDir::Unsorted);
     for (const QFileInfo &file : files) {
         if (qualifies(file))
             collectOne(db, root, file);
@@ -150,6 +151,19 @@ bool fileExistsInside(const QString &root, const QString &relPath)
 {
     const std::optional<QString> path = ArchivePaths::absoluteInside(root, relPath);
     return path && QFileInfo(*path).isFile();
+}
+
+// The absolute path of a PDF row that may be handed out to be opened: a ".pdf"
+// file (any case) inside the root. A row naming the index or a side file gives
+// nothing, whatever its file name column says.
+std::optional<QString> pdfFileInside(const QString &root, const QString &relPath)
+{
+    if (!relPath.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        return std::nullopt;
+    std::optional<QString> path = ArchivePaths::absoluteInside(root, relPath);
+    if (!path || !QFileInfo(*path).isFile())
+        return std::nullopt;
+    return path;
 }
 
 } // namespace
@@ -220,7 +234,8 @@ void ArchiveCollector::collectPdfs(ArchiveDatabase &db, const QString &root)
             return;
 
         const QFileInfoList folders =
-            QDir(cache).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+            QDir(cache).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                                      QDir::Unsorted);
         for (const QFileInfo &folder : folders) {
             // One folder that fails costs only the rest of that folder.
             try {
@@ -285,10 +300,9 @@ QStringList ArchiveCollector::getPdfFiles(ArchiveDatabase &db, const QString &ro
         db.initialize(root);
         QStringList files;
         for (const PdfRecord &record : db.getAllPdfs(50)) {
-            const std::optional<QString> path = ArchivePaths::absoluteInside(root, record.relPath);
-            if (path && QFileInfo(*path).isFile())
+            if (const std::optional<QString> path = pdfFileInside(root, record.relPath))
                 files.append(*path);
-            else
+            else if (!fileExistsInside(root, record.relPath))
                 db.deletePdfByFileName(record.fileName);
         }
         return files;
@@ -313,8 +327,7 @@ std::optional<QString> ArchiveCollector::findPdfForDocument(ArchiveDatabase &db,
     try {
         db.initialize(root);
         for (const PdfRecord &record : db.findPdfsByDocId(docId)) {
-            const std::optional<QString> path = ArchivePaths::absoluteInside(root, record.relPath);
-            if (path && QFileInfo(*path).isFile())
+            if (std::optional<QString> path = pdfFileInside(root, record.relPath))
                 return path;
         }
     } catch (...) {

@@ -4,14 +4,20 @@
 #include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QSqlDriver>
 #include <QSqlError>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
 #include "platform/file_system.h"
+
+#include <sqlite3.h>
 
 namespace velunor {
 
@@ -30,9 +36,36 @@ QMutex g_hookMutex;
 std::vector<HookEntry> g_hooks;
 int g_nextHookId = 1;
 
+// How long a writer waits for another process's write (the task worker beside
+// the window, another workstation on a shared folder) before it gives up.
+constexpr int kBusyTimeoutMs = 10000;
+
+// SQLite's own busy wait sleeps up to 100 ms between tries, so a writer that
+// commits in a loop takes the lock again each time before the waiting one looks:
+// the waiter starves. Short sleeps with jitter catch the gaps between commits.
+int waitForLock(void *, int attempt)
+{
+    thread_local std::chrono::steady_clock::time_point firstTry;
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0)
+        firstTry = now;
+    if (now - firstTry >= std::chrono::milliseconds(kBusyTimeoutMs))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + QRandomGenerator::global()->bounded(1800)));
+    return 1;
+}
+
+sqlite3 *rawHandle(QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+        ? *static_cast<sqlite3 *const *>(handle.constData())
+        : nullptr;
+}
+
 [[noreturn]] void throwDb(const QSqlError &error)
 {
-    throw ArchiveError(ArchiveError::Kind::Database, error.text());
+    throw ArchiveError::database(error);
 }
 
 std::optional<QString> readMeta(QSqlDatabase &db, const QString &key)
@@ -165,6 +198,8 @@ void ArchiveDatabase::openConnection(const QString &root)
         dropConnection();
         throwDb(error);
     }
+    if (sqlite3 *raw = rawHandle(m_db))
+        sqlite3_busy_handler(raw, &waitForLock, nullptr);
     try {
         ArchiveSql::exec(m_db, QStringLiteral("PRAGMA foreign_keys = ON"));
         const int version = userVersion(m_db);

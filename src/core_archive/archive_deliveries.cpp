@@ -103,7 +103,9 @@ void ArchiveDatabase::writeDeliveryMeta(qint64 deliveryId) noexcept
         if (!delivery || delivery->relDir.isEmpty())
             return;
         const std::optional<QString> dir = ArchivePaths::absoluteInside(m_root, delivery->relDir);
-        if (!dir || !QDir().mkpath(*dir))
+        // The mirror goes only into a delivery's own folder, never over another record's meta.json.
+        if (!dir || !ArchivePaths::isRecordFolder(ArchivePaths::relative(m_root, *dir), QStringLiteral("delivery"))
+            || !QDir().mkpath(*dir))
             return;
         ArchiveJson::write(*dir + QStringLiteral("/meta.json"), delivery->toMetaJson());
     } catch (...) {
@@ -186,6 +188,10 @@ void ArchiveDatabase::deleteDelivery(qint64 deliveryId)
         delivery && !delivery->relDir.isEmpty()) {
         folder = ArchivePaths::absoluteInside(m_root, delivery->relDir);
     }
+    // A row naming a letter's folder, a month folder or any other place gets its row
+    // deleted and nothing on disk touched.
+    if (folder && !ArchivePaths::isRecordFolder(ArchivePaths::relative(m_root, *folder), QStringLiteral("delivery")))
+        folder.reset();
     if (folder) {
         const QString meta = *folder + QStringLiteral("/meta.json");
         if (QFileInfo::exists(meta) && !QFile::remove(meta))
@@ -193,8 +199,7 @@ void ArchiveDatabase::deleteDelivery(qint64 deliveryId)
                                QStringLiteral("حذف فایل meta.json تحویل ممکن نشد: %1").arg(meta));
     }
     ArchiveSql::run(db, QStringLiteral("DELETE FROM deliveries WHERE id = ?"), {deliveryId});
-    if (folder && QFileInfo(*folder).isDir()
-        && ArchivePaths::isRecordFolder(ArchivePaths::relative(m_root, *folder), QStringLiteral("delivery")))
+    if (folder && QFileInfo(*folder).isDir())
         QDir(*folder).removeRecursively();
 }
 

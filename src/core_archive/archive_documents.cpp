@@ -96,6 +96,29 @@ bool isFileAt(const std::optional<QString> &path)
     return path && QFileInfo(*path).isFile();
 }
 
+// A party's recording that a renumber may move: a file beneath the document's
+// own folder. A row of the older layout has no folder; its recording may move
+// when the file is named after the document and lies outside the folders of
+// other records and of the index.
+bool isOwnRecording(const QString &relPath, const QString &relDir, const QString &docId)
+{
+    const QString path = QDir::cleanPath(relPath);
+    if (!relDir.isEmpty()) {
+        return ArchivePaths::isRecordFolder(relDir, ArchiveKind::video())
+            && path.startsWith(QDir::cleanPath(relDir) + QLatin1Char('/'));
+    }
+    const QString top = path.section(QLatin1Char('/'), 0, 0);
+    for (const QString &other : {ArchiveKind::pdf(), ArchiveKind::delivery(), ArchiveKind::letters(),
+                                 QStringLiteral(".archive")}) {
+        if (top.compare(other, Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    if (ArchivePaths::isRecordFolder(path.section(QLatin1Char('/'), 0, -2), ArchiveKind::video()))
+        return false;
+    const QString name = path.section(QLatin1Char('/'), -1);
+    return name.startsWith(ArchivePaths::sanitizeSegment(docId) + QLatin1Char('_'));
+}
+
 // File moves of one renumber, undone when the index update fails.
 class MoveLog {
 public:
@@ -161,18 +184,21 @@ qint64 ArchiveDatabase::insertDocument(const QString &docId, const std::optional
     qint64 id = 0;
     {
         ArchiveSql::Transaction tx(db);
+        const auto next = [this] { return uids().newUid(); };
         QSqlQuery insert = ArchiveSql::run(
             db,
             QStringLiteral("INSERT INTO documents (uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, date_source,"
                            " created_at, updated_at, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {options.uid ? *options.uid : uids().newUid(), docId, nullableText(docType), relDir, stamp.jy, stamp.jm,
+            // A uid the caller brings is the record's identity: a clash refuses it.
+            {options.uid ? *options.uid : ArchiveSql::unusedUid(db, QStringLiteral("documents"), next(), next), docId, nullableText(docType), relDir, stamp.jy, stamp.jm,
              stamp.jd, stamp.monthKey(), stamp.source, createdAt, now, source});
         id = insert.lastInsertId().toLongLong();
         for (const NewParty &party : people) {
             ArchiveSql::run(db,
                            QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
                                           " created_at, updated_at) VALUES (?, ?, ?, ?, 0, ?, ?)"),
-                           {uids().newUid(), id, party.fullName, nullableText(party.nationalId), now, now});
+                           {ArchiveSql::unusedUid(db, QStringLiteral("people"), next(), next), id, party.fullName,
+                            nullableText(party.nationalId), now, now});
         }
         tx.commit();
     }
@@ -214,9 +240,14 @@ void ArchiveDatabase::updateDocId(qint64 documentId, const QString &newDocId)
         const QString targetRel = newDir + QLatin1Char('/') + newName;
         const std::optional<QString> target = ArchivePaths::absoluteInside(m_root, targetRel);
 
-        // The file is where the row says, or it travelled with the folder.
+        // The file is where the row says, or it travelled with the folder. Only a
+        // file of this document's own folder moves: a path naming another record's
+        // file or a side file is left where it is.
         std::optional<QString> currentRel;
-        for (const QString &candidate : {stored, newDir + QLatin1Char('/') + oldName}) {
+        QStringList candidates{newDir + QLatin1Char('/') + oldName};
+        if (isOwnRecording(stored, doc->relDir, doc->docId))
+            candidates.prepend(stored);
+        for (const QString &candidate : std::as_const(candidates)) {
             if (isFileAt(ArchivePaths::absoluteInside(m_root, candidate))) {
                 currentRel = candidate;
                 break;

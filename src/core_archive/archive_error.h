@@ -4,6 +4,8 @@
 #include <QException>
 #include <QString>
 
+class QSqlError;
+
 namespace velunor {
 
 // The failure of an archive operation. Derives from QException so that it
@@ -19,6 +21,17 @@ public:
     };
 
     ArchiveError(Kind kind, const QString &message);
+
+    // A failure of SQLite, told in Persian by its kind (busy, read-only, disk full,
+    // damaged file …); the driver's own text goes to the console.
+    static ArchiveError database(const QSqlError &error);
+    // The same Persian texts for a file operation that failed for `reason`.
+    static bool isDiskFull(const QString &reason);
+
+    static const QString BusyText;     // the index is locked by another writer
+    static const QString ReadOnlyText; // the index or its folder cannot be written
+    static const QString DiskFullText;
+    static const QString DamagedText;
 
     Kind kind() const noexcept { return m_kind; }
     QString message() const { return m_message; }

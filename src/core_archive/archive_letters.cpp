@@ -21,6 +21,7 @@
 #include "core/clock.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
+#include "core_archive/archive_letters_numbering.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_records.h"
 #include "core_archive/letter_text.h"
@@ -343,11 +344,18 @@ void LetterStore::ensureSchema(QSqlDatabase &db, const QString &root)
         return;
     }
     backupDatabase(root, found);
+    // An index without letters tables starts its counters afresh; when it replaces a
+    // lost one, the letters on disk still hold their numbers.
+    const QMap<int, qint64> onDisk = found == 0 ? nextSeqsOnDisk(root) : QMap<int, qint64>();
     inTransaction(db, [&] {
         for (const QString &sql : schemaStatements())
             ArchiveSql::exec(db, sql);
         ArchiveSql::run(db, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"),
             {LettersSchemaKey, QString::number(LettersSchemaVersion)});
+        for (auto it = onDisk.constBegin(); it != onDisk.constEnd(); ++it) {
+            if (it.value() > LetterNumbering::storedCounter(db, it.key()))
+                LetterNumbering::setCounter(db, it.key(), it.value());
+        }
     });
 }
 

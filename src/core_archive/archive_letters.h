@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QMap>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
@@ -94,8 +95,11 @@ public:
                                              const std::function<bool(int, int, int)> &accepts);
     static bool existsUid(const QString &root, const QString &uid);
     // Inserts a letter from its meta.json object with the attachments found in the
-    // folder; refuses with a LetterException. Adds no links and no saved name.
-    static qint64 insertFromJson(const QString &root, const QString &relDir, const OrderedJson &letter);
+    // folder; refuses with a LetterException. Adds no links and no saved name. An
+    // outgoing number another letter already has does not refuse it (both letters
+    // exist, and dropping one from the index would lose it): `numberClash` is set.
+    static qint64 insertFromJson(const QString &root, const QString &relDir, const OrderedJson &letter,
+                                 bool *numberClash = nullptr);
     static void collectLinks(const OrderedJson &letter, const QString &uid, LetterPendingLinks &pending);
     // Gives the ids of the letters that gained a link.
     static QSet<qint64> applyPendingLinks(const QString &root, const LetterPendingLinks &pending);
@@ -103,6 +107,12 @@ public:
     static bool importLetterheadIfEmpty(const QString &root, const OrderedJson &record);
     // Reads the side files back into the index; counters are only raised.
     static void restoreSideFiles(const QString &root);
+    // The counters of counters.json that pass the restore rules, capped, in file order.
+    static QList<QPair<int, qint64>> countersFromFile(const QString &root);
+    // For each number year: the next sequence that neither counters.json nor any
+    // outgoing letter's meta.json on disk has used. Read when an index starts its
+    // counters afresh (a lost index), so numbering never restarts below the disk.
+    static QMap<int, qint64> nextSeqsOnDisk(const QString &root);
     // The last pass of an import or a sync; never throws.
     static void finishRestore(const QString &root, const LetterPendingLinks &pending,
                               const QSet<qint64> &touched = {});

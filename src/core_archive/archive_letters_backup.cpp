@@ -152,11 +152,16 @@ LetterBackupRecords LetterStore::backupRecords(const QString &root, const std::f
         backup.records.push_back(std::move(record));
         if (letter->relDir.isEmpty())
             continue;
+        const auto addFile = [&](const QString &relPath) {
+            const std::optional<QString> path = ArchivePaths::absoluteInside(root, relPath);
+            if (path && !ArchivePaths::isLink(*path))
+                backup.files.append(relPath);
+        };
         for (const LetterAttachment &attachment : letter->attachments) {
             if (ArchivePaths::isLetterAttachmentName(attachment.fileName))
-                backup.files.append(letter->relDir + u'/' + attachment.fileName);
+                addFile(letter->relDir + u'/' + attachment.fileName);
         }
-        backup.files.append(letter->relDir + QStringLiteral("/meta.json"));
+        addFile(letter->relDir + QStringLiteral("/meta.json"));
     }
     for (const LetterContact &contact : contacts(root)) {
         OrderedJson record = OrderedJson::object();
@@ -181,8 +186,11 @@ bool LetterStore::existsUid(const QString &root, const QString &uid)
     return query.next();
 }
 
-qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, const OrderedJson &letter)
+qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, const OrderedJson &letter,
+                                   bool *numberClash)
 {
+    if (numberClash)
+        *numberClash = false;
     if (!letter.is_object())
         throw LetterException(QStringLiteral("شناسه نامه نامعتبر است"));
     const std::optional<QString> uid = textOf(letter, "uid");
@@ -250,8 +258,7 @@ qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, c
         ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE uid = ? LIMIT 1"), {*uid});
     if (exists.next())
         throw LetterException(QStringLiteral("این نامه قبلاً در بایگانی وجود دارد"));
-    if (isOut && LetterNumbering::isTaken(db, int(*numberYear), *numberSeq, std::nullopt))
-        throw LetterException(QStringLiteral("شماره نامه صادره تکراری است"));
+    const bool clash = isOut && LetterNumbering::isTaken(db, int(*numberYear), *numberSeq, std::nullopt);
     const int jym = int(*jy) * 100 + int(*jm);
     QSqlQuery insert = ArchiveSql::run(
         db,
@@ -276,6 +283,8 @@ qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, c
                           row.uploadedAt});
     }
     transaction.commit();
+    if (numberClash)
+        *numberClash = clash;
     return id;
 }
 
@@ -366,29 +375,69 @@ void LetterStore::restoreSideFiles(const QString &root)
         } catch (const std::exception &) {
         }
     }
-    if (const std::optional<OrderedJson> file = readRootFile(root, QStringLiteral("counters.json"))) {
-        const auto out = file->find("out");
-        if (out == file->end() || !out->is_object())
-            return;
-        for (auto it = out->begin(); it != out->end(); ++it) {
-            const OrderedJson &value = it.value();
-            bool ok = false;
-            const int year = fromJsonText(it.key()).toInt(&ok, 10);
-            if (!ok || year < LetterNumbering::MinYear || year > LetterNumbering::MaxYear)
-                continue;
-            if (!value.is_number_integer() || (value.is_number_unsigned() && value.get<std::uint64_t>() > 1'000'000'000u))
-                continue;
-            const qint64 counter = value.get<qint64>();
-            if (counter < 1 || counter > LetterNumbering::MaxStoredCounterValue)
-                continue;
-            try {
-                const qint64 capped = LetterNumbering::capRestoredCounter(counter);
-                if (capped > LetterNumbering::storedCounter(db, year))
-                    LetterNumbering::setCounter(db, year, capped);
-            } catch (const std::exception &) {
+    for (const auto &[year, counter] : countersFromFile(root)) {
+        try {
+            if (counter > LetterNumbering::storedCounter(db, year))
+                LetterNumbering::setCounter(db, year, counter);
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+QList<QPair<int, qint64>> LetterStore::countersFromFile(const QString &root)
+{
+    QList<QPair<int, qint64>> counters;
+    const std::optional<OrderedJson> file = readRootFile(root, QStringLiteral("counters.json"));
+    if (!file)
+        return counters;
+    const auto out = file->find("out");
+    if (out == file->end() || !out->is_object())
+        return counters;
+    for (auto it = out->begin(); it != out->end(); ++it) {
+        const OrderedJson &value = it.value();
+        bool ok = false;
+        const int year = fromJsonText(it.key()).toInt(&ok, 10);
+        if (!ok || year < LetterNumbering::MinYear || year > LetterNumbering::MaxYear)
+            continue;
+        if (!value.is_number_integer() || (value.is_number_unsigned() && value.get<std::uint64_t>() > 1'000'000'000u))
+            continue;
+        const qint64 counter = value.get<qint64>();
+        if (counter < 1 || counter > LetterNumbering::MaxStoredCounterValue)
+            continue;
+        counters.append({year, LetterNumbering::capRestoredCounter(counter)});
+    }
+    return counters;
+}
+
+QMap<int, qint64> LetterStore::nextSeqsOnDisk(const QString &root)
+{
+    QMap<int, qint64> next;
+    for (const auto &[year, counter] : countersFromFile(root))
+        next[year] = std::max(next.value(year), counter);
+    // letters/yyyy/yyyy-mm/<uid>/meta.json, without following links.
+    const QDir::Filters folders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    const QDir letters(QDir(root).filePath(ArchiveKind::letters()));
+    for (const QFileInfo &year : letters.entryInfoList(folders)) {
+        for (const QFileInfo &month : QDir(year.absoluteFilePath()).entryInfoList(folders)) {
+            for (const QFileInfo &folder : QDir(month.absoluteFilePath()).entryInfoList(folders)) {
+                QFile file(QDir(folder.absoluteFilePath()).filePath(QStringLiteral("meta.json")));
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const std::optional<OrderedJson> json = ArchiveJson::parse(file.readAll());
+                if (!json || !json->is_object() || textOf(*json, "kind") != QStringLiteral("letter")
+                    || textOf(*json, "letterKind") != LetterKind::Out)
+                    continue;
+                const std::optional<qint64> numberYear = integerOf(*json, "numberYear");
+                const std::optional<qint64> numberSeq = integerOf(*json, "numberSeq");
+                if (!numberYear || !numberSeq || *numberYear < LetterNumbering::MinYear
+                    || *numberYear > LetterNumbering::MaxYear || *numberSeq < 1 || *numberSeq > LetterNumbering::MaxSeq)
+                    continue;
+                const int y = int(*numberYear);
+                next[y] = std::max(next.value(y), *numberSeq + 1);
             }
         }
     }
+    return next;
 }
 
 void LetterStore::finishRestore(const QString &root, const LetterPendingLinks &pending, const QSet<qint64> &touched)
@@ -452,9 +501,14 @@ LetterReconcileCounts LetterStore::reconcileMonthFolder(const QString &root, con
             OrderedJson letter;
             if (!isReadableLetterMeta(metaPath, uid, &letter))
                 continue;
-            insertFromJson(root, relDir, letter);
+            bool clash = false;
+            const qint64 id = insertFromJson(root, relDir, letter, &clash);
             collectLinks(letter, uid, pending);
             ++counts.restored;
+            if (clash) {
+                if (const std::optional<LetterRecord> restored = getById(root, id))
+                    counts.numberClashes.append(restored->number);
+            }
         } catch (const std::exception &) {
         }
     }

@@ -31,6 +31,9 @@ using LetterPendingLinks = QList<QPair<QString, QString>>;
 struct LetterReconcileCounts {
     int healed = 0;   // meta.json files rewritten
     int restored = 0; // letters inserted from their folders
+    // Outgoing numbers that a restored letter shares with another letter, for the
+    // task's report; both letters stay in the index.
+    QStringList numberClashes;
 };
 
 } // namespace velunor

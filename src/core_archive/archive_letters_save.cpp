@@ -46,6 +46,11 @@ public:
     }
 
     void add(const QString &path) { m_paths.append(path); }
+    void renamed(const QString &from, const QString &to)
+    {
+        m_paths.removeAll(from);
+        m_paths.append(to);
+    }
 
     void discard()
     {
@@ -288,7 +293,22 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
             ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_attachments WHERE id = ?"), {attachmentId});
         }
 
-        for (const PreparedAttachment &row : std::as_const(prepared)) {
+        for (PreparedAttachment &row : prepared) {
+            // Another process of this device may have made the same uid in the same
+            // millisecond: take the next one, and the file follows the new name.
+            const QString uid = ArchiveSql::unusedUid(db, QStringLiteral("letter_attachments"), row.uid,
+                                                      [] { return ArchiveIds::newUid(); });
+            if (uid != row.uid) {
+                const QString ext = row.fileName.section(u'.', -1);
+                const QString fileName = QStringLiteral("att_") + uid + u'.' + ext;
+                const QString from = QDir(*folder).filePath(row.fileName);
+                const QString to = QDir(*folder).filePath(fileName);
+                if (!QFile::rename(from, to))
+                    throw LetterException(Files::copyFailedMessage());
+                copies.renamed(from, to);
+                row.uid = uid;
+                row.fileName = fileName;
+            }
             ArchiveSql::run(db,
                              QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, "
                                             "original_name, mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, "
@@ -388,9 +408,18 @@ LetterStats LetterStore::stats(const QString &root)
 bool LetterStore::writeCountersFile(const QString &root)
 {
     try {
+        // Never lower than the file already says: an index rebuilt or replaced may
+        // know less than the disk.
+        QMap<int, qint64> onFile;
+        for (const auto &[year, value] : countersFromFile(root))
+            onFile[year] = std::max(onFile.value(year), value);
         OrderedJson out = OrderedJson::object();
-        for (const auto &[year, value] : LetterNumbering::counters(open(root)))
-            out[QString::number(year).toStdString()] = value;
+        for (const auto &[year, value] : LetterNumbering::counters(open(root))) {
+            out[QString::number(year).toStdString()] = std::max(value, onFile.value(year));
+            onFile.remove(year);
+        }
+        for (auto it = onFile.constBegin(); it != onFile.constEnd(); ++it)
+            out[QString::number(it.key()).toStdString()] = it.value();
         OrderedJson file = OrderedJson::object();
         file["schema"] = 1;
         file["out"] = out;

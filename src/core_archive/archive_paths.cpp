@@ -43,10 +43,35 @@ QString foldLatinCase(const QString &text)
     return out;
 }
 
+// Windows drops trailing dots and spaces from every segment before it resolves
+// "." and "..": "a/.. /x" climbs like "a/../x". A segment of dots and spaces only
+// is taken as ".." when it holds two dots or more, so the guard never sees less
+// climbing than Windows does.
+QString windowsSegments(const QString &path)
+{
+    QStringList segments = path.split(QLatin1Char('/'));
+    for (QString &segment : segments) {
+        qsizetype end = segment.size();
+        while (end > 0 && (segment.at(end - 1) == QLatin1Char('.') || segment.at(end - 1) == QLatin1Char(' ')))
+            --end;
+        if (end == segment.size())
+            continue;
+        if (end > 0) {
+            segment.truncate(end);
+            continue;
+        }
+        const qsizetype dots = segment.count(QLatin1Char('.'));
+        segment = dots >= 2 ? QStringLiteral("..") : dots == 1 ? QStringLiteral(".") : QString();
+    }
+    return segments.join(QLatin1Char('/'));
+}
+
 QString normalised(QString path, const PathRules &rules)
 {
-    if (rules.backslashIsSeparator)
+    if (rules.backslashIsSeparator) {
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        path = windowsSegments(path);
+    }
     if (!isAbsoluteUnder(path, rules))
         path = QDir::currentPath() + QLatin1Char('/') + path;
     path = QDir::cleanPath(path);
@@ -220,6 +245,12 @@ bool ArchivePaths::hasPathSeparator(const QString &fileName)
         || fileName == QStringLiteral("..");
 }
 
+bool ArchivePaths::isLink(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() || info.isJunction();
+}
+
 QString ArchivePaths::sanitizeSegment(const QString &text)
 {
     static const QRegularExpression reserved(QStringLiteral("[\\\\/:*?\"<>|]+"));
@@ -245,9 +276,19 @@ QString ArchivePaths::sanitizeSegment(const QString &text)
         ++dots;
     spaced.remove(0, dots);
 
+    // Windows cannot keep a name ending in a dot (it drops it, so two records
+    // could share a folder) and opens a device for "NUL", "con.txt", "COM1.x".
+    spaced = spaced.left(80);
+    while (spaced.endsWith(QLatin1Char('.')))
+        spaced.chop(1);
     if (spaced.isEmpty())
         return QStringLiteral("unknown");
-    return spaced.left(80);
+    static const QRegularExpression device(
+        QStringLiteral("\\A(?:con|prn|aux|nul|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3])(?:\\..*)?\\z"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (device.match(spaced).hasMatch())
+        spaced = (QLatin1Char('_') + spaced).left(80);
+    return spaced;
 }
 
 void ArchivePaths::writeTextAtomic(const QString &path, const QString &text)

@@ -66,6 +66,10 @@ public:
     // month folder cannot take other records with it.
     static bool isRecordFolder(const QString &relDir, const QString &kind);
 
+    // A symbolic link, a junction or a Windows shortcut: lists of files to copy
+    // leave these out, so a link inside the root never lets a copy read beyond it.
+    static bool isLink(const QString &path);
+
     // A folder name from free text: never empty, at most 80 characters.
     static QString sanitizeSegment(const QString &text);
 

@@ -33,15 +33,21 @@ void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const 
 {
     QSqlDatabase &db = require();
     const QString now = LocalTime::now();
+    // Replacing is by file name only; a uid another PDF has takes the next one.
+    ArchiveSql::Transaction tx(db);
+    const QString uid = ArchiveSql::unusedUid(db, QStringLiteral("pdfs"), options.uid ? *options.uid : uids().newUid(),
+                                              [this] { return uids().newUid(); }, QStringLiteral("file_name <> ?"),
+                                              {fileName});
     ArchiveSql::run(db,
                    QStringLiteral("INSERT OR REPLACE INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm,"
                                   " date_source, added_at, updated_at, file_size, source)"
                                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                   {options.uid ? *options.uid : uids().newUid(), fileName, relPath, stamp.jy, stamp.jm, stamp.jd,
+                   {uid, fileName, relPath, stamp.jy, stamp.jm, stamp.jd,
                     stamp.monthKey(),
                     RecordSql::nullableText(stamp.timeHm),
                     stamp.source, options.addedAt ? LocalTime::format(*options.addedAt) : now, now, fileSize,
                     source});
+    tx.commit();
 }
 
 bool ArchiveDatabase::pdfExists(const QString &fileName)

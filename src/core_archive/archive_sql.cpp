@@ -1,6 +1,7 @@
 #include "core_archive/archive_sql.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSqlError>
 
 #include "core_archive/archive_error.h"
@@ -11,7 +12,7 @@ namespace {
 
 [[noreturn]] void throwDb(const QSqlError &error)
 {
-    throw ArchiveError(ArchiveError::Kind::Database, error.text());
+    throw ArchiveError::database(error);
 }
 
 } // namespace
@@ -61,10 +62,46 @@ qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
     return query.value(0).toLongLong();
 }
 
+QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std::function<QString()> &next,
+                  const QString &except, const QVariantList &exceptBinds)
+{
+    const QString sql = QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" WHERE uid = ?")
+        + (except.isEmpty() ? QString() : QStringLiteral(" AND ") + except) + QStringLiteral(" LIMIT 1");
+    for (;;) {
+        QSqlQuery taken = run(db, sql, QVariantList{uid} + exceptBinds);
+        if (!taken.next())
+            return uid;
+        uid = next();
+    }
+}
+
+namespace {
+
+// Open transactions per connection of this thread (connections never cross threads).
+QHash<QString, int> &openDepths()
+{
+    thread_local QHash<QString, int> depths;
+    return depths;
+}
+
+QString savepointName(int level)
+{
+    return QStringLiteral("velunor_sp%1").arg(level);
+}
+
+} // namespace
+
 Transaction::Transaction(QSqlDatabase &db)
     : m_db(db)
 {
-    exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+    int &depth = openDepths()[m_db.connectionName()];
+    // A store step called inside a larger write (a rebuild's month folder) joins it
+    // through a savepoint instead of failing to begin a second transaction.
+    if (depth == 0)
+        exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+    else
+        exec(m_db, QStringLiteral("SAVEPOINT ") + savepointName(depth));
+    m_level = ++depth;
 }
 
 Transaction::~Transaction()
@@ -72,20 +109,37 @@ Transaction::~Transaction()
     if (m_done)
         return;
     QSqlQuery rollback(m_db);
-    if (!rollback.exec(QStringLiteral("ROLLBACK")))
+    const bool ok = m_level == 1
+        ? rollback.exec(QStringLiteral("ROLLBACK"))
+        : rollback.exec(QStringLiteral("ROLLBACK TO ") + savepointName(m_level - 1))
+            && rollback.exec(QStringLiteral("RELEASE ") + savepointName(m_level - 1));
+    if (!ok)
         qWarning().noquote() << "archive: rollback failed:" << rollback.lastError().text();
+    leave();
 }
 
 void Transaction::commit()
 {
     QSqlQuery commit(m_db);
-    if (!commit.exec(QStringLiteral("COMMIT"))) {
+    const QString sql = m_level == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + savepointName(m_level - 1);
+    if (!commit.exec(sql)) {
         const QSqlError error = commit.lastError();
-        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        if (m_level == 1)
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        else
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK TO ") + savepointName(m_level - 1));
         m_done = true;
+        leave();
         throwDb(error);
     }
     m_done = true;
+    leave();
+}
+
+void Transaction::leave()
+{
+    int &depth = openDepths()[m_db.connectionName()];
+    depth = m_level - 1;
 }
 
 } // namespace velunor::ArchiveSql

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -23,9 +25,18 @@ QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &binds = 
 // The first column of the first row as an integer; a NULL or no row counts as 0.
 qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
 
+// `uid`, or the next one `next` makes while another row of `table` (a fixed table
+// name, never input) has it: two processes of one device can make the same uid in
+// the same millisecond, and a new row must never take another record's place.
+// `except` narrows "another row" (e.g. "file_name <> ?" with its bound values).
+// Call inside the write transaction that inserts the row.
+QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std::function<QString()> &next,
+                  const QString &except = QString(), const QVariantList &exceptBinds = {});
+
 // A write transaction: BEGIN IMMEDIATE on construction, so the write lock is
 // taken at once and SQLite's busy time-out applies instead of failing later
-// with "database is locked"; ROLLBACK unless commit() was reached.
+// with "database is locked"; ROLLBACK unless commit() was reached. Opened inside
+// another one on the same connection it becomes a savepoint of it.
 class Transaction {
 public:
     explicit Transaction(QSqlDatabase &db);
@@ -35,7 +46,10 @@ public:
     void commit();
 
 private:
+    void leave();
+
     QSqlDatabase &m_db;
+    int m_level = 0;
     bool m_done = false;
 };
 

@@ -15,6 +15,7 @@
 
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
+#include "core_archive/archive_reconcile.h"
 
 namespace velunor::ArchiveTaskWorker {
 
@@ -22,9 +23,12 @@ namespace {
 
 QMutex g_tableMutex;
 
+// The maintenance tasks; tests add their own actions beside them.
 std::map<QString, TaskBody> &table()
 {
-    static std::map<QString, TaskBody> tasks;
+    static std::map<QString, TaskBody> tasks{
+        {QStringLiteral("reconcile"), ArchiveReconcile::run},
+    };
     return tasks;
 }
 

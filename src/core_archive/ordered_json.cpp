@@ -1,6 +1,7 @@
 #include "core_archive/ordered_json.h"
 
 #include "core_archive/atomic_file.h"
+#include "platform/json_depth.h"
 
 namespace velunor::ArchiveJson {
 
@@ -18,6 +19,8 @@ void write(const QString &path, const OrderedJson &json)
 
 std::optional<OrderedJson> parse(const QByteArray &bytes)
 {
+    if (!JsonDepth::within(bytes))
+        return std::nullopt;
     OrderedJson json = OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size(),
                                           nullptr, /*allow_exceptions*/ false);
     if (json.is_discarded())

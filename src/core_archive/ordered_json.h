@@ -20,7 +20,8 @@ QByteArray toBytes(const OrderedJson &json);
 // The one writer of archive JSON files: always atomic.
 void write(const QString &path, const OrderedJson &json);
 
-// Parses archive JSON; nullopt when the bytes are not JSON.
+// Parses archive JSON; nullopt when the bytes are not JSON or nest deeper than
+// JsonDepth::Limit.
 std::optional<OrderedJson> parse(const QByteArray &bytes);
 
 inline OrderedJson text(const QString &value)

@@ -24,12 +24,21 @@
 #include "core/ui/snack_bar.h"
 #include "core_archive/archive_collector.h"
 #include "core_archive/archive_db_thread.h"
+#include "core_archive/archive_tasks.h"
+#include "core_archive/ui/archive_manager_menu.h"
 #include "core_archive/ui/date_range_filter.h"
 #include "indicator/confirm_alert.h"
 #include "indicator/letter_badges.h"
 #include "indicator/letter_form_dialog.h"
 #include "indicator/letter_input_filters.h"
 #include "indicator/letter_view_dialog.h"
+#include "indicator/letter_printer.h"
+#include "indicator/letterhead_dialogs.h"
+#include "indicator/app_toast.h"
+#include "platform/platform.h"
+#include "platform/url_opener.h"
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include "indicator/register_icons.h"
 
 namespace velunor {
@@ -305,6 +314,7 @@ QWidget *IndicatorWidget::buildFiltersRow()
         auto *box = new QComboBox(row);
         box->setObjectName(name);
         box->setFixedWidth(width);
+        box->setFixedHeight(36);
         layout->addWidget(caption);
         layout->addWidget(box);
         return box;
@@ -737,10 +747,63 @@ void IndicatorWidget::openView(qint64 letterId)
     dialog->open();
 }
 
-void IndicatorWidget::print(const LetterRecord &)
+void IndicatorWidget::print(const LetterRecord &letter)
 {
     if (!ensureArchive())
         return;
+    const QString root = m_prefs.getArchivePath();
+    const qint64 id = letter.id;
+    QPointer<IndicatorWidget> self(this);
+    const auto failed = [self](const QString &message) {
+        if (self)
+            showAppToast(self, message, QColor::fromRgba(ToastColor::Error), 5);
+    };
+    const auto buildAndOpen = [self, failed](const LetterRecord &record, const std::optional<Letterhead> &letterhead,
+                                             const PrintOptions &options) {
+        QtConcurrent::run([record, letterhead, options] { return LetterPrinter::buildFile(record, letterhead, options); })
+            .then(self.data(),
+                  [failed](const QString &path) {
+                      if (!Platform::urlOpener().openUrl(QUrl::fromLocalFile(path)))
+                          failed(QStringLiteral("خطا در ساخت PDF نامه: ") + QStringLiteral("برنامه‌ای برای باز کردن PDF پیدا نشد"));
+                  })
+            .onFailed(self.data(), [failed](const LetterException &e) { failed(e.message()); })
+            .onFailed(self.data(), [failed](const QException &e) {
+                failed(QStringLiteral("خطا در ساخت PDF نامه: ") + QString::fromUtf8(e.what()));
+            })
+            .onFailed(self.data(), [failed] { failed(QStringLiteral("خطا در ساخت PDF نامه: ") + QStringLiteral("unknown failure")); });
+    };
+    using Loaded = std::pair<std::optional<LetterRecord>, std::optional<Letterhead>>;
+    ArchiveDb::run([root, id](ArchiveDatabase &) {
+        return Loaded{LetterStore::getById(root, id), LetterStore::loadLetterhead(root)};
+    })
+        .then(this,
+              [this, self, buildAndOpen](const Loaded &loaded) {
+                  const auto &[record, letterhead] = loaded;
+                  if (!record) {
+                      showSnack(QStringLiteral("نامه مورد نظر پیدا نشد"), QColor::fromRgba(kRed));
+                      return;
+                  }
+                  if (!record->isOut()) {
+                      buildAndOpen(*record, letterhead, PrintOptions{});
+                      return;
+                  }
+                  if (!letterhead) {
+                      showAppToast(this, QStringLiteral("برای چاپ نامه صادره ابتدا «تنظیمات سربرگ» را کامل کنید"),
+                                   QColor::fromRgba(ToastColor::Warning));
+                      return;
+                  }
+                  const LetterRecord r = *record;
+                  const Letterhead lh = *letterhead;
+                  PrintOptionsDialog::ask(this, !r.subject.isEmpty(), !r.related.isEmpty(),
+                                          [self, buildAndOpen, r, lh](std::optional<PrintOptions> options) {
+                                              if (self && options)
+                                                  buildAndOpen(r, lh, *options);
+                                          });
+              })
+        .onFailed(this, [failed](const LetterException &e) { failed(e.message()); })
+        .onFailed(this, [failed](const QException &e) {
+            failed(QStringLiteral("خطا در ساخت PDF نامه: ") + QString::fromUtf8(e.what()));
+        });
 }
 
 void IndicatorWidget::deleteLetter(const LetterRecord &letter)
@@ -777,12 +840,67 @@ void IndicatorWidget::openLetterhead()
 {
     if (!ensureArchive())
         return;
+    QPointer<IndicatorWidget> self(this);
+    LetterheadDialog::ask(this, m_prefs.getArchivePath(), [self](std::optional<QStringList> warnings) {
+        if (!self || !warnings)
+            return;
+        self->m_letterheadMissing = false;
+        self->render();
+        self->showSnack(QStringLiteral("تنظیمات سربرگ ذخیره شد"), QColor::fromRgba(AppTheme::Success));
+        self->showWarnings(*warnings);
+    });
 }
 
 void IndicatorWidget::openManager()
 {
     if (!ensureArchive())
         return;
+    QPointer<IndicatorWidget> self(this);
+    showArchiveManagerMenu(this).then(this, [self](std::optional<ArchiveMenuAction> action) {
+        if (!self || !action)
+            return;
+        switch (*action) {
+        case ArchiveMenuAction::sync:
+            self->syncWithDisk(false);
+            break;
+        case ArchiveMenuAction::rebuild:
+            self->syncWithDisk(true);
+            break;
+        case ArchiveMenuAction::backup:
+        case ArchiveMenuAction::importBackup:
+        case ArchiveMenuAction::deleteMonth:
+            // Their dialogs (folder, file and month choice) are not part of this version yet.
+            break;
+        }
+    });
+}
+
+QFuture<void> IndicatorWidget::syncWithDisk(bool full)
+{
+    const QString root = m_prefs.getArchivePath();
+    if (!ArchiveCollector::isPathValid(root))
+        return QtFuture::makeReadyFuture();
+    QPointer<IndicatorWidget> self(this);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    const auto finish = [self, promise](const ArchiveService::Result &result) {
+        if (self) {
+            if (result && result->success)
+                self->showSnack(enToFa(QString::number(result->count(QStringLiteral("restoredLetters"))))
+                                + QStringLiteral(" نامه بازیابی و ")
+                                + enToFa(QString::number(result->count(QStringLiteral("removed"))))
+                                + QStringLiteral(" مورد پاکسازی شد"));
+            self->reload().then([promise] { promise->finish(); });
+        } else {
+            promise->finish();
+        }
+    };
+    ArchiveService::instance()
+        .reconcile(this, root, full)
+        .then(this, finish)
+        .onFailed(this, [finish] { finish(std::nullopt); });
+    return done;
 }
 
 void IndicatorWidget::render()

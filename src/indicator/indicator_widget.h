@@ -84,6 +84,9 @@ public:
     void deleteLetter(const LetterRecord &letter);
     void openLetterhead();
     void openManager();
+    // Sync (or, with full, a rebuild) of the index with the disk through the archive
+    // service; the page reloads afterwards whatever the result.
+    QFuture<void> syncWithDisk(bool full = false);
 
     static constexpr int SearchDebounceMs = 300;
 

@@ -372,6 +372,7 @@ QWidget *LetterFormDialog::buildForm()
     scroll->setFixedWidth(420);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *first = new QWidget;
     auto *col = new QVBoxLayout(first);

@@ -132,6 +132,7 @@ PartyPickerDialog::PartyPickerDialog(QWidget *parent, QString archivePath, QStri
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *rowsBody = new QWidget;
     m_rows = new QVBoxLayout(rowsBody);
     m_rows->setContentsMargins(0, 0, 0, 0);

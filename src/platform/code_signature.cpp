@@ -1,6 +1,8 @@
 #include "platform/code_signature.h"
 
+#include <QHostAddress>
 #include <QMutex>
+#include <QUrl>
 #include <QMutexLocker>
 #include <QStringList>
 
@@ -42,6 +44,23 @@ QFuture<bool> AuthenticodeVerifier::verify(const QString &filePath, const QStrin
     return Platform::commandRunner().run(request).then([signer](const CommandResult &r) {
         return r.succeeded() && accepts(r.outputText(), signer);
     });
+}
+
+bool isTrustedDownloadAddress(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress ip(host);
+    return !ip.isNull() && ip.isLoopback();
 }
 
 namespace Platform {

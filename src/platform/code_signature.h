@@ -28,6 +28,10 @@ public:
     static bool accepts(const QString &output, const QString &signer);
 };
 
+// An address downloaded code may come from: https, or plain http to a loopback
+// host only (the local stand-in of the maker's server).
+bool isTrustedDownloadAddress(const QString &address);
+
 namespace Platform {
 CodeSignatureVerifier &signatureVerifier();
 void setSignatureVerifier(std::shared_ptr<CodeSignatureVerifier> verifier); // nullptr: back to the default

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include "platform/simulated_workstation_setup.h"
 #include "platform/simulated_vpn_link.h"
 
 namespace velunor {
@@ -15,6 +16,7 @@ SimulatedWorkstation::SimulatedWorkstation()
             return CommandResult::ok("No connections\r\nCommand completed successfully.\r\n");
         return CommandResult::ok("Command completed successfully.\r\n");
     });
+    SimulatedWorkstationSetup::addRules(*this);
     SimulatedVpnLink::instance().install(*this);
 }
 

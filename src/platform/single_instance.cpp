@@ -1,4 +1,5 @@
 #include "platform/single_instance.h"
+#include "platform/json_depth.h"
 
 #include <QDebug>
 #include <QDir>
@@ -48,7 +49,7 @@ QByteArray SingleInstance::encodeHandOff(const QStringList &arguments)
 std::optional<QStringList> SingleInstance::decodeHandOff(const QByteArray &message)
 {
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(message, &error);
+    const QJsonDocument doc = JsonDepth::parse(message, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())
         return std::nullopt;
     QStringList arguments;

@@ -91,26 +91,6 @@ QPainterPath cameraPath()
     return p;
 }
 
-QPainterPath clearPath()
-{
-    QPainterPath p;
-    p.moveTo(4, 7);
-    p.lineTo(20, 7);
-    p.moveTo(9, 7);
-    p.lineTo(9, 4);
-    p.lineTo(15, 4);
-    p.lineTo(15, 7);
-    p.moveTo(6, 7);
-    p.lineTo(7, 20);
-    p.lineTo(17, 20);
-    p.lineTo(18, 7);
-    p.moveTo(10, 11);
-    p.lineTo(10, 16);
-    p.moveTo(14, 11);
-    p.lineTo(14, 16);
-    return p;
-}
-
 QPainterPath linkPath()
 {
     QPainterPath p;
@@ -236,7 +216,7 @@ void TaxInquiryWidget::_initializeControllers()
                       1);
     auto *shot = new QPushButton(lineIcon(cameraPath(), QColor(Accent), 20), QStringLiteral("اسکرین شات"), page);
     shot->setObjectName(QStringLiteral("screenshotButton"));
-    auto *clear = new QPushButton(lineIcon(clearPath(), QColor(0xFFDC2626), 20), QStringLiteral("پاک کردن همه"), page);
+    auto *clear = new QPushButton(lineIcon(binIconPath(), QColor(0xFFDC2626), 20), QStringLiteral("پاک کردن همه"), page);
     clear->setObjectName(QStringLiteral("clearAllButton"));
     for (QPushButton *b : {shot, clear}) {
         b->setCursor(Qt::PointingHandCursor);

@@ -41,7 +41,9 @@ int countOf(const QString &log, const QString &action)
 int hookCalls(PagesWidget &pages, PageCode code)
 {
     QWidget *page = pages.page(code);
-    // The letters register counts its loads: each hook starts one.
+    // The archive pages and the letters register count their loads: each hook starts one.
+    if (auto *frame = qobject_cast<ArchivePageFrame *>(page))
+        return int(frame->loadGeneration());
     if (auto *indicator = qobject_cast<IndicatorWidget *>(page))
         return indicator->loadGeneration();
     if (auto *p = qobject_cast<PagePlaceholder *>(page)) {
@@ -366,8 +368,9 @@ private slots:
         // The start-up checks run on the database thread before the pages load;
         // without a folder the mandatory folder choice comes first.
         const int expected = folderExists ? 1 : 0;
-        for (PageCode code : {PageCode::PdfArchive, PageCode::VideoArchive, PageCode::Delivery})
+        for (PageCode code : {PageCode::VideoArchive, PageCode::Delivery})
             QTRY_COMPARE(static_cast<PagePlaceholder *>(pages.page(code))->calls(QStringLiteral("initAndLoad")), expected);
+        QTRY_COMPARE(int(static_cast<ArchivePageFrame *>(pages.page(PageCode::PdfArchive))->loadGeneration()), expected);
         QTRY_COMPARE(static_cast<IndicatorWidget *>(pages.page(PageCode::Indicator))->loadGeneration(), expected);
         QTRY_COMPARE(pages.findChild<PickArchiveDialog *>() != nullptr, !folderExists);
         QCOMPARE(static_cast<PagePlaceholder *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("onPageOpened")), 0);

@@ -2,6 +2,7 @@
 
 #include "app/retry_countdown.h"
 #include "app/setup_settings.h"
+#include "hostile_input.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -94,13 +95,19 @@ void TestSetupSettings::malformed_data()
     QTest::newRow("routes not a list") << QByteArray(R"({"app_version":"26","vpn_routes":"10.0.0.1"})") << int(SetupFailure::Unexpected);
     QTest::newRow("route not an object") << QByteArray(R"({"app_version":"26","vpn_routes":["10.0.0.1"]})") << int(SetupFailure::Unexpected);
     QTest::newRow("route value not text") << QByteArray(R"({"app_version":"26","vpn_routes":[{"ip":10}]})") << int(SetupFailure::Unexpected);
+    QTest::newRow("nested 65") << QByteArray(R"({"app_version":"26","x":)" + test::nestedArrays(64) + "}")
+                               << int(SetupFailure::NotJson);
+    QTest::newRow("nested 50000") << QByteArray(R"({"app_version":"26","x":)" + test::nestedArrays(49999) + "}")
+                                  << int(SetupFailure::NotJson);
 }
 
 void TestSetupSettings::malformed()
 {
     QFETCH(QByteArray, body);
     QFETCH(int, failure);
-    QCOMPARE(int(SetupReply::parse(body).failure), failure);
+    int found = -1;
+    test::onSmallStack([&] { found = int(SetupReply::parse(body).failure); });
+    QCOMPARE(found, failure);
 }
 
 void TestSetupSettings::ipv4_data()

@@ -8,6 +8,8 @@
 
 #include "core/api_client.h"
 #include "devserver_process.h"
+#include "hostile_input.h"
+#include "hostile_peer.h"
 
 using namespace velunor;
 
@@ -87,6 +89,13 @@ private slots:
         QTest::newRow("404 not json") << 404 << "not found" << http << connection;
         QTest::newRow("200 not json") << 200 << "<html>" << failed << connection;
         QTest::newRow("200 json array") << 200 << "[1]" << failed << connection;
+        const auto nested = [](int depth) {
+            return QString::fromLatin1(R"({"success":true,"x":)" + test::nestedArrays(depth - 1) + "}");
+        };
+        QTest::newRow("200 nested 63 deep") << 200 << nested(63) << success << QString();
+        QTest::newRow("200 nested 64 deep") << 200 << nested(64) << success << QString();
+        QTest::newRow("200 nested 65 deep") << 200 << nested(65) << failed << connection;
+        QTest::newRow("200 nested 50000 deep") << 200 << nested(50000) << failed << connection;
     }
     void classifiesAnswers()
     {
@@ -133,6 +142,41 @@ private slots:
         QVERIFY(reply);
         QCOMPARE(reply->kind, ApiReply::Kind::Failed);
         QVERIFY(!m_server.requestLog().contains(QStringLiteral("get_list")));
+    }
+
+    void endlessBodyIsCutAtTheCap()
+    {
+        test::HostilePeer peer(test::HostilePeer::Mode::EndlessBody);
+        QVERIFY(peer.start());
+        qputenv("VELUNOR_API_URL", (peer.url().toString() + QStringLiteral("/api")).toUtf8());
+        const auto reply = send(QStringLiteral("/announcements"), QStringLiteral("get_list"));
+        qputenv("VELUNOR_API_URL", m_server.apiUrl().toUtf8());
+        QVERIFY(reply);
+        QCOMPARE(reply->kind, ApiReply::Kind::Failed);
+        QVERIFY(reply->json.isEmpty());
+        QCOMPARE(reply->userMessage(QString()), QStringLiteral("خطا در ارتباط با سرور"));
+        // The client hung up soon after the cap, long before the peer's own limit.
+        QVERIFY(QTest::qWaitFor([&] { return peer.clientClosed(); }, 5000));
+        QVERIFY2(peer.bytesSent() < 4 * ServerReply::MaxBytes, qPrintable(QString::number(peer.bytesSent())));
+    }
+
+    void redirectToAnotherOriginIsRefused()
+    {
+        test::HostilePeer elsewhere(test::HostilePeer::Mode::EndlessBody);
+        QVERIFY(elsewhere.start());
+        test::HostilePeer redirector(test::HostilePeer::Mode::Redirect);
+        QVERIFY(redirector.start());
+        // Another port on the same host is another origin already.
+        redirector.setRedirectTarget(QUrl(elsewhere.url().toString() + QStringLiteral("/steal")));
+        qputenv("VELUNOR_API_URL", (redirector.url().toString() + QStringLiteral("/api")).toUtf8());
+        const auto reply = send(QStringLiteral("/announcements"), QStringLiteral("get_list"));
+        qputenv("VELUNOR_API_URL", m_server.apiUrl().toUtf8());
+        QVERIFY(reply);
+        QVERIFY(!reply->ok());
+        QCOMPARE(reply->userMessage(QString()), QStringLiteral("خطا در ارتباط با سرور"));
+        QCOMPARE(redirector.connections(), 1);
+        QTest::qWait(100);
+        QCOMPARE(elsewhere.connections(), 0);
     }
 
     void goneContextGetsNoCallback()

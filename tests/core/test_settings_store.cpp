@@ -7,6 +7,7 @@
 
 #include "core/settings_store.h"
 #include "failing_file_operations.h"
+#include "hostile_input.h"
 
 using velunor::SettingsStore;
 using velunor::SettingsWriteError;
@@ -20,7 +21,11 @@ private slots:
     void damagedFileIsKeptAsideAndStoreStartsEmpty_data();
     void damagedFileIsKeptAsideAndStoreStartsEmpty();
     void failedWriteIsReportedAndValueStaysInMemory();
+    void deepFileIsSetAside_data();
+    void deepFileIsSetAside();
+    void invalidUtf8InOneValueKeepsTheOthers();
     void failedRenameKeepsOldFile();
+    void unopenableFileIsNeverReplaced();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("settings.json")); }
@@ -100,6 +105,54 @@ void TestSettingsStore::failedWriteIsReportedAndValueStaysInMemory()
     QCOMPARE(store.value(QStringLiteral("k")).toString(), QStringLiteral("v"));
 }
 
+void TestSettingsStore::deepFileIsSetAside_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("63") << 63 << true;
+    QTest::newRow("64") << 64 << true;
+    QTest::newRow("65") << 65 << false;
+    QTest::newRow("50000") << 50000 << false;
+}
+
+void TestSettingsStore::deepFileIsSetAside()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, read);
+    const QByteArray content = R"({"session":"abc","x":)" + velunor::test::nestedArrays(depth - 1) + "}";
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    if (!read)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is unreadable .* kept as")));
+    QString session;
+    QString aside;
+    velunor::test::onSmallStack([&] {
+        SettingsStore store(path());
+        session = store.value(QStringLiteral("session")).toString();
+        aside = store.setAsidePath();
+    });
+    QCOMPARE(session, read ? QStringLiteral("abc") : QString());
+    QCOMPARE(aside.isEmpty(), read);
+}
+
+void TestSettingsStore::invalidUtf8InOneValueKeepsTheOthers()
+{
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"session\": \"s-1\", \"buyer_name\": \"\xd8\xb9\xff\xd9\x84\", \"AutoStopRecord\": 30}");
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not UTF-8")));
+    SettingsStore store(path());
+    QVERIFY(store.setAsidePath().isEmpty());
+    QCOMPARE(store.value(QStringLiteral("session")).toString(), QStringLiteral("s-1"));
+    QCOMPARE(store.value(QStringLiteral("AutoStopRecord")).toInt(), 30);
+    QCOMPARE(store.value(QStringLiteral("buyer_name")).toString(), QStringLiteral("ع\ufffdل"));
+}
+
 void TestSettingsStore::failedRenameKeepsOldFile()
 {
     SettingsStore store(path());
@@ -116,6 +169,47 @@ void TestSettingsStore::failedRenameKeepsOldFile()
     SettingsStore reopened(path());
     QCOMPARE(reopened.value(QStringLiteral("k")).toString(), QStringLiteral("old"));
     QVERIFY(!QFile::exists(path() + QStringLiteral(".tmp")));
+}
+
+void TestSettingsStore::unopenableFileIsNeverReplaced()
+{
+    using velunor::test::FailingFileOperations;
+    const QByteArray content = "{\"session\": \"s-1\", \"HardwareID\": \"hw\", \"password\": \"p\", \"old\": 1}";
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    {
+        // Another program holds the file: every open fails, as a sharing violation does.
+        auto disk = std::make_shared<FailingFileOperations>();
+        disk->failAt(FailingFileOperations::Step::Open, 1, true);
+        velunor::test::ScopedFileOperations scope(disk);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read")));
+        SettingsStore store(path());
+        QVERIFY(store.isFileUnreadable());
+        QVERIFY(store.setAsidePath().isEmpty());
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("still cannot be read")));
+        auto future = store.setValue(QStringLiteral("session"), QStringLiteral("s-2"));
+        QVERIFY_THROWS_EXCEPTION(SettingsWriteError, future.waitForFinished());
+        QCOMPARE(store.value(QStringLiteral("session")).toString(), QStringLiteral("s-2"));
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+        QVERIFY(!QFile::exists(path() + QStringLiteral(".tmp")));
+
+        // Once the file reads again, the next change keeps what it holds.
+        disk->failAt(FailingFileOperations::Step::Open, 1000);
+        store.remove(QStringLiteral("old")).waitForFinished();
+        QVERIFY(!store.isFileUnreadable());
+        QCOMPARE(store.value(QStringLiteral("HardwareID")).toString(), QStringLiteral("hw"));
+    }
+    SettingsStore reopened(path());
+    QCOMPARE(reopened.value(QStringLiteral("session")).toString(), QStringLiteral("s-2"));
+    QCOMPARE(reopened.value(QStringLiteral("HardwareID")).toString(), QStringLiteral("hw"));
+    QCOMPARE(reopened.value(QStringLiteral("password")).toString(), QStringLiteral("p"));
+    QVERIFY(!reopened.contains(QStringLiteral("old")));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/shared_preferences.h"
+#include "hostile_input.h"
 #include "platform/platform.h"
 #include "platform/secret_protector.h"
 #include "platform/system_paths.h"
@@ -238,6 +239,10 @@ void TestSharedPreferences::vpnRoutesBadStoredText_data()
     QTest::newRow("array of texts") << QStringLiteral("[\"1.1.1.1\"]") << false;
     QTest::newRow("number value") << QStringLiteral("[{\"ip\":1}]") << false;
     QTest::newRow("null value") << QStringLiteral("[{\"ip\":\"1.1.1.1\",\"domain\":null}]") << false;
+    // 63 levels read (and then fail on their type); deeper text is not parsed at all.
+    QTest::newRow("nested 63") << QString::fromLatin1(velunor::test::nestedArrays(63)) << false;
+    QTest::newRow("nested 65") << QString::fromLatin1(velunor::test::nestedArrays(65)) << true;
+    QTest::newRow("nested 50000") << QString::fromLatin1(velunor::test::nestedArrays(50000)) << true;
 }
 
 void TestSharedPreferences::vpnRoutesBadStoredText()
@@ -245,10 +250,19 @@ void TestSharedPreferences::vpnRoutesBadStoredText()
     QFETCH(QString, stored);
     QFETCH(bool, formatError);
     storeRaw(QStringLiteral("vpn_routes"), stored);
-    if (formatError)
-        QVERIFY_THROWS_EXCEPTION(SettingsFormatError, m_prefs->getVpnRoutes());
-    else
-        QVERIFY_THROWS_EXCEPTION(SettingsTypeError, m_prefs->getVpnRoutes());
+    bool formatThrown = false;
+    bool typeThrown = false;
+    velunor::test::onSmallStack([&] {
+        try {
+            m_prefs->getVpnRoutes();
+        } catch (const SettingsFormatError &) {
+            formatThrown = true;
+        } catch (const SettingsTypeError &) {
+            typeThrown = true;
+        }
+    });
+    QCOMPARE(formatThrown, formatError);
+    QCOMPARE(typeThrown, !formatError);
     QCOMPARE(m_store->value(QStringLiteral("vpn_routes")).toString(), stored); // left as it was
 }
 

@@ -327,6 +327,32 @@ private slots:
         QCOMPARE(ArchiveCollector::findPdfForDocument(f.db, f.root, u"%"_s), std::nullopt);
     }
 
+    void onlyPdfFilesAreHandedOut_data()
+    {
+        QTest::addColumn<QString>("relPath");
+        QTest::addColumn<bool>("handedOut");
+        QTest::newRow("the index") << u".archive/index.db"_s << false;
+        QTest::newRow("letters counters") << u"letters/counters.json"_s << false;
+        QTest::newRow("pdf named folder") << u"pdf/1402/1402-07/1234_x.pdf/meta.json"_s << false;
+        QTest::newRow("upper-case pdf") << u"pdf/1402/1402-07/1234_x.PDF"_s << true;
+        QTest::newRow("lower-case pdf") << u"pdf/1402/1402-07/1234_y.pdf"_s << true;
+    }
+    void onlyPdfFilesAreHandedOut()
+    {
+        QFETCH(QString, relPath);
+        QFETCH(bool, handedOut);
+        RecordFixture f;
+        const JalaliStamp s = stamp(1402, 7, 5);
+        if (!QFileInfo::exists(f.path(relPath)))
+            QVERIFY(f.writeFile(relPath));
+        f.db.upsertPdf(u"1234_row.pdf"_s, 1, relPath, u"disk_scan"_s, s);
+
+        const std::optional<QString> expected = handedOut ? std::optional<QString>(f.path(relPath)) : std::nullopt;
+        QCOMPARE(ArchiveCollector::findPdfForDocument(f.db, f.root, u"1234"_s), expected);
+        QCOMPARE(ArchiveCollector::getPdfFiles(f.db, f.root), handedOut ? QStringList{*expected} : QStringList{});
+        QVERIFY(QFileInfo::exists(f.path(relPath)));
+    }
+
     void vanishedRecordingIsCleared()
     {
         RecordFixture f;

@@ -282,6 +282,24 @@ private slots:
         QVERIFY(QFileInfo::exists(f.path(otherDir + u"/fingerprint.png"_s)));
         QVERIFY(QFileInfo::exists(f.path(u"video/1402/1402-07/123/a.mp4"_s)));
     }
+
+    void rowNamingALetterFolderNeverTouchesItsMeta()
+    {
+        RecordFixture f;
+        const QString letterDir = u"letters/1402/1402-07/abcdef1234567890123"_s;
+        QVERIFY(f.writeFile(letterDir + u"/meta.json"_s, "letter"));
+        QVERIFY(f.writeFile(letterDir + u"/att_abcdef123.pdf"_s, "attachment"));
+        SaveDeliveryArgs args = delivery(u"x"_s, stamp(1402, 7, 5));
+        args.relDir = letterDir;
+        const qint64 id = f.db.saveDelivery(args);
+        QCOMPARE(f.read(letterDir + u"/meta.json"_s), QByteArray("letter"));
+
+        f.db.deleteDelivery(id);
+
+        QVERIFY(!f.db.getDeliveryById(id));
+        QCOMPARE(f.read(letterDir + u"/meta.json"_s), QByteArray("letter"));
+        QCOMPARE(f.read(letterDir + u"/att_abcdef123.pdf"_s), QByteArray("attachment"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestArchiveDeliveries)

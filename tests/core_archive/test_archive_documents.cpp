@@ -373,6 +373,45 @@ private slots:
         QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("123_Ali.mp4"))));
     }
 
+    void updateDocIdMovesOnlyItsOwnRecordings_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("oldLayout");
+        QTest::newRow("letters counters") << u"letters/counters.json"_s << false;
+        QTest::newRow("another letter's attachment") << u"letters/1402/1402-07/abcdef12345/123_att.pdf"_s << false;
+        QTest::newRow("another document's video") << kVideoDir + u"999/123_Ali.mp4"_s << false;
+        QTest::newRow("the index") << u".archive/index.db"_s << false;
+        QTest::newRow("old layout, counters") << u"letters/counters.json"_s << true;
+        QTest::newRow("old layout, another document's video") << kVideoDir + u"999/123_Ali.mp4"_s << true;
+        QTest::newRow("old layout, a PDF named after it") << u"pdf/1402/1402-07/123_x.pdf"_s << true;
+    }
+    void updateDocIdMovesOnlyItsOwnRecordings()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, oldLayout);
+        RecordFixture f;
+        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt, {{QStringLiteral("Ali"), std::nullopt}},
+                                              QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 party = f.db.getDocumentById(id)->people.at(0).id;
+        const bool isIndex = stored == u".archive/index.db"_s;
+        const QByteArray before = isIndex ? QByteArray() : QByteArray("someone else's");
+        if (!isIndex)
+            QVERIFY(f.writeFile(stored, before));
+        f.db.updatePersonRecorded(party, stored);
+        if (oldLayout)
+            f.sql(QStringLiteral("UPDATE documents SET rel_dir = '' WHERE id = ?"), {id});
+
+        f.db.updateDocId(id, QStringLiteral("456"));
+
+        QVERIFY(QFileInfo(f.path(stored)).isFile());
+        if (!isIndex)
+            QCOMPARE(f.read(stored), before);
+        const QString name = stored.section(QLatin1Char('/'), -1);
+        QVERIFY(!QFileInfo::exists(f.path(kVideoDir + u"456/"_s + name)));
+        QVERIFY(!QFileInfo::exists(f.path(kVideoDir + u"456/456"_s + name.mid(3))));
+        QCOMPARE(f.db.getDocumentById(id)->docId, QStringLiteral("456"));
+    }
+
     void updateDocIdOfUnknownIdDoesNothing()
     {
         RecordFixture f;

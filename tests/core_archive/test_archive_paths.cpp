@@ -72,6 +72,18 @@ private slots:
         QTest::newRow("inner dots kept") << QStringLiteral("1.2.3") << QStringLiteral("1.2.3");
         QTest::newRow("persian kept") << QStringLiteral("سند ۱۲") << QStringLiteral("سند_۱۲");
         QTest::newRow("100 chars") << QString(100, QLatin1Char('7')) << QString(80, QLatin1Char('7'));
+        QTest::newRow("device NUL") << QStringLiteral("NUL") << QStringLiteral("_NUL");
+        QTest::newRow("device con lower") << QStringLiteral("con") << QStringLiteral("_con");
+        QTest::newRow("device aux") << QStringLiteral("aux") << QStringLiteral("_aux");
+        QTest::newRow("device with extension") << QStringLiteral("COM1.txt") << QStringLiteral("_COM1.txt");
+        QTest::newRow("device lpt9") << QStringLiteral("Lpt9") << QStringLiteral("_Lpt9");
+        QTest::newRow("device-like longer name") << QStringLiteral("console") << QStringLiteral("console");
+        QTest::newRow("com without digit") << QStringLiteral("com.txt") << QStringLiteral("com.txt");
+        QTest::newRow("trailing dot") << QStringLiteral("123.") << QStringLiteral("123");
+        QTest::newRow("trailing dots and space") << QStringLiteral("12..  ") << QStringLiteral("12");
+        QTest::newRow("dot after cut") << QString(79, QLatin1Char('7')) + QStringLiteral(".8")
+                                       << QString(79, QLatin1Char('7'));
+        QTest::newRow("only a device then dots") << QStringLiteral("prn...") << QStringLiteral("_prn");
     }
     void sanitizeSegment()
     {
@@ -170,6 +182,13 @@ private slots:
         QTest::newRow("win case folds") << u"C:\\Archive"_s << u"c:/archive/pdf/a.pdf"_s << true << true;
         QTest::newRow("win backslash climb") << u"C:\\Archive"_s << u"C:\\Archive\\..\\x"_s << true << false;
         QTest::newRow("win root itself") << u"C:\\Archive"_s << u"c:\\archive\\"_s << true << false;
+        QTest::newRow("win dots then spaces climb") << u"C:/arch"_s << u"C:/arch/a/.. /.. /x"_s << true << false;
+        QTest::newRow("win dot space dot climb") << u"C:/arch"_s << u"C:/arch/a/../.. ./x"_s << true << false;
+        QTest::newRow("win three dots climb") << u"C:\\arch"_s << u"C:\\arch\\a\\...\\..\\x"_s << true << false;
+        QTest::newRow("win trailing dot name inside") << u"C:/arch"_s << u"C:/arch/a./b"_s << true << true;
+        QTest::newRow("win root with trailing dot") << u"C:/arch."_s << u"C:/arch/b"_s << true << true;
+        QTest::newRow("win one-dot segment stays") << u"C:/arch"_s << u"C:/arch/. /b"_s << true << true;
+        QTest::newRow("posix keeps dot-space names") << u"/a/root"_s << u"/a/root/.. /x"_s << false << true;
         QTest::newRow("empty path") << u"/a/root"_s << u""_s << false << false;
     }
     void isInside()

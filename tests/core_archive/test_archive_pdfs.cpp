@@ -57,6 +57,21 @@ private slots:
         QCOMPARE(f.value(u"SELECT COUNT(*) FROM pdfs"_s).toInt(), 1);
     }
 
+    void uidOfAnotherPdfIsNeverReplaced()
+    {
+        RecordFixture f;
+        const JalaliStamp s = stamp(1402, 7, 5);
+        f.db.upsertPdf(u"a.pdf"_s, 1, u"pdf/1402/1402-07/a.pdf"_s, u"import"_s, s, {.uid = u"abcdefabcdefabc01"_s});
+        // Another writer of this device made the same uid for another file.
+        f.db.upsertPdf(u"b.pdf"_s, 2, u"pdf/1402/1402-07/b.pdf"_s, u"import"_s, s, {.uid = u"abcdefabcdefabc01"_s});
+
+        QCOMPARE(f.value(u"SELECT COUNT(*) FROM pdfs"_s).toInt(), 2);
+        QCOMPARE(f.db.getPdfByFileName(u"a.pdf"_s)->uid, u"abcdefabcdefabc01"_s);
+        const QString other = f.db.getPdfByFileName(u"b.pdf"_s)->uid;
+        QVERIFY(other != u"abcdefabcdefabc01"_s);
+        QVERIFY(ArchivePaths::isSafeUid(other));
+    }
+
     void existenceAndDeletionLeaveFilesAlone()
     {
         RecordFixture f;

@@ -54,6 +54,35 @@ private slots:
         again.commit();
     }
 
+    void aNestedTransactionIsASavepointOfTheOuterOne()
+    {
+        {
+            ArchiveSql::Transaction outer(m_db);
+            ArchiveSql::run(m_db, QStringLiteral("INSERT INTO t (name) VALUES (?)"), {QStringLiteral("kept")});
+            {
+                ArchiveSql::Transaction failed(m_db);
+                ArchiveSql::run(m_db, QStringLiteral("INSERT INTO t (name) VALUES (?)"), {QStringLiteral("undone")});
+            } // left without commit: only its own row goes
+            {
+                ArchiveSql::Transaction inner(m_db);
+                ArchiveSql::run(m_db, QStringLiteral("INSERT INTO t (name) VALUES (?)"), {QStringLiteral("inner")});
+                inner.commit();
+            }
+            QCOMPARE(ArchiveSql::scalar(m_db, QStringLiteral("SELECT COUNT(*) FROM t")), 2);
+        } // the outer one rolls back, taking the committed inner step with it
+        QCOMPARE(ArchiveSql::scalar(m_db, QStringLiteral("SELECT COUNT(*) FROM t")), 0);
+        {
+            ArchiveSql::Transaction outer(m_db);
+            {
+                ArchiveSql::Transaction inner(m_db);
+                ArchiveSql::run(m_db, QStringLiteral("INSERT INTO t (name) VALUES (?)"), {QStringLiteral("inner")});
+                inner.commit();
+            }
+            outer.commit();
+        }
+        QCOMPARE(ArchiveSql::scalar(m_db, QStringLiteral("SELECT COUNT(*) FROM t")), 1);
+    }
+
     void writeLockIsTakenAtBegin()
     {
         // A deferred BEGIN would take the lock only at the first write; the

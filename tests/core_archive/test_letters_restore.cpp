@@ -4,6 +4,7 @@
 #include "core_archive/archive_paths.h"
 #include "core_archive/jalali_stamp.h"
 #include "core_archive/local_time.h"
+#include "hostile_input.h"
 #include "letters_fixture.h"
 
 using namespace velunor;
@@ -71,6 +72,11 @@ private slots:
     void restoredAttachments();
     void roundTrip();
     void backupHonoursDateTestButKeepsNamesAndLetterhead();
+    void backupLeavesLinksOut();
+    void lostIndexKeepsNumbering_data();
+    void lostIndexKeepsNumbering();
+    void deepMetaJsonIsUnreadable_data();
+    void deepMetaJsonIsUnreadable();
     void sideFilesOnlyRaiseCounters();
     void reconcileHealsAndRestores();
 
@@ -150,7 +156,6 @@ void TestLettersRestore::insertRefusals_data()
     QTest::newRow("10 folder of another uid") << u"relDir"_qs << u"letters/1403/1403-12/abcdef123"_qs
                                               << u"مسیر نامه نامعتبر است"_qs;
     QTest::newRow("uid already present") << u"again"_qs << QString() << u"این نامه قبلاً در بایگانی وجود دارد"_qs;
-    QTest::newRow("outgoing number taken") << u"sameNumber"_qs << QString() << u"شماره نامه صادره تکراری است"_qs;
 }
 
 void TestLettersRestore::insertRefusals()
@@ -164,8 +169,6 @@ void TestLettersRestore::insertRefusals()
         relDir = value;
     } else if (key == u"again") {
         LetterStore::insertFromJson(m_root, relDir, letter);
-    } else if (key == u"sameNumber") {
-        LetterStore::insertFromJson(m_root, u"letters/1403/1403-12/zzz999"_qs, letterObject(u"zzz999"_qs));
     } else {
         QString field = key;
         if (field.startsWith(u"in:"_qs)) {
@@ -401,6 +404,113 @@ void TestLettersRestore::backupHonoursDateTestButKeepsNamesAndLetterhead()
     QCOMPARE(backup.records[2]["name"].get<std::string>(), std::string("بانک"));
     QCOMPARE(backup.records[3]["kind"].get<std::string>(), std::string("letterhead"));
     QCOMPARE(backup.records[3]["city"].get<std::string>(), std::string("تهران"));
+}
+
+void TestLettersRestore::backupLeavesLinksOut()
+{
+    LetterDraft draft = validDraft();
+    draft.newAttachmentPaths = {writeFile(m_dir->filePath(u"in/a.pdf"_qs), pdfBytes()),
+                                writeFile(m_dir->filePath(u"in/b.pdf"_qs), pdfBytes())};
+    const LetterRecord letter = saveOk(m_root, draft);
+    QCOMPARE(letter.attachments.size(), 2);
+    // One attachment turns into a link to a file outside the archive, the other
+    // into a link to a file inside it: a copy must read neither through the link.
+    const QString secret = writeFile(m_dir->filePath(u"outside/secret.txt"_qs), "secret");
+    const QString first = m_root + u'/' + letter.relDir + u'/' + letter.attachments[0].fileName;
+    const QString second = m_root + u'/' + letter.relDir + u'/' + letter.attachments[1].fileName;
+    QVERIFY(QFile::remove(first));
+    QVERIFY(QFile::link(secret, first));
+    QVERIFY(QFile::remove(second));
+    QVERIFY(QFile::link(m_root + u'/' + letter.relDir + u"/meta.json"_qs, second));
+
+    const LetterBackupRecords backup = LetterStore::backupRecords(m_root, [](int, int, int) { return true; });
+    QCOMPARE(backup.files, QStringList({letter.relDir + u"/meta.json"_qs}));
+    QCOMPARE(backup.records.size(), size_t(1));
+}
+
+void TestLettersRestore::lostIndexKeepsNumbering_data()
+{
+    QTest::addColumn<bool>("truncated"); // else deleted
+    QTest::newRow("index deleted") << false;
+    QTest::newRow("index emptied") << true;
+}
+
+void TestLettersRestore::lostIndexKeepsNumbering()
+{
+    QFETCH(bool, truncated);
+    QList<LetterRecord> older;
+    for (int i = 0; i < 5; ++i)
+        older.append(saveOk(m_root, validDraft()));
+    QCOMPARE(older.last().number, u"14035"_qs);
+    ArchiveDatabase::instance().close();
+    QFile index(ArchivePaths::dbPath(m_root));
+    QVERIFY(truncated ? index.resize(0) : index.remove());
+
+    // Work goes on with an index that knows nothing: numbering continues.
+    const LetterRecord next = saveOk(m_root, validDraft());
+    QCOMPARE(next.number, u"14036"_qs);
+    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1403), 7);
+    QVERIFY(readText(m_root + u"/letters/counters.json"_qs).contains(u"\"1403\": 7"_qs));
+    // A number typed by hand that one of the older letters already has.
+    LetterDraft typed = validDraft();
+    typed.autoNumber = false;
+    typed.numberText = u"3"_qs;
+    const LetterRecord clashing = saveOk(m_root, typed);
+    QCOMPARE(clashing.number, u"14033"_qs);
+
+    // The rebuild brings every older letter back and names the shared number.
+    LetterPendingLinks pending;
+    const LetterReconcileCounts counts =
+        LetterStore::reconcileMonthFolder(m_root, m_root + u"/letters/1403/1403-12"_qs, pending);
+    QCOMPARE(counts.restored, 5);
+    QCOMPARE(counts.numberClashes, QStringList{u"14033"_qs});
+    for (const LetterRecord &letter : std::as_const(older))
+        QVERIFY(LetterStore::existsUid(m_root, letter.uid));
+    QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letters WHERE number = '14033'"_qs), 2);
+    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1403), 7);
+    // counters.json never goes down, even when the index says less.
+    LetterNumbering::setCounter(LetterStore::open(m_root), 1403, 2);
+    QVERIFY(LetterStore::writeCountersFile(m_root));
+    QVERIFY(readText(m_root + u"/letters/counters.json"_qs).contains(u"\"1403\": 7"_qs));
+}
+
+void TestLettersRestore::deepMetaJsonIsUnreadable_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("63") << 63 << true;
+    QTest::newRow("65") << 65 << false;
+    QTest::newRow("50000") << 50000 << false;
+}
+
+void TestLettersRestore::deepMetaJsonIsUnreadable()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, restored);
+    // A letter folder without a row whose meta.json carries one deeply nested extra
+    // value; the counters side file nests the same way.
+    QByteArray meta = ArchiveJson::toBytes(letterObject());
+    meta.chop(1);
+    meta += ",\"x\":" + velunor::test::nestedArrays(depth - 1) + "}";
+    writeFile(m_root + u'/' + RelDir + u"/meta.json"_qs, meta);
+    writeFile(m_root + u"/letters/counters.json"_qs,
+              R"({"schema":1,"out":{"1403":40},"x":)" + velunor::test::nestedArrays(depth - 1) + "}");
+    ArchiveDatabase::instance().close();
+
+    LetterReconcileCounts counts;
+    bool exists = false;
+    qint64 nextSeq = 0;
+    velunor::test::onSmallStack([&] {
+        LetterPendingLinks pending;
+        counts = LetterStore::reconcileMonthFolder(m_root, m_root + u"/letters/1403/1403-12"_qs, pending);
+        exists = LetterStore::existsUid(m_root, Uid);
+        LetterStore::restoreSideFiles(m_root);
+        nextSeq = LetterStore::nextSeqPreview(m_root, 1403);
+        ArchiveDatabase::instance().close();
+    });
+    QCOMPARE(counts.restored, restored ? 1 : 0);
+    QCOMPARE(exists, restored);
+    QCOMPARE(nextSeq, restored ? 40 : 1);
 }
 
 void TestLettersRestore::sideFilesOnlyRaiseCounters()

@@ -297,9 +297,10 @@ void TestLettersSave::failedTransactionLeavesNoCopies()
     LetterDraft draft = validDraft();
     draft.saveContact = true;
     draft.newAttachmentPaths = {writeFile(m_dir->filePath(u"in/a.pdf"_qs), pdfBytes())};
+    // The driver's words go to the console; the user reads Persian.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: .*boom"_qs));
     const QString error = saveError(m_root, draft);
-    QVERIFY2(error.startsWith(u"ذخیره نامه در پایگاه داده ناموفق بود: "_qs), qPrintable(error));
-    QVERIFY(error.contains(u"boom"_qs));
+    QCOMPARE(error, u"ذخیره نامه در پایگاه داده ناموفق بود: این تغییر با اطلاعات ثبت‌شده در بایگانی سازگار نیست"_qs);
     QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letters"_qs), 0);
     QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letter_contacts"_qs), 0);
     QVERIFY(!metaValue(m_root, u"letter_out_seq_1403"_qs));

@@ -572,12 +572,13 @@ void TestLettersStore::deleteWithFailingTransactionRestoresMeta()
     QVERIFY(LetterStore::writeMeta(m_root, id));
     QSqlQuery q(db());
     QVERIFY(q.exec(u"CREATE TRIGGER no_delete BEFORE DELETE ON letters BEGIN SELECT RAISE(ABORT, 'boom'); END"_s));
+    // The driver's words go to the console; the user reads Persian.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: .*boom"_s));
     try {
         LetterStore::deleteLetter(m_root, id);
         QFAIL("delete should have failed");
     } catch (const LetterException &e) {
-        QVERIFY2(e.message().startsWith(u"حذف نامه از پایگاه داده ناموفق بود: "_s), qPrintable(e.message()));
-        QVERIFY(e.message().contains(u"boom"_s));
+        QCOMPARE(e.message(), u"حذف نامه از پایگاه داده ناموفق بود: این تغییر با اطلاعات ثبت‌شده در بایگانی سازگار نیست"_s);
     }
     QVERIFY(LetterStore::getById(m_root, id).has_value());
     QVERIFY(readFile(folderOf(id) + u"/meta.json"_s).contains("stuckletter001"));

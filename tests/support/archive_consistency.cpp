@@ -182,6 +182,9 @@ QStringList checkArchiveComplete(const QString &root)
 QString archiveSnapshot(const QString &root)
 {
     QStringList lines;
+    // Letters and attachments made by two runs of one fixture differ only in
+    // their uids: each is named by its place in a stable order instead.
+    QList<QPair<QString, QString>> renames;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -243,14 +246,31 @@ QString archiveSnapshot(const QString &root)
                 q.exec(QStringLiteral("SELECT name FROM letter_contacts"));
                 while (q.next())
                     lines << QStringLiteral("contact ") + q.value(0).toString();
+                q.exec(QStringLiteral("SELECT uid FROM letters ORDER BY kind, number, jy, jm, jd, subject"));
+                for (int n = 1; q.next(); ++n)
+                    renames.append({q.value(0).toString(), QStringLiteral("<letter %1>").arg(n)});
+                q.exec(QStringLiteral("SELECT a.uid FROM letter_attachments a JOIN letters l ON l.id = a.letter_id"
+                                      " ORDER BY l.kind, l.number, a.original_name, a.size"));
+                for (int n = 1; q.next(); ++n)
+                    renames.append({q.value(0).toString(), QStringLiteral("<attachment %1>").arg(n)});
             }
         } catch (const std::exception &e) {
             lines << QStringLiteral("index unreadable: ") + QString::fromUtf8(e.what());
         }
         db.close();
     }
+    QString text;
     lines.sort();
-    return lines.join(QLatin1Char('\n'));
+    text = lines.join(QLatin1Char('\n'));
+    // Longer uids first, so no uid is cut by a shorter one it starts with.
+    std::sort(renames.begin(), renames.end(),
+              [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+    for (const auto &[uid, name] : std::as_const(renames))
+        if (!uid.isEmpty())
+            text.replace(uid, name);
+    QStringList sorted = text.split(QLatin1Char('\n'));
+    sorted.sort();
+    return sorted.join(QLatin1Char('\n'));
 }
 
 } // namespace velunor::test

@@ -34,6 +34,21 @@ TaskResult runToEnd(const KillLoopSpec &spec, const QString &dir)
     return await(ArchiveTasks::run(spec.action, spec.params(dir)));
 }
 
+// The lines only one side has, marked "-" (expected) and "+" (actual).
+QString lineDifference(const QString &expected, const QString &actual)
+{
+    const QStringList want = expected.split(QLatin1Char('\n'));
+    const QStringList have = actual.split(QLatin1Char('\n'));
+    QStringList out;
+    for (const QString &line : want)
+        if (!have.contains(line))
+            out << QStringLiteral("- ") + line;
+    for (const QString &line : have)
+        if (!want.contains(line))
+            out << QStringLiteral("+ ") + line;
+    return out.join(QLatin1Char('\n'));
+}
+
 QString describe(const TaskResult &result)
 {
     return result.error.value_or(result.cancelled ? QStringLiteral("cancelled") : QStringLiteral("no error text"));
@@ -99,8 +114,8 @@ KillLoopReport runKillLoop(const KillLoopSpec &input)
             report.problems << tag + QStringLiteral("after the completing run: ") + problem;
         const QString actual = spec.snapshot(dir.path());
         if (actual != expected)
-            report.problems << tag + QStringLiteral("end state differs from one uninterrupted run:\n--- expected\n")
-                                   + expected + QStringLiteral("\n--- actual\n") + actual;
+            report.problems << tag + QStringLiteral("end state differs from one uninterrupted run:\n")
+                                   + lineDifference(expected, actual);
     }
     return report;
 }

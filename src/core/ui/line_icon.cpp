@@ -20,4 +20,24 @@ QIcon lineIcon(const QPainterPath &path, const QColor &color, int size, qreal pe
     return QIcon(pm);
 }
 
+QPainterPath binIconPath()
+{
+    QPainterPath p;
+    p.moveTo(4, 7);
+    p.lineTo(20, 7);
+    p.moveTo(9, 7);
+    p.lineTo(9, 4);
+    p.lineTo(15, 4);
+    p.lineTo(15, 7);
+    p.moveTo(6, 7);
+    p.lineTo(7, 20);
+    p.lineTo(17, 20);
+    p.lineTo(18, 7);
+    p.moveTo(10, 11);
+    p.lineTo(10, 16);
+    p.moveTo(14, 11);
+    p.lineTo(14, 16);
+    return p;
+}
+
 } // namespace velunor

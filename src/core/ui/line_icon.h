@@ -10,4 +10,7 @@ namespace velunor {
 // `color`, sharp on high-density screens.
 QIcon lineIcon(const QPainterPath &path, const QColor &color, int size = 22, qreal penWidth = 1.8);
 
+// The waste bin of delete and clear buttons, in the same 24 × 24 box.
+QPainterPath binIconPath();
+
 } // namespace velunor

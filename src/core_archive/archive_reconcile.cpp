@@ -1,0 +1,665 @@
+#include "core_archive/archive_reconcile.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+
+#include "core/clock.h"
+#include "core_archive/archive_database.h"
+#include "core_archive/archive_error.h"
+#include "core_archive/archive_letters.h"
+#include "core_archive/archive_paths.h"
+#include "core_archive/archive_record_sql.h"
+#include "core_archive/archive_sql.h"
+#include "core_archive/archive_task_worker.h"
+#include "core_archive/jalali_stamp.h"
+#include "core_archive/local_time.h"
+
+namespace velunor::ArchiveReconcile {
+
+namespace {
+
+struct Pair {
+    int first = 0;
+    int second = 0;
+};
+
+struct Counts {
+    int added = 0;
+    int removed = 0;
+    int restored = 0;
+    int restoredDeliveries = 0;
+    int restoredLetters = 0;
+    int scannedFolders = 0;
+    int lostAndFound = 0;
+};
+
+QString textOf(const OrderedJson &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? ArchiveJson::toQString(*it) : QString();
+}
+
+std::optional<OrderedJson> readJsonObject(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    auto json = ArchiveJson::parse(file.readAll());
+    if (!json || !json->is_object())
+        return std::nullopt;
+    return json;
+}
+
+qint64 mtimeMs(const QString &path)
+{
+    const QDateTime time = QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
+}
+
+// Left-over temporaries of interrupted writes: never a final file.
+void removeTemporaries(const QList<DirEntry> &entries)
+{
+    for (const DirEntry &entry : entries)
+        if (!entry.isDir && entry.name.endsWith(QLatin1String(".tmp")))
+            QFile::remove(entry.path);
+}
+
+bool isVideoName(const QString &name)
+{
+    return ArchivePaths::isSafeFileName(name) && name.toLower().endsWith(QLatin1String(".mp4"));
+}
+
+// A party's video as a meta.json names it: only a .mp4 directly inside the
+// document's own folder (where the meta.json lay, or where the document goes).
+std::optional<QString> acceptedVideo(const QString &root, const OrderedJson &party, const QStringList &folders)
+{
+    const auto it = party.find("videoFileName");
+    if (it == party.end() || !it->is_string())
+        return std::nullopt;
+    const QString rel = ArchiveJson::toQString(*it);
+    const QString folder = rel.section(QLatin1Char('/'), 0, -2);
+    const QString name = rel.section(QLatin1Char('/'), -1);
+    if (!folders.contains(folder) || !isVideoName(name))
+        return std::nullopt;
+    const auto path = ArchivePaths::absoluteInside(root, rel);
+    if (!path || !QFileInfo(*path).isFile())
+        return std::nullopt;
+    return rel;
+}
+
+// The document of a meta.json, inserted with its parties and their recordings
+// in one transaction, then its meta.json written from the row: a kill can leave
+// the document absent or whole, never without the recordings its file named.
+std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root, const QString &recordRel,
+                                       const QString &metaPath)
+{
+    const auto meta = readJsonObject(metaPath);
+    if (!meta)
+        return std::nullopt;
+    const auto docIdValue = meta->find("docId");
+    if (docIdValue == meta->end() || !docIdValue->is_string())
+        return std::nullopt;
+    const QString docId = ArchiveJson::toQString(*docIdValue);
+    if (docId.isEmpty() || db.documentExists(docId))
+        return std::nullopt;
+
+    const QDateTime now = Clock::currentLocal();
+    const QDateTime createdAt = LocalTime::parse(textOf(*meta, "createdAt")).value_or(now);
+    JalaliStamp stamp;
+    const auto jalali = meta->find("jalali");
+    if (jalali == meta->end()) {
+        stamp = JalaliStamp::fromDateTime(createdAt, StampSource::database());
+        stamp.timeHm.reset();
+    } else {
+        if (!jalali->is_object())
+            return std::nullopt;
+        for (const char *key : {"y", "m", "d"})
+            if (!jalali->contains(key) || !jalali->at(key).is_number_integer())
+                return std::nullopt;
+        stamp.jy = jalali->at("y").get<int>();
+        stamp.jm = jalali->at("m").get<int>();
+        stamp.jd = jalali->at("d").get<int>();
+        const QString source = textOf(*jalali, "source");
+        stamp.source = jalali->contains("source") && jalali->at("source").is_string() ? source : StampSource::database();
+    }
+
+    QList<OrderedJson> people;
+    if (const auto list = meta->find("people"); list != meta->end()) {
+        if (!list->is_array())
+            return std::nullopt;
+        for (const OrderedJson &party : *list) {
+            if (!party.is_object())
+                return std::nullopt;
+            people.append(party);
+        }
+    }
+    const auto docTypeValue = meta->find("docType");
+    const QVariant docType = docTypeValue != meta->end() && docTypeValue->is_string()
+        ? QVariant(ArchiveJson::toQString(*docTypeValue))
+        : QVariant();
+    const QString source = meta->contains("source") && meta->at("source").is_string() ? textOf(*meta, "source")
+                                                                                       : QStringLiteral("restored");
+    const QString relDir = ArchivePaths::documentRelDir(stamp, docId);
+    if (!ArchivePaths::absoluteInside(root, relDir))
+        return std::nullopt;
+
+    QSqlDatabase &sql = db.require();
+    QString uid = textOf(*meta, "uid");
+    if (uid.isEmpty() || ArchiveSql::scalar(sql, QStringLiteral("SELECT COUNT(*) FROM documents WHERE uid = ?"), {uid}))
+        uid = db.uids().newUid();
+    const QString stampNow = LocalTime::format(now);
+    const QStringList videoFolders{recordRel, relDir};
+
+    qint64 id = 0;
+    {
+        ArchiveSql::Transaction tx(sql);
+        QSqlQuery insert = ArchiveSql::run(
+            sql,
+            QStringLiteral("INSERT INTO documents (uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, date_source,"
+                           " created_at, updated_at, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {uid, docId, docType, relDir, stamp.jy, stamp.jm, stamp.jd, stamp.monthKey(), stamp.source,
+             LocalTime::format(createdAt), stampNow, source});
+        id = insert.lastInsertId().toLongLong();
+        for (const OrderedJson &party : std::as_const(people)) {
+            const std::optional<QString> video = acceptedVideo(root, party, videoFolders);
+            const auto nationalId = party.find("nationalId");
+            ArchiveSql::run(sql,
+                           QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
+                                          " video_file_name, recorded_at, created_at, updated_at)"
+                                          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                           {db.uids().newUid(), id, textOf(party, "fullName"),
+                            nationalId != party.end() && nationalId->is_string()
+                                ? QVariant(ArchiveJson::toQString(*nationalId))
+                                : QVariant(),
+                            video ? 1 : 0, RecordSql::nullableText(video),
+                            video ? QVariant(stampNow) : QVariant(), stampNow, stampNow});
+        }
+        tx.commit();
+    }
+    QDir().mkpath(ArchivePaths::absolute(root, relDir));
+    db.writeDocumentMeta(id);
+    return relDir;
+}
+
+// True when the folder held nothing the index knows and was set aside.
+bool setAsideUnknownFolder(const QString &root, const DirEntry &entry, Counts &counts)
+{
+    if (QFileInfo::exists(QDir(entry.path).filePath(QStringLiteral("meta.json"))))
+        return false;
+    if (!moveToLostAndFound(root, entry.path))
+        return false;
+    ++counts.lostAndFound;
+    return true;
+}
+
+Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QString &relFolder)
+{
+    Pair pair;
+    const QList<DirEntry> entries = listFolder(folder);
+    removeTemporaries(entries);
+    // One transaction per month folder: thousands of rows are one write to the disk.
+    ArchiveSql::Transaction tx(db.require());
+    QSet<QString> seen;
+    for (const DirEntry &entry : entries) {
+        if (entry.isDir || !entry.name.toLower().endsWith(QLatin1String(".pdf")))
+            continue;
+        seen.insert(entry.name);
+        const QString rel = relFolder + QLatin1Char('/') + entry.name;
+        const std::optional<PdfRecord> existing = db.getPdfByFileName(entry.name);
+        if (existing && existing->relPath == rel)
+            continue;
+        const QFileInfo info(entry.path);
+        const QDateTime modified = info.exists() && info.lastModified().isValid() ? info.lastModified()
+                                                                                  : Clock::currentLocal();
+        UpsertPdfOptions options;
+        options.uid = existing ? std::optional<QString>(existing->uid) : std::nullopt;
+        options.addedAt = existing ? existing->addedAt : modified;
+        db.upsertPdf(entry.name, info.exists() ? info.size() : 0, rel,
+                     existing ? existing->source : QStringLiteral("disk_scan"),
+                     ArchivePaths::stampFromPdfName(entry.name, modified), options);
+        if (!existing)
+            ++pair.first;
+    }
+    QSqlQuery rows = ArchiveSql::run(db.require(),
+                                    QStringLiteral("SELECT file_name FROM pdfs WHERE rel_path LIKE ? ESCAPE '\\'"),
+                                    {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
+    QStringList gone;
+    while (rows.next())
+        if (!seen.contains(rows.value(0).toString()))
+            gone << rows.value(0).toString();
+    for (const QString &name : std::as_const(gone)) {
+        db.deletePdfByFileName(name);
+        ++pair.second;
+    }
+    tx.commit();
+    return pair;
+}
+
+Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QString &folder, const QString &relFolder,
+                          Counts &counts)
+{
+    Pair pair;
+    const QList<DirEntry> entries = listFolder(folder);
+    removeTemporaries(entries);
+    QSet<QString> seen;
+    QSqlDatabase &sql = db.require();
+    for (const DirEntry &entry : entries) {
+        if (!entry.isDir)
+            continue;
+        const QString rel = relFolder + QLatin1Char('/') + entry.name;
+        removeTemporaries(listFolder(entry.path));
+        QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT id FROM documents WHERE rel_dir = ? LIMIT 1"), {rel});
+        if (!row.next()) {
+            const QString metaPath = QDir(entry.path).filePath(QStringLiteral("meta.json"));
+            if (!QFileInfo(metaPath).isFile()) {
+                setAsideUnknownFolder(root, entry, counts);
+                continue;
+            }
+            seen.insert(rel);
+            try {
+                if (const auto restoredDir = restoreDocument(db, root, rel, metaPath)) {
+                    ++pair.first;
+                    // Restored into a folder of its own: not pruned in this visit.
+                    seen.insert(*restoredDir);
+                }
+            } catch (const ArchiveError &e) {
+                if (e.kind() == ArchiveError::Kind::Database)
+                    throw;
+            }
+            continue;
+        }
+        seen.insert(rel);
+        const qint64 id = row.value(0).toLongLong();
+        if (const std::optional<DocumentRecord> doc = db.getDocumentById(id)) {
+            for (const PersonRecord &person : doc->people) {
+                if (!person.videoFileName)
+                    continue;
+                const auto path = ArchivePaths::absoluteInside(root, *person.videoFileName);
+                if (!path || !QFileInfo::exists(*path)) {
+                    db.clearPersonRecording(person.id);
+                    ++pair.second;
+                }
+            }
+        }
+        db.writeDocumentMeta(id);
+    }
+    QSqlQuery rows = ArchiveSql::run(sql, QStringLiteral("SELECT id, rel_dir FROM documents WHERE rel_dir LIKE ? ESCAPE '\\'"),
+                                    {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
+    QList<qint64> gone;
+    while (rows.next())
+        if (!seen.contains(rows.value(1).toString()))
+            gone << rows.value(0).toLongLong();
+    for (const qint64 id : std::as_const(gone)) {
+        db.deleteDocument(id);
+        ++pair.second;
+    }
+    return pair;
+}
+
+std::optional<QString> existingDeliveryFile(const QString &root, const QString &recordRel, const OrderedJson &name,
+                                            bool fingerprint)
+{
+    if (!name.is_string())
+        return std::nullopt;
+    const QString file = ArchiveJson::toQString(name);
+    if (!isAllowedDeliveryFile(file, fingerprint))
+        return std::nullopt;
+    const QString rel = recordRel + QLatin1Char('/') + file;
+    const auto path = ArchivePaths::absoluteInside(root, rel);
+    if (!path || !QFileInfo(*path).isFile())
+        return std::nullopt;
+    return rel;
+}
+
+bool restoreDelivery(ArchiveDatabase &db, const QString &root, const QString &recordRel, const QString &folderName,
+                     const QString &metaPath)
+{
+    const auto meta = readJsonObject(metaPath);
+    if (!meta || textOf(*meta, "kind") != QLatin1String("delivery"))
+        return false;
+    const QString uid = textOf(*meta, "uid");
+    if (!ArchivePaths::isSafeUid(uid) || uid != folderName || db.getDeliveryByUid(uid))
+        return false;
+    int y = 0, m = 0, d = 0;
+    if (const auto jalali = meta->find("jalali"); jalali != meta->end()) {
+        if (!jalali->is_object())
+            return false;
+        const auto part = [&jalali](const char *key, int &out) {
+            const auto it = jalali->find(key);
+            if (it == jalali->end())
+                return true;
+            if (!it->is_number_integer())
+                return false;
+            out = it->get<int>();
+            return true;
+        };
+        if (!part("y", y) || !part("m", m) || !part("d", d))
+            return false;
+    }
+    if (!JalaliStamp::isValid(y, m, d))
+        return false;
+    const QDateTime now = Clock::currentLocal();
+    SaveDeliveryArgs args;
+    args.uid = uid;
+    args.relDir = recordRel;
+    args.stamp = JalaliStamp{y, m, d, std::nullopt, StampSource::database()};
+    if (meta->contains("timeHm") && meta->at("timeHm").is_string())
+        args.stamp.timeHm = ArchivePaths::normalizeTimeHm(textOf(*meta, "timeHm"));
+    args.fullName = textOf(*meta, "fullName");
+    args.docNumber = textOf(*meta, "docNumber");
+    args.fingerprintFile = existingDeliveryFile(root, recordRel, meta->value("fingerprintFile", OrderedJson()), true);
+    args.pdfFile = existingDeliveryFile(root, recordRel, meta->value("pdfFile", OrderedJson()), false);
+    if (args.fingerprintFile && meta->contains("fingerprintSha256") && meta->at("fingerprintSha256").is_string())
+        args.fingerprintSha256 = textOf(*meta, "fingerprintSha256");
+    if (args.pdfFile && meta->contains("pdfSha256") && meta->at("pdfSha256").is_string())
+        args.pdfSha256 = textOf(*meta, "pdfSha256");
+    args.createdAt = LocalTime::parse(textOf(*meta, "createdAt")).value_or(now);
+    args.updatedAt = LocalTime::parse(textOf(*meta, "updatedAt")).value_or(now);
+    const qint64 id = db.saveDelivery(args);
+    db.writeDeliveryMeta(id);
+    return true;
+}
+
+Pair reconcileDeliveryFolder(ArchiveDatabase &db, const QString &root, const QString &folder,
+                             const QString &relFolder, Counts &counts)
+{
+    Pair pair;
+    const QList<DirEntry> entries = listFolder(folder);
+    removeTemporaries(entries);
+    for (const DirEntry &entry : entries) {
+        if (!entry.isDir)
+            continue;
+        const QString rel = relFolder + QLatin1Char('/') + entry.name;
+        removeTemporaries(listFolder(entry.path));
+        const std::optional<DeliveryRecord> delivery = db.getDeliveryByRelDir(rel);
+        const QString metaPath = QDir(entry.path).filePath(QStringLiteral("meta.json"));
+        if (!delivery) {
+            if (!QFileInfo(metaPath).isFile()) {
+                setAsideUnknownFolder(root, entry, counts);
+                continue;
+            }
+            try {
+                if (restoreDelivery(db, root, rel, entry.name, metaPath))
+                    ++pair.first;
+            } catch (const ArchiveError &e) {
+                if (e.kind() == ArchiveError::Kind::Database)
+                    throw;
+            }
+            continue;
+        }
+        const auto missing = [&root](const std::optional<QString> &file) {
+            if (!file)
+                return false;
+            const auto path = ArchivePaths::absoluteInside(root, *file);
+            return !path || !QFileInfo::exists(*path);
+        };
+        const bool noFingerprint = missing(delivery->fingerprintFile);
+        const bool noPdf = missing(delivery->pdfFile);
+        if (noFingerprint || noPdf) {
+            db.clearDeliveryFile(delivery->id, noFingerprint, noPdf);
+            db.writeDeliveryMeta(delivery->id);
+            ++pair.second;
+            continue;
+        }
+        // A meta.json cut off or left behind by an interrupted save is written
+        // again from the row, which holds the truth for a record it has.
+        const auto meta = readJsonObject(metaPath);
+        if (!meta || *meta != delivery->toMetaJson())
+            db.writeDeliveryMeta(delivery->id);
+    }
+    return pair;
+}
+
+// After the letters store's own visit: meta.json files that disagree with their
+// row are rewritten, attachment files no row names and folders with neither row
+// nor readable meta.json are set aside.
+void healLetterFolders(const QString &root, const QString &folder, const QString &relFolder, Counts &counts)
+{
+    QSqlDatabase &sql = LetterStore::open(root);
+    for (const DirEntry &entry : listFolder(folder)) {
+        if (!entry.isDir) {
+            if (entry.name.endsWith(QLatin1String(".tmp")))
+                QFile::remove(entry.path);
+            continue;
+        }
+        const QString rel = relFolder + QLatin1Char('/') + entry.name;
+        const QList<DirEntry> files = listFolder(entry.path);
+        removeTemporaries(files);
+        QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT id FROM letters WHERE rel_dir = ? LIMIT 1"), {rel});
+        if (!row.next()) {
+            const auto meta = readJsonObject(QDir(entry.path).filePath(QStringLiteral("meta.json")));
+            if (!meta && moveToLostAndFound(root, entry.path))
+                ++counts.lostAndFound;
+            continue;
+        }
+        const qint64 id = row.value(0).toLongLong();
+        const std::optional<LetterRecord> letter = LetterStore::getById(root, id);
+        if (!letter)
+            continue;
+        QSet<QString> named;
+        for (const auto &attachment : letter->attachments)
+            named.insert(attachment.fileName);
+        for (const DirEntry &file : files) {
+            if (file.isDir || file.name == QLatin1String("meta.json") || file.name.endsWith(QLatin1String(".tmp")))
+                continue;
+            if (!named.contains(file.name) && moveToLostAndFound(root, file.path))
+                ++counts.lostAndFound;
+        }
+        const auto meta = readJsonObject(QDir(entry.path).filePath(QStringLiteral("meta.json")));
+        if (!meta || *meta != letter->toMetaJson())
+            LetterStore::writeMeta(root, id);
+    }
+}
+
+// The links each letter's meta.json names, collected again for letters already
+// in the index: a run cut short between restoring letters and linking them
+// leaves them to the next run instead of losing them.
+void collectStoredLinks(const QString &root, const QString &folder, const QString &relFolder,
+                        LetterPendingLinks &pending)
+{
+    QSqlDatabase &sql = LetterStore::open(root);
+    for (const DirEntry &entry : listFolder(folder)) {
+        if (!entry.isDir || !ArchivePaths::isSafeUid(entry.name))
+            continue;
+        QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT uid FROM letters WHERE rel_dir = ? LIMIT 1"),
+                                       {relFolder + QLatin1Char('/') + entry.name});
+        if (!row.next())
+            continue;
+        const auto meta = readJsonObject(QDir(entry.path).filePath(QStringLiteral("meta.json")));
+        if (meta && textOf(*meta, "uid") == row.value(0).toString())
+            LetterStore::collectLinks(*meta, row.value(0).toString(), pending);
+    }
+}
+
+// Links whose two letters are both in the index now are made at once, so a
+// cancel later in the run cannot lose them; the rest wait for the end of the run.
+void applyResolvableLinks(const QString &root, LetterPendingLinks &pending)
+{
+    if (pending.isEmpty())
+        return;
+    const QSet<qint64> linked = LetterStore::applyPendingLinks(root, pending);
+    for (const qint64 id : linked)
+        LetterStore::writeMeta(root, id);
+    LetterPendingLinks waiting;
+    for (const auto &pair : std::as_const(pending))
+        if (!LetterStore::existsUid(root, pair.first) || !LetterStore::existsUid(root, pair.second))
+            waiting.append(pair);
+    pending = waiting;
+}
+
+int pruneMissingRecords(ArchiveDatabase &db, const QString &root)
+{
+    int changed = 0;
+    const auto missing = [&root](const QString &rel) {
+        const auto path = ArchivePaths::absoluteInside(root, rel);
+        return !path || !QFileInfo::exists(*path);
+    };
+    for (const PdfRecord &pdf : db.getAllPdfs()) {
+        if (!pdf.relPath.isEmpty() && missing(pdf.relPath)) {
+            db.deletePdfByFileName(pdf.fileName);
+            ++changed;
+        }
+    }
+    QSqlQuery people = ArchiveSql::run(db.require(),
+                                      QStringLiteral("SELECT id, video_file_name FROM people"
+                                                     " WHERE video_file_name IS NOT NULL AND video_file_name <> ''"));
+    QList<qint64> cleared;
+    while (people.next())
+        if (missing(people.value(1).toString()))
+            cleared << people.value(0).toLongLong();
+    for (const qint64 id : std::as_const(cleared)) {
+        db.clearPersonRecording(id);
+        ++changed;
+    }
+    for (const DeliveryRecord &delivery : db.getAllDeliveries()) {
+        const bool noFingerprint = delivery.fingerprintFile && missing(*delivery.fingerprintFile);
+        const bool noPdf = delivery.pdfFile && missing(*delivery.pdfFile);
+        if (noFingerprint || noPdf) {
+            db.clearDeliveryFile(delivery.id, noFingerprint, noPdf);
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+} // namespace
+
+bool isAllowedDeliveryFile(const QString &name, bool fingerprint)
+{
+    if (!ArchivePaths::isSafeFileName(name))
+        return false;
+    return fingerprint ? ArchivePaths::isDeliveryFingerprintName(name) : ArchivePaths::isDeliveryPdfName(name);
+}
+
+QList<DirEntry> listFolder(const QString &path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator it(fs::path(path.toStdU16String()), error);
+    if (error)
+        throw ArchiveError(ArchiveError::Kind::File,
+                           QStringLiteral("خواندن پوشه ممکن نشد: %1 (%2)").arg(path, QString::fromStdString(error.message())));
+    QList<DirEntry> entries;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        const fs::file_status status = it->symlink_status(error);
+        if (error || fs::is_symlink(status))
+            continue;
+        DirEntry entry;
+        entry.name = QString::fromStdU16String(it->path().filename().u16string());
+        entry.path = QString::fromStdU16String(it->path().u16string());
+        entry.isDir = fs::is_directory(status);
+        if (!entry.isDir && !fs::is_regular_file(status))
+            continue;
+        entries.append(entry);
+    }
+    if (error)
+        throw ArchiveError(ArchiveError::Kind::File,
+                           QStringLiteral("خواندن پوشه ممکن نشد: %1 (%2)").arg(path, QString::fromStdString(error.message())));
+    return entries;
+}
+
+bool moveToLostAndFound(const QString &root, const QString &path)
+{
+    if (!ArchivePaths::isInside(root, path))
+        return false;
+    const QString rel = ArchivePaths::relative(root, path);
+    const QString base = ArchivePaths::systemDir(root) + QStringLiteral("/lost+found/") + rel;
+    QString target = base;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = base + QStringLiteral(" (%1)").arg(n);
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return false;
+    return QDir().rename(path, target);
+}
+
+OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
+{
+    const QString root = TaskParams::text(params, "archivePath");
+    const bool full = TaskParams::isTrue(params, "full");
+    ArchiveDatabase &db = ArchiveTaskWorker::openDb(root);
+    if (full)
+        db.clearFolderStates();
+    reporter.send({QStringLiteral("بررسی پوشه‌ها"), QString(), 0, 0, 0, 0}, true);
+
+    QStringList months;
+    for (const char *kind : {"pdf", "video", "delivery", "letters"}) {
+        const QString kindFolder = root + QLatin1Char('/') + QLatin1String(kind);
+        if (!QFileInfo(kindFolder).isDir() || QFileInfo(kindFolder).isSymLink())
+            continue;
+        for (const DirEntry &year : listFolder(kindFolder)) {
+            if (!year.isDir)
+                continue;
+            for (const DirEntry &month : listFolder(year.path))
+                if (month.isDir)
+                    months << month.path;
+        }
+    }
+
+    const bool lettersReady = LetterStore::isReady(root);
+    LetterPendingLinks pending;
+    Counts counts;
+    for (qsizetype i = 0; i < months.size(); ++i) {
+        const QString &folder = months[i];
+        const QString rel = ArchivePaths::relative(root, folder);
+        const qint64 mtime = mtimeMs(folder);
+        reporter.send({QStringLiteral("همگام‌سازی با دیسک"), rel, i + 1, months.size(), 0, 0});
+        if (!full) {
+            const std::optional<QVariantMap> state = db.getFolderState(rel);
+            if (state && state->value(QStringLiteral("mtime")).toLongLong() == mtime)
+                continue;
+        }
+        ++counts.scannedFolders;
+        if (rel.startsWith(QLatin1String("pdf/"))) {
+            const Pair pair = reconcilePdfFolder(db, folder, rel);
+            counts.added += pair.first;
+            counts.removed += pair.second;
+        } else if (rel.startsWith(QLatin1String("video/"))) {
+            const Pair pair = reconcileVideoFolder(db, root, folder, rel, counts);
+            counts.restored += pair.first;
+            counts.removed += pair.second;
+        } else if (rel.startsWith(QLatin1String("delivery/"))) {
+            const Pair pair = reconcileDeliveryFolder(db, root, folder, rel, counts);
+            counts.restoredDeliveries += pair.first;
+            counts.removed += pair.second;
+        } else {
+            if (!lettersReady)
+                continue;
+            counts.restoredLetters += LetterStore::reconcileMonthFolder(root, folder, pending).restored;
+            collectStoredLinks(root, folder, rel, pending);
+            applyResolvableLinks(root, pending);
+            healLetterFolders(root, folder, rel, counts);
+        }
+        db.setFolderState(rel, mtime);
+    }
+
+    if (full) {
+        reporter.send({QStringLiteral("حذف رکوردهای بدون فایل"), QString(), 0, 0, 0, 0}, true);
+        counts.removed += pruneMissingRecords(db, root);
+    }
+    if (lettersReady) {
+        reporter.send({QStringLiteral("بازیابی اطلاعات دفتر اندیکاتور"), QString(), 0, 0, 0, 0}, true);
+        LetterStore::finishRestore(root, pending);
+    }
+    db.close();
+
+    OrderedJson data = OrderedJson::object();
+    data["added"] = counts.added;
+    data["removed"] = counts.removed;
+    data["restored"] = counts.restored;
+    data["restoredDeliveries"] = counts.restoredDeliveries;
+    data["restoredLetters"] = counts.restoredLetters;
+    data["scannedFolders"] = counts.scannedFolders;
+    data["lostAndFound"] = counts.lostAndFound;
+    return data;
+}
+
+} // namespace velunor::ArchiveReconcile

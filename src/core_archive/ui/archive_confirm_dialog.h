@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "core/ui/modal_overlay_host.h"
+
+namespace velunor {
+
+// The confirmation of the archive pages: a title, a text, "انصراف" (answers
+// false) and a red text button (answers true). A click outside it or Escape
+// answers nothing.
+class ArchiveConfirmDialog : public ModalOverlayHost {
+    Q_OBJECT
+public:
+    ArchiveConfirmDialog(QWidget *parent, const QString &title, const QString &text, const QString &confirmText);
+
+    std::optional<bool> answer() const { return m_answer; }
+
+    // Opens the dialog over `parent` (not blocking) and hands its answer to
+    // `done` once it closes; the dialog deletes itself.
+    static ArchiveConfirmDialog *ask(QWidget *parent, const QString &title, const QString &text,
+                                     const QString &confirmText, std::function<void(std::optional<bool>)> done);
+    // The dialog open over `parent`'s window, if any (tests).
+    static ArchiveConfirmDialog *current(QWidget *parent);
+
+    void answerWith(bool yes);
+
+private:
+    std::optional<bool> m_answer;
+};
+
+} // namespace velunor

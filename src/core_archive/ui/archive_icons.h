@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+namespace velunor {
+
+// The line icons of the archive pages.
+enum class ArchiveIcon {
+    Add,
+    Search,
+    Refresh,
+    FolderOpen,
+    FolderMove,
+    Manager,
+    Back,
+    Forward,
+    Pdf,
+    OpenInNew,
+    Delete,
+    Question,
+    Edit,
+    PersonAdd,
+    Play,
+    Record,
+    Video,
+};
+
+QIcon archiveIcon(ArchiveIcon icon, const QColor &color, int size = 20);
+
+} // namespace velunor

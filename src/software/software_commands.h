@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "platform/command_runner.h"
+
+namespace velunor {
+
+// The four ways the workstation-setup page starts a Windows command, and the one
+// quoting of values put into PowerShell scripts.
+namespace SoftwareCommands {
+
+// `value` as a double-quoted PowerShell literal: the backtick, "$" and '"' are
+// escaped with a backtick, so the text is only ever data (a "$(…)" in it runs
+// nothing). Ordinary paths and names come out unchanged between the quotes.
+QString psQuote(const QString &value);
+
+CommandRequest direct(const QString &program, const QStringList &arguments = {});
+// Through the command shell.
+CommandRequest shell(const QString &program, const QStringList &arguments = {});
+// A normal process with its own windows; its output is not read.
+CommandRequest interactive(const QString &program, const QStringList &arguments = {});
+// Started and left running.
+CommandRequest detached(const QString &program, const QStringList &arguments = {});
+// "powershell.exe -NoProfile -Command Start-Process -FilePath "<path>" -Verb RunAs -Wait", direct.
+CommandRequest elevated(const QString &path);
+// "powershell.exe -NoProfile -Command <script>", direct.
+CommandRequest powershell(const QString &script);
+
+} // namespace SoftwareCommands
+
+} // namespace velunor

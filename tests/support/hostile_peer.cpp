@@ -1,0 +1,63 @@
+#include "hostile_peer.h"
+
+#include <QTcpSocket>
+
+#include <memory>
+
+namespace velunor::test {
+
+namespace {
+
+// Stops feeding a client that never hangs up; far above any cap of the program.
+constexpr qint64 SafetyLimit = qint64(1) << 30;
+constexpr qint64 ChunkBytes = 64 * 1024;
+
+} // namespace
+
+HostilePeer::HostilePeer(Mode mode, QObject *parent)
+    : QObject(parent)
+    , m_mode(mode)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &HostilePeer::accept);
+}
+
+bool HostilePeer::start()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QUrl HostilePeer::url() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+}
+
+void HostilePeer::accept()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        ++m_connections;
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_closed = true;
+            socket->deleteLater();
+        });
+        auto answered = std::make_shared<bool>(false);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, answered] {
+            socket->readAll();
+            if (*answered)
+                return;
+            *answered = true;
+            if (m_mode == Mode::Redirect) {
+                socket->write("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + m_target.toEncoded()
+                              + "\r\nContent-Length: 0\r\n\r\n");
+                return;
+            }
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"a\":\"");
+            connect(socket, &QTcpSocket::bytesWritten, this, [this, socket](qint64 written) {
+                m_sent += written;
+                if (m_sent < SafetyLimit && socket->bytesToWrite() < ChunkBytes)
+                    socket->write(QByteArray(ChunkBytes, 'x'));
+            });
+        });
+    }
+}
+
+} // namespace velunor::test
