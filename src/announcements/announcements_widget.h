@@ -1,19 +1,95 @@
 #pragma once
 
-#include "core/ui/page_placeholder.h"
+#include <QJsonObject>
+#include <QList>
+#include <QTimer>
+#include <QWidget>
+
+#include "core/api_client.h"
 #include "core/shared_preferences.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
 
 namespace velunor {
 
-class AnnouncementsWidget : public PagePlaceholder {
+class FloatingToolbarHost;
+
+// The announcements page: a searchable list, a further page loaded near its end,
+// unread dots kept in step with the server's count.
+class AnnouncementsWidget : public QWidget {
     Q_OBJECT
 public:
     explicit AnnouncementsWidget(SharedPreferencesManager &prefs, QWidget *parent = nullptr);
+    ~AnnouncementsWidget() override;
 
+    // Back to page 1 with an empty list, then a fresh load; the menu runs it.
     void refresh();
+    void _loadAnnouncements();
+    void _loadMoreAnnouncements();
+    void _onScroll();
+    void _loadUnreadCount();
+    void _onAnnouncementUpdate();
+    // Tags removed, the first three lines with text, at most 200 characters + "...".
+    static QString _getPreview(const QString &content);
+    // The look of a list page's floating toolbar (also used by the support page).
+    static QFrame *_floatingDecoration(QWidget *content, QWidget *parent);
+
+    bool isLoading() const { return m_loading; }
+    bool isLoadingMore() const { return m_loadingMore; }
+    QString errorMessage() const { return m_error; }
+    QList<QJsonObject> announcements() const { return m_items; }
+    int currentPage() const { return m_currentPage; }
+    int totalPages() const { return m_totalPages; }
+    int refreshCount() const { return m_refreshes; }
+    QLineEdit *searchField() const { return m_search; }
+    QScrollArea *listArea() const { return m_scroll; }
+    QList<QWidget *> cards() const { return m_cards; }
+    void setSearchDelayForTesting(int ms) { m_searchTimer.setInterval(ms); }
+    // What a click on the card at `index` does.
+    void openAnnouncement(int index);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void onSearchEdited(const QString &text);
+    void rebuildList();
+    QWidget *buildCard(int index);
+    void markRead(const QJsonValue &id);
+
     SharedPreferencesManager &m_prefs;
+    ApiClient m_api;
+    bool m_started = false;
+    bool m_loading = false;
+    bool m_loadingMore = false;
+    QString m_error;
+    QList<QJsonObject> m_items;
+    int m_currentPage = 1;
+    int m_totalPages = 1;
+    int m_refreshes = 0;
+    // Each first-page load takes the next number; only the newest one's reply is
+    // used, and a further page started before it is dropped.
+    int m_generation = 0;
+    QString m_lastSearchText;
+    QTimer m_searchTimer;
+
+    FloatingToolbarHost *m_host = nullptr;
+    QLineEdit *m_search = nullptr;
+    QStackedWidget *m_views = nullptr;
+    QWidget *m_loadingView = nullptr;
+    QWidget *m_errorView = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    QWidget *m_emptyView = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_listBody = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
+    QList<QWidget *> m_cards;
+    QWidget *m_moreRow = nullptr;
 };
 
 } // namespace velunor

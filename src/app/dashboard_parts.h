@@ -5,7 +5,7 @@
 #include <QFrame>
 #include <QTimer>
 
-#include "app/menu_icons.h"
+#include "core/ui/menu_icons.h"
 
 class QLabel;
 

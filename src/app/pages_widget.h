@@ -9,8 +9,8 @@
 
 #include <optional>
 
-#include "app/menu_icons.h"
 #include "app/page_code.h"
+#include "core/ui/menu_icons.h"
 #include "core/shared_preferences.h"
 
 class QDialog;

@@ -108,7 +108,3 @@ QIcon setupIcon(SetupIcon icon, const QColor &color, int size)
 }
 
 } // namespace velunor
-
-namespace velunor {
-
-} // namespace velunor

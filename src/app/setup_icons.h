@@ -27,11 +27,3 @@ QPixmap setupIconPixmap(SetupIcon icon, const QColor &color, int size, qreal dev
 QIcon setupIcon(SetupIcon icon, const QColor &color, int size = 20);
 
 } // namespace velunor
-
-#include <QVariantAnimation>
-#include <QWidget>
-
-namespace velunor {
-
-
-} // namespace velunor

@@ -26,6 +26,7 @@
 #include "app/retry_countdown.h"
 #include "app/screen_swap.h"
 #include "app/setup_icons.h"
+#include "core/ui/busy_spinner.h"
 #include "app/setup_settings.h"
 #include "app/update_dialog.h"
 #include "core/ui/app_theme.h"

@@ -19,6 +19,7 @@
 
 #include "app/setup_icons.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/busy_spinner.h"
 #include "core/public.h"
 #include "platform/code_signature.h"
 #include "platform/command_runner.h"

@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 
 #include "platform/simulated_workstation_setup.h"
+#include "platform/simulated_vpn_link.h"
 
 namespace velunor {
 
@@ -16,6 +17,7 @@ SimulatedWorkstation::SimulatedWorkstation()
         return CommandResult::ok("Command completed successfully.\r\n");
     });
     SimulatedWorkstationSetup::addRules(*this);
+    SimulatedVpnLink::instance().install(*this);
 }
 
 QFuture<CommandResult> SimulatedWorkstation::run(const CommandRequest &request)

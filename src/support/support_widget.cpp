@@ -1,16 +1,397 @@
 #include "support/support_widget.h"
 
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "announcements/announcements_widget.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/busy_spinner.h"
+#include "core/ui/custom_scaffold.h"
+#include "core/ui/floating_toolbar_host.h"
+#include "core/ui/list_page_views.h"
+#include "core/ui/menu_icons.h"
+#include "core/ui/modal_overlay_host.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/snack_bar.h"
+
 namespace velunor {
 
-SupportWidget::SupportWidget(SharedPreferencesManager &prefs, QWidget *parent)
-    : PagePlaceholder(QStringLiteral("درخواست پشتیبانی"), parent)
-    , m_prefs(prefs)
+namespace {
+
+const QColor Grey(0x75, 0x75, 0x75);
+const QColor Blue(0x19, 0x76, 0xD2);
+const QColor SnackGreen(0x43, 0xA0, 0x47);
+const QColor SnackRed(0xE5, 0x39, 0x35);
+
+QString textOf(const QJsonObject &item, const QString &key)
 {
+    const QJsonValue v = item.value(key);
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 16);
+    return {};
+}
+
+// The new-request dialog: contact fields prefilled from the settings, a category
+// and a description; it closes after one submission, whatever the outcome.
+class CreateTicketDialog : public ModalOverlayHost {
+public:
+    CreateTicketDialog(SupportWidget *page, const SharedPreferencesManager &prefs)
+        : ModalOverlayHost(page->window(), 16, Dismissible)
+        , m_page(page)
+    {
+        setObjectName(QStringLiteral("createTicketDialog"));
+        auto *outer = new QVBoxLayout(panel());
+        outer->setContentsMargins(20, 16, 20, 16);
+        outer->setSpacing(12);
+        outer->addWidget(makePlainLabel(QStringLiteral("درخواست جدید پشتیبانی"), 17, QColor(AppTheme::OnSurface), true, panel()));
+        auto *scroll = new QScrollArea(panel());
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget(scroll);
+        content->setMinimumWidth(400);
+        content->setMaximumWidth(500);
+        auto *form = new QVBoxLayout(content);
+        form->setContentsMargins(0, 0, 0, 0);
+        form->setSpacing(8);
+        form->addWidget(makePlainLabel(QStringLiteral("در صورت نیاز، اطلاعات تماس را تغییر دهید"), 13, QColor(0x42, 0x42, 0x42), false, content));
+        const auto field = [&](const QString &label, const QString &value, const char *name) {
+            form->addWidget(makePlainLabel(label, 12, Grey, false, content));
+            auto *edit = new QLineEdit(value, content);
+            edit->setObjectName(QString::fromLatin1(name));
+            form->addWidget(edit);
+            return edit;
+        };
+        m_first = field(QStringLiteral("نام"), prefs.getBuyerName(), "ticketFirstName");
+        m_last = field(QStringLiteral("نام‌خانوادگی"), prefs.getBuyerLastname(), "ticketLastName");
+        m_office = field(QStringLiteral("نام دفترخانه (اختیاری)"), prefs.getNotaryTitle(), "ticketOffice");
+        m_mobile = field(QStringLiteral("شماره موبایل"), prefs.getMobileNumber(), "ticketMobile");
+        m_mobile->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+        form->addWidget(makePlainLabel(QStringLiteral("دسته‌بندی"), 12, Grey, false, content));
+        m_category = new QComboBox(content);
+        m_category->setObjectName(QStringLiteral("ticketCategory"));
+        for (const auto &[code, label] : SupportWidget::categories())
+            m_category->addItem(QIcon(menuIconPixmap(MenuIcon::ListAlt, 18, Grey)), label, code);
+        form->addWidget(m_category);
+        m_descriptionLabel = makePlainLabel(QString(), 12, Grey, false, content);
+        form->addWidget(m_descriptionLabel);
+        m_description = new QPlainTextEdit(content);
+        m_description->setObjectName(QStringLiteral("ticketDescription"));
+        m_description->setFixedHeight(m_description->fontMetrics().lineSpacing() * 4 + 16);
+        form->addWidget(m_description);
+        scroll->setWidget(content);
+        outer->addWidget(scroll, 1);
+        connect(m_category, &QComboBox::currentIndexChanged, this, [this] { followCategory(); });
+        followCategory();
+
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        m_cancel = actionButton(QStringLiteral("ticketCancel"), QStringLiteral("انصراف"), QStringLiteral("text"));
+        m_submit = actionButton(QStringLiteral("ticketSubmit"), QStringLiteral("ثبت درخواست"), QStringLiteral("filled"));
+        m_spinner = new BusySpinner(Qt::white, 20, m_submit);
+        m_spinner->hide();
+        connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(m_submit, &QPushButton::clicked, this, [this] { submit(); });
+        buttons->addWidget(m_cancel);
+        buttons->addWidget(m_submit);
+        outer->addLayout(buttons);
+        panel()->resize(460, 600);
+    }
+
+private:
+    QString category() const { return m_category->currentData().toString(); }
+
+    void followCategory()
+    {
+        m_descriptionLabel->setText(category() == QStringLiteral("sample_document") ? QStringLiteral("توضیحات (الزامی)")
+                                                                                     : QStringLiteral("توضیحات (اختیاری)"));
+    }
+
+    void submit()
+    {
+        if (m_first->text().trimmed().isEmpty() || m_last->text().trimmed().isEmpty() || m_mobile->text().trimmed().isEmpty()) {
+            SnackBar::show(panel(), QStringLiteral("لطفا تمام فیلدهای الزامی را پر کنید"), SnackRed);
+            return;
+        }
+        if (category() == QStringLiteral("sample_document") && m_description->toPlainText().trimmed().isEmpty()) {
+            SnackBar::show(panel(), QStringLiteral("برای درخواست نمونه سند، توضیحات الزامی است"), SnackRed);
+            return;
+        }
+        m_cancel->setEnabled(false);
+        m_submit->setEnabled(false);
+        m_submit->setText(QString());
+        m_spinner->move((m_submit->width() - 20) / 2, (m_submit->height() - 20) / 2);
+        m_spinner->show();
+        QPointer<CreateTicketDialog> self(this);
+        QPointer<SupportWidget> page(m_page);
+        if (!page)
+            return;
+        page->_createTicket(m_first->text().trimmed(), m_last->text().trimmed(), m_office->text().trimmed(), m_mobile->text().trimmed(),
+                            category(), m_description->toPlainText().trimmed(), [self] {
+                                if (self && self->isVisible())
+                                    self->accept();
+                            });
+    }
+
+    QPointer<SupportWidget> m_page;
+    QLineEdit *m_first;
+    QLineEdit *m_last;
+    QLineEdit *m_office;
+    QLineEdit *m_mobile;
+    QComboBox *m_category;
+    QLabel *m_descriptionLabel;
+    QPlainTextEdit *m_description;
+    QPushButton *m_cancel;
+    QPushButton *m_submit;
+    BusySpinner *m_spinner;
+};
+
+} // namespace
+
+SupportWidget::SupportWidget(SharedPreferencesManager &prefs, QWidget *parent)
+    : QWidget(parent)
+    , m_prefs(prefs)
+    , m_api(prefs)
+{
+    FloatingToolbarHost::Metrics metrics;
+    metrics.sideMargin = 10;
+    metrics.toolbarTop = 10;
+    metrics.listGap = 10;
+    metrics.initialHeight = 54;
+    m_host = new FloatingToolbarHost(metrics, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_host);
+
+    auto *bar = new QWidget;
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 0, 0);
+    row->addWidget(makePlainLabel(QStringLiteral("تاریخچه درخواست‌های پشتیبانی"), 16, QColor(0x42, 0x42, 0x42), true, bar), 1);
+    auto *add = new QPushButton(QIcon(menuIconPixmap(MenuIcon::Close, 20, Qt::white).transformed(QTransform().rotate(45))),
+                                QStringLiteral("درخواست جدید"), bar);
+    add->setObjectName(QStringLiteral("newTicket"));
+    add->setCursor(Qt::PointingHandCursor);
+    add->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; font-weight:bold; border:none; border-radius:12px;"
+                                      " padding:8px 14px; }")
+                           .arg(Blue.name()));
+    connect(add, &QPushButton::clicked, this, &SupportWidget::_showCreateTicketDialog);
+    row->addWidget(add);
+    m_host->setToolbar(AnnouncementsWidget::_floatingDecoration(bar, nullptr));
+
+    m_views = new QStackedWidget;
+    m_loadingView = ListPageViews::loading(m_views);
+    const ListPageViews::ErrorView error = ListPageViews::error(m_views);
+    m_errorView = error.view;
+    m_errorLabel = error.message;
+    error.retry->setObjectName(QStringLiteral("ticketsRetry"));
+    connect(error.retry, &QPushButton::clicked, this, &SupportWidget::_loadTickets);
+    m_emptyView = ListPageViews::empty(MenuIcon::SupportAgent, QStringLiteral("درخواستی ثبت نشده است"), m_views);
+    const ListPageViews::CardList list = ListPageViews::cards(12, m_views);
+    m_listView = list.view;
+    m_listBody = list.body;
+    m_listLayout = list.layout;
+    for (QWidget *view : {m_loadingView, m_errorView, m_emptyView, m_listView})
+        m_views->addWidget(view);
+    m_host->setContent(m_views);
+    m_host->setInsetLayout(m_listLayout);
+    m_host->setBottomInset(20);
+    connect(m_host, &FloatingToolbarHost::insetsChanged, this, [this](const QMargins &insets) {
+        for (QWidget *view : {m_loadingView, m_errorView, m_emptyView})
+            view->layout()->setContentsMargins(0, insets.top(), 0, 0);
+    });
+    rebuild();
+}
+
+const QList<QPair<QString, QString>> &SupportWidget::categories()
+{
+    static const QList<QPair<QString, QString>> list{
+        {QStringLiteral("online"), QStringLiteral("پشتیبانی آنلاین")},
+        {QStringLiteral("onsite"), QStringLiteral("پشتیبانی حضوری")},
+        {QStringLiteral("equipment"), QStringLiteral("مشاوره تجهیز")},
+        {QStringLiteral("sample_document"), QStringLiteral("درخواست نمونه سند")},
+    };
+    return list;
+}
+
+QString SupportWidget::categoryLabel(const QString &code)
+{
+    for (const auto &[c, label] : categories()) {
+        if (c == code)
+            return label;
+    }
+    return {};
+}
+
+QPair<QString, QColor> SupportWidget::statusLook(const QString &code)
+{
+    static const QHash<QString, QPair<QString, QColor>> table{
+        {QStringLiteral("pending"), {QStringLiteral("در حال بررسی"), QColor(0xFF, 0x98, 0x00)}},
+        {QStringLiteral("in_progress"), {QStringLiteral("در دست اقدام"), QColor(0x21, 0x96, 0xF3)}},
+        {QStringLiteral("completed"), {QStringLiteral("انجام شد"), QColor(0x4C, 0xAF, 0x50)}},
+        {QStringLiteral("no_answer"), {QStringLiteral("به تماس پاسخ داده نشد"), QColor(0xF4, 0x43, 0x36)}},
+        {QStringLiteral("coordinated"), {QStringLiteral("هماهنگ شد"), QColor(0x19, 0x76, 0xD2)}},
+    };
+    return table.value(code, {QString(), QColor(0x9E, 0x9E, 0x9E)});
+}
+
+ModalOverlayHost *SupportWidget::createDialog() const
+{
+    return m_dialog;
+}
+
+void SupportWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    load();
 }
 
 void SupportWidget::_loadTickets()
 {
-    record(QStringLiteral("_loadTickets"));
+    ++m_loads;
+    load();
+}
+
+void SupportWidget::load()
+{
+    const int generation = ++m_generation;
+    m_loading = true;
+    m_error.clear();
+    rebuild();
+    m_api.post(QStringLiteral("/support"), QStringLiteral("get_my_tickets"), {}, this, [this, generation](const ApiReply &reply) {
+        if (generation != m_generation)
+            return;
+        m_loading = false;
+        if (reply.ok()) {
+            m_tickets.clear();
+            for (const QJsonValue &v : reply.json.value(QStringLiteral("tickets")).toArray())
+                m_tickets.append(v.toObject());
+        } else if (reply.kind == ApiReply::Kind::Refused) {
+            m_error = reply.userMessage(QStringLiteral("خطا در دریافت اطلاعات"));
+        } else {
+            m_error = ApiClient::ConnectionErrorText;
+            if (reply.kind == ApiReply::Kind::Failed)
+                qWarning().noquote() << QStringLiteral("Error: ") + reply.errorText;
+        }
+        rebuild();
+    });
+}
+
+void SupportWidget::_showCreateTicketDialog()
+{
+    if (m_dialog)
+        return;
+    auto *dialog = new CreateTicketDialog(this, m_prefs);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_dialog = dialog;
+    dialog->open();
+}
+
+void SupportWidget::_createTicket(const QString &firstName, const QString &lastName, const QString &officeTitle, const QString &mobile,
+                                  const QString &category, const QString &description, std::function<void()> done)
+{
+    m_api.post(QStringLiteral("/support"), QStringLiteral("create"),
+               {{QStringLiteral("buyer_name"), firstName},
+                {QStringLiteral("buyer_lastname"), lastName},
+                {QStringLiteral("notary_title"), officeTitle},
+                {QStringLiteral("mobile_number"), mobile},
+                {QStringLiteral("category"), category},
+                {QStringLiteral("description"), description}},
+               this, [this, done](const ApiReply &reply) {
+                   const QJsonValue message = reply.json.value(QStringLiteral("message"));
+                   if (reply.ok() && message.isString()) {
+                       SnackBar::show(this, message.toString(), SnackGreen);
+                       _loadTickets();
+                   } else if (reply.kind == ApiReply::Kind::Refused) {
+                       SnackBar::show(this, message.isString() ? message.toString() : QStringLiteral("خطا در ثبت درخواست"), SnackRed);
+                   } else {
+                       SnackBar::show(this, ApiClient::ConnectionErrorText, SnackRed);
+                   }
+                   if (done)
+                       done();
+               });
+}
+
+void SupportWidget::rebuild()
+{
+    if (m_loading)
+        m_views->setCurrentWidget(m_loadingView);
+    else if (!m_error.isEmpty())
+        m_views->setCurrentWidget(m_errorView);
+    else if (m_tickets.isEmpty())
+        m_views->setCurrentWidget(m_emptyView);
+    else
+        m_views->setCurrentWidget(m_listView);
+    m_errorLabel->setText(m_error);
+    for (QWidget *card : std::as_const(m_cards))
+        card->deleteLater();
+    m_cards.clear();
+    for (int i = 0; i < m_tickets.size(); ++i) {
+        QWidget *card = buildCard(m_tickets.at(i));
+        m_listLayout->insertWidget(i, card);
+        m_cards.append(card);
+    }
+}
+
+QWidget *SupportWidget::buildCard(const QJsonObject &ticket)
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+    auto *head = new QHBoxLayout;
+    QLabel *title = makePlainLabel(categoryLabel(textOf(ticket, QStringLiteral("category"))), 16, QColor(AppTheme::OnSurface), true, body);
+    title->setObjectName(QStringLiteral("ticketTitle"));
+    head->addWidget(title, 1);
+    head->addWidget(makePlainLabel(QStringLiteral("#") + textOf(ticket, QStringLiteral("id")), 14, Grey, false, body));
+    column->addLayout(head);
+    column->addSpacing(8);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(10);
+    const auto [label, colour] = statusLook(textOf(ticket, QStringLiteral("status")));
+    QLabel *chip = makePlainLabel(label, 12, Qt::white, false, body);
+    chip->setObjectName(QStringLiteral("ticketStatus"));
+    chip->setProperty("chipColor", colour);
+    chip->setStyleSheet(QStringLiteral("color:white; background:%1; border-radius:12px; padding:3px 10px;").arg(colour.name()));
+    chip->setMinimumHeight(22);
+    statusRow->addWidget(chip);
+    statusRow->addWidget(makePlainLabel(textOf(ticket, QStringLiteral("created_at_jalali")), 12, Grey, false, body));
+    statusRow->addStretch();
+    column->addLayout(statusRow);
+    const auto block = [&](const QString &heading, const QColor &headingColour, const QString &text, const QColor &tint, const char *name) {
+        column->addSpacing(12);
+        column->addWidget(makePlainLabel(heading, 13, headingColour, true, body));
+        column->addSpacing(4);
+        QLabel *box = makePlainLabel(text, 13, QColor(AppTheme::OnSurface), false, body);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setWordWrap(true);
+        QColor t = tint;
+        t.setAlpha(25);
+        box->setStyleSheet(QStringLiteral("background:%1; border-radius:8px; padding:10px;").arg(t.name(QColor::HexArgb)));
+        column->addWidget(box);
+    };
+    const QString description = textOf(ticket, QStringLiteral("description"));
+    if (!description.isEmpty())
+        block(QStringLiteral("توضیحات:"), QColor(AppTheme::OnSurface), description, Grey, "ticketDescription");
+    const QString note = textOf(ticket, QStringLiteral("admin_note"));
+    if (!note.isEmpty())
+        block(QStringLiteral("پاسخ پشتیبانی:"), Blue, note, Blue, "ticketAnswer");
+    auto *card = new LVCard2(body, m_listBody);
+    card->setObjectName(QStringLiteral("ticketCard"));
+    return card;
 }
 
 } // namespace velunor

@@ -27,6 +27,7 @@
 #include "support/support_widget.h"
 #include "videoArchive/video_archive.h"
 #include "vpn/vpn_widget.h"
+#include "vpn/vpn_widget_state.h"
 
 using namespace velunor;
 
@@ -61,6 +62,12 @@ int hookCalls(PagesWidget &pages, PageCode code)
                                                {PageCode::Indicator, QStringLiteral("onPageOpened")}};
         return p->calls(hooks.value(code));
     }
+    if (auto *announcements = qobject_cast<AnnouncementsWidget *>(page))
+        return announcements->refreshCount();
+    if (auto *support = qobject_cast<SupportWidget *>(page))
+        return support->loadCount();
+    if (auto *documents = qobject_cast<DocumentsWidget *>(page))
+        return documents->refreshCount();
     return 0;
 }
 
@@ -154,7 +161,7 @@ private slots:
         pages.show();
         QTest::mouseClick(pages.menuEntry(PageCode::Support), Qt::LeftButton);
         QCOMPARE(pages.selectedIndex(), PageCode::Support);
-        QCOMPARE(static_cast<SupportWidget *>(pages.page(PageCode::Support))->calls(QStringLiteral("_loadTickets")), 1);
+        QCOMPARE(static_cast<SupportWidget *>(pages.page(PageCode::Support))->loadCount(), 1);
     }
 
     void tapShowsThePageAndRunsItsHook_data()
@@ -193,7 +200,7 @@ private slots:
         const int before = countOf(m_server.requestLog(), QStringLiteral("get_unread_count"));
         pages._onMenuTap(PageCode::Announcements);
         pages._onMenuTap(PageCode::Announcements);
-        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(PageCode::Announcements))->calls(QStringLiteral("refresh")), 2);
+        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(PageCode::Announcements))->refreshCount(), 2);
         QTRY_COMPARE(countOf(m_server.requestLog(), QStringLiteral("get_unread_count")), before + 2);
         QTRY_COMPARE(AnnouncementBadgeWidget::unreadNotifier().value(), 3); // the sample answer
     }
@@ -229,6 +236,9 @@ private slots:
     void restartDialogTexts()
     {
         PagesWidget pages(m_prefs);
+        VPNWidgetState &vpn = static_cast<VPNWidget *>(pages.page(PageCode::Vpn))->state();
+        vpn.setTimings({40000, 600000, 10000});
+        vpn._startStatusMonitoring();
         pages._onMenuTap(PageCode::Restart);
         QDialog *dialog = pages.restartDialog();
         QStringList texts;
@@ -241,7 +251,7 @@ private slots:
         QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("restartYes"))->text(), QStringLiteral("بله"));
         no->click();
         QTRY_VERIFY(!pages.restartDialog());
-        QCOMPARE(static_cast<VPNWidget *>(pages.page(PageCode::Vpn))->calls(QStringLiteral("stopStatusMonitoring")), 0);
+        QVERIFY(vpn.isMonitoring()); // "no" leaves the link monitor running
     }
 
     void restartLeadsToAFreshStartUpScreen()
@@ -251,9 +261,11 @@ private slots:
         QPointer<PagesWidget> pages = new PagesWidget(m_prefs, &window);
         layout->addWidget(pages);
         QPointer<VPNWidget> vpn = static_cast<VPNWidget *>(pages->page(PageCode::Vpn));
+        vpn->state().setTimings({40000, 600000, 10000});
+        vpn->state()._startStatusMonitoring();
         pages->_onMenuTap(PageCode::Restart);
         pages->restartDialog()->findChild<QPushButton *>(QStringLiteral("restartYes"))->click();
-        QCOMPARE(vpn->calls(QStringLiteral("stopStatusMonitoring")), 1);
+        QVERIFY(!vpn->state().isMonitoring()); // stopped before the window is replaced
         QTRY_VERIFY(!pages);
         QCOMPARE(layout->count(), 1);
         auto *screen = qobject_cast<Setupwidget *>(layout->itemAt(0)->widget());
@@ -276,7 +288,7 @@ private slots:
         QVERIFY(all);
         QMetaObject::invokeMethod(all, "click");
         QCOMPARE(pages.selectedIndex(), PageCode::Announcements);
-        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(PageCode::Announcements))->calls(QStringLiteral("refresh")), 0);
+        QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(PageCode::Announcements))->refreshCount(), 0);
         QVERIFY(!pages.isHeaderShown());
     }
 

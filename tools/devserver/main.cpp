@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include "services_handlers.h"
+
 namespace {
 
 std::atomic<bool> g_stop{false};
@@ -137,7 +139,7 @@ private:
         int status = 200;
         QByteArray body;
         QByteArray type = "application/json; charset=utf-8";
-        if (!fileAnswer(endpoint, action, &status, &body, &type)) {
+        if (!ServiceHandlers::answer(m_dataDir, endpoint, action, form, &status, &body) && !fileAnswer(endpoint, action, &status, &body, &type)) {
             status = 404;
             body = "{\"success\":false,\"message\":\"not found\"}";
         }
@@ -204,6 +206,7 @@ private:
     {
         const QJsonObject o = QJsonDocument::fromJson(json).object();
         if (o.value(QStringLiteral("reset")).toBool()) {
+            ServiceHandlers::reset();
             m_overrides.clear();
             m_log.clear();
             return;

@@ -49,25 +49,38 @@ int FlowLayout::arrange(const QRect &rect, bool measureOnly) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
     const bool rtl = parentWidget() ? parentWidget()->layoutDirection() == Qt::RightToLeft : false;
-    int x = 0; // distance from the line's start edge
     int y = area.y();
+    QList<QLayoutItem *> line;
+    int lineWidth = 0; // items and the gaps between them
     int lineHeight = 0;
+    // Places one finished line: from its start edge, or centred when asked.
+    const auto place = [&] {
+        if (!measureOnly) {
+            int x = m_centered ? qMax(0, (area.width() - lineWidth) / 2) : 0; // distance from the line's start edge
+            for (QLayoutItem *item : std::as_const(line)) {
+                const QSize size = item->sizeHint();
+                const int left = rtl ? area.right() + 1 - x - size.width() : area.x() + x;
+                item->setGeometry(QRect(QPoint(left, y), size));
+                x += size.width() + m_hSpace;
+            }
+        }
+    };
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
         const QSize size = item->sizeHint();
-        if (x > 0 && x + size.width() > area.width()) {
-            x = 0;
+        if (!line.isEmpty() && lineWidth + m_hSpace + size.width() > area.width()) {
+            place();
             y += lineHeight + m_vSpace;
+            line.clear();
+            lineWidth = 0;
             lineHeight = 0;
         }
-        if (!measureOnly) {
-            const int left = rtl ? area.right() + 1 - x - size.width() : area.x() + x;
-            item->setGeometry(QRect(QPoint(left, y), size));
-        }
-        x += size.width() + m_hSpace;
+        lineWidth += (line.isEmpty() ? 0 : m_hSpace) + size.width();
+        line.append(item);
         lineHeight = qMax(lineHeight, size.height());
     }
+    place();
     const QMargins m = contentsMargins();
     return y + lineHeight - rect.y() + m.bottom();
 }

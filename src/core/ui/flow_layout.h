@@ -22,6 +22,8 @@ public:
     QSize minimumSize() const override;
     QSize sizeHint() const override { return minimumSize(); }
     void setGeometry(const QRect &rect) override;
+    // Each line centred in the width instead of starting at the start edge.
+    void setCentered(bool centered) { m_centered = centered; invalidate(); }
 
 private:
     int arrange(const QRect &rect, bool measureOnly) const;
@@ -29,6 +31,7 @@ private:
     QList<QLayoutItem *> m_items;
     int m_hSpace;
     int m_vSpace;
+    bool m_centered = false;
 };
 
 } // namespace velunor

@@ -1,4 +1,4 @@
-#include "app/menu_icons.h"
+#include "core/ui/menu_icons.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -163,6 +163,79 @@ void draw(QPainter &p, MenuIcon icon)
     case MenuIcon::Refresh:
         p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 300 * 16);
         p.drawPolyline(QPolygonF{{19, 4}, {19, 9}, {14, 9}});
+        break;
+    case MenuIcon::Dns:
+        p.drawRoundedRect(QRectF(3.5, 4, 17, 7), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(3.5, 13, 17, 7), 1.5, 1.5);
+        p.drawPoint(QPointF(7, 7.5));
+        p.drawPoint(QPointF(7, 16.5));
+        break;
+    case MenuIcon::UnfoldMore:
+        p.drawPolyline(QPolygonF{{8, 9.5}, {12, 5.5}, {16, 9.5}});
+        p.drawPolyline(QPolygonF{{8, 14.5}, {12, 18.5}, {16, 14.5}});
+        break;
+    case MenuIcon::Person:
+        p.drawEllipse(QRectF(8, 4, 8, 8));
+        p.drawArc(QRectF(4.5, 14, 15, 12), 0, 180 * 16);
+        break;
+    case MenuIcon::Lock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
+        p.drawArc(QRectF(8, 4, 8, 10), 0, 180 * 16);
+        p.drawLine(QPointF(8, 9), QPointF(8, 10.5));
+        p.drawLine(QPointF(16, 9), QPointF(16, 10.5));
+        break;
+    case MenuIcon::Visibility:
+    case MenuIcon::VisibilityOff: {
+        QPainterPath eye;
+        eye.moveTo(2.5, 12);
+        eye.quadTo(12, 3, 21.5, 12);
+        eye.quadTo(12, 21, 2.5, 12);
+        p.drawPath(eye);
+        p.drawEllipse(QRectF(9, 9, 6, 6));
+        if (icon == MenuIcon::VisibilityOff)
+            p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        break;
+    }
+    case MenuIcon::Language:
+        p.drawEllipse(QRectF(3.5, 3.5, 17, 17));
+        p.drawEllipse(QRectF(8.5, 3.5, 7, 17));
+        p.drawLine(QPointF(3.5, 12), QPointF(20.5, 12));
+        break;
+    case MenuIcon::CloudOff: {
+        QPainterPath cloud;
+        cloud.moveTo(7, 18.5);
+        cloud.cubicTo(2, 18.5, 2, 11.5, 7, 11.5);
+        cloud.cubicTo(7.5, 5, 16.5, 5, 17, 11);
+        cloud.cubicTo(22, 11, 22, 18.5, 17, 18.5);
+        cloud.closeSubpath();
+        p.drawPath(cloud);
+        p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+        break;
+    }
+    case MenuIcon::ErrorOutline:
+        p.drawEllipse(QRectF(3.5, 3.5, 17, 17));
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
+        p.drawPoint(QPointF(12, 16.5));
+        break;
+    case MenuIcon::HelpOutline:
+        p.drawEllipse(QRectF(3.5, 3.5, 17, 17));
+        p.drawArc(QRectF(9.5, 7, 5, 5), -90 * 16, 270 * 16);
+        p.drawLine(QPointF(12, 12), QPointF(12, 13.5));
+        p.drawPoint(QPointF(12, 16.5));
+        break;
+    case MenuIcon::Campaign:
+        p.drawPolygon(QPolygonF{{4, 9.5}, {9, 9.5}, {16, 5}, {16, 19}, {9, 14.5}, {4, 14.5}});
+        p.drawLine(QPointF(7, 14.5), QPointF(8.5, 19.5));
+        p.drawLine(QPointF(18.5, 12), QPointF(21, 12));
+        break;
+    case MenuIcon::BrokenImage:
+        p.drawRoundedRect(QRectF(3.5, 4.5, 17, 15), 2, 2);
+        p.drawPolyline(QPolygonF{{3.5, 16}, {8.5, 11}, {13, 15.5}, {15.5, 13}, {20.5, 18}});
+        p.drawLine(QPointF(3, 3), QPointF(21, 21));
+        break;
+    case MenuIcon::ArrowForward:
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        p.drawPolyline(QPolygonF{{13, 6}, {19, 12}, {13, 18}});
         break;
     }
 }

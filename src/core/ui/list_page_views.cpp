@@ -1,0 +1,66 @@
+#include "core/ui/list_page_views.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/ui/app_theme.h"
+#include "core/ui/busy_spinner.h"
+#include "core/ui/plain_label.h"
+
+namespace velunor::ListPageViews {
+
+QWidget *loading(QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    (new QVBoxLayout(view))->addWidget(new BusySpinner(QColor(AppTheme::Primary), 36, view), 0, Qt::AlignCenter);
+    return view;
+}
+
+ErrorView error(QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    auto *column = new QVBoxLayout(view);
+    column->addStretch();
+    auto *icon = new QLabel(view);
+    icon->setPixmap(menuIconPixmap(MenuIcon::ErrorOutline, 60, QColor(0xD3, 0x2F, 0x2F)));
+    column->addWidget(icon, 0, Qt::AlignCenter);
+    QLabel *message = makePlainLabel(QString(), 18, QColor(AppTheme::OnSurface), false, view);
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    column->addWidget(message);
+    auto *retry = new QPushButton(QStringLiteral("تلاش مجدد"), view);
+    column->addWidget(retry, 0, Qt::AlignCenter);
+    column->addStretch();
+    return {view, message, retry};
+}
+
+QWidget *empty(MenuIcon icon, const QString &text, QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    auto *column = new QVBoxLayout(view);
+    column->addStretch();
+    auto *picture = new QLabel(view);
+    picture->setPixmap(menuIconPixmap(icon, 80, QColor(0xBD, 0xBD, 0xBD)));
+    column->addWidget(picture, 0, Qt::AlignCenter);
+    column->addWidget(makePlainLabel(text, 18, QColor(0x75, 0x75, 0x75), false, view), 0, Qt::AlignCenter);
+    column->addStretch();
+    return view;
+}
+
+CardList cards(int spacing, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(20, 74, 20, 20);
+    layout->setSpacing(spacing);
+    layout->addStretch();
+    scroll->setWidget(body);
+    return {scroll, body, layout};
+}
+
+} // namespace velunor::ListPageViews
