@@ -34,10 +34,7 @@ constexpr int kDocuments = 50000;
 constexpr int kDeliveries = 50000;
 constexpr int kDocumentPageSize = 20;
 
-QString benchRoot()
-{
-    return QDir::tempPath() + u"/velunor-bench-archive"_s;
-}
+QString benchRoot() { return QDir::tempPath() + u"/velunor-bench-archive"_s; }
 
 // Never destroyed: its connection must not outlive the application object on
 // an early exit of the benchmark library.
@@ -97,10 +94,11 @@ void fill(QSqlDatabase &db)
     for (int i = 0; i < kPdfs; ++i) {
         const auto [y, m] = month();
         const int d = pick(1, 29);
-        const QString name = u"%1%2%3_%4.pdf"_s.arg(y).arg(m, 2, 10, QLatin1Char('0')).arg(d, 2, 10, QLatin1Char('0')).arg(i);
+        const QString name
+            = u"%1%2%3_%4.pdf"_s.arg(y).arg(m, 2, 10, QLatin1Char('0')).arg(d, 2, 10, QLatin1Char('0')).arg(i);
         const QString at = LocalTime::format(start.addSecs(qint64(i) * 900));
-        for (const QVariant &v : QVariantList{u"p%1"_s.arg(i), name, u"pdf/%1/%1-%2/%3"_s.arg(y).arg(m).arg(name), y, m, d,
-                                              y * 100 + m, time(), at, at, pick(20000, 900000)})
+        for (const QVariant &v : QVariantList{u"p%1"_s.arg(i), name, u"pdf/%1/%1-%2/%3"_s.arg(y).arg(m).arg(name), y, m,
+                                              d, y * 100 + m, time(), at, at, pick(20000, 900000)})
             pdf.addBindValue(v);
         exec(pdf);
     }
@@ -126,18 +124,19 @@ void fill(QSqlDatabase &db)
             const bool recorded = p < recordedParties;
             const QString at = LocalTime::format(start.addSecs(qint64(i) * 1800 + pick(60, 864000)));
             const QVariant none(QMetaType::fromType<QString>());
-            for (const QVariant &v :
-                 QVariantList{u"q%1_%2"_s.arg(i).arg(p), i, names.at(pick(0, int(names.size()) - 1)) + QString::number(i),
-                              u"%1"_s.arg(pick(100000000, 999999999), 10, 10, QLatin1Char('0')), recorded ? 1 : 0,
-                              recorded ? QVariant(dir + u"/%1_%2.mp4"_s.arg(number).arg(p)) : none,
-                              recorded ? QVariant(at) : none, created, created})
+            for (const QVariant &v : QVariantList{
+                     u"q%1_%2"_s.arg(i).arg(p), i, names.at(pick(0, int(names.size()) - 1)) + QString::number(i),
+                     u"%1"_s.arg(pick(100000000, 999999999), 10, 10, QLatin1Char('0')), recorded ? 1 : 0,
+                     recorded ? QVariant(dir + u"/%1_%2.mp4"_s.arg(number).arg(p)) : none,
+                     recorded ? QVariant(at) : none, created, created})
                 party.addBindValue(v);
             exec(party);
         }
     }
     QSqlQuery delivery(db);
-    delivery.prepare(u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd, jym, time_hm,"
-                     " fingerprint_file, pdf_file, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    delivery.prepare(
+        u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd, jym, time_hm,"
+        " fingerprint_file, pdf_file, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
     for (int i = 0; i < kDeliveries; ++i) {
         const auto [y, m] = month();
         const int d = pick(1, 29);
@@ -190,10 +189,14 @@ const JalaliRange kRange{1402, 10, 1, 1402, 12, 29};
 void registerList(const QString &name, const std::function<void()> &op)
 {
     recordQueries(name, op);
-    benchmark::RegisterBenchmark(name.toStdString().c_str(), [op](benchmark::State &state) {
-        for (auto _ : state)
-            op();
-    })->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark(name.toStdString().c_str(),
+                                 [op](benchmark::State &state) {
+                                     for (auto _ : state)
+                                         op();
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(15)
+        ->ReportAggregatesOnly(true);
 }
 
 void registerAll()
@@ -218,7 +221,8 @@ void registerAll()
     registerList(u"documents_middle_page"_s, documents(kDocuments / kDocumentPageSize / 2, std::nullopt, {}));
     registerList(u"documents_search"_s, documents(1, std::nullopt, u"1402"_s));
     registerList(u"documents_range"_s, documents(1, kRange, {}));
-    registerList(u"documents_completed_count"_s, [&db] { benchmark::DoNotOptimize(db.getDocumentsCount(std::nullopt, {})); });
+    registerList(u"documents_completed_count"_s,
+                 [&db] { benchmark::DoNotOptimize(db.getDocumentsCount(std::nullopt, {})); });
     registerList(u"deliveries_page1"_s, deliveries(1, std::nullopt, {}));
     registerList(u"deliveries_middle_page"_s, deliveries(kDeliveries / 20 / 2, std::nullopt, {}));
     registerList(u"deliveries_search"_s, deliveries(1, std::nullopt, u"1402"_s));

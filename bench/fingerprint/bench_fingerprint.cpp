@@ -115,7 +115,8 @@ void BM_SupremaLoop(benchmark::State &state)
     QTemporaryDir dir;
     const QJsonObject badFrame{{u"frame"_s, QJsonObject{{u"width"_s, 300}, {u"height"_s, 400}, {u"fill"_s, 255}}}};
     qputenv("VELUNOR_NATIVE_SCENARIO",
-            QFile::encodeName(writeScenario(dir, QJsonObject{{u"suprema"_s, QJsonObject{{u"captures"_s, QJsonArray{badFrame}}}}})));
+            QFile::encodeName(
+                writeScenario(dir, QJsonObject{{u"suprema"_s, QJsonObject{{u"captures"_s, QJsonArray{badFrame}}}}})));
     double fps = 0;
     std::vector<double> stopMs;
     for (auto _ : state) {

@@ -6,13 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../letters/letters_seed.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
 #include "core/ui/app_theme.h"
 #include "core_archive/archive_database.h"
 #include "indicator/indicator_widget.h"
 #include "indicator/letter_register_load.h"
-#include "../letters/letters_seed.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;

@@ -37,30 +37,18 @@ void runPage(benchmark::State &state, const LetterQuery &query)
     state.counters["matches"] = total;
 }
 
-void BM_PageNoFilter(benchmark::State &state)
-{
-    runPage(state, {});
-}
+void BM_PageNoFilter(benchmark::State &state) { runPage(state, {}); }
 
-void BM_PagePartySearch(benchmark::State &state)
-{
-    runPage(state, {.text = u"شماره ۱۲۳۴"_s});
-}
+void BM_PagePartySearch(benchmark::State &state) { runPage(state, {.text = u"شماره ۱۲۳۴"_s}); }
 
-void BM_PageNumberSearch(benchmark::State &state)
-{
-    runPage(state, {.text = u"۱۴۰۲۱۲۳۴"_s});
-}
+void BM_PageNumberSearch(benchmark::State &state) { runPage(state, {.text = u"۱۴۰۲۱۲۳۴"_s}); }
 
 void BM_PageDateRange(benchmark::State &state)
 {
     runPage(state, {.range = JalaliRange::build(1403, 5, 1, 1403, 5, 31)});
 }
 
-void BM_PageSavedParty(benchmark::State &state)
-{
-    runPage(state, {.party = LetterText::norm(contactName(77))});
-}
+void BM_PageSavedParty(benchmark::State &state) { runPage(state, {.party = LetterText::norm(contactName(77))}); }
 
 void BM_MonthSummary(benchmark::State &state)
 {

@@ -20,10 +20,7 @@ inline constexpr int Links = 30'000;
 inline constexpr int Contacts = 2'000;
 inline constexpr int Attachments = 40'000;
 
-inline QString contactName(int i)
-{
-    return u"اداره کل ثبت اسناد شماره %1"_s.arg(i);
-}
+inline QString contactName(int i) { return u"اداره کل ثبت اسناد شماره %1"_s.arg(i); }
 
 inline void exec(QSqlQuery &q)
 {
@@ -35,7 +32,10 @@ inline void seed(const QString &root)
 {
     QSqlDatabase &db = LetterStore::open(root);
     std::mt19937 rng(42);
-    const QString body = QString(u"بدینوسیله به استحضار می‌رساند که درخواست شماره مذکور بررسی شد. "_s).repeated(8);
+    const QString body
+        = QString(
+              u"بدینوسیله به استحضار می‌رساند که درخواست شماره مذکور بررسی شد. "_s)
+              .repeated(8);
     db.transaction();
     QSqlQuery contact(db);
     contact.prepare(u"INSERT INTO letter_contacts (name, name_norm, created_at) VALUES (?, ?, ?)"_s);
@@ -68,7 +68,8 @@ inline void seed(const QString &root)
         letter.addBindValue(month);
         letter.addBindValue(day);
         letter.addBindValue(year * 100 + month);
-        letter.addBindValue(u"%1%2"_s.arg(rng() % 24, 2, 10, QLatin1Char('0')).arg(rng() % 60, 2, 10, QLatin1Char('0')));
+        letter.addBindValue(
+            u"%1%2"_s.arg(rng() % 24, 2, 10, QLatin1Char('0')).arg(rng() % 60, 2, 10, QLatin1Char('0')));
         letter.addBindValue(party);
         letter.addBindValue(LetterText::norm(party));
         letter.addBindValue(letterStatuses().at(int(rng() % 6)));

@@ -30,7 +30,8 @@ struct Tree {
             const int month = i % kMonths;
             const int year = 1395 + month / 12;
             const int m = month % 12 + 1;
-            const QString folder = QStringLiteral("%1/pdf/%2/%2-%3").arg(root).arg(year).arg(m, 2, 10, QLatin1Char('0'));
+            const QString folder
+                = QStringLiteral("%1/pdf/%2/%2-%3").arg(root).arg(year).arg(m, 2, 10, QLatin1Char('0'));
             if (i < kMonths)
                 QDir().mkpath(folder);
             QFile file(QStringLiteral("%1/%2%3%4_%5.pdf")

@@ -2,17 +2,17 @@
 
 #include <QDebug>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QtMath>
-#include <QFontMetricsF>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QtMath>
 #include <QVBoxLayout>
 
 #include "announcements/announcement_manager.h"
@@ -44,7 +44,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(open ? QColor(AnnouncementBadgeWidget::OpenBlue) : QColor(0xEC, 0xEF, 0xF5));
         p.drawEllipse(rect());
-        p.drawPixmap(5, 5, menuIconPixmap(MenuIcon::Notifications, 25, open ? QColor(Qt::white) : QColor(0x33, 0x41, 0x55)));
+        p.drawPixmap(5, 5,
+                     menuIconPixmap(MenuIcon::Notifications, 25, open ? QColor(Qt::white) : QColor(0x33, 0x41, 0x55)));
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -180,15 +181,16 @@ void AnnouncementBadgeWidget::onUnreadChanged(int count)
 
 void AnnouncementBadgeWidget::fetchUnreadCount(const SharedPreferencesManager &prefs, std::function<void()> done)
 {
-    ApiClient(prefs).post(QStringLiteral("/announcements"), QStringLiteral("get_unread_count"), {}, nullptr,
-                          [done = std::move(done)](const ApiReply &reply) {
-                              if (reply.ok())
-                                  unreadNotifier().setValue(parseUnreadCount(reply.json.value(QStringLiteral("unread_count"))));
-                              else if (reply.kind == ApiReply::Kind::Failed)
-                                  qWarning().noquote() << QStringLiteral("Error loading unread count: ") + reply.errorText;
-                              if (done)
-                                  done();
-                          });
+    ApiClient(prefs).post(
+        QStringLiteral("/announcements"), QStringLiteral("get_unread_count"), {}, nullptr,
+        [done = std::move(done)](const ApiReply &reply) {
+            if (reply.ok())
+                unreadNotifier().setValue(parseUnreadCount(reply.json.value(QStringLiteral("unread_count"))));
+            else if (reply.kind == ApiReply::Kind::Failed)
+                qWarning().noquote() << QStringLiteral("Error loading unread count: ") + reply.errorText;
+            if (done)
+                done();
+        });
 }
 
 void AnnouncementBadgeWidget::_toggleDropdown()
@@ -212,17 +214,18 @@ void AnnouncementBadgeWidget::_loadRecentUnread()
     if (m_loading)
         return;
     m_loading = true; // an already open panel keeps its list until the answer
-    m_api.post(QStringLiteral("/announcements"), QStringLiteral("get_recent_unread"), {}, this, [this](const ApiReply &reply) {
-        m_loading = false;
-        if (reply.ok()) {
-            m_recent.clear();
-            for (const QJsonValue &v : reply.json.value(QStringLiteral("announcements")).toArray())
-                m_recent.append(v.toObject());
-        } else if (reply.kind == ApiReply::Kind::Failed) {
-            qWarning().noquote() << QStringLiteral("Error: ") + reply.errorText;
-        }
-        rebuildPanel();
-    });
+    m_api.post(QStringLiteral("/announcements"), QStringLiteral("get_recent_unread"), {}, this,
+               [this](const ApiReply &reply) {
+                   m_loading = false;
+                   if (reply.ok()) {
+                       m_recent.clear();
+                       for (const QJsonValue &v : reply.json.value(QStringLiteral("announcements")).toArray())
+                           m_recent.append(v.toObject());
+                   } else if (reply.kind == ApiReply::Kind::Failed) {
+                       qWarning().noquote() << QStringLiteral("Error: ") + reply.errorText;
+                   }
+                   rebuildPanel();
+               });
 }
 
 void AnnouncementBadgeWidget::_showOverlay()
@@ -321,14 +324,17 @@ void AnnouncementBadgeWidget::rebuildPanel()
     } else {
         auto *header = new QFrame(m_panel);
         header->setObjectName(QStringLiteral("dropdownHeader"));
-        header->setStyleSheet(QStringLiteral("#dropdownHeader { background:#E3F2FD; border-top-left-radius:8px; border-top-right-radius:8px; }"));
+        header->setStyleSheet(QStringLiteral(
+            "#dropdownHeader { background:#E3F2FD; border-top-left-radius:8px; border-top-right-radius:8px; }"));
         auto *h = new QHBoxLayout(header);
         h->setContentsMargins(12, 10, 12, 10);
         h->setSpacing(8);
         auto *icon = new QLabel(header);
         icon->setPixmap(menuIconPixmap(MenuIcon::Notifications, 20, QColor(OpenBlue)));
         h->addWidget(icon);
-        h->addWidget(makePlainLabel(QStringLiteral("اطلاعیه‌های جدید"), 14, QColor(0x1B, 0x23, 0x33), true, header), 1);
+        h->addWidget(makePlainLabel(QStringLiteral("اطلاعیه‌های جدید"), 14, QColor(0x1B, 0x23, 0x33),
+                                    true, header),
+                     1);
         column->addWidget(header);
         auto *scroll = new QScrollArea(m_panel);
         scroll->setWidgetResizable(true);

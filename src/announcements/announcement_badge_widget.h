@@ -11,7 +11,6 @@
 #include "core/shared_preferences.h"
 #include "core/value_notifier.h"
 
-
 class QLabel;
 
 namespace velunor {

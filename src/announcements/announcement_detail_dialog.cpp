@@ -1,15 +1,15 @@
 #include "announcements/announcement_detail_dialog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextBrowser>
-#include <QToolButton>
-#include <QAbstractTextDocumentLayout>
-#include <QVBoxLayout>
 #include <QtMath>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "announcements/announcement_manager.h"
 #include "announcements/announcement_picture.h"
@@ -79,7 +79,8 @@ AnnouncementDetailDialog::AnnouncementDetailDialog(int id, const SharedPreferenc
     loading->addStretch();
     loading->addWidget(new BusySpinner(QColor(AppTheme::Primary), 32, m_loadingView), 0, Qt::AlignCenter);
     loading->addSpacing(12);
-    loading->addWidget(makePlainLabel(QStringLiteral("در حال بارگذاری..."), 14, Grey, false, m_loadingView), 0, Qt::AlignCenter);
+    loading->addWidget(makePlainLabel(QStringLiteral("در حال بارگذاری..."), 14, Grey, false, m_loadingView), 0,
+                       Qt::AlignCenter);
     loading->addStretch();
 
     m_failedView = new QWidget(m_views);
@@ -93,8 +94,8 @@ AnnouncementDetailDialog::AnnouncementDetailDialog(int id, const SharedPreferenc
     m_failedText->setAlignment(Qt::AlignCenter);
     m_failedText->setWordWrap(true);
     failed->addWidget(m_failedText);
-    auto *retry = new QPushButton(QIcon(menuIconPixmap(MenuIcon::Refresh, 18, QColor(AppTheme::Primary))), QStringLiteral("تلاش مجدد"),
-                                  m_failedView);
+    auto *retry = new QPushButton(QIcon(menuIconPixmap(MenuIcon::Refresh, 18, QColor(AppTheme::Primary))),
+                                  QStringLiteral("تلاش مجدد"), m_failedView);
     retry->setObjectName(QStringLiteral("announcementRetry"));
     connect(retry, &QPushButton::clicked, this, &AnnouncementDetailDialog::_loadAnnouncement);
     failed->addWidget(retry, 0, Qt::AlignCenter);
@@ -153,10 +154,7 @@ QString AnnouncementDetailDialog::bodyStyleSheet()
                           "h1, h2, h3, h4, h5, h6 { margin: 16px 0 8px 0; font-weight: bold; }");
 }
 
-QString AnnouncementDetailDialog::titleText() const
-{
-    return m_title->text();
-}
+QString AnnouncementDetailDialog::titleText() const { return m_title->text(); }
 
 QString AnnouncementDetailDialog::statusText() const
 {
@@ -172,8 +170,8 @@ void AnnouncementDetailDialog::_loadAnnouncement()
     m_loading = true;
     m_error.clear();
     _buildBody();
-    m_api.post(QStringLiteral("/announcements"), QStringLiteral("get_detail"), {{QStringLiteral("id"), QString::number(m_id)}},
-               this, [this](const ApiReply &reply) {
+    m_api.post(QStringLiteral("/announcements"), QStringLiteral("get_detail"),
+               {{QStringLiteral("id"), QString::number(m_id)}}, this, [this](const ApiReply &reply) {
                    if (!isVisible())
                        return; // closed before the answer: nothing more happens
                    m_loading = false;

@@ -4,8 +4,8 @@
 #include <QJsonObject>
 #include <QPointer>
 
-#include "core/api_client.h"
 #include "announcements/announcement_picture.h"
+#include "core/api_client.h"
 #include "core/ui/modal_overlay_host.h"
 
 class QLabel;
@@ -15,8 +15,6 @@ class QTextBrowser;
 class QVBoxLayout;
 
 namespace velunor {
-
-
 
 // One announcement, loaded from the server when the dialog opens. A successful
 // load marks it read on the server, so it then reports to `onRead` and the hub.

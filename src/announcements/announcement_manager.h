@@ -20,13 +20,13 @@ public:
     // A listener is a receiver and one of its member functions, so the same
     // method of the same object is recognised and kept once; it drops out by
     // itself when the receiver is destroyed.
-    template <typename T>
+    template<typename T>
     void addListener(T *receiver, void (T::*method)())
     {
         addListener(receiver, Key{reinterpret_cast<const void *>(receiver), methodId(method)},
                     [receiver, method] { (receiver->*method)(); });
     }
-    template <typename T>
+    template<typename T>
     void removeListener(T *receiver, void (T::*method)())
     {
         removeListener(Key{reinterpret_cast<const void *>(receiver), methodId(method)});
@@ -57,12 +57,12 @@ private:
         std::function<void()> call;
     };
 
-    template <typename M>
+    template<typename M>
     static QByteArray methodId(M method)
     {
         return QByteArray(reinterpret_cast<const char *>(&method), sizeof(method));
     }
-    template <typename T>
+    template<typename T>
     void addListener(T *receiver, const Key &key, std::function<void()> call)
     {
         QObject *guard = nullptr;

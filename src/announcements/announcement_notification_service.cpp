@@ -24,10 +24,7 @@ void AnnouncementNotificationService::start(const SharedPreferencesManager &pref
     m_timer.start(PollIntervalMs);
 }
 
-void AnnouncementNotificationService::stop()
-{
-    m_timer.stop();
-}
+void AnnouncementNotificationService::stop() { m_timer.stop(); }
 
 void AnnouncementNotificationService::checkForNewAnnouncements(std::function<void()> done)
 {
@@ -36,27 +33,28 @@ void AnnouncementNotificationService::checkForNewAnnouncements(std::function<voi
             done();
         return;
     }
-    ApiClient(*m_prefs).post(QStringLiteral("/announcements"), QStringLiteral("get_unread_count"), {}, this,
-                             [this, done = std::move(done)](const ApiReply &reply) {
-                                 if (reply.kind == ApiReply::Kind::Failed) {
-                                     qWarning().noquote() << QStringLiteral("Error checking announcements: ") + reply.errorText;
-                                 } else if (reply.ok()) {
-                                     const QVariant count = reply.json.value(QStringLiteral("unread_count")).toVariant();
-                                     if (count.typeId() != QMetaType::LongLong) {
-                                         qWarning().noquote() << "Error checking announcements: unread_count is not an integer";
-                                     } else {
-                                         const int unread = int(count.toLongLong());
-                                         if (!m_firstCheck && unread > m_lastCount) {
-                                             showNotification(unread - m_lastCount);
-                                             AnnouncementManager::instance().notifyListeners();
-                                         }
-                                         m_lastCount = unread;
-                                         m_firstCheck = false;
-                                     }
-                                 }
-                                 if (done)
-                                     done();
-                             });
+    ApiClient(*m_prefs).post(
+        QStringLiteral("/announcements"), QStringLiteral("get_unread_count"), {}, this,
+        [this, done = std::move(done)](const ApiReply &reply) {
+            if (reply.kind == ApiReply::Kind::Failed) {
+                qWarning().noquote() << QStringLiteral("Error checking announcements: ") + reply.errorText;
+            } else if (reply.ok()) {
+                const QVariant count = reply.json.value(QStringLiteral("unread_count")).toVariant();
+                if (count.typeId() != QMetaType::LongLong) {
+                    qWarning().noquote() << "Error checking announcements: unread_count is not an integer";
+                } else {
+                    const int unread = int(count.toLongLong());
+                    if (!m_firstCheck && unread > m_lastCount) {
+                        showNotification(unread - m_lastCount);
+                        AnnouncementManager::instance().notifyListeners();
+                    }
+                    m_lastCount = unread;
+                    m_firstCheck = false;
+                }
+            }
+            if (done)
+                done();
+        });
 }
 
 QString AnnouncementNotificationService::notificationBody(int newCount)

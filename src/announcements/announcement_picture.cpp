@@ -118,10 +118,12 @@ void NetworkPicture::paintEvent(QPaintEvent *)
         }
         return;
     }
-    p.fillRect(rect(), m_state == State::Failed && !m_fixed.isValid() ? QColor(0xE0, 0xE0, 0xE0) : QColor(0xEE, 0xEE, 0xEE));
+    p.fillRect(rect(),
+               m_state == State::Failed && !m_fixed.isValid() ? QColor(0xE0, 0xE0, 0xE0) : QColor(0xEE, 0xEE, 0xEE));
     const int icon = m_fixed.isValid() ? 40 : 48;
     if (m_state == State::Failed) {
-        p.drawPixmap((width() - icon) / 2, (height() - icon) / 2, menuIconPixmap(MenuIcon::BrokenImage, icon, QColor(0x9E, 0x9E, 0x9E)));
+        p.drawPixmap((width() - icon) / 2, (height() - icon) / 2,
+                     menuIconPixmap(MenuIcon::BrokenImage, icon, QColor(0x9E, 0x9E, 0x9E)));
         return;
     }
     // Loading: the received fraction as an arc, or a quarter arc while the size is unknown.

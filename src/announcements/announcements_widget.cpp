@@ -37,10 +37,7 @@ bool isJsonInteger(const QJsonValue &value)
     return value.isDouble() && value.toDouble() == double(qint64(value.toDouble()));
 }
 
-bool isRead(const QJsonObject &item)
-{
-    return item.value(QStringLiteral("is_read")) == QJsonValue(true);
-}
+bool isRead(const QJsonObject &item) { return item.value(QStringLiteral("is_read")) == QJsonValue(true); }
 
 QString textOf(const QJsonObject &item, const QString &key)
 {
@@ -99,9 +96,11 @@ AnnouncementsWidget::AnnouncementsWidget(SharedPreferencesManager &prefs, QWidge
     m_search->setObjectName(QStringLiteral("announcementSearch"));
     m_search->setPlaceholderText(QStringLiteral("جستجو در اطلاعیه‌ها..."));
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(QIcon(menuIconPixmap(MenuIcon::Search, 18, QColor(AppTheme::OnSurfaceVariant))), QLineEdit::LeadingPosition);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { border:1px solid #D3DBE8; border-radius:12px; padding:6px 8px; background:white; }"
-                                           "QLineEdit:focus { border:1.5px solid #3976DF; }"));
+    m_search->addAction(QIcon(menuIconPixmap(MenuIcon::Search, 18, QColor(AppTheme::OnSurfaceVariant))),
+                        QLineEdit::LeadingPosition);
+    m_search->setStyleSheet(
+        QStringLiteral("QLineEdit { border:1px solid #D3DBE8; border-radius:12px; padding:6px 8px; background:white; }"
+                       "QLineEdit:focus { border:1.5px solid #3976DF; }"));
     connect(m_search, &QLineEdit::textChanged, this, &AnnouncementsWidget::onSearchEdited);
     m_host->setToolbar(_floatingDecoration(m_search, nullptr));
 
@@ -112,7 +111,8 @@ AnnouncementsWidget::AnnouncementsWidget(SharedPreferencesManager &prefs, QWidge
     m_errorLabel = error.message;
     error.retry->setObjectName(QStringLiteral("announcementsRetry"));
     connect(error.retry, &QPushButton::clicked, this, &AnnouncementsWidget::_loadAnnouncements);
-    m_emptyView = ListPageViews::empty(MenuIcon::Notifications, QStringLiteral("اطلاعیه‌ای یافت نشد"), m_views);
+    m_emptyView = ListPageViews::empty(MenuIcon::Notifications, QStringLiteral("اطلاعیه‌ای یافت نشد"),
+                                       m_views);
     const ListPageViews::CardList list = ListPageViews::cards(12, m_views);
     m_scroll = list.view;
     m_listBody = list.body;
@@ -145,7 +145,8 @@ QFrame *AnnouncementsWidget::_floatingDecoration(QWidget *content, QWidget *pare
 {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("floatingToolbar"));
-    card->setStyleSheet(QStringLiteral("#floatingToolbar { background:white; border:1px solid #E1E4E8; border-radius:18px; }"));
+    card->setStyleSheet(
+        QStringLiteral("#floatingToolbar { background:white; border:1px solid #E1E4E8; border-radius:18px; }"));
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 4);
@@ -191,8 +192,8 @@ void AnnouncementsWidget::_loadAnnouncements()
     m_error.clear();
     rebuildList();
     m_api.post(QStringLiteral("/announcements"), QStringLiteral("get_list"),
-               {{QStringLiteral("page"), QStringLiteral("1")}, {QStringLiteral("search"), m_search->text().trimmed()}}, this,
-               [this, generation](const ApiReply &reply) {
+               {{QStringLiteral("page"), QStringLiteral("1")}, {QStringLiteral("search"), m_search->text().trimmed()}},
+               this, [this, generation](const ApiReply &reply) {
                    if (generation != m_generation)
                        return;
                    m_loading = false;
@@ -208,7 +209,7 @@ void AnnouncementsWidget::_loadAnnouncements()
                        m_error = ApiClient::ConnectionErrorText;
                        if (reply.kind != ApiReply::Kind::HttpError)
                            qWarning().noquote() << QStringLiteral("Error: ")
-                                                       + (reply.ok() ? QStringLiteral("page numbers are not integers") : reply.errorText);
+                                   + (reply.ok() ? QStringLiteral("page numbers are not integers") : reply.errorText);
                    }
                    rebuildList();
                });
@@ -222,7 +223,8 @@ void AnnouncementsWidget::_loadMoreAnnouncements()
     rebuildList();
     const int generation = m_generation;
     m_api.post(QStringLiteral("/announcements"), QStringLiteral("get_list"),
-               {{QStringLiteral("page"), QString::number(m_currentPage + 1)}, {QStringLiteral("search"), m_search->text().trimmed()}},
+               {{QStringLiteral("page"), QString::number(m_currentPage + 1)},
+                {QStringLiteral("search"), m_search->text().trimmed()}},
                this, [this, generation](const ApiReply &reply) {
                    m_loadingMore = false;
                    const QJsonValue current = reply.json.value(QStringLiteral("current_page"));
@@ -242,40 +244,39 @@ void AnnouncementsWidget::_onScroll()
         _loadMoreAnnouncements();
 }
 
-void AnnouncementsWidget::_onAnnouncementUpdate()
-{
-    _loadUnreadCount();
-}
+void AnnouncementsWidget::_onAnnouncementUpdate() { _loadUnreadCount(); }
 
 void AnnouncementsWidget::_loadUnreadCount()
 {
-    m_api.post(QStringLiteral("/announcements"), QStringLiteral("get_unread_count"), {}, this, [this](const ApiReply &reply) {
-        if (!reply.ok()) {
-            if (reply.kind == ApiReply::Kind::Failed)
-                qWarning().noquote() << QStringLiteral("Error loading unread count: ") + reply.errorText;
-            return;
-        }
-        const QJsonValue count = reply.json.value(QStringLiteral("unread_count"));
-        if (!isJsonInteger(count)) {
-            qWarning().noquote() << QStringLiteral("Error loading unread count: ") + QStringLiteral("unread_count is not an integer");
-            return;
-        }
-        int unread = 0;
-        for (const QJsonObject &item : std::as_const(m_items))
-            unread += !isRead(item);
-        int surplus = unread - count.toInt();
-        if (surplus <= 0 || !isVisible())
-            return;
-        for (QJsonObject &item : m_items) {
-            if (surplus == 0)
-                break;
-            if (!isRead(item)) {
-                item.insert(QStringLiteral("is_read"), true);
-                --surplus;
-            }
-        }
-        rebuildList();
-    });
+    m_api.post(QStringLiteral("/announcements"), QStringLiteral("get_unread_count"), {}, this,
+               [this](const ApiReply &reply) {
+                   if (!reply.ok()) {
+                       if (reply.kind == ApiReply::Kind::Failed)
+                           qWarning().noquote() << QStringLiteral("Error loading unread count: ") + reply.errorText;
+                       return;
+                   }
+                   const QJsonValue count = reply.json.value(QStringLiteral("unread_count"));
+                   if (!isJsonInteger(count)) {
+                       qWarning().noquote() << QStringLiteral("Error loading unread count: ")
+                               + QStringLiteral("unread_count is not an integer");
+                       return;
+                   }
+                   int unread = 0;
+                   for (const QJsonObject &item : std::as_const(m_items))
+                       unread += !isRead(item);
+                   int surplus = unread - count.toInt();
+                   if (surplus <= 0 || !isVisible())
+                       return;
+                   for (QJsonObject &item : m_items) {
+                       if (surplus == 0)
+                           break;
+                       if (!isRead(item)) {
+                           item.insert(QStringLiteral("is_read"), true);
+                           --surplus;
+                       }
+                   }
+                   rebuildList();
+               });
 }
 
 QString AnnouncementsWidget::_getPreview(const QString &content)

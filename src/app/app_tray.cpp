@@ -29,9 +29,6 @@ void AppTray::addEntry(const QString &key, const QString &label)
     connect(action, &QAction::triggered, this, [this, key] { emit menuItemClicked(key); });
 }
 
-bool AppTray::isAvailable() const
-{
-    return m_availableOverride.value_or(QSystemTrayIcon::isSystemTrayAvailable());
-}
+bool AppTray::isAvailable() const { return m_availableOverride.value_or(QSystemTrayIcon::isSystemTrayAvailable()); }
 
 } // namespace velunor

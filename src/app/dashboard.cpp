@@ -31,9 +31,9 @@ namespace {
 const QString LinksTitle = QStringLiteral("لینک‌های مفید و کاربردی");
 const QString FetchFailedText = QStringLiteral("خطا در دریافت اطلاعات");
 
-const QStringList WeekdayNames{QStringLiteral("شنبه"),     QStringLiteral("یکشنبه"),   QStringLiteral("دوشنبه"),
-                               QStringLiteral("سه‌شنبه"),  QStringLiteral("چهارشنبه"), QStringLiteral("پنجشنبه"),
-                               QStringLiteral("جمعه")};
+const QStringList WeekdayNames{
+    QStringLiteral("شنبه"),     QStringLiteral("یکشنبه"),  QStringLiteral("دوشنبه"), QStringLiteral("سه‌شنبه"),
+    QStringLiteral("چهارشنبه"), QStringLiteral("پنجشنبه"), QStringLiteral("جمعه")};
 const QStringList MonthNames{QStringLiteral("فروردین"), QStringLiteral("اردیبهشت"), QStringLiteral("خرداد"),
                              QStringLiteral("تیر"),     QStringLiteral("مرداد"),    QStringLiteral("شهریور"),
                              QStringLiteral("مهر"),     QStringLiteral("آبان"),     QStringLiteral("آذر"),
@@ -57,10 +57,7 @@ const QString AboutText = QStringLiteral(
     "بایگانی اسناد، ویدیوها و تحویل سند، دفتر اندیکاتور و ابزارهای محاسبه. تیم پشتیبانی ولونور در ساعات اداری "
     "از راه‌های ارتباطی بالا پاسخگوی شماست و اطلاعیه‌های مهم سامانه‌ها را در همین نرم‌افزار منتشر می‌کند.");
 
-QString contactAddress(const QString &name)
-{
-    return SiteDomain() + QStringLiteral("/contact/") + name;
-}
+QString contactAddress(const QString &name) { return SiteDomain() + QStringLiteral("/contact/") + name; }
 
 QPixmap contactPixmap(const Contact &contact, int size)
 {
@@ -142,10 +139,12 @@ DashboardWidget::DashboardWidget(SharedPreferencesManager &prefs, std::function<
 
     auto *top = new QHBoxLayout;
     top->setSpacing(16);
-    m_vpnCard = new DashboardVpnCard([this] {
-        if (m_onOpenVpn)
-            m_onOpenVpn();
-    }, this);
+    m_vpnCard = new DashboardVpnCard(
+        [this] {
+            if (m_onOpenVpn)
+                m_onOpenVpn();
+        },
+        this);
     m_vpnCard->setFixedHeight(116);
     m_clockCard = new DashboardClockCard(this);
     m_clockCard->setFixedSize(230, 116);
@@ -190,7 +189,8 @@ void DashboardWidget::refresh()
 QString DashboardWidget::_formatConnectionTime(qint64 seconds)
 {
     const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-    return enToFa(two(seconds / 3600) + QLatin1Char(':') + two((seconds % 3600) / 60) + QLatin1Char(':') + two(seconds % 60));
+    return enToFa(two(seconds / 3600) + QLatin1Char(':') + two((seconds % 3600) / 60) + QLatin1Char(':')
+                  + two(seconds % 60));
 }
 
 QString DashboardWidget::_formatTime(const QDateTime &at)
@@ -215,7 +215,8 @@ bool DashboardWidget::_openSafeUrl(const QVariant &value)
     const QString text = value.isValid() && !value.isNull() ? value.toString().trimmed() : QString();
     const QUrl url(text, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
-    if (url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+    if (url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
         opalw(url.toString());
         return true;
     }
@@ -284,7 +285,8 @@ QWidget *DashboardWidget::buildAnnouncementsCard()
         if (m_onOpenAnnouncements)
             m_onOpenAnnouncements();
     });
-    layout->addWidget(DashboardParts::cardHeader(MenuIcon::Notifications, QStringLiteral("آخرین اطلاعیه‌ها"), all, card));
+    layout->addWidget(DashboardParts::cardHeader(MenuIcon::Notifications,
+                                                 QStringLiteral("آخرین اطلاعیه‌ها"), all, card));
 
     m_announcementsBody = new QStackedWidget(card);
     m_announcementsBody->setStyleSheet(QStringLiteral("border:none;"));
@@ -299,7 +301,8 @@ QWidget *DashboardWidget::buildAnnouncementsCard()
     auto *emptyIcon = new QLabel(empty);
     emptyIcon->setPixmap(menuIconPixmap(MenuIcon::NotificationsOff, 36, QColor(0x9C, 0xA3, 0xAF)));
     emptyLayout->addWidget(emptyIcon, 0, Qt::AlignCenter);
-    auto *emptyText = plainLabel(QStringLiteral("اطلاعیه‌ای وجود ندارد"), 13, QStringLiteral("color:#9CA3AF;"), empty);
+    auto *emptyText = plainLabel(QStringLiteral("اطلاعیه‌ای وجود ندارد"), 13,
+                                 QStringLiteral("color:#9CA3AF;"), empty);
     emptyText->setObjectName(QStringLiteral("noAnnouncements"));
     emptyLayout->addWidget(emptyText, 0, Qt::AlignCenter);
     emptyLayout->addStretch(1);
@@ -335,8 +338,11 @@ void DashboardWidget::showAnnouncements()
         row->setObjectName(QStringLiteral("announcementRow"));
         row->setProperty("read", read);
         row->setFixedHeight(42);
-        row->setStyleSheet(read ? QStringLiteral("QFrame#announcementRow{background:white;border:1px solid #E5E7EB;border-radius:10px;}")
-                                : QStringLiteral("QFrame#announcementRow{background:#F1F7FE;border:1px solid #C9DDF6;border-radius:10px;}"));
+        row->setStyleSheet(
+            read ? QStringLiteral(
+                "QFrame#announcementRow{background:white;border:1px solid #E5E7EB;border-radius:10px;}")
+                 : QStringLiteral(
+                     "QFrame#announcementRow{background:#F1F7FE;border:1px solid #C9DDF6;border-radius:10px;}"));
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(12, 0, 12, 0);
         rowLayout->setSpacing(10);
@@ -388,7 +394,8 @@ void DashboardWidget::_loadRecentAnnouncements()
                        if (auto items = objectList(list))
                            m_recentAnnouncements = items->mid(0, 4);
                        else
-                           qWarning().noquote() << QStringLiteral("Error loading announcements: an item is not an object");
+                           qWarning().noquote()
+                               << QStringLiteral("Error loading announcements: an item is not an object");
                    } else if (reply.kind == ApiReply::Kind::Failed) {
                        qWarning().noquote() << QStringLiteral("Error loading announcements: ") + reply.errorText;
                    }
@@ -440,7 +447,8 @@ QWidget *DashboardWidget::buildContactCard()
         connect(button, &QToolButton::clicked, this, [name = contact.name] { opalw(contactAddress(name)); });
         buttonsLayout->addWidget(button);
     }
-    layout->addWidget(DashboardParts::cardHeader(MenuIcon::SupportAgent, QStringLiteral("ارتباط با ولونور"), buttons, card));
+    layout->addWidget(
+        DashboardParts::cardHeader(MenuIcon::SupportAgent, QStringLiteral("ارتباط با ولونور"), buttons, card));
     layout->addWidget(new ClampedText(AboutText, card), 1);
     auto *more = new QToolButton(card);
     more->setObjectName(QStringLiteral("aboutMore"));
@@ -475,14 +483,16 @@ QWidget *DashboardWidget::buildLinksBar()
     m_linksControl->setStyleSheet(QStringLiteral("border:none;"));
     auto *spinnerBox = new QWidget(m_linksControl);
     auto *spinnerLayout = new QHBoxLayout(spinnerBox);
-    spinnerLayout->addWidget(new BusyIndicator(20, QColor::fromRgb(DashboardParts::Blue), spinnerBox), 0, Qt::AlignCenter);
+    spinnerLayout->addWidget(new BusyIndicator(20, QColor::fromRgb(DashboardParts::Blue), spinnerBox), 0,
+                             Qt::AlignCenter);
     m_linksControl->addWidget(spinnerBox);
     auto *retry = new QPushButton(QIcon(menuIconPixmap(MenuIcon::Refresh, 16, QColor(0xD3, 0x2F, 0x2F))),
                                   QStringLiteral("تلاش مجدد"), m_linksControl);
     retry->setObjectName(QStringLiteral("linksRetry"));
     retry->setCursor(Qt::PointingHandCursor);
     retry->setFixedHeight(36);
-    retry->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;color:#D32F2F;font-weight:bold;padding:0 10px;min-height:0;}"));
+    retry->setStyleSheet(QStringLiteral(
+        "QPushButton{border:none;background:transparent;color:#D32F2F;font-weight:bold;padding:0 10px;min-height:0;}"));
     connect(retry, &QPushButton::clicked, this, &DashboardWidget::_loadUsefulLinks);
     m_linksControl->addWidget(retry);
     auto *view = new QPushButton(QIcon(menuIconPixmap(MenuIcon::OpenInNew, 16, Qt::white)),
@@ -490,7 +500,8 @@ QWidget *DashboardWidget::buildLinksBar()
     view->setObjectName(QStringLiteral("linksView"));
     view->setCursor(Qt::PointingHandCursor);
     view->setFixedHeight(36);
-    view->setStyleSheet(QStringLiteral("QPushButton{background:#1976D2;color:white;border:none;border-radius:8px;padding:0 14px;min-height:0;font-weight:bold;}"));
+    view->setStyleSheet(QStringLiteral(
+        "QPushButton{background:#1976D2;color:white;border:none;border-radius:8px;padding:0 14px;min-height:0;font-weight:bold;}"));
     connect(view, &QPushButton::clicked, this, &DashboardWidget::_showUsefulLinksDialog);
     m_linksControl->addWidget(view);
     m_linksControl->setFixedWidth(150);
@@ -580,7 +591,8 @@ void DashboardWidget::_showUsefulLinksDialog()
     outer->setContentsMargins(0, 0, 0, 0);
     auto *frame = new QFrame(dialog);
     frame->setObjectName(QStringLiteral("linksDialog"));
-    frame->setStyleSheet(QStringLiteral("QFrame#linksDialog{background:white;border:1px solid #DCE7F7;border-radius:16px;}"));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#linksDialog{background:white;border:1px solid #DCE7F7;border-radius:16px;}"));
     outer->addWidget(frame);
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(20, 16, 20, 20);
@@ -601,8 +613,10 @@ void DashboardWidget::_showUsefulLinksDialog()
     auto *search = new QLineEdit(frame);
     search->setObjectName(QStringLiteral("linksSearch"));
     search->setPlaceholderText(QStringLiteral("جستجو در لینک‌ها..."));
-    search->addAction(QIcon(menuIconPixmap(MenuIcon::Search, 18, QColor(0x6B, 0x72, 0x80))), QLineEdit::LeadingPosition);
-    search->setStyleSheet(QStringLiteral("QLineEdit{background:#F3F6FB;border:none;border-radius:10px;padding:8px;font-size:13px;}"));
+    search->addAction(QIcon(menuIconPixmap(MenuIcon::Search, 18, QColor(0x6B, 0x72, 0x80))),
+                      QLineEdit::LeadingPosition);
+    search->setStyleSheet(
+        QStringLiteral("QLineEdit{background:#F3F6FB;border:none;border-radius:10px;padding:8px;font-size:13px;}"));
     connect(search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_linkSearch = text;
         fillLinksDialog();

@@ -28,7 +28,8 @@ QFrame *card(QWidget *parent)
 void decorate(QFrame *frame)
 {
     frame->setObjectName(QStringLiteral("dashboardCard"));
-    frame->setStyleSheet(QStringLiteral("QFrame#dashboardCard{background:white;border:1px solid #DCE7F7;border-radius:16px;}"));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#dashboardCard{background:white;border:1px solid #DCE7F7;border-radius:16px;}"));
     auto *shadow = new QGraphicsDropShadowEffect(frame);
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 4);
@@ -42,8 +43,8 @@ QLabel *iconBadge(MenuIcon icon, QWidget *parent, int size)
     badge->setFixedSize(size, size);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(menuIconPixmap(icon, int(size * 0.55), QColor::fromRgb(Blue)));
-    badge->setStyleSheet(QStringLiteral("background:rgba(25,118,210,20);border-radius:%1px;border:none;")
-                             .arg(int(size * 0.3)));
+    badge->setStyleSheet(
+        QStringLiteral("background:rgba(25,118,210,20);border-radius:%1px;border:none;").arg(int(size * 0.3)));
     return badge;
 }
 
@@ -89,15 +90,9 @@ void BusyIndicator::paintEvent(QPaintEvent *)
     p.drawArc(QRectF(rect()).adjusted(w, w, -w, -w), -m_angle * 16, 270 * 16);
 }
 
-void BusyIndicator::showEvent(QShowEvent *)
-{
-    m_timer.start(80);
-}
+void BusyIndicator::showEvent(QShowEvent *) { m_timer.start(80); }
 
-void BusyIndicator::hideEvent(QHideEvent *)
-{
-    m_timer.stop();
-}
+void BusyIndicator::hideEvent(QHideEvent *) { m_timer.stop(); }
 
 ClickableFrame::ClickableFrame(std::function<void()> onClick, QWidget *parent)
     : QFrame(parent)
@@ -122,15 +117,9 @@ ClampedText::ClampedText(const QString &text, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-int ClampedText::maxLines() const
-{
-    return std::max(1, int(std::floor(height() / 20.4)));
-}
+int ClampedText::maxLines() const { return std::max(1, int(std::floor(height() / 20.4))); }
 
-QSize ClampedText::minimumSizeHint() const
-{
-    return {60, 21};
-}
+QSize ClampedText::minimumSizeHint() const { return {60, 21}; }
 
 void ClampedText::paintEvent(QPaintEvent *)
 {
@@ -172,15 +161,13 @@ void ClampedText::paintEvent(QPaintEvent *)
     const QString rest = p.fontMetrics().elidedText(m_text.mid(lastStart).simplified() + QStringLiteral(" …"),
                                                     Qt::ElideRight, width());
     const QRectF lastRect(0, (shown - 1) * lineHeight, width(), lineHeight);
-    p.drawText(lastRect, Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft), rest);
+    p.drawText(lastRect, Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
+               rest);
 }
 
 namespace {
 
-QColor stateColor(bool connected)
-{
-    return connected ? QColor(0x16, 0xA3, 0x4A) : QColor(0xEF, 0x44, 0x44);
-}
+QColor stateColor(bool connected) { return connected ? QColor(0x16, 0xA3, 0x4A) : QColor(0xEF, 0x44, 0x44); }
 
 class PowerButton : public QWidget {
 public:
@@ -337,20 +324,11 @@ void DashboardVpnCard::setConnected(bool connected)
     m_state->setStyleSheet(QStringLiteral("color:%1;").arg(color.name()));
 }
 
-void DashboardVpnCard::setSeconds(qint64 seconds)
-{
-    m_time->setText(DashboardWidget::_formatConnectionTime(seconds));
-}
+void DashboardVpnCard::setSeconds(qint64 seconds) { m_time->setText(DashboardWidget::_formatConnectionTime(seconds)); }
 
-QString DashboardVpnCard::stateText() const
-{
-    return m_state->text();
-}
+QString DashboardVpnCard::stateText() const { return m_state->text(); }
 
-QString DashboardVpnCard::timeText() const
-{
-    return m_time->text();
-}
+QString DashboardVpnCard::timeText() const { return m_time->text(); }
 
 DashboardClockCard::DashboardClockCard(QWidget *parent)
     : QFrame(parent)
@@ -385,7 +363,9 @@ DashboardClockCard::DashboardClockCard(QWidget *parent)
 void DashboardClockCard::tick()
 {
     const QDateTime now = Clock::currentLocal();
-    const auto minuteOf = [](const QDateTime &t) { return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute())); };
+    const auto minuteOf = [](const QDateTime &t) {
+        return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute()));
+    };
     if (minuteOf(now) == minuteOf(m_now))
         return;
     m_now = now;
@@ -398,14 +378,8 @@ void DashboardClockCard::showNow()
     m_date->setText(DashboardWidget::_formatDate(m_now));
 }
 
-QString DashboardClockCard::timeText() const
-{
-    return m_time->text();
-}
+QString DashboardClockCard::timeText() const { return m_time->text(); }
 
-QString DashboardClockCard::dateText() const
-{
-    return m_date->text();
-}
+QString DashboardClockCard::dateText() const { return m_date->text(); }
 
 } // namespace velunor

@@ -2,8 +2,8 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QtMath>
 #include <QPainter>
+#include <QtMath>
 
 namespace velunor {
 
@@ -35,10 +35,7 @@ QSize ElidedLabel::sizeHint() const
     return {qCeil(QFontMetricsF(font()).horizontalAdvance(m_text)) + 1, fontMetrics().height() + 2};
 }
 
-QSize ElidedLabel::minimumSizeHint() const
-{
-    return {10, fontMetrics().height() + 2};
-}
+QSize ElidedLabel::minimumSizeHint() const { return {10, fontMetrics().height() + 2}; }
 
 void ElidedLabel::changeEvent(QEvent *event)
 {

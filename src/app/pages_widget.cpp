@@ -20,12 +20,12 @@
 #include "announcements/announcement_manager.h"
 #include "announcements/announcement_notification_service.h"
 #include "announcements/announcements_widget.h"
-#include "core_archive/ui/archive_folder_choice.h"
 #include "app/dashboard.h"
 #include "app/elided_label.h"
 #include "app/screen_swap.h"
 #include "app/setup_widget.h"
 #include "core/ui/custom_scaffold.h"
+#include "core_archive/ui/archive_folder_choice.h"
 #include "delivery/delivery_widget.h"
 #include "documents/documents_widget.h"
 #include "indicator/indicator_widget.h"
@@ -80,12 +80,15 @@ const QList<PagesWidget::MenuRow> &PagesWidget::menuRows()
         {K::Entry, MenuIcon::Newspaper, QStringLiteral("استعلام مالیاتی"), PageCode::TaxInquiry, false, T::None},
         {K::Entry, MenuIcon::Calculate, QStringLiteral("محاسبه‌گر"), PageCode::Calculator, false, T::None},
         {K::GroupTitle, MenuIcon::Home, QStringLiteral("سیستم"), PageCode::None, false, T::None},
-        {K::Entry, MenuIcon::Download, QStringLiteral("نصب نرم‌افزار ها"), PageCode::Software, false, T::None},
+        {K::Entry, MenuIcon::Download, QStringLiteral("نصب نرم‌افزار ها"), PageCode::Software, false,
+         T::None},
         {K::Entry, MenuIcon::Settings, QStringLiteral("تنظیمات ویندوز"), PageCode::WindowsSettings, false, T::None},
         {K::FlexibleSpace, MenuIcon::Home, {}, PageCode::None, false, T::None},
-        {K::Entry, MenuIcon::Notifications, QStringLiteral("اطلاعیه‌ها"), PageCode::Announcements, false, T::UnreadBadge},
+        {K::Entry, MenuIcon::Notifications, QStringLiteral("اطلاعیه‌ها"), PageCode::Announcements, false,
+         T::UnreadBadge},
         {K::Entry, MenuIcon::Headphones, QStringLiteral("درخواست پشتیبانی"), PageCode::Support, false, T::None},
-        {K::Entry, MenuIcon::RestartAlt, QStringLiteral("ری‌استارت نرم‌افزار"), PageCode::Restart, true, T::None},
+        {K::Entry, MenuIcon::RestartAlt, QStringLiteral("ری‌استارت نرم‌افزار"), PageCode::Restart,
+         true, T::None},
     };
     return rows;
 }
@@ -93,14 +96,11 @@ const QList<PagesWidget::MenuRow> &PagesWidget::menuRows()
 QList<PageCode> PagesWidget::pageCodes()
 {
     using P = PageCode;
-    return {P::Dashboard,  P::Vpn,          P::Documents,    P::Announcements, P::Software, P::Support,
-            P::TaxInquiry, P::PdfArchive,   P::VideoArchive, P::Calculator,    P::Delivery, P::Indicator};
+    return {P::Dashboard,  P::Vpn,        P::Documents,    P::Announcements, P::Software, P::Support,
+            P::TaxInquiry, P::PdfArchive, P::VideoArchive, P::Calculator,    P::Delivery, P::Indicator};
 }
 
-QString PagesWidget::unreadBadgeText(int count)
-{
-    return AnnouncementBadgeWidget::badgeText(count);
-}
+QString PagesWidget::unreadBadgeText(int count) { return AnnouncementBadgeWidget::badgeText(count); }
 
 QColor PagesWidget::vpnDotColor(bool connected)
 {
@@ -132,7 +132,8 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     menuScroll->setWidgetResizable(true);
     menuScroll->setFrameShape(QFrame::NoFrame);
     menuScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    menuScroll->setStyleSheet(QStringLiteral("QScrollArea#sideMenu{background:#F7F9FC;border-left:1px solid #E3E8F0;}"));
+    menuScroll->setStyleSheet(
+        QStringLiteral("QScrollArea#sideMenu{background:#F7F9FC;border-left:1px solid #E3E8F0;}"));
     auto *menuBody = new QWidget(menuScroll);
     menuBody->setObjectName(QStringLiteral("sideMenuBody"));
     menuBody->setStyleSheet(QStringLiteral("QWidget#sideMenuBody{background:#F7F9FC;}"));
@@ -169,12 +170,12 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
         m_prefs, [this] { return m_archiveFolder->changeArchivePath(); }, open, m_stack);
     using P = PageCode;
     const QList<QPair<PageCode, QWidget *>> pages{
-        {P::Dashboard, m_dashboard},   {P::Vpn, m_vpn},
-        {P::Documents, m_documents},   {P::Announcements, m_announcements},
-        {P::Software, m_software},     {P::Support, m_support},
-        {P::TaxInquiry, m_taxInquiry}, {P::PdfArchive, m_downloads},
+        {P::Dashboard, m_dashboard},       {P::Vpn, m_vpn},
+        {P::Documents, m_documents},       {P::Announcements, m_announcements},
+        {P::Software, m_software},         {P::Support, m_support},
+        {P::TaxInquiry, m_taxInquiry},     {P::PdfArchive, m_downloads},
         {P::VideoArchive, m_videoArchive}, {P::Calculator, m_mohasebegar},
-        {P::Delivery, m_delivery},     {P::Indicator, m_indicator}};
+        {P::Delivery, m_delivery},         {P::Indicator, m_indicator}};
     for (const auto &[code, page] : pages) {
         m_pages.insert(code, page);
         m_stack->addWidget(page);
@@ -200,7 +201,8 @@ void PagesWidget::buildMenu(QVBoxLayout *menu)
         switch (row.kind) {
         case MenuRow::Kind::Logo: {
             auto *logo = new QLabel(menu->parentWidget());
-            logo->setPixmap(QPixmap(QStringLiteral(":/logo/app_logo.png")).scaledToHeight(30, Qt::SmoothTransformation));
+            logo->setPixmap(
+                QPixmap(QStringLiteral(":/logo/app_logo.png")).scaledToHeight(30, Qt::SmoothTransformation));
             logo->setAlignment(Qt::AlignCenter);
             menu->addWidget(logo);
             menu->addSpacing(8);
@@ -247,7 +249,8 @@ void PagesWidget::buildMenu(QVBoxLayout *menu)
                 badge->setAlignment(Qt::AlignCenter);
                 badge->setFixedHeight(18);
                 badge->setMinimumWidth(18);
-                badge->setStyleSheet(QStringLiteral("background:#E53935;color:white;border-radius:9px;padding:0 5px;font-size:11px;font-weight:bold;"));
+                badge->setStyleSheet(QStringLiteral(
+                    "background:#E53935;color:white;border-radius:9px;padding:0 5px;font-size:11px;font-weight:bold;"));
                 const auto paint = [badge](int count) {
                     const QString text = unreadBadgeText(count);
                     badge->setText(text);
@@ -267,10 +270,7 @@ void PagesWidget::buildMenu(QVBoxLayout *menu)
     }
 }
 
-QWidget *PagesWidget::currentPage() const
-{
-    return m_stack->currentWidget();
-}
+QWidget *PagesWidget::currentPage() const { return m_stack->currentWidget(); }
 
 void PagesWidget::_onMenuTap(PageCode code)
 {
@@ -358,7 +358,8 @@ void PagesWidget::showHeader(bool shown)
     texts->setSpacing(2);
     texts->addStretch(1);
     auto *name = new ElidedLabel(readSetting([this] { return m_prefs.getBuyerName(); }) + QLatin1Char(' ')
-                                     + readSetting([this] { return m_prefs.getBuyerLastname(); }), header);
+                                     + readSetting([this] { return m_prefs.getBuyerLastname(); }),
+                                 header);
     name->setObjectName(QStringLiteral("headerName"));
     QFont nameFont = name->font();
     nameFont.setBold(true);
@@ -426,20 +427,11 @@ QFuture<std::optional<QString>> PagesWidget::showPickArchiveDialog()
     return m_archiveFolder->showPickArchiveDialog();
 }
 
-QFuture<void> PagesWidget::changeArchivePath()
-{
-    return m_archiveFolder->changeArchivePath();
-}
+QFuture<void> PagesWidget::changeArchivePath() { return m_archiveFolder->changeArchivePath(); }
 
-void PagesWidget::openArchiveFolder()
-{
-    m_archiveFolder->openArchiveFolder();
-}
+void PagesWidget::openArchiveFolder() { m_archiveFolder->openArchiveFolder(); }
 
-void PagesWidget::_onAnnouncementUpdate()
-{
-    AnnouncementBadgeWidget::fetchUnreadCount(m_prefs);
-}
+void PagesWidget::_onAnnouncementUpdate() { AnnouncementBadgeWidget::fetchUnreadCount(m_prefs); }
 
 void PagesWidget::_showWindowsSettingsDialog()
 {
@@ -466,7 +458,10 @@ void PagesWidget::_showRestartDialog()
     titleFont.setPixelSize(17);
     title->setFont(titleFont);
     layout->addWidget(title);
-    auto *content = new QLabel(QStringLiteral("این قابلیت برای برطرف شدن اختلال‌های احتمالی در سامانه و VPN است"), dialog);
+    auto *content = new QLabel(
+        QStringLiteral(
+            "این قابلیت برای برطرف شدن اختلال‌های احتمالی در سامانه و VPN است"),
+        dialog);
     content->setTextFormat(Qt::PlainText);
     content->setWordWrap(true);
     content->setStyleSheet(QStringLiteral("color:#D32F2F;"));
@@ -540,12 +535,17 @@ void MenuEntry::setSelected(bool selected)
 
 void MenuEntry::restyle()
 {
-    const QColor color = m_selected ? QColor::fromRgb(SelectedBlue) : m_danger ? QColor::fromRgb(DangerRed) : QColor::fromRgb(MenuGrey);
+    const QColor color = m_selected ? QColor::fromRgb(SelectedBlue)
+        : m_danger                  ? QColor::fromRgb(DangerRed)
+                                    : QColor::fromRgb(MenuGrey);
     m_iconBox->setPixmap(menuIconPixmap(m_icon, 16, color));
     QColor tint = color;
     tint.setAlpha(m_selected ? 36 : 20);
     m_iconBox->setStyleSheet(QStringLiteral("background:rgba(%1,%2,%3,%4);border-radius:7px;")
-                                 .arg(tint.red()).arg(tint.green()).arg(tint.blue()).arg(tint.alpha()));
+                                 .arg(tint.red())
+                                 .arg(tint.green())
+                                 .arg(tint.blue())
+                                 .arg(tint.alpha()));
     QFont f = font();
     f.setPixelSize(13);
     f.setBold(m_selected);

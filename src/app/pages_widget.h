@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QColor>
-#include <QFuture>
 #include <QDialog>
+#include <QFuture>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "app/page_code.h"
-#include "core/ui/menu_icons.h"
 #include "core/shared_preferences.h"
+#include "core/ui/menu_icons.h"
 
 class QDialog;
 class QLabel;

@@ -28,11 +28,11 @@ struct SetupSettings {
 
 enum class SetupFailure {
     None,
-    HttpStatus,   // a status other than 200
-    TimedOut,     // no complete reply in time
+    HttpStatus, // a status other than 200
+    TimedOut, // no complete reply in time
     NoConnection, // socket failure: refused, reset, host not found
-    NotJson,      // the body does not parse as JSON
-    Unexpected,   // anything else
+    NotJson, // the body does not parse as JSON
+    Unexpected, // anything else
 };
 
 struct SetupFetchResult {

@@ -19,21 +19,21 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QVBoxLayout>
 
 #include "app/pages_widget.h"
 #include "app/retry_countdown.h"
 #include "app/screen_swap.h"
 #include "app/setup_icons.h"
-#include "core/ui/busy_spinner.h"
 #include "app/setup_settings.h"
 #include "app/update_dialog.h"
-#include "core/ui/app_theme.h"
 #include "core/clock.h"
-#include "core/ui/custom_scaffold.h"
 #include "core/public.h"
 #include "core/shared_preferences.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/busy_spinner.h"
+#include "core/ui/custom_scaffold.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
@@ -174,7 +174,8 @@ public:
             return;
         m_state = state;
         m_spinner->setVisible(state == Active);
-        m_current = m_colour.state() == QAbstractAnimation::Running ? m_colour.currentValue().value<QColor>() : m_target;
+        m_current = m_colour.state() == QAbstractAnimation::Running ? m_colour.currentValue().value<QColor>()
+                                                                    : m_target;
         m_target = colourOf(state);
         m_colour.stop();
         m_colour.setStartValue(m_current);
@@ -194,7 +195,7 @@ protected:
         p.setLayoutDirection(layoutDirection());
         p.setRenderHint(QPainter::Antialiasing);
         const QColor accent = m_colour.state() == QAbstractAnimation::Running ? m_colour.currentValue().value<QColor>()
-                                                                             : m_target;
+                                                                              : m_target;
         const bool active = m_state == Active || m_state == ActiveError;
         QRectF box = QRectF(rect()).adjusted(2, 4, -2, -4);
         if (active) {
@@ -221,12 +222,14 @@ protected:
             p.setPen(Qt::NoPen);
             p.setBrush(withAlpha(kGreen, 36));
             p.drawEllipse(mark);
-            p.drawPixmap(mark.adjusted(3, 3, -3, -3).toRect(), setupIconPixmap(SetupIcon::Check, kGreen, 18, devicePixelRatioF()));
+            p.drawPixmap(mark.adjusted(3, 3, -3, -3).toRect(),
+                         setupIconPixmap(SetupIcon::Check, kGreen, 18, devicePixelRatioF()));
         } else if (m_state == ActiveError) {
             p.setPen(Qt::NoPen);
             p.setBrush(withAlpha(kAmber, 40));
             p.drawEllipse(mark);
-            p.drawPixmap(mark.adjusted(3, 3, -3, -3).toRect(), setupIconPixmap(SetupIcon::Exclamation, kAmber, 18, devicePixelRatioF()));
+            p.drawPixmap(mark.adjusted(3, 3, -3, -3).toRect(),
+                         setupIconPixmap(SetupIcon::Exclamation, kAmber, 18, devicePixelRatioF()));
         }
 
         QFont f = font();
@@ -395,10 +398,11 @@ void Setupwidget::checkAdmin()
         }
         // A failed clean-up must not hold up the start: it is logged and the settings are fetched anyway.
         cleanup.then(this, [this] { afterCleanup(); })
-            .onFailed(this, [this](const std::exception &e) {
-                qWarning().noquote() << "VPN clean-up failed:" << QString::fromUtf8(e.what());
-                afterCleanup();
-            })
+            .onFailed(this,
+                      [this](const std::exception &e) {
+                          qWarning().noquote() << "VPN clean-up failed:" << QString::fromUtf8(e.what());
+                          afterCleanup();
+                      })
             .onFailed(this, [this] {
                 qWarning().noquote() << "VPN clean-up failed";
                 afterCleanup();
@@ -458,10 +462,11 @@ void Setupwidget::onFetched(const SetupFetchResult &result)
         stored = QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }
     stored.then(this, [this, settings, fetching] { applySettings(settings); })
-        .onFailed(this, [this, fetching](const std::exception &e) {
-            qWarning().noquote() << "setup: storing the VPN routes failed:" << QString::fromUtf8(e.what());
-            scheduleRetry(kUnexpected);
-        })
+        .onFailed(this,
+                  [this, fetching](const std::exception &e) {
+                      qWarning().noquote() << "setup: storing the VPN routes failed:" << QString::fromUtf8(e.what());
+                      scheduleRetry(kUnexpected);
+                  })
         .onFailed(this, [this, fetching] { scheduleRetry(kUnexpected); });
 }
 
@@ -558,10 +563,7 @@ void Setupwidget::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-QString Setupwidget::shownStatus() const
-{
-    return enToFa(m_hasError ? m_errorText : m_statusText);
-}
+QString Setupwidget::shownStatus() const { return enToFa(m_hasError ? m_errorText : m_statusText); }
 
 void Setupwidget::buildUi()
 {
@@ -616,7 +618,8 @@ QWidget *Setupwidget::buildAdminPanel()
     auto *headline = new QLabel(QStringLiteral("دسترسی مدیر لازم است"), view);
     headline->setObjectName(QStringLiteral("setupHeadline"));
     layout->addWidget(headline);
-    auto *text = new QLabel(QStringLiteral("برنامه برای مدیریت اتصال و تنظیمات شبکه باید با دسترسی Administrator اجرا شود."), view);
+    auto *text = new QLabel(
+        QStringLiteral("برنامه برای مدیریت اتصال و تنظیمات شبکه باید با دسترسی Administrator اجرا شود."), view);
     text->setObjectName(QStringLiteral("setupText"));
     text->setWordWrap(true);
     layout->addWidget(text);
@@ -628,9 +631,11 @@ QWidget *Setupwidget::buildAdminPanel()
     auto *bulb = new QLabel(hint);
     bulb->setPixmap(setupIconPixmap(SetupIcon::LightBulb, kAmber, 22, devicePixelRatioF()));
     hintLayout->addWidget(bulb, 0, Qt::AlignTop);
-    auto *hintText = new QLabel(QStringLiteral("دکمه زیر را بزنید و در پنجره ویندوز گزینه Yes را انتخاب کنید، "
-                                               "یا روی آیکون برنامه راست‌کلیک کرده و Run as administrator را بزنید."),
-                                hint);
+    auto *hintText = new QLabel(
+        QStringLiteral(
+            "دکمه زیر را بزنید و در پنجره ویندوز گزینه Yes را انتخاب کنید، "
+            "یا روی آیکون برنامه راست‌کلیک کرده و Run as administrator را بزنید."),
+        hint);
     hintText->setObjectName(QStringLiteral("setupHintText"));
     hintText->setWordWrap(true);
     hintLayout->addWidget(hintText, 1);
@@ -647,7 +652,8 @@ QWidget *Setupwidget::buildAdminPanel()
     errorLayout->addWidget(errorIcon);
     errorLayout->addWidget(m_relaunchErrorLabel, 1);
     layout->addWidget(errorRow);
-    connect(this, &Setupwidget::stateChanged, errorRow, [this, errorRow] { errorRow->setVisible(!m_relaunchError.isEmpty()); });
+    connect(this, &Setupwidget::stateChanged, errorRow,
+            [this, errorRow] { errorRow->setVisible(!m_relaunchError.isEmpty()); });
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
@@ -688,7 +694,8 @@ QWidget *Setupwidget::buildProgressView()
     layout->addWidget(m_status);
     layout->addSpacing(8);
 
-    const QString labels[3] = {QStringLiteral("بررسی سطح دسترسی"), QStringLiteral("پاکسازی اتصال‌های قبلی"),
+    const QString labels[3] = {QStringLiteral("بررسی سطح دسترسی"),
+                               QStringLiteral("پاکسازی اتصال‌های قبلی"),
                                QStringLiteral("دریافت تنظیمات از سرور")};
     for (int i = 0; i < 3; ++i) {
         m_steps[i] = new StepRow(i, labels[i], view);

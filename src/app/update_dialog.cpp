@@ -18,9 +18,9 @@
 #include <QVBoxLayout>
 
 #include "app/setup_icons.h"
+#include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/busy_spinner.h"
-#include "core/public.h"
 #include "platform/code_signature.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
@@ -33,16 +33,14 @@ namespace {
 
 const QString kBadLink = QStringLiteral("لینک بروزرسانی معتبر نیست");
 const QString kDownloadFailed = QStringLiteral("دانلود کامل نشد، دوباره تلاش کنید");
-const QString kLaunchFailed = QStringLiteral("اجرای نصب‌کننده ناموفق بود، دوباره تلاش کنید");
+const QString kLaunchFailed = QStringLiteral(
+    "اجرای نصب‌کننده ناموفق بود، دوباره تلاش کنید");
 const QString kFallbackName = QStringLiteral("velunor_update.exe");
 
 const QColor kPrimary = QColor::fromRgba(AppTheme::Primary);
 const QColor kError = QColor::fromRgba(AppTheme::Error);
 
-QString trustedSigner()
-{
-    return QStringLiteral(VELUNOR_TRUSTED_SIGNER);
-}
+QString trustedSigner() { return QStringLiteral(VELUNOR_TRUSTED_SIGNER); }
 
 } // namespace
 
@@ -52,9 +50,9 @@ QString UpdateDialog::safeInstallerName(const QUrl &address)
     const QString path = address.path(QUrl::FullyEncoded);
     QString name = path.isEmpty() ? QString() : QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
     for (QChar &c : name) {
-        const bool keep = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-                          || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('_')
-                          || c == QLatin1Char('-');
+        const bool keep = (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || c == QLatin1Char('.') || c == QLatin1Char('_') || c == QLatin1Char('-');
         if (!keep)
             c = QLatin1Char('_');
     }
@@ -114,9 +112,10 @@ UpdateDialog::UpdateDialog(const QString &address, const QString &version, QWidg
     head->addLayout(titles, 1);
     layout->addLayout(head);
 
-    auto *text = new QLabel(QStringLiteral("برای ادامه استفاده از برنامه، ابتدا آخرین نسخه را نصب کنید. "
-                                           "پس از دانلود، نصب‌کننده اجرا و برنامه بسته می‌شود."),
-                            card);
+    auto *text = new QLabel(
+        QStringLiteral("برای ادامه استفاده از برنامه، ابتدا آخرین نسخه را نصب کنید. "
+                       "پس از دانلود، نصب‌کننده اجرا و برنامه بسته می‌شود."),
+        card);
     text->setObjectName(QStringLiteral("updateText"));
     text->setWordWrap(true);
     layout->addWidget(text);
@@ -260,8 +259,8 @@ void UpdateDialog::verifyAndLaunch()
 {
     Platform::signatureVerifier().verify(m_installerPath, trustedSigner()).then(this, [this](bool trusted) {
         if (!trusted) {
-            qWarning().noquote() << "update: the installer's code signature is not valid or not from"
-                                 << trustedSigner() << "- deleted";
+            qWarning().noquote() << "update: the installer's code signature is not valid or not from" << trustedSigner()
+                                 << "- deleted";
             QFile::remove(m_installerPath);
             fail(kLaunchFailed);
             return;
@@ -283,9 +282,7 @@ void UpdateDialog::launch()
     });
 }
 
-void UpdateDialog::reject()
-{
-}
+void UpdateDialog::reject() { }
 
 void UpdateDialog::keyPressEvent(QKeyEvent *event)
 {
@@ -302,9 +299,6 @@ void UpdateDialog::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-void UpdateDialog::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-}
+void UpdateDialog::closeEvent(QCloseEvent *event) { event->ignore(); }
 
 } // namespace velunor

@@ -29,7 +29,8 @@ ApiReply readReply(QNetworkReply *reply, bool timedOut, bool tooLarge)
     }
     if (timedOut) {
         result.kind = ApiReply::Kind::Failed;
-        result.errorText = QStringLiteral("time-out after %1 ms").arg(g_timeoutMs > 0 ? g_timeoutMs : ApiClient::DefaultTimeoutMs);
+        result.errorText
+            = QStringLiteral("time-out after %1 ms").arg(g_timeoutMs > 0 ? g_timeoutMs : ApiClient::DefaultTimeoutMs);
         return result;
     }
     if (result.httpStatus == 0) {
@@ -49,11 +50,11 @@ ApiReply readReply(QNetworkReply *reply, bool timedOut, bool tooLarge)
     if (!doc.isObject()) {
         result.kind = ApiReply::Kind::Failed;
         result.errorText = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                         : QStringLiteral("answer is not a JSON object");
+                                                                        : QStringLiteral("answer is not a JSON object");
         return result;
     }
     result.kind = result.json.value(QStringLiteral("success")) == QJsonValue(true) ? ApiReply::Kind::Success
-                                                                                    : ApiReply::Kind::Refused;
+                                                                                   : ApiReply::Kind::Refused;
     return result;
 }
 
@@ -132,10 +133,7 @@ QByteArray ApiClient::formBody(const Fields &fields)
     return body;
 }
 
-void ApiClient::setTimeoutForTesting(int ms)
-{
-    g_timeoutMs = ms;
-}
+void ApiClient::setTimeoutForTesting(int ms) { g_timeoutMs = ms; }
 
 void ApiClient::post(const QString &endpoint, const QString &action, const Fields &fields, const QObject *context,
                      Callback done) const
@@ -180,12 +178,12 @@ void ApiClient::post(const QString &endpoint, const QString &action, const Field
 
     QObject::connect(reply, &QNetworkReply::finished, reply,
                      [reply, timedOut, tooLarge, guard, hadContext, done = std::move(done)] {
-        reply->deleteLater();
-        if (hadContext && !guard)
-            return;
-        if (done)
-            done(readReply(reply, *timedOut, *tooLarge));
-    });
+                         reply->deleteLater();
+                         if (hadContext && !guard)
+                             return;
+                         if (done)
+                             done(readReply(reply, *timedOut, *tooLarge));
+                     });
 }
 
 } // namespace velunor

@@ -34,16 +34,16 @@ std::shared_ptr<const bool> capBody(QNetworkReply *reply, qint64 maxBytes = MaxB
 // The answer of one request to the maker's application interface.
 struct ApiReply {
     enum class Kind {
-        Success,    // HTTP 200 and JSON "success" true
-        Refused,    // HTTP 200, readable JSON, "success" not true
-        HttpError,  // an HTTP status other than 200
-        Failed,     // no answer, time-out, or an unreadable answer to a 200
+        Success, // HTTP 200 and JSON "success" true
+        Refused, // HTTP 200, readable JSON, "success" not true
+        HttpError, // an HTTP status other than 200
+        Failed, // no answer, time-out, or an unreadable answer to a 200
     };
 
     Kind kind = Kind::Failed;
     int httpStatus = 0;
-    QJsonObject json;   // the answer's JSON object; empty when there is none
-    QString errorText;  // what went wrong, for the console
+    QJsonObject json; // the answer's JSON object; empty when there is none
+    QString errorText; // what went wrong, for the console
 
     bool ok() const { return kind == Kind::Success; }
     // The text shown to the user for a reply that is not a success: the server's

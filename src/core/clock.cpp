@@ -9,20 +9,11 @@ const SystemClock g_systemClock;
 std::atomic<const Clock *> g_clock{&g_systemClock};
 } // namespace
 
-QDateTime Clock::currentLocal()
-{
-    return instance().now();
-}
+QDateTime Clock::currentLocal() { return instance().now(); }
 
-const Clock &Clock::instance()
-{
-    return *g_clock.load();
-}
+const Clock &Clock::instance() { return *g_clock.load(); }
 
-void Clock::install(const Clock *clock)
-{
-    g_clock.store(clock ? clock : &g_systemClock);
-}
+void Clock::install(const Clock *clock) { g_clock.store(clock ? clock : &g_systemClock); }
 
 FixedClock::FixedClock(const QDateTime &at, bool installGlobally)
     : m_at(at)

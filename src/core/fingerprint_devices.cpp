@@ -33,8 +33,8 @@ QList<FingerprintDevice> enumerateDevices()
     const auto getClassDevs = setupapi->resolve<native::SetupDiGetClassDevsWFn>("SetupDiGetClassDevsW");
     const auto enumDeviceInfo = setupapi->resolve<native::SetupDiEnumDeviceInfoFn>("SetupDiEnumDeviceInfo");
     const auto instanceId = setupapi->resolve<native::SetupDiGetDeviceInstanceIdWFn>("SetupDiGetDeviceInstanceIdW");
-    const auto registryProperty =
-        setupapi->resolve<native::SetupDiGetDeviceRegistryPropertyWFn>("SetupDiGetDeviceRegistryPropertyW");
+    const auto registryProperty = setupapi->resolve<native::SetupDiGetDeviceRegistryPropertyWFn>(
+        "SetupDiGetDeviceRegistryPropertyW");
     const auto destroyList = setupapi->resolve<native::SetupDiDestroyDeviceInfoListFn>("SetupDiDestroyDeviceInfoList");
     const auto devNodeStatus = cfgmgr->resolve<native::CM_Get_DevNode_StatusFn>("CM_Get_DevNode_Status");
 

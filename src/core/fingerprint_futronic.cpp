@@ -11,25 +11,16 @@ namespace velunor::fingerprint {
 
 namespace {
 
-QJsonObject typed(const char *type)
-{
-    return QJsonObject{{QStringLiteral("type"), QLatin1String(type)}};
-}
+QJsonObject typed(const char *type) { return QJsonObject{{QStringLiteral("type"), QLatin1String(type)}}; }
 
 QJsonObject errorMessage(const QString &text)
 {
     return QJsonObject{{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("message"), text}};
 }
 
-bool isFatal(std::uint32_t code)
-{
-    return code == 0x20000004 || code == 0x20000005 || code == 0x20000006;
-}
+bool isFatal(std::uint32_t code) { return code == 0x20000004 || code == 0x20000005 || code == 0x20000006; }
 
-bool isTolerated(std::uint32_t code)
-{
-    return code == 4306 || code == 0x20000001 || code == 0x20000002;
-}
+bool isTolerated(std::uint32_t code) { return code == 4306 || code == 0x20000001 || code == 0x20000002; }
 
 struct Ftr {
     native::ftrScanOpenDeviceFn open;
@@ -51,13 +42,16 @@ QString futronicErrorText(std::uint32_t code)
 {
     switch (code) {
     case 0x20000004:
-        return QStringLiteral("سخت‌افزار اسکنر با این نسخه ftrScanAPI.dll سازگار نیست");
+        return QStringLiteral(
+            "سخت‌افزار اسکنر با این نسخه ftrScanAPI.dll سازگار نیست");
     case 0x20000005:
         return QStringLiteral("فریمور اسکنر با این نسخه ftrScanAPI.dll سازگار نیست");
     case 0x20000006:
         return QStringLiteral("کد مجوز ftrScanAPI.dll نامعتبر است");
     default:
-        return QStringLiteral("ارتباط با اسکنر قطع شد یا دستگاه پاسخ نمی‌دهد (کد ") + hex(code) + QStringLiteral(")");
+        return QStringLiteral(
+                   "ارتباط با اسکنر قطع شد یا دستگاه پاسخ نمی‌دهد (کد ")
+            + hex(code) + QStringLiteral(")");
     }
 }
 

@@ -14,8 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
 
 namespace velunor {
 
@@ -32,10 +32,7 @@ constexpr qsizetype MaxDeviceListOutput = 1024 * 1024;
 
 const QString ConvertFailed = QStringLiteral("تبدیل تصویر اثر انگشت ناموفق بود");
 
-void console(const QString &line)
-{
-    qInfo().noquote() << line;
-}
+void console(const QString &line) { qInfo().noquote() << line; }
 
 QList<FingerprintDevice> parseDevices(const QByteArray &output)
 {
@@ -73,8 +70,8 @@ void checkFrame(const FingerprintFrame &frame)
 QImage frameImage(const FingerprintFrame &frame)
 {
     checkFrame(frame);
-    const QImage grey(reinterpret_cast<const uchar *>(frame.pixels.constData()), frame.width, frame.height,
-                      frame.width, QImage::Format_Grayscale8);
+    const QImage grey(reinterpret_cast<const uchar *>(frame.pixels.constData()), frame.width, frame.height, frame.width,
+                      QImage::Format_Grayscale8);
     return grey.convertToFormat(QImage::Format_RGBA8888);
 }
 
@@ -156,7 +153,8 @@ QFuture<QString> FingerprintScanner::prepareLibrary(const QString &fileName)
     }).then(QCoreApplication::instance(), [fileName, promise](const QString &found) {
         g_preparing.remove(fileName);
         if (found.isEmpty())
-            console(QStringLiteral("خطا در آماده‌سازی ") + fileName + QStringLiteral(": فایل در پوشه fingerprint برنامه نیست"));
+            console(QStringLiteral("خطا در آماده‌سازی ") + fileName
+                    + QStringLiteral(": فایل در پوشه fingerprint برنامه نیست"));
         else
             g_libraryPaths.insert(fileName, found);
         promise->addResult(found);
@@ -165,15 +163,9 @@ QFuture<QString> FingerprintScanner::prepareLibrary(const QString &fileName)
     return shared;
 }
 
-int FingerprintScanner::libraryCheckCount()
-{
-    return g_libraryChecks;
-}
+int FingerprintScanner::libraryCheckCount() { return g_libraryChecks; }
 
-void FingerprintScanner::forgetLibraries()
-{
-    g_libraryPaths.clear();
-}
+void FingerprintScanner::forgetLibraries() { g_libraryPaths.clear(); }
 
 QFuture<QImage> FingerprintScanner::toImage(const FingerprintFrame &frame)
 {
@@ -248,7 +240,9 @@ void FingerprintScanner::launch(const FingerprintDevice &device, const QString &
         if (!m_running || m_answered)
             return;
         console(QStringLiteral("اسکنر در زمان مقرر پاسخ نداد"));
-        emitEvent(FingerprintEventType::error, QStringLiteral("اسکنر پاسخ نمی‌دهد. دستگاه را جدا و دوباره وصل کنید"));
+        emitEvent(FingerprintEventType::error,
+                  QStringLiteral(
+                      "اسکنر پاسخ نمی‌دهد. دستگاه را جدا و دوباره وصل کنید"));
         terminateWorker();
         finish();
     });
@@ -321,7 +315,8 @@ void FingerprintScanner::handleHeader(const QByteArray &line)
     if (message.contains(QStringLiteral("bytes"))) {
         const qint64 bytes = message.value(QStringLiteral("bytes")).toInteger(-1);
         if (bytes < 0 || bytes > fingerprint::MaxFrameBytes) {
-            console(QStringLiteral("فریم اسکنر بزرگ‌تر از حد مجاز بود و کنار گذاشته شد"));
+            console(QStringLiteral(
+                "فریم اسکنر بزرگ‌تر از حد مجاز بود و کنار گذاشته شد"));
             m_skipBytes = std::max<qint64>(bytes, 0);
             return;
         }

@@ -13,10 +13,7 @@ namespace {
 
 const QString NotConnected = QStringLiteral("دستگاه اثر انگشت متصل نیست یا درایور نصب نیست");
 
-QJsonObject typed(const char *type)
-{
-    return QJsonObject{{QStringLiteral("type"), QLatin1String(type)}};
-}
+QJsonObject typed(const char *type) { return QJsonObject{{QStringLiteral("type"), QLatin1String(type)}}; }
 
 QJsonObject errorMessage(const QString &text)
 {
@@ -105,7 +102,8 @@ void runSuprema(ReplyPort &port, Kernel &kernel, int deviceIndex, const QString 
     if (r == -201)
         r = ufs.update();
     if (r != 0) {
-        consoleLine(QStringLiteral("راه‌اندازی UFScanner ناموفق بود (کد ") + QString::number(r) + QStringLiteral(")"));
+        consoleLine(QStringLiteral("راه‌اندازی UFScanner ناموفق بود (کد ") + QString::number(r)
+                    + QStringLiteral(")"));
         ufs.uninit();
         port.send(errorMessage(NotConnected));
         return;

@@ -20,15 +20,9 @@ namespace velunor::fingerprint {
 
 namespace {
 
-void writeStdout(const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
+void writeStdout(const QByteArray &bytes) { std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout); }
 
-QString noMemoryText()
-{
-    return QStringLiteral("حافظه کافی نیست");
-}
+QString noMemoryText() { return QStringLiteral("حافظه کافی نیست"); }
 
 } // namespace
 
@@ -80,10 +74,7 @@ void Kernel::release(void *memory)
         m_free(memory);
 }
 
-std::uint32_t Kernel::lastError() const
-{
-    return m_lastError();
-}
+std::uint32_t Kernel::lastError() const { return m_lastError(); }
 
 std::unique_ptr<NativeLibrary> openLibrary(const QString &path, const QString &fileName)
 {
@@ -92,15 +83,9 @@ std::unique_ptr<NativeLibrary> openLibrary(const QString &path, const QString &f
     return NativeLibrary::load(path);
 }
 
-void consoleLine(const QString &line)
-{
-    std::cerr << line.toStdString() << std::endl;
-}
+void consoleLine(const QString &line) { std::cerr << line.toStdString() << std::endl; }
 
-void sleepFor(int milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void sleepFor(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 void scanEntry(ReplyPort &port, int requiredGood, int typeIndex, int deviceIndex, const QString &libraryPath,
                const StoppedCallback &stopped, const SleepCallback &sleep)

@@ -108,7 +108,7 @@ public:
         m_memory = nullptr;
         m_size = 0;
     }
-    template <typename T = void>
+    template<typename T = void>
     T *get() const
     {
         return static_cast<T *>(m_memory);

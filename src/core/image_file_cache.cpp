@@ -13,10 +13,7 @@ QMutex g_mutex;
 // Cost in kilobytes; about 64 MiB of decoded images.
 QCache<QString, QImage> g_cache(64 * 1024);
 
-QString key(const QString &path)
-{
-    return QDir::cleanPath(path);
-}
+QString key(const QString &path) { return QDir::cleanPath(path); }
 
 } // namespace
 

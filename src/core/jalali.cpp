@@ -13,8 +13,8 @@ constexpr std::array<int, 20> kBreaks{-61,  9,    38,   199,  426,  686,  756,  
                                       1210, 1635, 2060, 2097, 2192, 2262, 2324, 2394, 2456, 3178};
 
 struct YearInfo {
-    int leap;  // 0 for a leap year; years since the last leap year otherwise
-    int gy;    // the Gregorian year in which the Jalali year begins
+    int leap; // 0 for a leap year; years since the last leap year otherwise
+    int gy; // the Gregorian year in which the Jalali year begins
     int march; // the day of March on which Farvardin 1 falls
 };
 
@@ -23,10 +23,7 @@ constexpr int divInt(int a, int b)
     return a / b; // truncates toward zero, as the algorithm expects
 }
 
-constexpr int modInt(int a, int b)
-{
-    return a - a / b * b;
-}
+constexpr int modInt(int a, int b) { return a - a / b * b; }
 
 YearInfo yearInfo(int jy)
 {
@@ -56,22 +53,13 @@ YearInfo yearInfo(int jy)
     return {leap, gy, march};
 }
 
-qint64 gregorianToJdn(int gy, int gm, int gd)
-{
-    return QDate(gy, gm, gd).toJulianDay();
-}
+qint64 gregorianToJdn(int gy, int gm, int gd) { return QDate(gy, gm, gd).toJulianDay(); }
 
-bool inArithmeticRange(int year)
-{
-    return year > kBreaks.front() && year < kBreaks.back();
-}
+bool inArithmeticRange(int year) { return year > kBreaks.front() && year < kBreaks.back(); }
 
 } // namespace
 
-bool JalaliDate::isLeapYear(int year)
-{
-    return inArithmeticRange(year) && yearInfo(year).leap == 0;
-}
+bool JalaliDate::isLeapYear(int year) { return inArithmeticRange(year) && yearInfo(year).leap == 0; }
 
 int JalaliDate::monthLength(int year, int month)
 {
@@ -123,30 +111,15 @@ JalaliDate JalaliDate::fromJulianDay(qint64 jdn)
     return JalaliDate{jy, int(7 + k / 30), int(k % 30 + 1)};
 }
 
-JalaliDate JalaliDate::fromGregorian(const QDate &date)
-{
-    return fromJulianDay(date.toJulianDay());
-}
+JalaliDate JalaliDate::fromGregorian(const QDate &date) { return fromJulianDay(date.toJulianDay()); }
 
-JalaliDate JalaliDate::fromDateTime(const QDateTime &dateTime)
-{
-    return fromGregorian(dateTime.date());
-}
+JalaliDate JalaliDate::fromDateTime(const QDateTime &dateTime) { return fromGregorian(dateTime.date()); }
 
-JalaliDate JalaliDate::today()
-{
-    return fromDateTime(Clock::currentLocal());
-}
+JalaliDate JalaliDate::today() { return fromDateTime(Clock::currentLocal()); }
 
-QDate JalaliDate::toGregorian() const
-{
-    return QDate::fromJulianDay(julianDay());
-}
+QDate JalaliDate::toGregorian() const { return QDate::fromJulianDay(julianDay()); }
 
-int JalaliDate::weekday() const
-{
-    return toGregorian().dayOfWeek();
-}
+int JalaliDate::weekday() const { return toGregorian().dayOfWeek(); }
 
 int JalaliDate::weekdayFromSaturday() const
 {

@@ -13,7 +13,7 @@ namespace velunor {
 struct JalaliDate {
     int year = 0;
     int month = 0; // 1..12
-    int day = 0;   // 1..31
+    int day = 0; // 1..31
 
     static constexpr int MinYear = 1300;
     static constexpr int MaxYear = 1500;

@@ -193,9 +193,9 @@ QString mapAddress(MapService service, const QString &lat, const QString &lon, i
                                             + QStringLiteral("#c") + lat + QStringLiteral("-") + lon
                                             + QStringLiteral("-15z-0p"));
     case MapService::NationalMap:
-        return OutsideServices::address(OutsideService::NationalMap, QStringLiteral("/lat/") + lat
-                                                                         + QStringLiteral("/lng/") + lon
-                                                                         + QStringLiteral("/z/18"));
+        return OutsideServices::address(OutsideService::NationalMap,
+                                        QStringLiteral("/lat/") + lat + QStringLiteral("/lng/") + lon
+                                            + QStringLiteral("/z/18"));
     }
     return {};
 }

@@ -49,7 +49,7 @@ struct LocationTexts {
     QString easting;
     QString northing;
     QString zone;
-    QString latitude;  // six decimals, "." and no grouping
+    QString latitude; // six decimals, "." and no grouping
     QString longitude;
 };
 
@@ -59,7 +59,7 @@ std::optional<LocationTexts> validateAndCalculate(const QString &fieldText);
 // The six web maps the location dialog opens, in the dialog's order.
 enum class MapService { TaxMap, PostMap, GoogleMaps, Balad, Neshan, NationalMap };
 inline constexpr MapService MapServices[] = {MapService::TaxMap, MapService::PostMap, MapService::GoogleMaps,
-                                            MapService::Balad,  MapService::Neshan,  MapService::NationalMap};
+                                             MapService::Balad,  MapService::Neshan,  MapService::NationalMap};
 
 QString mapButtonLabel(MapService service);
 // The address that shows the point on the map, from the texts the dialog shows;

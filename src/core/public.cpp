@@ -36,24 +36,27 @@ namespace {
 constexpr char16_t kPersianZero = 0x06F0;
 constexpr char16_t kArabicIndicZero = 0x0660;
 
-bool isArabicMark(char16_t c)
-{
-    return (c >= 0x064B && c <= 0x0658) || (c >= 0x065A && c <= 0x065F) || c == 0x0670;
-}
+bool isArabicMark(char16_t c) { return (c >= 0x064B && c <= 0x0658) || (c >= 0x065A && c <= 0x065F) || c == 0x0670; }
 
 char16_t persianLetter(char16_t c)
 {
     switch (c) {
-    case 0x0643: return 0x06A9; // kaf -> keheh
-    case 0x064A:                // Arabic yeh
-    case 0x0649:                // alef maksura
-    case 0x0626: return 0x06CC; // yeh with hamza above -> Farsi yeh
-    case 0x0629: return 0x0647; // teh marbuta -> heh
-    case 0x0624: return 0x0648; // waw with hamza above -> waw
+    case 0x0643:
+        return 0x06A9; // kaf -> keheh
+    case 0x064A: // Arabic yeh
+    case 0x0649: // alef maksura
+    case 0x0626:
+        return 0x06CC; // yeh with hamza above -> Farsi yeh
+    case 0x0629:
+        return 0x0647; // teh marbuta -> heh
+    case 0x0624:
+        return 0x0648; // waw with hamza above -> waw
     case 0x0625:
     case 0x0623:
-    case 0x0671: return 0x0627; // alef forms -> alef
-    default: break;
+    case 0x0671:
+        return 0x0627; // alef forms -> alef
+    default:
+        break;
     }
     if (c >= kArabicIndicZero && c <= kArabicIndicZero + 9)
         return char16_t(kPersianZero + (c - kArabicIndicZero));
@@ -154,20 +157,11 @@ QString formatDate(const QDateTime &dateTime)
         + QStringLiteral(" %1:%2").arg(t.hour(), 2, 10, QLatin1Char('0')).arg(t.minute(), 2, 10, QLatin1Char('0'));
 }
 
-QString API_URL()
-{
-    return envOr("VELUNOR_API_URL", VELUNOR_API_URL_DEFAULT);
-}
+QString API_URL() { return envOr("VELUNOR_API_URL", VELUNOR_API_URL_DEFAULT); }
 
-QString SOFTWARE_URL()
-{
-    return envOr("VELUNOR_SOFTWARE_URL", VELUNOR_SOFTWARE_URL_DEFAULT);
-}
+QString SOFTWARE_URL() { return envOr("VELUNOR_SOFTWARE_URL", VELUNOR_SOFTWARE_URL_DEFAULT); }
 
-QString SiteDomain()
-{
-    return envOr("VELUNOR_SITE_DOMAIN", VELUNOR_SITE_DOMAIN_DEFAULT);
-}
+QString SiteDomain() { return envOr("VELUNOR_SITE_DOMAIN", VELUNOR_SITE_DOMAIN_DEFAULT); }
 
 bool showNotification(const QString &title, const QString &body)
 {

@@ -47,10 +47,7 @@ SettingsStore::SettingsStore(QString filePath)
     load();
 }
 
-SettingsStore::~SettingsStore()
-{
-    waitForWrites();
-}
+SettingsStore::~SettingsStore() { waitForWrites(); }
 
 QString SettingsStore::defaultFilePath()
 {
@@ -113,7 +110,7 @@ bool SettingsStore::setAside(const QString &problem)
 {
     // Keep the damaged file for whoever wants to look at it, and start afresh.
     const QString base = m_path + QStringLiteral(".damaged-")
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = base;
     for (int n = 2; QFile::exists(aside); ++n)
         aside = base + QStringLiteral("-%1").arg(n);
@@ -182,16 +179,14 @@ QFuture<void> SettingsStore::save()
     if (m_unreadable && !retryUnreadable()) {
         // Writing now would replace every value the file holds with this session's few.
         return QtConcurrent::run(&m_writer, [] {
-            throw SettingsWriteError(QStringLiteral("فایل تنظیمات فعلاً خوانده نمی‌شود؛ تغییر در حافظه نگه داشته شد"));
+            throw SettingsWriteError(QStringLiteral(
+                "فایل تنظیمات فعلاً خوانده نمی‌شود؛ تغییر در حافظه نگه داشته شد"));
         });
     }
     const QByteArray data = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
     return QtConcurrent::run(&m_writer, [path = m_path, data] { writeAtomically(path, data); });
 }
 
-void SettingsStore::waitForWrites()
-{
-    m_writer.waitForDone();
-}
+void SettingsStore::waitForWrites() { m_writer.waitForDone(); }
 
 } // namespace velunor

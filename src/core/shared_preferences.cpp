@@ -37,7 +37,8 @@ constexpr int DefaultAutoStopRecord = 60;
 
 [[noreturn]] void typeError(const QString &key, const QString &expected)
 {
-    throw SettingsTypeError(QStringLiteral("مقدار ذخیره‌شده‌ی تنظیم «%1» %2 نیست").arg(key, expected));
+    throw SettingsTypeError(
+        QStringLiteral("مقدار ذخیره‌شده‌ی تنظیم «%1» %2 نیست").arg(key, expected));
 }
 
 // A folder keeps its key from run to run and from version to version: Jenkins's
@@ -89,19 +90,31 @@ QFuture<void> SharedPreferencesManager::setHardwareID(const QString &value) { re
 QString SharedPreferencesManager::getBuyerName() const { return text(KeyBuyerName); }
 QFuture<void> SharedPreferencesManager::setBuyerName(const QString &value) { return setText(KeyBuyerName, value); }
 QString SharedPreferencesManager::getBuyerLastname() const { return text(KeyBuyerLastname); }
-QFuture<void> SharedPreferencesManager::setBuyerLastname(const QString &value) { return setText(KeyBuyerLastname, value); }
+QFuture<void> SharedPreferencesManager::setBuyerLastname(const QString &value)
+{
+    return setText(KeyBuyerLastname, value);
+}
 QString SharedPreferencesManager::getNotaryTitle() const { return text(KeyNotaryTitle); }
 QFuture<void> SharedPreferencesManager::setNotaryTitle(const QString &value) { return setText(KeyNotaryTitle, value); }
 QString SharedPreferencesManager::getMobileNumber() const { return text(KeyMobileNumber); }
-QFuture<void> SharedPreferencesManager::setMobileNumber(const QString &value) { return setText(KeyMobileNumber, value); }
+QFuture<void> SharedPreferencesManager::setMobileNumber(const QString &value)
+{
+    return setText(KeyMobileNumber, value);
+}
 QString SharedPreferencesManager::getUsername() const { return text(KeyUsername); }
 QFuture<void> SharedPreferencesManager::setUsername(const QString &value) { return setText(KeyUsername, value); }
 QString SharedPreferencesManager::getArchivePath() const { return text(KeyArchivePath); }
 QFuture<void> SharedPreferencesManager::setArchivePath(const QString &value) { return setText(KeyArchivePath, value); }
 QString SharedPreferencesManager::getSelectedCamera() const { return text(KeySelectedCamera); }
-QFuture<void> SharedPreferencesManager::setSelectedCamera(const QString &value) { return setText(KeySelectedCamera, value); }
+QFuture<void> SharedPreferencesManager::setSelectedCamera(const QString &value)
+{
+    return setText(KeySelectedCamera, value);
+}
 QString SharedPreferencesManager::getSelectedMicrophone() const { return text(KeySelectedMicrophone); }
-QFuture<void> SharedPreferencesManager::setSelectedMicrophone(const QString &value) { return setText(KeySelectedMicrophone, value); }
+QFuture<void> SharedPreferencesManager::setSelectedMicrophone(const QString &value)
+{
+    return setText(KeySelectedMicrophone, value);
+}
 
 QString SharedPreferencesManager::getPassword() const
 {
@@ -138,7 +151,9 @@ QList<VpnRoute> SharedPreferencesManager::getVpnRoutes() const
     QJsonParseError error{};
     const QJsonDocument doc = JsonDepth::parse(stored.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
-        throw SettingsFormatError(QStringLiteral("مسیرهای ذخیره‌شده‌ی VPN قالب JSON درستی ندارند: ") + error.errorString());
+        throw SettingsFormatError(
+            QStringLiteral("مسیرهای ذخیره‌شده‌ی VPN قالب JSON درستی ندارند: ")
+            + error.errorString());
     if (!doc.isArray())
         typeError(KeyVpnRoutes, QStringLiteral("فهرست"));
     QList<VpnRoute> routes;

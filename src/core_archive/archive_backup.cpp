@@ -34,10 +34,7 @@ QString required(const OrderedJson &params, const char *key)
     return ArchiveJson::toQString(*it);
 }
 
-OrderedJson timeJson(const QDateTime &time)
-{
-    return ArchiveJson::text(LocalTime::format(time));
-}
+OrderedJson timeJson(const QDateTime &time) { return ArchiveJson::text(LocalTime::format(time)); }
 
 OrderedJson pdfRecord(const PdfRecord &pdf)
 {
@@ -96,20 +93,23 @@ void writeEntry(QuaZip &zip, const QuaZipNewInfo &info, QIODevice &source, bool 
 {
     QuaZipFile entry(&zip);
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, store ? 0 : Z_DEFLATED, store ? 0 : 6))
-        throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("نوشتن فایل پشتیبان ممکن نشد (%1)").arg(entry.getZipError()));
+        throw ArchiveError(ArchiveError::Kind::File,
+                           QStringLiteral("نوشتن فایل پشتیبان ممکن نشد (%1)").arg(entry.getZipError()));
     QByteArray buffer;
     for (;;) {
         buffer = source.read(kChunk);
         if (buffer.isEmpty())
             break;
         if (entry.write(buffer) != buffer.size())
-            throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("نوشتن فایل پشتیبان ممکن نشد: ") + entry.errorString());
+            throw ArchiveError(ArchiveError::Kind::File,
+                               QStringLiteral("نوشتن فایل پشتیبان ممکن نشد: ") + entry.errorString());
         if (written)
             *written += buffer.size();
     }
     entry.close();
     if (entry.getZipError() != 0)
-        throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("نوشتن فایل پشتیبان ممکن نشد (%1)").arg(entry.getZipError()));
+        throw ArchiveError(ArchiveError::Kind::File,
+                           QStringLiteral("نوشتن فایل پشتیبان ممکن نشد (%1)").arg(entry.getZipError()));
 }
 
 } // namespace
@@ -202,7 +202,8 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
     manifest["format"] = "vlb";
     manifest["schema"] = 2;
     manifest["mode"] = ArchiveJson::text(mode);
-    manifest["v21_bug_fix"] = ArchiveJson::text(db.getMeta(QStringLiteral("v21_bug_fix")).value_or(QStringLiteral("false")));
+    manifest["v21_bug_fix"] = ArchiveJson::text(
+        db.getMeta(QStringLiteral("v21_bug_fix")).value_or(QStringLiteral("false")));
     manifest["deviceId"] = ArchiveJson::text(db.getMeta(QStringLiteral("device_id")).value_or(QString()));
     manifest["archiveUid"] = ArchiveJson::text(db.getMeta(QStringLiteral("archive_uid")).value_or(QString()));
     manifest["createdAt"] = ArchiveJson::text(LocalTime::now());
@@ -271,7 +272,8 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         zip.close();
         if (zip.getZipError() != 0) {
             QFile::remove(partial);
-            throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("بستن فایل پشتیبان ممکن نشد: %1").arg(outputPath));
+            throw ArchiveError(ArchiveError::Kind::File,
+                               QStringLiteral("بستن فایل پشتیبان ممکن نشد: %1").arg(outputPath));
         }
     }
     const std::shared_ptr<FileOperations> files = FileOperations::current();

@@ -23,10 +23,7 @@ namespace {
 
 const QChar kBackslash = QLatin1Char('\\');
 
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
+QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 void logCollectFailure(const QString &error)
 {
@@ -138,9 +135,8 @@ void collectOne(ArchiveDatabase &db, const QString &root, const QFileInfo &sourc
 
 void collectFolder(ArchiveDatabase &db, const QString &root, const QString &folder)
 {
-    const QFileInfoList files =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                                   QDir::Unsorted);
+    const QFileInfoList files = QDir(folder).entryInfoList(
+        QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
     for (const QFileInfo &file : files) {
         if (qualifies(file))
             collectOne(db, root, file);
@@ -233,9 +229,8 @@ void ArchiveCollector::collectPdfs(ArchiveDatabase &db, const QString &root)
         if (cache.isEmpty() || !QFileInfo(cache).isDir())
             return;
 
-        const QFileInfoList folders =
-            QDir(cache).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                                      QDir::Unsorted);
+        const QFileInfoList folders = QDir(cache).entryInfoList(
+            QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
         for (const QFileInfo &folder : folders) {
             // One folder that fails costs only the rest of that folder.
             try {
@@ -288,8 +283,7 @@ PdfPageResult ArchiveCollector::getPdfFilesPaginated(ArchiveDatabase &db, int pa
 QFuture<PdfPageResult> ArchiveCollector::getPdfFilesPaginated(int page, const std::optional<JalaliRange> &range,
                                                               const QString &search, const QString &root)
 {
-    return ArchiveDb::run(
-        [=](ArchiveDatabase &db) { return getPdfFilesPaginated(db, page, range, search, root); });
+    return ArchiveDb::run([=](ArchiveDatabase &db) { return getPdfFilesPaginated(db, page, range, search, root); });
 }
 
 QStringList ArchiveCollector::getPdfFiles(ArchiveDatabase &db, const QString &root)

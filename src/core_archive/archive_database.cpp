@@ -68,10 +68,7 @@ sqlite3 *rawHandle(QSqlDatabase &db)
         : nullptr;
 }
 
-[[noreturn]] void throwDb(const QSqlError &error)
-{
-    throw ArchiveError::database(error);
-}
+[[noreturn]] void throwDb(const QSqlError &error) { throw ArchiveError::database(error); }
 
 std::optional<QString> readMeta(QSqlDatabase &db, const QString &key)
 {
@@ -105,10 +102,7 @@ ArchiveDatabase::ArchiveDatabase()
 {
 }
 
-ArchiveDatabase::~ArchiveDatabase()
-{
-    dropConnection();
-}
+ArchiveDatabase::~ArchiveDatabase() { dropConnection(); }
 
 ArchiveDatabase &ArchiveDatabase::instance()
 {
@@ -120,8 +114,7 @@ void ArchiveDatabase::ensureDriver()
 {
     static const bool available = QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
     if (!available)
-        throw ArchiveError(ArchiveError::Kind::Database,
-                           QStringLiteral("درایور SQLite در دسترس نیست"));
+        throw ArchiveError(ArchiveError::Kind::Database, QStringLiteral("درایور SQLite در دسترس نیست"));
 }
 
 int ArchiveDatabase::registerSchemaHook(SchemaHook hook)
@@ -147,8 +140,7 @@ QSqlDatabase &ArchiveDatabase::initialize(const QString &root)
 
     const QString systemDir = ArchivePaths::systemDir(root);
     if (!QDir().mkpath(root) || !QDir().mkpath(systemDir))
-        throw ArchiveError(ArchiveError::Kind::File,
-                           QStringLiteral("ساخت پوشه بایگانی ممکن نشد: %1").arg(root));
+        throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ساخت پوشه بایگانی ممکن نشد: %1").arg(root));
     FileSystem::hideFolder(systemDir);
 
     openConnection(root);
@@ -213,8 +205,8 @@ bool ArchiveDatabase::replaceDamagedIndex(const QString &root)
         return false;
     close();
     const QString index = ArchivePaths::dbPath(root);
-    const QString aside =
-        index + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const QString aside = index + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString reason;
     if (!FileOperations::current()->rename(index, aside, &reason))
         throw ArchiveError(ArchiveError::Kind::File, ArchiveError::DamagedText);
@@ -227,10 +219,7 @@ bool ArchiveDatabase::replaceDamagedIndex(const QString &root)
     return true;
 }
 
-void ArchiveDatabase::setReadOnlyForTesting(bool readOnly)
-{
-    g_readOnlyForTesting = readOnly;
-}
+void ArchiveDatabase::setReadOnlyForTesting(bool readOnly) { g_readOnlyForTesting = readOnly; }
 
 void ArchiveDatabase::openConnection(const QString &root)
 {
@@ -278,10 +267,7 @@ void ArchiveDatabase::dropConnection()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-void ArchiveDatabase::close()
-{
-    dropConnection();
-}
+void ArchiveDatabase::close() { dropConnection(); }
 
 QSqlDatabase &ArchiveDatabase::require()
 {
@@ -290,15 +276,9 @@ QSqlDatabase &ArchiveDatabase::require()
     return m_db;
 }
 
-std::optional<QString> ArchiveDatabase::getMeta(const QString &key)
-{
-    return readMeta(require(), key);
-}
+std::optional<QString> ArchiveDatabase::getMeta(const QString &key) { return readMeta(require(), key); }
 
-void ArchiveDatabase::setMeta(const QString &key, const QString &value)
-{
-    writeMeta(require(), key, value);
-}
+void ArchiveDatabase::setMeta(const QString &key, const QString &value) { writeMeta(require(), key, value); }
 
 void ArchiveDatabase::createSchema(QSqlDatabase &db)
 {
@@ -360,22 +340,22 @@ void ArchiveDatabase::createSchema(QSqlDatabase &db)
 
 void ArchiveDatabase::createDeliverySchema(QSqlDatabase &db)
 {
-    ArchiveSql::exec(db, QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS deliveries ("
-        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-        " uid TEXT UNIQUE,"
-        " full_name TEXT NOT NULL,"
-        " doc_number TEXT NOT NULL DEFAULT '',"
-        " rel_dir TEXT NOT NULL DEFAULT '',"
-        " jy INTEGER NOT NULL DEFAULT 0, jm INTEGER NOT NULL DEFAULT 0,"
-        " jd INTEGER NOT NULL DEFAULT 0, jym INTEGER NOT NULL DEFAULT 0,"
-        " time_hm TEXT,"
-        " fingerprint_file TEXT,"
-        " pdf_file TEXT,"
-        " fingerprint_sha256 TEXT,"
-        " pdf_sha256 TEXT,"
-        " created_at TEXT NOT NULL,"
-        " updated_at TEXT NOT NULL)"));
+    ArchiveSql::exec(db,
+                     QStringLiteral("CREATE TABLE IF NOT EXISTS deliveries ("
+                                    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                    " uid TEXT UNIQUE,"
+                                    " full_name TEXT NOT NULL,"
+                                    " doc_number TEXT NOT NULL DEFAULT '',"
+                                    " rel_dir TEXT NOT NULL DEFAULT '',"
+                                    " jy INTEGER NOT NULL DEFAULT 0, jm INTEGER NOT NULL DEFAULT 0,"
+                                    " jd INTEGER NOT NULL DEFAULT 0, jym INTEGER NOT NULL DEFAULT 0,"
+                                    " time_hm TEXT,"
+                                    " fingerprint_file TEXT,"
+                                    " pdf_file TEXT,"
+                                    " fingerprint_sha256 TEXT,"
+                                    " pdf_sha256 TEXT,"
+                                    " created_at TEXT NOT NULL,"
+                                    " updated_at TEXT NOT NULL)"));
 
     QSqlQuery columns = ArchiveSql::prepare(db, QStringLiteral("PRAGMA table_info(deliveries)"));
     ArchiveSql::exec(columns);
@@ -389,7 +369,8 @@ void ArchiveDatabase::createDeliverySchema(QSqlDatabase &db)
         ArchiveSql::exec(db, QStringLiteral("ALTER TABLE deliveries ADD COLUMN time_hm TEXT"));
 
     ArchiveSql::exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_deliveries_jym ON deliveries(jym)"));
-    ArchiveSql::exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_deliveries_doc_number ON deliveries(doc_number)"));
+    ArchiveSql::exec(db,
+                     QStringLiteral("CREATE INDEX IF NOT EXISTS idx_deliveries_doc_number ON deliveries(doc_number)"));
     ArchiveSql::exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_deliveries_rel_dir ON deliveries(rel_dir)"));
 }
 

@@ -5,10 +5,10 @@
 #include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
-#include <QStringList>
-#include <QVariantMap>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include "core_archive/archive_ids.h"
 #include "core_archive/archive_records.h"
@@ -83,9 +83,8 @@ public:
     static constexpr int kPdfPageSize = 20;
     static constexpr int kDeliveryPageSize = 20;
 
-    qint64 insertDocument(const QString &docId, const std::optional<QString> &docType,
-                          const QList<NewParty> &people, const QString &source,
-                          const InsertDocumentOptions &options = {});
+    qint64 insertDocument(const QString &docId, const std::optional<QString> &docType, const QList<NewParty> &people,
+                          const QString &source, const InsertDocumentOptions &options = {});
     void updateDocId(qint64 documentId, const QString &newDocId);
     void deleteDocument(qint64 documentId);
     QString resolveDocumentDir(qint64 documentId);
@@ -119,8 +118,7 @@ public:
     std::optional<DeliveryRecord> getDeliveryByUid(const QString &uid);
     std::optional<DeliveryRecord> getDeliveryByRelDir(const QString &relDir);
     QList<DeliveryRecord> getAllDeliveries();
-    DeliveryPageResult getDeliveriesPaginated(int page, const std::optional<JalaliRange> &range,
-                                              const QString &search);
+    DeliveryPageResult getDeliveriesPaginated(int page, const std::optional<JalaliRange> &range, const QString &search);
     void clearDeliveryFile(qint64 deliveryId, bool clearFingerprint, bool clearPdf);
     void deleteDelivery(qint64 deliveryId);
 

@@ -6,10 +6,7 @@ namespace velunor {
 
 namespace {
 
-QString pad(int value, int width)
-{
-    return QString::number(value).rightJustified(width, QLatin1Char('0'));
-}
+QString pad(int value, int width) { return QString::number(value).rightJustified(width, QLatin1Char('0')); }
 
 QString dateText(int y, int m, int d)
 {
@@ -18,10 +15,7 @@ QString dateText(int y, int m, int d)
 
 } // namespace
 
-int JalaliRange::monthLength(int year, int month)
-{
-    return JalaliDate::monthLength(year, month);
-}
+int JalaliRange::monthLength(int year, int month) { return JalaliDate::monthLength(year, month); }
 
 std::optional<JalaliRange> JalaliRange::build(std::optional<int> fromYear, std::optional<int> fromMonth,
                                               std::optional<int> fromDay, std::optional<int> toYear,

@@ -39,8 +39,7 @@ struct JalaliRange {
     int toDayKey() const { return toYear * 10000 + toMonth * 100 + toDay; }
     bool contains(int monthKey, int dayKey) const
     {
-        return monthKey >= fromMonthKey() && monthKey <= toMonthKey() && dayKey >= fromDayKey()
-            && dayKey <= toDayKey();
+        return monthKey >= fromMonthKey() && monthKey <= toMonthKey() && dayKey >= fromDayKey() && dayKey <= toDayKey();
     }
 
     friend bool operator==(const JalaliRange &, const JalaliRange &) = default;

@@ -2,11 +2,11 @@
 
 #include <exception>
 #include <memory>
-#include <type_traits>
-#include <utility>
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
+#include <type_traits>
+#include <utility>
 
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
@@ -37,7 +37,7 @@ public:
     // the future as ArchiveError (others are wrapped into one). The future is
     // fed by a promise, not by QtConcurrent, so a thread that waits on it can
     // never steal the work and run it against its own instance.
-    template <typename Work>
+    template<typename Work>
     static auto run(Work work) -> QFuture<std::invoke_result_t<Work &, ArchiveDatabase &>>
     {
         using Result = std::invoke_result_t<Work &, ArchiveDatabase &>;

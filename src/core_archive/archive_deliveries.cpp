@@ -23,8 +23,7 @@ using RecordSql::nullableText;
 
 const QString &deliveryOrder()
 {
-    static const QString order =
-        QStringLiteral(" ORDER BY jym DESC, jd DESC, time_hm DESC, created_at DESC, id DESC");
+    static const QString order = QStringLiteral(" ORDER BY jym DESC, jd DESC, time_hm DESC, created_at DESC, id DESC");
     return order;
 }
 
@@ -116,7 +115,7 @@ void ArchiveDatabase::writeDeliveryMeta(qint64 deliveryId) noexcept
 std::optional<DeliveryRecord> ArchiveDatabase::getDeliveryById(qint64 deliveryId)
 {
     QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE id = ? LIMIT 1"),
-                                 {deliveryId});
+                                  {deliveryId});
     return firstDelivery(q);
 }
 
@@ -129,7 +128,7 @@ std::optional<DeliveryRecord> ArchiveDatabase::getDeliveryByUid(const QString &u
 std::optional<DeliveryRecord> ArchiveDatabase::getDeliveryByRelDir(const QString &relDir)
 {
     QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE rel_dir = ? LIMIT 1"),
-                                 {relDir});
+                                  {relDir});
     return firstDelivery(q);
 }
 
@@ -156,14 +155,14 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
     RecordSql::addRange(filter, range);
 
     DeliveryPageResult result;
-    result.total =
-        ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(), filter.binds);
+    result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(),
+                                      filter.binds);
     QVariantList binds = filter.binds;
     binds << kDeliveryPageSize << qint64(kDeliveryPageSize) * (qMax(page, 1) - 1);
     QSqlQuery q = ArchiveSql::run(db,
-                                 QStringLiteral("SELECT * FROM deliveries") + filter.where() + deliveryOrder()
-                                     + QStringLiteral(" LIMIT ? OFFSET ?"),
-                                 binds);
+                                  QStringLiteral("SELECT * FROM deliveries") + filter.where() + deliveryOrder()
+                                      + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                  binds);
     result.items = readDeliveries(q);
     return result;
 }

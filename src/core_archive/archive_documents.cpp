@@ -69,10 +69,10 @@ QHash<qint64, QList<PersonRecord>> partiesOf(QSqlDatabase &db, const QList<qint6
         QVariantList binds;
         for (qint64 id : chunk)
             binds << id;
-        QSqlQuery q = ArchiveSql::run(
-            db, QStringLiteral("SELECT * FROM people WHERE document_id IN (%1) ORDER BY id")
-                    .arg(RecordSql::placeholders(int(chunk.size()))),
-            binds);
+        QSqlQuery q = ArchiveSql::run(db,
+                                      QStringLiteral("SELECT * FROM people WHERE document_id IN (%1) ORDER BY id")
+                                          .arg(RecordSql::placeholders(int(chunk.size()))),
+                                      binds);
         while (q.next()) {
             PersonRecord p = PersonRecord::fromRow(q);
             byDocument[p.documentId].append(std::move(p));
@@ -91,10 +91,7 @@ QString renamedVideo(const QString &name, const QString &oldDocId, const QString
     return ArchivePaths::sanitizeSegment(newDocId) + name.mid(oldSeg.size());
 }
 
-bool isFileAt(const std::optional<QString> &path)
-{
-    return path && QFileInfo(*path).isFile();
-}
+bool isFileAt(const std::optional<QString> &path) { return path && QFileInfo(*path).isFile(); }
 
 // A party's recording that a renumber may move: a file beneath the document's
 // own folder. A row of the older layout has no folder; its recording may move
@@ -108,8 +105,8 @@ bool isOwnRecording(const QString &relPath, const QString &relDir, const QString
             && path.startsWith(QDir::cleanPath(relDir) + QLatin1Char('/'));
     }
     const QString top = path.section(QLatin1Char('/'), 0, 0);
-    for (const QString &other : {ArchiveKind::pdf(), ArchiveKind::delivery(), ArchiveKind::letters(),
-                                 QStringLiteral(".archive")}) {
+    for (const QString &other :
+         {ArchiveKind::pdf(), ArchiveKind::delivery(), ArchiveKind::letters(), QStringLiteral(".archive")}) {
         if (top.compare(other, Qt::CaseInsensitive) == 0)
             return false;
     }
@@ -156,7 +153,7 @@ std::optional<DocumentRecord> ArchiveDatabase::readDocument(QSqlDatabase &db, qi
         return std::nullopt;
     QList<PersonRecord> people;
     QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM people WHERE document_id = ? ORDER BY id"),
-                                 {documentId});
+                                  {documentId});
     while (q.next())
         people.append(PersonRecord::fromRow(q));
     return DocumentRecord::fromRow(doc, QStringLiteral("id"), std::move(people));
@@ -190,15 +187,16 @@ qint64 ArchiveDatabase::insertDocument(const QString &docId, const std::optional
             QStringLiteral("INSERT INTO documents (uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, date_source,"
                            " created_at, updated_at, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             // A uid the caller brings is the record's identity: a clash refuses it.
-            {options.uid ? *options.uid : ArchiveSql::unusedUid(db, QStringLiteral("documents"), next(), next), docId, nullableText(docType), relDir, stamp.jy, stamp.jm,
-             stamp.jd, stamp.monthKey(), stamp.source, createdAt, now, source});
+            {options.uid ? *options.uid : ArchiveSql::unusedUid(db, QStringLiteral("documents"), next(), next), docId,
+             nullableText(docType), relDir, stamp.jy, stamp.jm, stamp.jd, stamp.monthKey(), stamp.source, createdAt,
+             now, source});
         id = insert.lastInsertId().toLongLong();
         for (const NewParty &party : people) {
             ArchiveSql::run(db,
-                           QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
-                                          " created_at, updated_at) VALUES (?, ?, ?, ?, 0, ?, ?)"),
-                           {ArchiveSql::unusedUid(db, QStringLiteral("people"), next(), next), id, party.fullName,
-                            nullableText(party.nationalId), now, now});
+                            QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
+                                           " created_at, updated_at) VALUES (?, ?, ?, ?, 0, ?, ?)"),
+                            {ArchiveSql::unusedUid(db, QStringLiteral("people"), next(), next), id, party.fullName,
+                             nullableText(party.nationalId), now, now});
         }
         tx.commit();
     }
@@ -273,10 +271,10 @@ void ArchiveDatabase::updateDocId(qint64 documentId, const QString &newDocId)
     try {
         ArchiveSql::Transaction tx(db);
         ArchiveSql::run(db, QStringLiteral("UPDATE documents SET doc_id = ?, rel_dir = ?, updated_at = ? WHERE id = ?"),
-                       {newDocId, newDir, now, documentId});
+                        {newDocId, newDir, now, documentId});
         for (const auto &[partyId, path] : videoPaths) {
             ArchiveSql::run(db, QStringLiteral("UPDATE people SET video_file_name = ?, updated_at = ? WHERE id = ?"),
-                           {path, now, partyId});
+                            {path, now, partyId});
         }
         tx.commit();
     } catch (...) {
@@ -298,8 +296,7 @@ void ArchiveDatabase::deleteDocument(qint64 documentId)
     }
     if (!doc || doc->relDir.isEmpty())
         return;
-    if (const auto dir = ArchivePaths::absoluteInside(m_root, doc->relDir);
-        dir && QFileInfo(*dir).isDir()
+    if (const auto dir = ArchivePaths::absoluteInside(m_root, doc->relDir); dir && QFileInfo(*dir).isDir()
         && ArchivePaths::isRecordFolder(ArchivePaths::relative(m_root, *dir), QStringLiteral("video")))
         QDir(*dir).removeRecursively();
 }
@@ -308,7 +305,7 @@ QString ArchiveDatabase::resolveDocumentDir(qint64 documentId)
 {
     QSqlDatabase &db = require();
     QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT doc_id, rel_dir, created_at FROM documents WHERE id = ?"),
-                                 {documentId});
+                                  {documentId});
     if (!q.next())
         throw ArchiveError(ArchiveError::Kind::NotFound, QStringLiteral("Document not found"));
     QString relDir = q.value(1).toString();
@@ -346,7 +343,7 @@ void ArchiveDatabase::writeDocumentMeta(qint64 documentId) noexcept
 void ArchiveDatabase::touchDocument(qint64 documentId)
 {
     ArchiveSql::run(require(), QStringLiteral("UPDATE documents SET updated_at = ? WHERE id = ?"),
-                   {LocalTime::now(), documentId});
+                    {LocalTime::now(), documentId});
 }
 
 void ArchiveDatabase::insertPersonToDocument(qint64 documentId, const QString &fullName)
@@ -354,9 +351,9 @@ void ArchiveDatabase::insertPersonToDocument(qint64 documentId, const QString &f
     QSqlDatabase &db = require();
     const QString now = LocalTime::now();
     ArchiveSql::run(db,
-                   QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
-                                  " created_at, updated_at) VALUES (?, ?, ?, NULL, 0, ?, ?)"),
-                   {uids().newUid(), documentId, fullName, now, now});
+                    QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
+                                   " created_at, updated_at) VALUES (?, ?, ?, NULL, 0, ?, ?)"),
+                    {uids().newUid(), documentId, fullName, now, now});
     touchDocument(documentId);
     writeDocumentMeta(documentId);
 }
@@ -377,7 +374,7 @@ void ArchiveDatabase::updatePersonName(qint64 personId, const QString &fullName)
 {
     QSqlDatabase &db = require();
     ArchiveSql::run(db, QStringLiteral("UPDATE people SET full_name = ?, updated_at = ? WHERE id = ?"),
-                   {fullName, LocalTime::now(), personId});
+                    {fullName, LocalTime::now(), personId});
     if (const auto documentId = documentOfParty(db, personId)) {
         touchDocument(*documentId);
         writeDocumentMeta(*documentId);
@@ -400,9 +397,9 @@ void ArchiveDatabase::updatePersonRecorded(qint64 personId, const QString &video
     QSqlDatabase &db = require();
     const QString now = LocalTime::now();
     ArchiveSql::run(db,
-                   QStringLiteral("UPDATE people SET recorded = 1, video_file_name = ?, recorded_at = ?,"
-                                  " updated_at = ? WHERE id = ?"),
-                   {videoRelPath, now, now, personId});
+                    QStringLiteral("UPDATE people SET recorded = 1, video_file_name = ?, recorded_at = ?,"
+                                   " updated_at = ? WHERE id = ?"),
+                    {videoRelPath, now, now, personId});
     if (const auto documentId = documentOfParty(db, personId)) {
         touchDocument(*documentId);
         writeDocumentMeta(*documentId);
@@ -412,9 +409,9 @@ void ArchiveDatabase::updatePersonRecorded(qint64 personId, const QString &video
 void ArchiveDatabase::clearPersonRecording(qint64 personId)
 {
     ArchiveSql::run(require(),
-                   QStringLiteral("UPDATE people SET recorded = 0, video_file_name = NULL, recorded_at = NULL,"
-                                  " updated_at = ? WHERE id = ?"),
-                   {LocalTime::now(), personId});
+                    QStringLiteral("UPDATE people SET recorded = 0, video_file_name = NULL, recorded_at = NULL,"
+                                   " updated_at = ? WHERE id = ?"),
+                    {LocalTime::now(), personId});
 }
 
 std::optional<DocumentRecord> ArchiveDatabase::getDocumentById(qint64 documentId)
@@ -445,16 +442,16 @@ QList<DocumentRecord> ArchiveDatabase::getAllDocuments()
 bool ArchiveDatabase::documentExists(const QString &docId)
 {
     QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT 1 FROM documents WHERE doc_id = ? LIMIT 1"),
-                                 {docId});
+                                  {docId});
     return q.next();
 }
 
 QStringList ArchiveDatabase::getVideoFileNamesForDocument(qint64 documentId)
 {
     QSqlQuery q = ArchiveSql::run(require(),
-                                 QStringLiteral("SELECT video_file_name FROM people WHERE document_id = ?"
-                                                " AND video_file_name IS NOT NULL ORDER BY id"),
-                                 {documentId});
+                                  QStringLiteral("SELECT video_file_name FROM people WHERE document_id = ?"
+                                                 " AND video_file_name IS NOT NULL ORDER BY id"),
+                                  {documentId});
     QStringList names;
     while (q.next())
         names << q.value(0).toString();
@@ -478,8 +475,7 @@ QString pendingSliceSql(const Filter &f)
 // Ids of one slice of the pending or the completed documents under `filter`, in
 // list order: pending by creation time, completed by their latest recording
 // (or creation time), both newest first. Times compare as their text.
-QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool completed, qint64 limit,
-                    qint64 offset)
+QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool completed, qint64 limit, qint64 offset)
 {
     QString sql;
     QVariantList binds = filter.binds;
@@ -536,8 +532,9 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
             if (ids.isEmpty()) {
                 Filter pending = filter;
                 pending.clauses << pendingCondition();
-                completedOffset = offset - ArchiveSql::scalar(
-                    db, QStringLiteral("SELECT COUNT(*) FROM documents d") + pending.where(), pending.binds);
+                completedOffset = offset
+                    - ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM documents d") + pending.where(),
+                                         pending.binds);
             } else {
                 completedOffset = 0;
             }
@@ -553,10 +550,10 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
         QVariantList binds;
         for (qint64 id : chunk)
             binds << id;
-        QSqlQuery q = ArchiveSql::run(db,
-                                     QStringLiteral("SELECT * FROM documents WHERE id IN (%1)")
-                                         .arg(RecordSql::placeholders(int(chunk.size()))),
-                                     binds);
+        QSqlQuery q = ArchiveSql::run(
+            db,
+            QStringLiteral("SELECT * FROM documents WHERE id IN (%1)").arg(RecordSql::placeholders(int(chunk.size()))),
+            binds);
         while (q.next()) {
             DocumentRecord doc = DocumentRecord::fromRow(q, QStringLiteral("id"), {});
             byId.insert(doc.id, std::move(doc));
@@ -578,7 +575,7 @@ qint64 ArchiveDatabase::getDocumentsCount(const std::optional<JalaliRange> &rang
     Filter filter = documentFilter(range, search);
     filter.clauses << completedCondition();
     return ArchiveSql::scalar(require(), QStringLiteral("SELECT COUNT(*) FROM documents d") + filter.where(),
-                             filter.binds);
+                              filter.binds);
 }
 
 } // namespace velunor

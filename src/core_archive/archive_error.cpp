@@ -30,8 +30,8 @@ enum SqliteCode {
 const QString ArchiveError::BusyText = QStringLiteral("بایگانی در حال استفاده است؛ چند لحظه بعد دوباره تلاش کنید");
 const QString ArchiveError::ReadOnlyText = QStringLiteral("بایگانی فقط‌خواندنی است");
 const QString ArchiveError::DiskFullText = QStringLiteral("فضای دیسک پر است");
-const QString ArchiveError::DamagedText =
-    QStringLiteral("فهرست بایگانی آسیب دیده است؛ با «بازسازی فهرست» از روی فایل‌ها دوباره ساخته می‌شود");
+const QString ArchiveError::DamagedText = QStringLiteral(
+    "فهرست بایگانی آسیب دیده است؛ با «بازسازی فهرست» از روی فایل‌ها دوباره ساخته می‌شود");
 
 ArchiveError::ArchiveError(Kind kind, const QString &message)
     : m_kind(kind)
@@ -70,7 +70,8 @@ ArchiveError ArchiveError::database(const QSqlError &error)
         text = QStringLiteral("خواندن یا نوشتن فهرست بایگانی ناموفق بود");
         break;
     case Constraint:
-        text = QStringLiteral("این تغییر با اطلاعات ثبت‌شده در بایگانی سازگار نیست");
+        text = QStringLiteral(
+            "این تغییر با اطلاعات ثبت‌شده در بایگانی سازگار نیست");
         break;
     default:
         text = QStringLiteral("خطا در پایگاه داده بایگانی");

@@ -13,11 +13,11 @@ namespace velunor {
 class ArchiveError : public QException {
 public:
     enum class Kind {
-        State,    // the index is not open
+        State, // the index is not open
         Database, // SQLite reported an error
-        File,     // a file or folder operation failed
+        File, // a file or folder operation failed
         NotFound, // the record asked for is not in the index
-        Invalid,  // the caller's input was refused
+        Invalid, // the caller's input was refused
     };
 
     ArchiveError(Kind kind, const QString &message);
@@ -28,7 +28,7 @@ public:
     // The same Persian texts for a file operation that failed for `reason`.
     static bool isDiskFull(const QString &reason);
 
-    static const QString BusyText;     // the index is locked by another writer
+    static const QString BusyText; // the index is locked by another writer
     static const QString ReadOnlyText; // the index or its folder cannot be written
     static const QString DiskFullText;
     static const QString DamagedText;

@@ -30,15 +30,9 @@ QString UidGenerator::newLetterUid()
     return uid;
 }
 
-QString ArchiveIds::newUid()
-{
-    return ArchiveDatabase::instance().uids().newUid();
-}
+QString ArchiveIds::newUid() { return ArchiveDatabase::instance().uids().newUid(); }
 
-QString ArchiveIds::newLetterUid()
-{
-    return ArchiveDatabase::instance().uids().newLetterUid();
-}
+QString ArchiveIds::newLetterUid() { return ArchiveDatabase::instance().uids().newLetterUid(); }
 
 QString ArchiveIds::generateDeviceId()
 {

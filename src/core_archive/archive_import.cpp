@@ -18,9 +18,9 @@
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_letters_numbering.h"
 #include "core_archive/archive_paths.h"
+#include "core_archive/archive_reconcile.h"
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_sql.h"
-#include "core_archive/archive_reconcile.h"
 #include "core_archive/archive_task_worker.h"
 #include "core_archive/jalali_stamp.h"
 #include "core_archive/local_time.h"
@@ -231,7 +231,8 @@ public:
         } else if (m_db.pdfExists(name)) {
             ++counters.skipped;
         } else {
-            JalaliStamp stamp{intOf(record, "jy"), intOf(record, "jm"), intOf(record, "jd"), optionalText(record, "timeHm"),
+            JalaliStamp stamp{intOf(record, "jy"), intOf(record, "jm"), intOf(record, "jd"),
+                              optionalText(record, "timeHm"),
                               optionalText(record, "dateSource").value_or(QStringLiteral("fallback"))};
             const QString rel = QStringLiteral("pdf/%1/%2/%3").arg(stamp.folderYear(), stamp.folderMonth(), name);
             const QString key = optionalText(record, "relPath").value_or(rel);
@@ -247,8 +248,8 @@ public:
                 if (options.uid && pdfUidTaken(*options.uid, name))
                     options.uid.reset();
                 options.addedAt = LocalTime::parse(textOf(record, "addedAt")).value_or(Clock::currentLocal());
-                m_db.upsertPdf(name, size, rel, optionalText(record, "source").value_or(QStringLiteral("import")), stamp,
-                               options);
+                m_db.upsertPdf(name, size, rel, optionalText(record, "source").value_or(QStringLiteral("import")),
+                               stamp, options);
                 ++counters.addedPdfs;
             }
         }
@@ -312,7 +313,8 @@ public:
             ArchiveJson::write(*metaPath, provisional.toMetaJson());
         }
         const qint64 id = m_db.insertDocument(docId, optionalText(record, "docType"), parties,
-                                              optionalText(record, "source").value_or(QStringLiteral("import")), options);
+                                              optionalText(record, "source").value_or(QStringLiteral("import")),
+                                              options);
         completeVideos(id, people);
         m_db.writeDocumentMeta(id);
         ++counters.addedDocs;
@@ -340,7 +342,8 @@ public:
         args.relDir = ArchivePaths::deliveryRelDir(args.stamp, uid);
         const std::optional<QString> fingerprintSha = optionalText(record, "fingerprintSha256");
         const std::optional<QString> pdfSha = optionalText(record, "pdfSha256");
-        args.fingerprintFile = restoreFile(record.value("fingerprintFile", OrderedJson()), args.relDir, true, fingerprintSha);
+        args.fingerprintFile = restoreFile(record.value("fingerprintFile", OrderedJson()), args.relDir, true,
+                                           fingerprintSha);
         args.pdfFile = restoreFile(record.value("pdfFile", OrderedJson()), args.relDir, false, pdfSha);
         if (args.fingerprintFile)
             args.fingerprintSha256 = fingerprintSha;
@@ -375,7 +378,8 @@ public:
             return;
         }
         const QDateTime created = LocalTime::parse(textOf(record, "createdAt")).value_or(Clock::currentLocal());
-        const QString relDir = ArchivePaths::letterRelDir(JalaliStamp::fromDateTime(created, StampSource::database()), uid);
+        const QString relDir = ArchivePaths::letterRelDir(JalaliStamp::fromDateTime(created, StampSource::database()),
+                                                          uid);
         const QString sourceDir = textOf(record, "relDir");
         QStringList written;
         if (record.contains("attachments") && record.at("attachments").is_array()) {
@@ -434,20 +438,22 @@ private:
     // A row of another PDF with this uid is never replaced: the import takes a new uid.
     bool pdfUidTaken(const QString &uid, const QString &fileName)
     {
-        return ArchiveSql::scalar(m_db.require(), QStringLiteral("SELECT COUNT(*) FROM pdfs WHERE uid = ? AND file_name <> ?"),
-                                 {uid, fileName})
+        return ArchiveSql::scalar(m_db.require(),
+                                  QStringLiteral("SELECT COUNT(*) FROM pdfs WHERE uid = ? AND file_name <> ?"),
+                                  {uid, fileName})
             > 0;
     }
 
     bool documentUidTaken(const QString &uid)
     {
-        return ArchiveSql::scalar(m_db.require(), QStringLiteral("SELECT COUNT(*) FROM documents WHERE uid = ?"), {uid}) > 0;
+        return ArchiveSql::scalar(m_db.require(), QStringLiteral("SELECT COUNT(*) FROM documents WHERE uid = ?"), {uid})
+            > 0;
     }
 
     qint64 existingDocumentId(const QString &docId)
     {
         return ArchiveSql::scalar(m_db.require(), QStringLiteral("SELECT id FROM documents WHERE doc_id = ? LIMIT 1"),
-                                 {docId});
+                                  {docId});
     }
 
     void completeVideos(qint64 id, const QList<OrderedJson> &people)
@@ -497,10 +503,7 @@ private:
 
 } // namespace
 
-QString invalidBackupMessage()
-{
-    return QStringLiteral("فایل پشتیبان معتبر نیست");
-}
+QString invalidBackupMessage() { return QStringLiteral("فایل پشتیبان معتبر نیست"); }
 
 QString oldBackupMessage()
 {

@@ -112,8 +112,7 @@ const QString LetterColumns = QStringLiteral(
 const QString RegisterOrder = QStringLiteral("l.jy DESC, l.jm DESC, l.jd DESC, l.time_hm DESC, l.id DESC");
 // The same order, kept off the date index: a text search reads every row anyway,
 // and walking the index would add a row lookup per letter.
-const QString RegisterOrderByScan =
-    QStringLiteral("+l.jy DESC, +l.jm DESC, +l.jd DESC, +l.time_hm DESC, +l.id DESC");
+const QString RegisterOrderByScan = QStringLiteral("+l.jy DESC, +l.jm DESC, +l.jd DESC, +l.time_hm DESC, +l.id DESC");
 
 // A needle prepared once per statement for a Horspool byte search.
 struct TextNeedle {
@@ -183,20 +182,23 @@ void registerTextSearch(QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
     sqlite3 *raw = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-                       ? *static_cast<sqlite3 *const *>(handle.constData())
-                       : nullptr;
-    if (!raw || sqlite3_create_function_v2(raw, "letter_text_has", 3,
-                                           SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                           &letterTextHas, nullptr, nullptr, nullptr)
-                    != SQLITE_OK)
-        throw ArchiveError(ArchiveError::Kind::Database,
-                           QStringLiteral("آماده‌سازی جستجوی نامه‌ها در پایگاه داده ممکن نشد."));
+        ? *static_cast<sqlite3 *const *>(handle.constData())
+        : nullptr;
+    if (!raw
+        || sqlite3_create_function_v2(raw, "letter_text_has", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                      nullptr, &letterTextHas, nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+        throw ArchiveError(
+            ArchiveError::Kind::Database,
+            QStringLiteral(
+                "آماده‌سازی جستجوی نامه‌ها در پایگاه داده ممکن نشد."));
 }
 
 QString inUseMessage()
 {
-    return QStringLiteral("فایل‌های این نامه در حال استفاده است. برنامه‌هایی که پیوست‌ها را باز کرده‌اند ببندید و "
-                          "دوباره تلاش کنید.");
+    return QStringLiteral(
+        "فایل‌های این نامه در حال استفاده است. برنامه‌هایی که پیوست‌ها را باز کرده‌اند ببندید و "
+        "دوباره تلاش کنید.");
 }
 
 QString failureText(const std::exception &e)
@@ -331,7 +333,8 @@ void LetterStore::ensureSchema(QSqlDatabase &db, const QString &root)
     registerTextSearch(db);
     int found = 0;
     {
-        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"), {LettersSchemaKey});
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"),
+                                      {LettersSchemaKey});
         if (q.next()) {
             bool ok = false;
             const int v = q.value(0).toString().toInt(&ok);
@@ -351,7 +354,7 @@ void LetterStore::ensureSchema(QSqlDatabase &db, const QString &root)
         for (const QString &sql : schemaStatements())
             ArchiveSql::exec(db, sql);
         ArchiveSql::run(db, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"),
-            {LettersSchemaKey, QString::number(LettersSchemaVersion)});
+                        {LettersSchemaKey, QString::number(LettersSchemaVersion)});
         for (auto it = onDisk.constBegin(); it != onDisk.constEnd(); ++it) {
             if (it.value() > LetterNumbering::storedCounter(db, it.key()))
                 LetterNumbering::setCounter(db, it.key(), it.value());
@@ -375,8 +378,8 @@ bool LetterStore::backupDatabase(const QString &root, int foundVersion)
         if (!QFile::copy(index, QDir(folder).filePath(name)))
             return false;
         QStringList copies;
-        const QFileInfoList entries =
-            QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System
+                                                                 | QDir::NoSymLinks);
         for (const QFileInfo &entry : entries)
             if (entry.isFile() && !entry.isSymLink() && entry.fileName().startsWith(QStringLiteral("index_letters_")))
                 copies << entry.fileName();
@@ -393,8 +396,10 @@ bool LetterStore::isReady(const QString &root)
 {
     try {
         QSqlDatabase &db = open(root);
-        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'letters' "
-                                             "LIMIT 1"));
+        QSqlQuery q = ArchiveSql::run(
+            db,
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'letters' "
+                           "LIMIT 1"));
         return q.next();
     } catch (...) {
         return false;
@@ -417,9 +422,8 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         // the page is ordered among those ids alone, so the letters are read once.
         QVariantList args = where.args;
         args << DirectCountLimit + 1;
-        QSqlQuery matches = ArchiveSql::run(db, QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql
-                                        + QStringLiteral(" LIMIT ?"),
-                                args);
+        QSqlQuery matches = ArchiveSql::run(
+            db, QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql + QStringLiteral(" LIMIT ?"), args);
         QVariantList found;
         while (matches.next())
             found << matches.value(0);
@@ -430,10 +434,10 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
             QVariantList idArgs = found;
             idArgs << size << offset;
             QSqlQuery ordered = ArchiveSql::run(db,
-                                    QStringLiteral("SELECT l.id FROM letters l WHERE l.id IN (") + placeholders(found.size())
-                                        + QStringLiteral(") ORDER BY ") + RegisterOrderByScan
-                                        + QStringLiteral(" LIMIT ? OFFSET ?"),
-                                    idArgs);
+                                                QStringLiteral("SELECT l.id FROM letters l WHERE l.id IN (")
+                                                    + placeholders(found.size()) + QStringLiteral(") ORDER BY ")
+                                                    + RegisterOrderByScan + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                                idArgs);
             pageIds.emplace();
             while (ordered.next())
                 *pageIds << ordered.value(0);
@@ -445,12 +449,11 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         args << size << offset;
         // The page's ids first, from the indexes where the filter allows; the full
         // rows (bodies included) are read for those ids only.
-        QSqlQuery idQuery = ArchiveSql::run(db,
-                                QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql
-                                    + QStringLiteral(" ORDER BY ")
-                                    + (where.searchesText ? RegisterOrderByScan : RegisterOrder)
-                                    + QStringLiteral(" LIMIT ? OFFSET ?"),
-                                args);
+        QSqlQuery idQuery = ArchiveSql::run(
+            db,
+            QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql + QStringLiteral(" ORDER BY ")
+                + (where.searchesText ? RegisterOrderByScan : RegisterOrder) + QStringLiteral(" LIMIT ? OFFSET ?"),
+            args);
         pageIds.emplace();
         while (idQuery.next())
             *pageIds << idQuery.value(0);
@@ -458,46 +461,45 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         if (size > 0 && pageIds->size() < size && (!pageIds->isEmpty() || offset == 0))
             result.total = int(offset + pageIds->size());
         else
-            result.total = int(ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql,
-                                      where.args));
+            result.total = int(ArchiveSql::scalar(
+                db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql, where.args));
     }
     if (pageIds->isEmpty())
         return result;
     QSqlQuery q = ArchiveSql::run(db,
-                      QStringLiteral("SELECT ") + LetterColumns + QStringLiteral(" FROM letters l WHERE l.id IN (")
-                          + placeholders(pageIds->size()) + QStringLiteral(") ORDER BY ") + RegisterOrder,
-                      *pageIds);
+                                  QStringLiteral("SELECT ") + LetterColumns
+                                      + QStringLiteral(" FROM letters l WHERE l.id IN (")
+                                      + placeholders(pageIds->size()) + QStringLiteral(") ORDER BY ") + RegisterOrder,
+                                  *pageIds);
     result.items = recordsOf(q);
     return result;
 }
 
-std::optional<LetterRecord> LetterStore::getById(const QString &root, qint64 id)
-{
-    return load(open(root), id);
-}
+std::optional<LetterRecord> LetterStore::getById(const QString &root, qint64 id) { return load(open(root), id); }
 
 std::optional<LetterRecord> LetterStore::load(QSqlDatabase &db, qint64 id)
 {
-    QSqlQuery row = ArchiveSql::run(db,
-                        QStringLiteral("SELECT ") + LetterColumns + QStringLiteral(" FROM letters l WHERE l.id = ? LIMIT 1"),
-                        {id});
+    QSqlQuery row = ArchiveSql::run(
+        db, QStringLiteral("SELECT ") + LetterColumns + QStringLiteral(" FROM letters l WHERE l.id = ? LIMIT 1"), {id});
     if (!row.next())
         return std::nullopt;
     const QSqlRecord letter = row.record();
     row.finish();
 
     QList<LetterAttachment> attachments;
-    QSqlQuery atts = ArchiveSql::run(db, QStringLiteral("SELECT * FROM letter_attachments WHERE letter_id = ? ORDER BY id ASC"), {id});
+    QSqlQuery atts = ArchiveSql::run(
+        db, QStringLiteral("SELECT * FROM letter_attachments WHERE letter_id = ? ORDER BY id ASC"), {id});
     while (atts.next())
         attachments.append(LetterAttachment::fromRow(atts.record()));
 
-    QSqlQuery rel = ArchiveSql::run(db,
-                        QStringLiteral("SELECT ") + LetterColumns
-                            + QStringLiteral(" FROM letters l WHERE l.id IN (SELECT letter_b FROM letter_links WHERE "
-                                             "letter_a = ? UNION SELECT letter_a FROM letter_links WHERE letter_b = ?) "
-                                             "ORDER BY ")
-                            + RegisterOrder,
-                        {id, id});
+    QSqlQuery rel = ArchiveSql::run(
+        db,
+        QStringLiteral("SELECT ") + LetterColumns
+            + QStringLiteral(" FROM letters l WHERE l.id IN (SELECT letter_b FROM letter_links WHERE "
+                             "letter_a = ? UNION SELECT letter_a FROM letter_links WHERE letter_b = ?) "
+                             "ORDER BY ")
+            + RegisterOrder,
+        {id, id});
     QList<LetterRecord> related = recordsOf(rel);
     return LetterRecord::fromRow(letter, std::move(attachments), std::move(related));
 }
@@ -508,16 +510,16 @@ LetterMonthSummary LetterStore::monthSummary(const QString &root, int jym)
     LetterMonthSummary s;
     s.count = int(ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters WHERE jym = ?"), {jym}));
     s.bytes = ArchiveSql::scalar(db,
-                     QStringLiteral("SELECT COALESCE(SUM(a.size), 0) AS total FROM letter_attachments a "
-                                    "JOIN letters l ON l.id = a.letter_id WHERE l.jym = ?"),
-                     {jym});
+                                 QStringLiteral("SELECT COALESCE(SUM(a.size), 0) AS total FROM letter_attachments a "
+                                                "JOIN letters l ON l.id = a.letter_id WHERE l.jym = ?"),
+                                 {jym});
     return s;
 }
 
 std::optional<QString> LetterStore::letterFolder(const QString &root, const QString &relDir, const QString &uid)
 {
-    static const QRegularExpression shape(QRegularExpression::anchoredPattern(
-        QStringLiteral("letters/([0-9]{4})/([0-9]{4})-[0-9]{2}/([a-z0-9]{6,40})")));
+    static const QRegularExpression shape(
+        QRegularExpression::anchoredPattern(QStringLiteral("letters/([0-9]{4})/([0-9]{4})-[0-9]{2}/([a-z0-9]{6,40})")));
     const QRegularExpressionMatch m = shape.match(relDir);
     if (!m.hasMatch() || m.captured(1) != m.captured(2) || m.captured(3) != uid || !ArchivePaths::isSafeUid(uid))
         return std::nullopt;
@@ -546,8 +548,8 @@ bool LetterStore::writeMeta(const QString &root, qint64 id)
 QSet<qint64> LetterStore::linkedIds(QSqlDatabase &db, qint64 id)
 {
     QSet<qint64> out;
-    QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT letter_a, letter_b FROM letter_links WHERE letter_a = ? OR letter_b = ?"),
-                      {id, id});
+    QSqlQuery q = ArchiveSql::run(
+        db, QStringLiteral("SELECT letter_a, letter_b FROM letter_links WHERE letter_a = ? OR letter_b = ?"), {id, id});
     while (q.next()) {
         const qint64 a = q.value(0).toLongLong();
         const qint64 b = q.value(1).toLongLong();
@@ -562,7 +564,8 @@ LetterStore::DeleteOutcome LetterStore::deleteOne(const QString &root, qint64 id
     QString relDir;
     QString uid;
     {
-        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT rel_dir, uid FROM letters WHERE id = ? LIMIT 1"), {id});
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT rel_dir, uid FROM letters WHERE id = ? LIMIT 1"),
+                                      {id});
         if (!q.next())
             return {};
         relDir = q.value(0).toString();
@@ -595,7 +598,8 @@ LetterStore::DeleteOutcome LetterStore::deleteOne(const QString &root, qint64 id
 
     try {
         inTransaction(db, [&] {
-            ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_links WHERE letter_a = ? OR letter_b = ?"), {id, id});
+            ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_links WHERE letter_a = ? OR letter_b = ?"),
+                            {id, id});
             ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_attachments WHERE letter_id = ?"), {id});
             ArchiveSql::run(db, QStringLiteral("DELETE FROM letters WHERE id = ?"), {id});
         });
@@ -606,8 +610,9 @@ LetterStore::DeleteOutcome LetterStore::deleteOne(const QString &root, qint64 id
     }
 
     if (folder && QFileInfo::exists(*folder) && !QDir(*folder).removeRecursively()) {
-        outcome.warnings << QStringLiteral("نامه حذف شد اما بخشی از فایل‌های پیوست آن از روی دیسک پاک نشد. "
-                                           "احتمالاً فایل باز است.");
+        outcome.warnings << QStringLiteral(
+            "نامه حذف شد اما بخشی از فایل‌های پیوست آن از روی دیسک پاک نشد. "
+            "احتمالاً فایل باز است.");
     }
     return outcome;
 }
@@ -625,7 +630,8 @@ LetterMonthDeletion LetterStore::deleteMonthLetters(const QString &root, int jym
 {
     QList<qint64> ids;
     {
-        QSqlQuery q = ArchiveSql::run(open(root), QStringLiteral("SELECT id FROM letters WHERE jym = ? ORDER BY id"), {jym});
+        QSqlQuery q = ArchiveSql::run(open(root), QStringLiteral("SELECT id FROM letters WHERE jym = ? ORDER BY id"),
+                                      {jym});
         while (q.next())
             ids << q.value(0).toLongLong();
     }
@@ -653,7 +659,8 @@ LetterMonthDeletion LetterStore::deleteMonthLetters(const QString &root, int jym
 
 QList<LetterContact> LetterStore::contacts(const QString &root)
 {
-    QSqlQuery q = ArchiveSql::run(open(root), QStringLiteral("SELECT id, name, name_norm FROM letter_contacts ORDER BY name ASC"));
+    QSqlQuery q = ArchiveSql::run(open(root),
+                                  QStringLiteral("SELECT id, name, name_norm FROM letter_contacts ORDER BY name ASC"));
     QList<LetterContact> out;
     while (q.next())
         out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
@@ -665,12 +672,14 @@ void LetterStore::deleteContact(const QString &root, qint64 id)
     QSqlDatabase &db = open(root);
     QString nameNorm;
     {
-        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT name_norm FROM letter_contacts WHERE id = ? LIMIT 1"), {id});
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT name_norm FROM letter_contacts WHERE id = ? LIMIT 1"),
+                                      {id});
         if (!q.next())
             return;
         nameNorm = q.value(0).toString();
     }
-    const qint64 used = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM letters WHERE party_norm = ?"), {nameNorm});
+    const qint64 used = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM letters WHERE party_norm = ?"),
+                                           {nameNorm});
     if (used > 0) {
         throw LetterException(QStringLiteral("این نام در ") + LetterText::toFaDigits(QString::number(used))
                               + QStringLiteral(" نامه استفاده شده و قابل حذف نیست"));
@@ -686,12 +695,13 @@ bool LetterStore::insertContact(QSqlDatabase &db, const QString &name, const QSt
         return false;
     const QString nameNorm = LetterText::norm(cleaned);
     {
-        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letter_contacts WHERE name_norm = ? LIMIT 1"), {nameNorm});
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letter_contacts WHERE name_norm = ? LIMIT 1"),
+                                      {nameNorm});
         if (q.next())
             return false;
     }
     ArchiveSql::run(db, QStringLiteral("INSERT INTO letter_contacts (name, name_norm, created_at) VALUES (?, ?, ?)"),
-        {cleaned, nameNorm, time});
+                    {cleaned, nameNorm, time});
     return true;
 }
 
@@ -757,8 +767,8 @@ bool LetterStore::writeLetterheadFile(const QString &root, const Letterhead &let
 bool LetterStore::writeRootFile(const QString &root, const QString &fileName, const OrderedJson &object)
 {
     try {
-        const std::optional<QString> path =
-            ArchivePaths::absoluteInside(root, ArchiveKind::letters() + QLatin1Char('/') + fileName);
+        const std::optional<QString> path = ArchivePaths::absoluteInside(
+            root, ArchiveKind::letters() + QLatin1Char('/') + fileName);
         if (!path || !QDir().mkpath(QFileInfo(*path).absolutePath()))
             return false;
         ArchiveJson::write(*path, object);
@@ -771,8 +781,8 @@ bool LetterStore::writeRootFile(const QString &root, const QString &fileName, co
 std::optional<OrderedJson> LetterStore::readRootFile(const QString &root, const QString &fileName)
 {
     try {
-        const std::optional<QString> path =
-            ArchivePaths::absoluteInside(root, ArchiveKind::letters() + QLatin1Char('/') + fileName);
+        const std::optional<QString> path = ArchivePaths::absoluteInside(
+            root, ArchiveKind::letters() + QLatin1Char('/') + fileName);
         if (!path || !QFileInfo(*path).isFile())
             return std::nullopt;
         QFile file(*path);

@@ -91,8 +91,7 @@ public:
 
     // Backup and restore for the maintenance tasks (archive_letters_backup.cpp).
     // `accepts` tests a letter's date (year, month, day).
-    static LetterBackupRecords backupRecords(const QString &root,
-                                             const std::function<bool(int, int, int)> &accepts);
+    static LetterBackupRecords backupRecords(const QString &root, const std::function<bool(int, int, int)> &accepts);
     static bool existsUid(const QString &root, const QString &uid);
     // Inserts a letter from its meta.json object with the attachments found in the
     // folder; refuses with a LetterException. Adds no links and no saved name. An
@@ -114,8 +113,7 @@ public:
     // counters afresh (a lost index), so numbering never restarts below the disk.
     static QMap<int, qint64> nextSeqsOnDisk(const QString &root);
     // The last pass of an import or a sync; never throws.
-    static void finishRestore(const QString &root, const LetterPendingLinks &pending,
-                              const QSet<qint64> &touched = {});
+    static void finishRestore(const QString &root, const LetterPendingLinks &pending, const QSet<qint64> &touched = {});
     // Sync of one letters month folder (absolute path): rewrites missing or unreadable
     // meta.json files and inserts letters whose folder has no row; their links go to
     // `pending`. A failure to list the folder or to look a uid up passes on.

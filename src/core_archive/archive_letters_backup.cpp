@@ -18,8 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlError>
 #include <QHash>
+#include <QSqlError>
 
 #include <algorithm>
 
@@ -58,9 +58,8 @@ bool isLowerHexSha256(const QString &text)
 {
     if (text.size() != 64)
         return false;
-    return std::all_of(text.begin(), text.end(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-    });
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
 }
 
 QVariant nullableInt(const std::optional<qint64> &value)
@@ -104,8 +103,8 @@ QList<RestoredAttachment> restoredAttachments(const OrderedJson &letter, const Q
         row.uid = uid && ArchivePaths::isSafeUid(*uid) ? *uid : ArchiveIds::newUid();
         row.fileName = *fileName;
         const QString ext = fileName->section(u'.', -1);
-        row.originalName =
-            LetterAttachmentFiles::safeOriginalName(textOf(entry, "originalName").value_or(*fileName), ext);
+        row.originalName = LetterAttachmentFiles::safeOriginalName(textOf(entry, "originalName").value_or(*fileName),
+                                                                   ext);
         row.mime = LetterAttachmentFiles::mimeForFileName(*fileName);
         row.size = file.size();
         const std::optional<QString> sha = textOf(entry, "sha256");
@@ -225,14 +224,14 @@ qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, c
         numberYear = integerOf(letter, "numberYear");
         numberSeq = integerOf(letter, "numberSeq");
         // A sequence past the largest one would leave no valid next number for the year.
-        if (!numberYear || !numberSeq || *numberYear < LetterNumbering::MinYear || *numberYear > LetterNumbering::MaxYear
-            || *numberSeq < 1 || *numberSeq > LetterNumbering::MaxSeq) {
+        if (!numberYear || !numberSeq || *numberYear < LetterNumbering::MinYear
+            || *numberYear > LetterNumbering::MaxYear || *numberSeq < 1 || *numberSeq > LetterNumbering::MaxSeq) {
             throw LetterException(QStringLiteral("شماره نامه صادره نامعتبر است"));
         }
         number = LetterNumbering::numberText(int(*numberYear), *numberSeq);
     } else {
-        const std::optional<QString> incoming =
-            LetterText::normalizeIncomingNumber(textOf(letter, "number").value_or(QString()));
+        const std::optional<QString> incoming = LetterText::normalizeIncomingNumber(
+            textOf(letter, "number").value_or(QString()));
         if (!incoming)
             throw LetterException(QStringLiteral("شماره نامه وارده نامعتبر است"));
         number = *incoming;
@@ -255,8 +254,7 @@ qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, c
 
     QSqlDatabase &db = open(root);
     ArchiveSql::Transaction transaction(db);
-    QSqlQuery exists =
-        ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE uid = ? LIMIT 1"), {*uid});
+    QSqlQuery exists = ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE uid = ? LIMIT 1"), {*uid});
     if (exists.next())
         throw LetterException(QStringLiteral("این نامه قبلاً در بایگانی وجود دارد"));
     const bool clash = isOut && LetterNumbering::isTaken(db, int(*numberYear), *numberSeq, std::nullopt);
@@ -267,21 +265,20 @@ qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, c
                        "party, party_norm, status, subject, subject_norm, body, rel_dir, created_at, updated_at) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {*uid, *kind, number, nullableInt(numberYear), nullableInt(numberSeq), int(*jy), int(*jm), int(*jd), jym,
-         *timeHm, party, LetterText::norm(party), *status, subject, LetterText::norm(subject), body, relDir,
-         created, updated});
+         *timeHm, party, LetterText::norm(party), *status, subject, LetterText::norm(subject), body, relDir, created,
+         updated});
     const qint64 id = insert.lastInsertId().toLongLong();
     for (const RestoredAttachment &row : attachments) {
         QString attachmentUid = row.uid;
-        QSqlQuery taken = ArchiveSql::run(
-            db, QStringLiteral("SELECT 1 FROM letter_attachments WHERE uid = ? LIMIT 1"), {attachmentUid});
+        QSqlQuery taken = ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letter_attachments WHERE uid = ? LIMIT 1"),
+                                          {attachmentUid});
         if (taken.next())
             attachmentUid = ArchiveIds::newUid();
         ArchiveSql::run(db,
-                         QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, original_name, "
-                                        "mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                         {attachmentUid, id, row.fileName, row.originalName, row.mime, row.size,
-                          row.sha256 ? QVariant(*row.sha256) : QVariant(QMetaType(QMetaType::QString)),
-                          row.uploadedAt});
+                        QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, original_name, "
+                                       "mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                        {attachmentUid, id, row.fileName, row.originalName, row.mime, row.size,
+                         row.sha256 ? QVariant(*row.sha256) : QVariant(QMetaType(QMetaType::QString)), row.uploadedAt});
     }
     transaction.commit();
     if (numberClash)
@@ -317,7 +314,8 @@ QSet<qint64> LetterStore::applyPendingLinks(const QString &root, const LetterPen
         if (known != ids.constEnd())
             return *known;
         QSqlQuery query = ArchiveSql::run(db, QStringLiteral("SELECT id FROM letters WHERE uid = ? LIMIT 1"), {uid});
-        const std::optional<qint64> id = query.next() ? std::optional<qint64>(query.value(0).toLongLong()) : std::nullopt;
+        const std::optional<qint64> id = query.next() ? std::optional<qint64>(query.value(0).toLongLong())
+                                                      : std::nullopt;
         ids.insert(uid, id);
         return id;
     };
@@ -486,8 +484,8 @@ LetterReconcileCounts LetterStore::reconcileMonthFolder(const QString &root, con
         if (!ArchivePaths::isSafeUid(uid))
             continue;
         const QString relDir = QDir::fromNativeSeparators(ArchivePaths::relative(root, entry.absoluteFilePath()));
-        QSqlQuery query =
-            ArchiveSql::run(db, QStringLiteral("SELECT id, rel_dir FROM letters WHERE uid = ? LIMIT 1"), {uid});
+        QSqlQuery query = ArchiveSql::run(db, QStringLiteral("SELECT id, rel_dir FROM letters WHERE uid = ? LIMIT 1"),
+                                          {uid});
         const QString metaPath = QDir(entry.absoluteFilePath()).filePath(QStringLiteral("meta.json"));
         if (query.next()) {
             if (query.value(1).toString() != relDir)

@@ -19,7 +19,7 @@ struct LetterStats {
 
 // The letters register's part of a backup.
 struct LetterBackupRecords {
-    QStringList files;                 // archive-relative paths to carry
+    QStringList files; // archive-relative paths to carry
     std::vector<OrderedJson> records; // letters, then saved names, then the letterhead
 };
 
@@ -29,7 +29,7 @@ using LetterPendingLinks = QList<QPair<QString, QString>>;
 
 // What the sync of one letters month folder did.
 struct LetterReconcileCounts {
-    int healed = 0;   // meta.json files rewritten
+    int healed = 0; // meta.json files rewritten
     int restored = 0; // letters inserted from their folders
     // Outgoing numbers that a restored letter shares with another letter, for the
     // task's report; both letters stay in the index.

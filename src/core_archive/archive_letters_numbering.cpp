@@ -21,10 +21,7 @@ std::optional<qint64> parseInteger(const QString &text)
 }
 } // namespace
 
-QString LetterNumbering::counterKey(int year)
-{
-    return CounterPrefix + QString::number(year);
-}
+QString LetterNumbering::counterKey(int year) { return CounterPrefix + QString::number(year); }
 
 std::optional<int> LetterNumbering::yearOfCounterKey(const QString &key)
 {
@@ -55,10 +52,7 @@ std::optional<qint64> LetterNumbering::parseTypedSeq(const QString &text)
     return value;
 }
 
-QString LetterNumbering::numberText(int year, qint64 seq)
-{
-    return QString::number(year) + QString::number(seq);
-}
+QString LetterNumbering::numberText(int year, qint64 seq) { return QString::number(year) + QString::number(seq); }
 
 qint64 LetterNumbering::counterFromText(const std::optional<QString> &value)
 {
@@ -75,10 +69,7 @@ qint64 LetterNumbering::nextSeqFrom(qint64 storedCounter, qint64 highestUsed)
     return std::max(storedCounter, highestUsed + 1);
 }
 
-qint64 LetterNumbering::capRestoredCounter(qint64 value)
-{
-    return std::min(value, MaxSeq);
-}
+qint64 LetterNumbering::capRestoredCounter(qint64 value) { return std::min(value, MaxSeq); }
 
 int LetterNumbering::numberYear(std::optional<int> changedNumberYear, const std::optional<QDateTime> &changedCreatedAt,
                                 const QDateTime &saveTime)
@@ -91,7 +82,7 @@ int LetterNumbering::numberYear(std::optional<int> changedNumberYear, const std:
 qint64 LetterNumbering::storedCounter(QSqlDatabase &db, int year)
 {
     QSqlQuery query = ArchiveSql::run(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"),
-                                       {counterKey(year)});
+                                      {counterKey(year)});
     if (!query.next() || query.value(0).isNull())
         return counterFromText(std::nullopt);
     return counterFromText(query.value(0).toString());
@@ -113,14 +104,14 @@ void LetterNumbering::bumpCounter(QSqlDatabase &db, int year, qint64 usedSeq)
 void LetterNumbering::setCounter(QSqlDatabase &db, int year, qint64 value)
 {
     ArchiveSql::run(db, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"),
-                     {counterKey(year), QString::number(value)});
+                    {counterKey(year), QString::number(value)});
 }
 
 QList<QPair<int, qint64>> LetterNumbering::counters(QSqlDatabase &db)
 {
     QList<QPair<int, qint64>> result;
-    QSqlQuery query =
-        ArchiveSql::run(db, QStringLiteral("SELECT key, value FROM meta WHERE key LIKE 'letter_out_seq_%'"));
+    QSqlQuery query = ArchiveSql::run(db,
+                                      QStringLiteral("SELECT key, value FROM meta WHERE key LIKE 'letter_out_seq_%'"));
     while (query.next()) {
         const QString key = query.value(0).toString();
         // LIKE treats "_" as a wildcard; only the exact prefix names a counter.
@@ -135,9 +126,9 @@ QList<QPair<int, qint64>> LetterNumbering::counters(QSqlDatabase &db)
 bool LetterNumbering::isTaken(QSqlDatabase &db, int year, qint64 seq, std::optional<qint64> exceptId)
 {
     QSqlQuery query = ArchiveSql::run(db,
-                                       QStringLiteral("SELECT 1 FROM letters WHERE kind = 'out' AND number_year = ? "
-                                                      "AND number_seq = ? AND id <> ? LIMIT 1"),
-                                       {year, seq, exceptId.value_or(-1)});
+                                      QStringLiteral("SELECT 1 FROM letters WHERE kind = 'out' AND number_year = ? "
+                                                     "AND number_seq = ? AND id <> ? LIMIT 1"),
+                                      {year, seq, exceptId.value_or(-1)});
     return query.next();
 }
 

@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QPair>
-#include <QString>
 #include <QSqlDatabase>
+#include <QString>
 
 #include <optional>
 

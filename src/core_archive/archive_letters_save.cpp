@@ -146,9 +146,9 @@ Number takeNumber(QSqlDatabase &db, const CheckedDraft &checked, const LetterDra
     if (!checked.isOut)
         return {checked.incomingNumber, std::nullopt, std::nullopt};
     const bool changedOut = existing && existing->isOut();
-    const int year = LetterNumbering::numberYear(changedOut ? existing->numberYear : std::nullopt,
-                                                 existing ? std::optional<QDateTime>(existing->createdAt) : std::nullopt,
-                                                 saveTime);
+    const int year = LetterNumbering::numberYear(
+        changedOut ? existing->numberYear : std::nullopt,
+        existing ? std::optional<QDateTime>(existing->createdAt) : std::nullopt, saveTime);
     qint64 seq = 0;
     if (draft.autoNumber) {
         seq = LetterNumbering::nextSeq(db, year);
@@ -187,8 +187,7 @@ LetterAttachmentInfo LetterStore::inspectAttachment(const QString &path)
     const Files::Inspection inspection = Files::inspect(path);
     if (!inspection.ok())
         throw LetterException(inspection.error);
-    return {inspection.sourcePath, inspection.originalName, inspection.size, inspection.type.ext,
-            inspection.type.mime};
+    return {inspection.sourcePath, inspection.originalName, inspection.size, inspection.type.ext, inspection.type.mime};
 }
 
 QString LetterStore::safeOriginalName(const QString &name, const QString &ext)
@@ -295,9 +294,9 @@ IndexChanges writeIndex(const QString &root, QSqlDatabase &db, const CheckedDraf
             QStringLiteral("UPDATE letters SET kind = ?, number = ?, number_year = ?, number_seq = ?, jy = ?, "
                            "jm = ?, jd = ?, jym = ?, time_hm = ?, party = ?, party_norm = ?, status = ?, "
                            "subject = ?, subject_norm = ?, body = ?, updated_at = ? WHERE id = ?"),
-            {draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year,
-             draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status,
-             checked.subject, subjectNorm, checked.body, now, letterId});
+            {draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year, draft.date.month,
+             draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status, checked.subject, subjectNorm,
+             checked.body, now, letterId});
         if (update.numRowsAffected() < 1)
             throw LetterException(QStringLiteral("نامه مورد نظر در بایگانی پیدا نشد"));
     } else {
@@ -308,8 +307,8 @@ IndexChanges writeIndex(const QString &root, QSqlDatabase &db, const CheckedDraf
                            "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                            "?, ?)"),
             {uid, draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year,
-             draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status,
-             checked.subject, subjectNorm, checked.body, relDir, now, now});
+             draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status, checked.subject,
+             subjectNorm, checked.body, relDir, now, now});
         letterId = insert.lastInsertId().toLongLong();
     }
 
@@ -340,19 +339,17 @@ IndexChanges writeIndex(const QString &root, QSqlDatabase &db, const CheckedDraf
             row.fileName = fileName;
         }
         ArchiveSql::run(db,
-                         QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, "
-                                        "original_name, mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, "
-                                        "?, ?, ?, ?)"),
-                         {row.uid, letterId, row.fileName, row.originalName, row.mime, row.size, row.sha256,
-                          now});
+                        QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, "
+                                       "original_name, mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, "
+                                       "?, ?, ?, ?)"),
+                        {row.uid, letterId, row.fileName, row.originalName, row.mime, row.size, row.sha256, now});
     }
 
     const QSet<qint64> current = LetterStore::linkedIds(db, letterId);
     for (const qint64 other : std::as_const(wanted)) {
         if (current.contains(other))
             continue;
-        QSqlQuery exists =
-            ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE id = ? LIMIT 1"), {other});
+        QSqlQuery exists = ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE id = ? LIMIT 1"), {other});
         if (exists.next() && LetterStore::link(db, letterId, other, now))
             changes.touched.insert(other);
     }
@@ -387,11 +384,13 @@ QStringList writeFiles(const QString &root, const QString &folder, const Checked
             continue;
         const QString path = QDir(folder).filePath(name);
         if (QFileInfo::exists(path) && !QFile::remove(path))
-            warnings.append(QStringLiteral("یکی از پیوست‌های حذف‌شده از روی دیسک پاک نشد. احتمالاً فایل باز است."));
+            warnings.append(QStringLiteral(
+                "یکی از پیوست‌های حذف‌شده از روی دیسک پاک نشد. احتمالاً فایل باز است."));
     }
     if (!metaWritten && !LetterStore::writeMeta(root, letterId)) {
-        warnings.append(QStringLiteral("نامه در پایگاه داده ذخیره شد اما نسخه پشتیبان آن روی دیسک نوشته نشد. "
-                                       "با «همگام‌سازی با دیسک» دوباره نوشته می‌شود."));
+        warnings.append(
+            QStringLiteral("نامه در پایگاه داده ذخیره شد اما نسخه پشتیبان آن روی دیسک نوشته نشد. "
+                           "با «همگام‌سازی با دیسک» دوباره نوشته می‌شود."));
     }
     for (const qint64 other : std::as_const(changes.touched))
         LetterStore::writeMeta(root, other);
@@ -419,13 +418,15 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
 
     IndexChanges changes;
     try {
-        changes = writeIndex(root, db, checked, draft, existing, uid, folder.relDir, prepared, folder.path, copies, saveTime);
+        changes = writeIndex(root, db, checked, draft, existing, uid, folder.relDir, prepared, folder.path, copies,
+                             saveTime);
     } catch (const LetterException &) {
         copies.discard();
         throw;
     } catch (const std::exception &error) {
         copies.discard();
-        throw LetterException(QStringLiteral("ذخیره نامه در پایگاه داده ناموفق بود: ") + letters_sql::failureText(error));
+        throw LetterException(QStringLiteral("ذخیره نامه در پایگاه داده ناموفق بود: ")
+                              + letters_sql::failureText(error));
     }
     const bool metaWritten = changes.meta && changes.meta->commit();
 
@@ -447,20 +448,17 @@ bool LetterStore::link(QSqlDatabase &db, qint64 letterId, qint64 otherId, const 
     if (exists.next())
         return false;
     ArchiveSql::run(db, QStringLiteral("INSERT INTO letter_links (letter_a, letter_b, created_at) VALUES (?, ?, ?)"),
-                     {a, b, time});
+                    {a, b, time});
     return true;
 }
 
 void LetterStore::unlink(QSqlDatabase &db, qint64 letterId, qint64 otherId)
 {
     ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_links WHERE letter_a = ? AND letter_b = ?"),
-                     {std::min(letterId, otherId), std::max(letterId, otherId)});
+                    {std::min(letterId, otherId), std::max(letterId, otherId)});
 }
 
-qint64 LetterStore::nextSeqPreview(const QString &root, int year)
-{
-    return LetterNumbering::nextSeq(open(root), year);
-}
+qint64 LetterStore::nextSeqPreview(const QString &root, int year) { return LetterNumbering::nextSeq(open(root), year); }
 
 LetterStats LetterStore::stats(const QString &root)
 {

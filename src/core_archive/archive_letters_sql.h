@@ -4,8 +4,8 @@
 
 #include <exception>
 
-#include "core_archive/archive_sql.h"
 #include "core_archive/archive_error.h"
+#include "core_archive/archive_sql.h"
 
 namespace velunor::letters_sql {
 

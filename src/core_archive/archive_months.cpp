@@ -60,10 +60,9 @@ void ArchiveDatabase::setLetterMonthSummaryHook(LetterMonthSummaryHook hook)
 QList<int> ArchiveDatabase::getAvailableMonths()
 {
     QSqlDatabase &db = require();
-    static const QString base = QStringLiteral(
-        "SELECT DISTINCT jym FROM pdfs WHERE jym > 0"
-        " UNION SELECT DISTINCT jym FROM documents WHERE jym > 0"
-        " UNION SELECT DISTINCT jym FROM deliveries WHERE jym > 0");
+    static const QString base = QStringLiteral("SELECT DISTINCT jym FROM pdfs WHERE jym > 0"
+                                               " UNION SELECT DISTINCT jym FROM documents WHERE jym > 0"
+                                               " UNION SELECT DISTINCT jym FROM deliveries WHERE jym > 0");
     static const QString withLetters = base + QStringLiteral(" UNION SELECT DISTINCT jym FROM letters WHERE jym > 0");
     static const QString order = QStringLiteral(" ORDER BY 1 DESC");
 
@@ -93,16 +92,19 @@ MonthSummary ArchiveDatabase::getMonthSummary(int monthKey)
             s.pdfBytes = q.value(1).toLongLong();
         }
     }
-    s.documentCount = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM documents WHERE jym = ?"), {monthKey});
-    s.videoCount = ArchiveSql::scalar(db,
-                                     QStringLiteral("SELECT COUNT(*) FROM people p JOIN documents d ON d.id = p.document_id"
-                                                    " WHERE d.jym = ? AND p.video_file_name IS NOT NULL"),
-                                     {monthKey});
-    s.deliveryCount =
-        ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries WHERE jym = ?"), {monthKey});
-    s.videoBytes = folderSize(ArchivePaths::absolute(m_root, ArchivePaths::monthRelDir(ArchiveKind::video(), monthKey)));
-    s.deliveryBytes =
-        folderSize(ArchivePaths::absolute(m_root, ArchivePaths::monthRelDir(ArchiveKind::delivery(), monthKey)));
+    s.documentCount = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM documents WHERE jym = ?"),
+                                         {monthKey});
+    s.videoCount = ArchiveSql::scalar(
+        db,
+        QStringLiteral("SELECT COUNT(*) FROM people p JOIN documents d ON d.id = p.document_id"
+                       " WHERE d.jym = ? AND p.video_file_name IS NOT NULL"),
+        {monthKey});
+    s.deliveryCount = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries WHERE jym = ?"),
+                                         {monthKey});
+    s.videoBytes = folderSize(
+        ArchivePaths::absolute(m_root, ArchivePaths::monthRelDir(ArchiveKind::video(), monthKey)));
+    s.deliveryBytes = folderSize(
+        ArchivePaths::absolute(m_root, ArchivePaths::monthRelDir(ArchiveKind::delivery(), monthKey)));
 
     if (const LetterMonthSummaryHook hook = letterHook()) {
         try {
@@ -125,9 +127,9 @@ void ArchiveDatabase::deleteMonth(int monthKey, bool deliveries, bool pdfs, bool
             ArchiveSql::run(db, QStringLiteral("DELETE FROM pdfs WHERE jym = ?"), {monthKey});
         if (documents) {
             ArchiveSql::run(db,
-                           QStringLiteral("DELETE FROM people WHERE document_id IN"
-                                          " (SELECT id FROM documents WHERE jym = ?)"),
-                           {monthKey});
+                            QStringLiteral("DELETE FROM people WHERE document_id IN"
+                                           " (SELECT id FROM documents WHERE jym = ?)"),
+                            {monthKey});
             ArchiveSql::run(db, QStringLiteral("DELETE FROM documents WHERE jym = ?"), {monthKey});
         }
         if (deliveries)
@@ -146,9 +148,9 @@ void ArchiveDatabase::deleteMonth(int monthKey, bool deliveries, bool pdfs, bool
 std::optional<QVariantMap> ArchiveDatabase::getFolderState(const QString &relFolder)
 {
     QSqlQuery q = ArchiveSql::run(require(),
-                                 QStringLiteral("SELECT rel_folder, mtime, file_count, total_size, checked_at"
-                                                " FROM folder_state WHERE rel_folder = ?"),
-                                 {relFolder});
+                                  QStringLiteral("SELECT rel_folder, mtime, file_count, total_size, checked_at"
+                                                 " FROM folder_state WHERE rel_folder = ?"),
+                                  {relFolder});
     if (!q.next())
         return std::nullopt;
     QVariantMap row;
@@ -162,15 +164,12 @@ std::optional<QVariantMap> ArchiveDatabase::getFolderState(const QString &relFol
 void ArchiveDatabase::setFolderState(const QString &relFolder, qint64 mtimeMs)
 {
     ArchiveSql::run(require(),
-                   QStringLiteral("INSERT OR REPLACE INTO folder_state (rel_folder, mtime, file_count, total_size,"
-                                  " checked_at) VALUES (?, ?, 0, 0, ?)"),
-                   {relFolder, mtimeMs, LocalTime::now()});
+                    QStringLiteral("INSERT OR REPLACE INTO folder_state (rel_folder, mtime, file_count, total_size,"
+                                   " checked_at) VALUES (?, ?, 0, 0, ?)"),
+                    {relFolder, mtimeMs, LocalTime::now()});
 }
 
-void ArchiveDatabase::clearFolderStates()
-{
-    ArchiveSql::run(require(), QStringLiteral("DELETE FROM folder_state"));
-}
+void ArchiveDatabase::clearFolderStates() { ArchiveSql::run(require(), QStringLiteral("DELETE FROM folder_state")); }
 
 bool ArchiveDatabase::isIndexEmpty()
 {
@@ -194,7 +193,8 @@ bool ArchiveDatabase::hasFilesOnDisk()
 {
     if (!m_open)
         return false;
-    for (const QString &kind : {ArchiveKind::pdf(), ArchiveKind::video(), ArchiveKind::delivery(), ArchiveKind::letters()}) {
+    for (const QString &kind :
+         {ArchiveKind::pdf(), ArchiveKind::video(), ArchiveKind::delivery(), ArchiveKind::letters()}) {
         const QString kindDir = ArchivePaths::absolute(m_root, kind);
         const QFileInfo kindInfo(kindDir);
         if (!kindInfo.isDir() || kindInfo.isSymLink())
@@ -230,8 +230,9 @@ void ArchiveDatabase::prepareRecordQueries(QSqlDatabase &db)
     static const SpeedIndex indexes[] = {
         {"pdfs", "CREATE INDEX IF NOT EXISTS records_pdfs_list ON pdfs(jym, jd, time_hm, added_at, id, file_name)"},
         {"pdfs", "CREATE INDEX IF NOT EXISTS records_pdfs_days ON pdfs(jym, jy, jm, jd)"},
-        {"deliveries", "CREATE INDEX IF NOT EXISTS records_deliveries_list"
-                       " ON deliveries(jym, jd, time_hm, created_at, id, full_name, doc_number)"},
+        {"deliveries",
+         "CREATE INDEX IF NOT EXISTS records_deliveries_list"
+         " ON deliveries(jym, jd, time_hm, created_at, id, full_name, doc_number)"},
         {"documents", "CREATE INDEX IF NOT EXISTS records_docs_created_at ON documents(created_at)"},
         {"documents", "CREATE INDEX IF NOT EXISTS records_docs_days ON documents(jym, jy, jm, jd, created_at)"},
         {"people", "CREATE INDEX IF NOT EXISTS records_people_status ON people(document_id, recorded, recorded_at)"},

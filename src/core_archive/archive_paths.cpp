@@ -10,15 +10,9 @@ namespace velunor {
 
 namespace {
 
-QString pad(int value, int width)
-{
-    return QString::number(value).rightJustified(width, QLatin1Char('0'));
-}
+QString pad(int value, int width) { return QString::number(value).rightJustified(width, QLatin1Char('0')); }
 
-bool matchesWhole(const QRegularExpression &re, const QString &text)
-{
-    return re.match(text).hasMatch();
-}
+bool matchesWhole(const QRegularExpression &re, const QString &text) { return re.match(text).hasMatch(); }
 
 QRegularExpression whole(const QString &pattern)
 {
@@ -29,8 +23,8 @@ bool isAbsoluteUnder(const QString &path, const PathRules &rules)
 {
     if (path.startsWith(QLatin1Char('/')))
         return true;
-    return rules.backslashIsSeparator && path.size() >= 3 && path.at(0).isLetter()
-        && path.at(1) == QLatin1Char(':') && path.at(2) == QLatin1Char('/');
+    return rules.backslashIsSeparator && path.size() >= 3 && path.at(0).isLetter() && path.at(1) == QLatin1Char(':')
+        && path.at(2) == QLatin1Char('/');
 }
 
 QString foldLatinCase(const QString &text)
@@ -94,10 +88,7 @@ QString ArchivePaths::dbPath(const QString &root)
     return systemDir(root) + QDir::separator() + QStringLiteral("index.db");
 }
 
-QString ArchivePaths::systemDir(const QString &root)
-{
-    return root + QDir::separator() + QStringLiteral(".archive");
-}
+QString ArchivePaths::systemDir(const QString &root) { return root + QDir::separator() + QStringLiteral(".archive"); }
 
 QString ArchivePaths::absolute(const QString &root, const QString &relPath)
 {
@@ -169,32 +160,31 @@ bool ArchivePaths::isInsideFolder(const QString &root, const QString &folder)
 QString ArchivePaths::monthRelDir(const QString &kind, int monthKey)
 {
     const QString year = pad(monthKey / 100, 4);
-    return kind + QLatin1Char('/') + year + QLatin1Char('/') + year + QLatin1Char('-')
-        + pad(monthKey % 100, 2);
+    return kind + QLatin1Char('/') + year + QLatin1Char('/') + year + QLatin1Char('-') + pad(monthKey % 100, 2);
 }
 
 QString ArchivePaths::pdfRelPath(const JalaliStamp &stamp, const QString &fileName)
 {
-    return QStringLiteral("pdf/") + stamp.folderYear() + QLatin1Char('/') + stamp.folderMonth()
-        + QLatin1Char('/') + fileName;
+    return QStringLiteral("pdf/") + stamp.folderYear() + QLatin1Char('/') + stamp.folderMonth() + QLatin1Char('/')
+        + fileName;
 }
 
 QString ArchivePaths::documentRelDir(const JalaliStamp &stamp, const QString &documentNumber)
 {
-    return QStringLiteral("video/") + stamp.folderYear() + QLatin1Char('/') + stamp.folderMonth()
-        + QLatin1Char('/') + sanitizeSegment(documentNumber);
+    return QStringLiteral("video/") + stamp.folderYear() + QLatin1Char('/') + stamp.folderMonth() + QLatin1Char('/')
+        + sanitizeSegment(documentNumber);
 }
 
 QString ArchivePaths::deliveryRelDir(const JalaliStamp &stamp, const QString &uid)
 {
-    return QStringLiteral("delivery/") + stamp.folderYear() + QLatin1Char('/')
-        + stamp.folderMonth() + QLatin1Char('/') + uid;
+    return QStringLiteral("delivery/") + stamp.folderYear() + QLatin1Char('/') + stamp.folderMonth() + QLatin1Char('/')
+        + uid;
 }
 
 QString ArchivePaths::letterRelDir(const JalaliStamp &stamp, const QString &uid)
 {
-    return QStringLiteral("letters/") + stamp.folderYear() + QLatin1Char('/') + stamp.folderMonth()
-        + QLatin1Char('/') + uid;
+    return QStringLiteral("letters/") + stamp.folderYear() + QLatin1Char('/') + stamp.folderMonth() + QLatin1Char('/')
+        + uid;
 }
 
 QString ArchivePaths::videoRelPath(const QString &folder, const QString &fileName)
@@ -215,8 +205,7 @@ bool ArchivePaths::isSafeUid(const QString &uid)
 
 bool ArchivePaths::isRecordFolder(const QString &relDir, const QString &kind)
 {
-    static const QRegularExpression re =
-        whole(QStringLiteral("([a-z]+)/([0-9]{4})/([0-9]{4})-[0-9]{2}/([^/\\\\]+)"));
+    static const QRegularExpression re = whole(QStringLiteral("([a-z]+)/([0-9]{4})/([0-9]{4})-[0-9]{2}/([^/\\\\]+)"));
     const QRegularExpressionMatch m = re.match(relDir);
     if (!m.hasMatch() || m.captured(1) != kind || m.captured(2) != m.captured(3))
         return false;
@@ -226,8 +215,7 @@ bool ArchivePaths::isRecordFolder(const QString &relDir, const QString &kind)
 
 bool ArchivePaths::isLetterAttachmentName(const QString &fileName)
 {
-    static const QRegularExpression re =
-        whole(QStringLiteral("att_[a-z0-9]{6,60}\\.(pdf|jpg|png|webp)"));
+    static const QRegularExpression re = whole(QStringLiteral("att_[a-z0-9]{6,60}\\.(pdf|jpg|png|webp)"));
     return matchesWhole(re, fileName);
 }
 
@@ -254,8 +242,7 @@ bool ArchivePaths::isSafeFileName(const QString &fileName)
 bool ArchivePaths::hasPathSeparator(const QString &fileName)
 {
     return fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\'))
-        || fileName.contains(QLatin1Char(':')) || fileName == QStringLiteral(".")
-        || fileName == QStringLiteral("..");
+        || fileName.contains(QLatin1Char(':')) || fileName == QStringLiteral(".") || fileName == QStringLiteral("..");
 }
 
 bool ArchivePaths::isLink(const QString &path)
@@ -304,15 +291,9 @@ QString ArchivePaths::sanitizeSegment(const QString &text)
     return spaced;
 }
 
-void ArchivePaths::writeTextAtomic(const QString &path, const QString &text)
-{
-    AtomicFile::write(path, text.toUtf8());
-}
+void ArchivePaths::writeTextAtomic(const QString &path, const QString &text) { AtomicFile::write(path, text.toUtf8()); }
 
-void ArchivePaths::writeBytesAtomic(const QString &path, const QByteArray &bytes)
-{
-    AtomicFile::write(path, bytes);
-}
+void ArchivePaths::writeBytesAtomic(const QString &path, const QByteArray &bytes) { AtomicFile::write(path, bytes); }
 
 QString ArchivePaths::ensureUniqueFile(const QString &path)
 {
@@ -325,8 +306,7 @@ QString ArchivePaths::ensureUniqueFile(const QString &path)
     const QString ext = dot < 0 ? QString() : name.mid(dot);
     const QDir dir = info.dir();
     for (int n = 2;; ++n) {
-        const QString candidate =
-            dir.filePath(base + QLatin1Char('_') + QString::number(n) + ext);
+        const QString candidate = dir.filePath(base + QLatin1Char('_') + QString::number(n) + ext);
         if (!QFileInfo(candidate).isFile())
             return candidate;
     }
@@ -347,17 +327,13 @@ std::optional<QString> ArchivePaths::normalizeTimeHm(const std::optional<QString
     return *text;
 }
 
-JalaliStamp ArchivePaths::stampFromPdfName(const QString &name,
-                                           const std::optional<QDateTime> &fileModified)
+JalaliStamp ArchivePaths::stampFromPdfName(const QString &name, const std::optional<QDateTime> &fileModified)
 {
-    QString base = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')),
-                                 name.lastIndexOf(QLatin1Char('\\')))
-                            + 1);
+    QString base = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
     if (const qsizetype dot = base.lastIndexOf(QLatin1Char('.')); dot >= 0)
         base.truncate(dot);
 
-    static const QRegularExpression compact(
-        QStringLiteral("(?:^|[-_])(14[0-9]{6})(?:[-_]([0-9]{4}))?(?=\\z|[-_])"));
+    static const QRegularExpression compact(QStringLiteral("(?:^|[-_])(14[0-9]{6})(?:[-_]([0-9]{4}))?(?=\\z|[-_])"));
     static const QRegularExpression split(
         QStringLiteral("(?:^|[-_])(14[0-9]{2})[-_]([0-9]{4})(?:[-_]([0-9]{4}))?(?=\\z|[-_])"));
 
@@ -365,23 +341,20 @@ JalaliStamp ArchivePaths::stampFromPdfName(const QString &name,
     auto accept = [&found](int y, int m, int d, const QString &time) {
         if (!JalaliStamp::isValid(y, m, d))
             return;
-        const std::optional<QString> hm =
-            time.isEmpty() ? std::nullopt : normalizeTimeHm(time);
+        const std::optional<QString> hm = time.isEmpty() ? std::nullopt : normalizeTimeHm(time);
         found = JalaliStamp{y, m, d, hm, StampSource::fileName()};
     };
 
     for (auto it = compact.globalMatch(base); it.hasNext();) {
         const auto m = it.next();
         const QString digits = m.captured(1);
-        accept(digits.left(4).toInt(), digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt(),
-               m.captured(2));
+        accept(digits.left(4).toInt(), digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt(), m.captured(2));
     }
     if (!found) {
         for (auto it = split.globalMatch(base); it.hasNext();) {
             const auto m = it.next();
             const QString monthDay = m.captured(2);
-            accept(m.captured(1).toInt(), monthDay.left(2).toInt(), monthDay.mid(2).toInt(),
-                   m.captured(3));
+            accept(m.captured(1).toInt(), monthDay.left(2).toInt(), monthDay.mid(2).toInt(), m.captured(3));
         }
     }
     if (found)

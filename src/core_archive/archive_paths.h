@@ -34,7 +34,7 @@ class ArchivePaths final {
 public:
     ArchivePaths() = delete;
 
-    static QString dbPath(const QString &root);    // root/.archive/index.db
+    static QString dbPath(const QString &root); // root/.archive/index.db
     static QString systemDir(const QString &root); // root/.archive
     // Unguarded join; use absoluteInside for any path read from the index, a
     // meta.json, a backup or a listing.
@@ -44,8 +44,7 @@ public:
     static std::optional<QString> absoluteInside(const QString &root, const QString &relPath);
     static QString relative(const QString &root, const QString &absPath);
     // Strictly beneath the root, after making both absolute and normalised.
-    static bool isInside(const QString &root, const QString &path,
-                         const PathRules &rules = PathRules::host());
+    static bool isInside(const QString &root, const QString &path, const PathRules &rules = PathRules::host());
 
     // The path with links resolved as far as it exists, the rest appended as written.
     static QString resolvedPath(const QString &path);

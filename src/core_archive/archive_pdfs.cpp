@@ -13,8 +13,7 @@ namespace {
 
 const QString &pdfOrder()
 {
-    static const QString order =
-        QStringLiteral(" ORDER BY jym DESC, jd DESC, time_hm DESC, added_at DESC, id DESC");
+    static const QString order = QStringLiteral(" ORDER BY jym DESC, jd DESC, time_hm DESC, added_at DESC, id DESC");
     return order;
 }
 
@@ -28,8 +27,8 @@ QList<PdfRecord> readPdfs(QSqlQuery &q)
 
 } // namespace
 
-void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const QString &relPath,
-                                const QString &source, const JalaliStamp &stamp, const UpsertPdfOptions &options)
+void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const QString &relPath, const QString &source,
+                                const JalaliStamp &stamp, const UpsertPdfOptions &options)
 {
     QSqlDatabase &db = require();
     const QString now = LocalTime::now();
@@ -40,28 +39,26 @@ void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const 
                                               [this] { return uids().newUid(); }, QStringLiteral("file_name <> ?"),
                                               {fileName});
     ArchiveSql::run(db,
-                   QStringLiteral("INSERT OR REPLACE INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm,"
-                                  " date_source, added_at, updated_at, file_size, source)"
-                                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                   {uid, fileName, relPath, stamp.jy, stamp.jm, stamp.jd,
-                    stamp.monthKey(),
-                    RecordSql::nullableText(stamp.timeHm),
-                    stamp.source, options.addedAt ? LocalTime::format(*options.addedAt) : now, now, fileSize,
-                    source});
+                    QStringLiteral("INSERT OR REPLACE INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm,"
+                                   " date_source, added_at, updated_at, file_size, source)"
+                                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                    {uid, fileName, relPath, stamp.jy, stamp.jm, stamp.jd, stamp.monthKey(),
+                     RecordSql::nullableText(stamp.timeHm), stamp.source,
+                     options.addedAt ? LocalTime::format(*options.addedAt) : now, now, fileSize, source});
     tx.commit();
 }
 
 bool ArchiveDatabase::pdfExists(const QString &fileName)
 {
     QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT 1 FROM pdfs WHERE file_name = ? LIMIT 1"),
-                                 {fileName});
+                                  {fileName});
     return q.next();
 }
 
 std::optional<PdfRecord> ArchiveDatabase::getPdfByFileName(const QString &fileName)
 {
     QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT * FROM pdfs WHERE file_name = ? LIMIT 1"),
-                                 {fileName});
+                                  {fileName});
     if (!q.next())
         return std::nullopt;
     return PdfRecord::fromRow(q);
@@ -76,8 +73,8 @@ QList<PdfRecord> ArchiveDatabase::getAllPdfs(std::optional<int> limit)
 {
     QSqlDatabase &db = require();
     if (limit) {
-        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM pdfs") + pdfOrder() + QStringLiteral(" LIMIT ?"),
-                                     {*limit});
+        QSqlQuery q = ArchiveSql::run(
+            db, QStringLiteral("SELECT * FROM pdfs") + pdfOrder() + QStringLiteral(" LIMIT ?"), {*limit});
         return readPdfs(q);
     }
     QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM pdfs") + pdfOrder());
@@ -87,9 +84,9 @@ QList<PdfRecord> ArchiveDatabase::getAllPdfs(std::optional<int> limit)
 QList<PdfRecord> ArchiveDatabase::findPdfsByDocId(const QString &docId)
 {
     QSqlQuery q = ArchiveSql::run(require(),
-                                 QStringLiteral("SELECT * FROM pdfs WHERE file_name LIKE ? ESCAPE '\\'"
-                                                " ORDER BY added_at DESC"),
-                                 {RecordSql::prefixPattern(docId)});
+                                  QStringLiteral("SELECT * FROM pdfs WHERE file_name LIKE ? ESCAPE '\\'"
+                                                 " ORDER BY added_at DESC"),
+                                  {RecordSql::prefixPattern(docId)});
     return readPdfs(q);
 }
 

@@ -128,7 +128,8 @@ std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root,
         stamp.jm = jalali->at("m").get<int>();
         stamp.jd = jalali->at("d").get<int>();
         const QString source = textOf(*jalali, "source");
-        stamp.source = jalali->contains("source") && jalali->at("source").is_string() ? source : StampSource::database();
+        stamp.source = jalali->contains("source") && jalali->at("source").is_string() ? source
+                                                                                      : StampSource::database();
     }
 
     QList<OrderedJson> people;
@@ -146,7 +147,7 @@ std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root,
         ? QVariant(ArchiveJson::toQString(*docTypeValue))
         : QVariant(QMetaType::fromType<QString>());
     const QString source = meta->contains("source") && meta->at("source").is_string() ? textOf(*meta, "source")
-                                                                                       : QStringLiteral("restored");
+                                                                                      : QStringLiteral("restored");
     const QString relDir = ArchivePaths::documentRelDir(stamp, docId);
     if (!ArchivePaths::absoluteInside(root, relDir))
         return std::nullopt;
@@ -171,16 +172,16 @@ std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root,
         for (const OrderedJson &party : std::as_const(people)) {
             const std::optional<QString> video = acceptedVideo(root, party, videoFolders);
             const auto nationalId = party.find("nationalId");
-            ArchiveSql::run(sql,
-                           QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
-                                          " video_file_name, recorded_at, created_at, updated_at)"
-                                          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                           {db.uids().newUid(), id, textOf(party, "fullName"),
-                            nationalId != party.end() && nationalId->is_string()
-                                ? QVariant(ArchiveJson::toQString(*nationalId))
-                                : QVariant(QMetaType::fromType<QString>()),
-                            video ? 1 : 0, RecordSql::nullableText(video),
-                            video ? QVariant(stampNow) : QVariant(QMetaType::fromType<QString>()), stampNow, stampNow});
+            ArchiveSql::run(
+                sql,
+                QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
+                               " video_file_name, recorded_at, created_at, updated_at)"
+                               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {db.uids().newUid(), id, textOf(party, "fullName"),
+                 nationalId != party.end() && nationalId->is_string() ? QVariant(ArchiveJson::toQString(*nationalId))
+                                                                      : QVariant(QMetaType::fromType<QString>()),
+                 video ? 1 : 0, RecordSql::nullableText(video),
+                 video ? QVariant(stampNow) : QVariant(QMetaType::fromType<QString>()), stampNow, stampNow});
         }
         tx.commit();
     }
@@ -229,8 +230,8 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
             ++pair.first;
     }
     QSqlQuery rows = ArchiveSql::run(db.require(),
-                                    QStringLiteral("SELECT file_name FROM pdfs WHERE rel_path LIKE ? ESCAPE '\\'"),
-                                    {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
+                                     QStringLiteral("SELECT file_name FROM pdfs WHERE rel_path LIKE ? ESCAPE '\\'"),
+                                     {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
     QStringList gone;
     while (rows.next())
         if (!seen.contains(rows.value(0).toString()))
@@ -256,7 +257,8 @@ Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QStrin
             continue;
         const QString rel = relFolder + QLatin1Char('/') + entry.name;
         removeTemporaries(listFolder(entry.path));
-        QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT id FROM documents WHERE rel_dir = ? LIMIT 1"), {rel});
+        QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT id FROM documents WHERE rel_dir = ? LIMIT 1"),
+                                        {rel});
         if (!row.next()) {
             const QString metaPath = QDir(entry.path).filePath(QStringLiteral("meta.json"));
             if (!QFileInfo(metaPath).isFile()) {
@@ -291,8 +293,9 @@ Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QStrin
         }
         db.writeDocumentMeta(id);
     }
-    QSqlQuery rows = ArchiveSql::run(sql, QStringLiteral("SELECT id, rel_dir FROM documents WHERE rel_dir LIKE ? ESCAPE '\\'"),
-                                    {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
+    QSqlQuery rows = ArchiveSql::run(
+        sql, QStringLiteral("SELECT id, rel_dir FROM documents WHERE rel_dir LIKE ? ESCAPE '\\'"),
+        {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
     QList<qint64> gone;
     while (rows.next())
         if (!seen.contains(rows.value(1).toString()))
@@ -368,8 +371,8 @@ bool restoreDelivery(ArchiveDatabase &db, const QString &root, const QString &re
     return true;
 }
 
-Pair reconcileDeliveryFolder(ArchiveDatabase &db, const QString &root, const QString &folder,
-                             const QString &relFolder, Counts &counts)
+Pair reconcileDeliveryFolder(ArchiveDatabase &db, const QString &root, const QString &folder, const QString &relFolder,
+                             Counts &counts)
 {
     Pair pair;
     const QList<DirEntry> entries = listFolder(folder);
@@ -470,7 +473,7 @@ void collectStoredLinks(const QString &root, const QString &folder, const QStrin
         if (!entry.isDir || !ArchivePaths::isSafeUid(entry.name))
             continue;
         QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT uid FROM letters WHERE rel_dir = ? LIMIT 1"),
-                                       {relFolder + QLatin1Char('/') + entry.name});
+                                        {relFolder + QLatin1Char('/') + entry.name});
         if (!row.next())
             continue;
         const auto meta = readJsonObject(QDir(entry.path).filePath(QStringLiteral("meta.json")));
@@ -509,8 +512,8 @@ int pruneMissingRecords(ArchiveDatabase &db, const QString &root)
         }
     }
     QSqlQuery people = ArchiveSql::run(db.require(),
-                                      QStringLiteral("SELECT id, video_file_name FROM people"
-                                                     " WHERE video_file_name IS NOT NULL AND video_file_name <> ''"));
+                                       QStringLiteral("SELECT id, video_file_name FROM people"
+                                                      " WHERE video_file_name IS NOT NULL AND video_file_name <> ''"));
     QList<qint64> cleared;
     while (people.next())
         if (missing(people.value(1).toString()))
@@ -545,8 +548,9 @@ QList<DirEntry> listFolder(const QString &path)
     std::error_code error;
     fs::directory_iterator it(fs::path(path.toStdU16String()), error);
     if (error)
-        throw ArchiveError(ArchiveError::Kind::File,
-                           QStringLiteral("خواندن پوشه ممکن نشد: %1 (%2)").arg(path, QString::fromStdString(error.message())));
+        throw ArchiveError(
+            ArchiveError::Kind::File,
+            QStringLiteral("خواندن پوشه ممکن نشد: %1 (%2)").arg(path, QString::fromStdString(error.message())));
     QList<DirEntry> entries;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error)
@@ -563,8 +567,9 @@ QList<DirEntry> listFolder(const QString &path)
         entries.append(entry);
     }
     if (error)
-        throw ArchiveError(ArchiveError::Kind::File,
-                           QStringLiteral("خواندن پوشه ممکن نشد: %1 (%2)").arg(path, QString::fromStdString(error.message())));
+        throw ArchiveError(
+            ArchiveError::Kind::File,
+            QStringLiteral("خواندن پوشه ممکن نشد: %1 (%2)").arg(path, QString::fromStdString(error.message())));
     return entries;
 }
 

@@ -30,15 +30,9 @@ QString likeEscaped(const QString &text)
     return out;
 }
 
-QString containsPattern(const QString &text)
-{
-    return QLatin1Char('%') + likeEscaped(text) + QLatin1Char('%');
-}
+QString containsPattern(const QString &text) { return QLatin1Char('%') + likeEscaped(text) + QLatin1Char('%'); }
 
-QString prefixPattern(const QString &text)
-{
-    return likeEscaped(text) + QLatin1Char('%');
-}
+QString prefixPattern(const QString &text) { return likeEscaped(text) + QLatin1Char('%'); }
 
 QVariant nullableText(const std::optional<QString> &value)
 {

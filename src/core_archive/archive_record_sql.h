@@ -35,7 +35,7 @@ struct Filter {
 // Escapes LIKE's wildcards and the escape character itself; use with ESCAPE '\'.
 QString likeEscaped(const QString &text);
 QString containsPattern(const QString &text); // %text%
-QString prefixPattern(const QString &text);   // text%
+QString prefixPattern(const QString &text); // text%
 
 // A text to bind, or SQL NULL for none.
 QVariant nullableText(const std::optional<QString> &value);
@@ -45,8 +45,7 @@ void addRange(Filter &filter, const std::optional<JalaliRange> &range, const QSt
 
 // The month (and day) part of a search: appends "(jym BETWEEN ? AND ? [AND jd = ?])"
 // to `orParts` when the text is a Jalali date; false when it is not.
-bool addJalaliQuery(QStringList &orParts, QVariantList &binds, const QString &text,
-                    const QString &alias = QString());
+bool addJalaliQuery(QStringList &orParts, QVariantList &binds, const QString &text, const QString &alias = QString());
 
 // "?, ?, ?" for `count` values.
 QString placeholders(int count);

@@ -35,10 +35,7 @@ std::optional<QDateTime> optionalTime(const QSqlQuery &row, const QString &colum
     return LocalTime::parse(v.toString());
 }
 
-QString padded(int value, int width)
-{
-    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
-}
+QString padded(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
 
 QString jalaliText(int jy, int jm, int jd)
 {
@@ -123,10 +120,7 @@ std::optional<QDateTime> DocumentRecord::latestRecordedAt() const
     return latest;
 }
 
-QString DocumentRecord::jalaliDisplay() const
-{
-    return jalaliText(jy, jm, jd);
-}
+QString DocumentRecord::jalaliDisplay() const { return jalaliText(jy, jm, jd); }
 
 OrderedJson DocumentRecord::toMetaJson() const
 {
@@ -171,10 +165,7 @@ PdfRecord PdfRecord::fromRow(const QSqlQuery &row)
     return p;
 }
 
-QString PdfRecord::jalaliDisplay() const
-{
-    return jalaliText(jy, jm, jd);
-}
+QString PdfRecord::jalaliDisplay() const { return jalaliText(jy, jm, jd); }
 
 DeliveryRecord DeliveryRecord::fromRow(const QSqlQuery &row)
 {
@@ -197,10 +188,7 @@ DeliveryRecord DeliveryRecord::fromRow(const QSqlQuery &row)
     return d;
 }
 
-QString DeliveryRecord::jalaliDisplay() const
-{
-    return jalaliText(jy, jm, jd);
-}
+QString DeliveryRecord::jalaliDisplay() const { return jalaliText(jy, jm, jd); }
 
 std::optional<QString> DeliveryRecord::timeDisplay() const
 {

@@ -130,7 +130,6 @@ struct LetterMonthFigures {
     qint64 bytes = 0;
 };
 
-
 // Arguments of the ArchiveDatabase record operations.
 
 struct NewParty {

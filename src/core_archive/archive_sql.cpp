@@ -12,10 +12,7 @@ namespace velunor::ArchiveSql {
 
 namespace {
 
-[[noreturn]] void throwDb(const QSqlError &error)
-{
-    throw ArchiveError::database(error);
-}
+[[noreturn]] void throwDb(const QSqlError &error) { throw ArchiveError::database(error); }
 
 } // namespace
 

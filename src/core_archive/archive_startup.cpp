@@ -29,10 +29,7 @@ bool g_hasRun = false;
 // must not start a parallel one.
 bool g_inFlight = false;
 
-QString number(qint64 n)
-{
-    return QString::number(n);
-}
+QString number(qint64 n) { return QString::number(n); }
 
 QFuture<std::optional<QString>> readMeta(const QString &root, const QString &key)
 {
@@ -135,22 +132,24 @@ private:
             try {
                 if (value.result() != kTrue || !mounted())
                     return dateRepair();
-                service().reconcile(m_ui->context(), m_root, true).then(this, [this](QFuture<ArchiveService::Result> task) {
-                    try {
-                        task.waitForFinished();
-                    } catch (...) {
-                        return dateRepair();
-                    }
-                    writeMeta(m_root, kNeedsRebuild, kFalse).then(this, [this](QFuture<void> written) {
+                service()
+                    .reconcile(m_ui->context(), m_root, true)
+                    .then(this, [this](QFuture<ArchiveService::Result> task) {
                         try {
-                            written.waitForFinished();
-                            changed();
+                            task.waitForFinished();
                         } catch (...) {
                             return dateRepair();
                         }
-                        finish();
+                        writeMeta(m_root, kNeedsRebuild, kFalse).then(this, [this](QFuture<void> written) {
+                            try {
+                                written.waitForFinished();
+                                changed();
+                            } catch (...) {
+                                return dateRepair();
+                            }
+                            finish();
+                        });
                     });
-                });
             } catch (...) {
                 dateRepair();
             }
@@ -336,15 +335,9 @@ private:
 
 } // namespace
 
-bool ArchiveStartup::hasRun()
-{
-    return g_hasRun;
-}
+bool ArchiveStartup::hasRun() { return g_hasRun; }
 
-void ArchiveStartup::setHasRun(bool value)
-{
-    g_hasRun = value;
-}
+void ArchiveStartup::setHasRun(bool value) { g_hasRun = value; }
 
 QFuture<void> ArchiveStartup::run(std::shared_ptr<StartupSurface> surface, const QString &archivePath,
                                   std::function<void()> onChanged, SharedPreferencesManager &prefs)
@@ -357,10 +350,7 @@ QFuture<void> ArchiveStartup::run(std::shared_ptr<StartupSurface> surface, const
     return future;
 }
 
-QString ArchiveStartup::foreignIndexTitle()
-{
-    return QStringLiteral("فهرست بایگانی تغییر کرده است");
-}
+QString ArchiveStartup::foreignIndexTitle() { return QStringLiteral("فهرست بایگانی تغییر کرده است"); }
 
 QString ArchiveStartup::foreignIndexBody()
 {
@@ -372,10 +362,7 @@ QString ArchiveStartup::foreignIndexBody()
         "در لیست نمایش داده نشوند.");
 }
 
-QString ArchiveStartup::lostIndexTitle()
-{
-    return QStringLiteral("فهرست بایگانی خالی است");
-}
+QString ArchiveStartup::lostIndexTitle() { return QStringLiteral("فهرست بایگانی خالی است"); }
 
 QString ArchiveStartup::lostIndexBody()
 {
@@ -386,20 +373,15 @@ QString ArchiveStartup::lostIndexBody()
         "هیچ فایلی از بین نرفته و فهرست از روی خود فایل‌ها دوباره ساخته می‌شود.");
 }
 
-QString ArchiveStartup::laterLabel()
-{
-    return QStringLiteral("بعداً");
-}
+QString ArchiveStartup::laterLabel() { return QStringLiteral("بعداً"); }
 
-QString ArchiveStartup::rebuildLabel()
-{
-    return QStringLiteral("بازسازی فهرست");
-}
+QString ArchiveStartup::rebuildLabel() { return QStringLiteral("بازسازی فهرست"); }
 
 QString ArchiveStartup::migratedText(const TaskResult &result)
 {
-    return enToFa(QStringLiteral("ساختار بایگانی بروزرسانی شد (%1 سند و %2 ویدیو منتقل شد)")
-                      .arg(number(result.count(QStringLiteral("pdfs"))), number(result.count(QStringLiteral("videos")))));
+    return enToFa(
+        QStringLiteral("ساختار بایگانی بروزرسانی شد (%1 سند و %2 ویدیو منتقل شد)")
+            .arg(number(result.count(QStringLiteral("pdfs"))), number(result.count(QStringLiteral("videos")))));
 }
 
 QString ArchiveStartup::datesRepairedText(const TaskResult &result)
@@ -409,16 +391,19 @@ QString ArchiveStartup::datesRepairedText(const TaskResult &result)
 
 QString ArchiveStartup::foreignRebuiltText(const TaskResult &result)
 {
-    return enToFa(QStringLiteral("%1 سند PDF، %2 سند ویدیویی و %3 نامه افزوده و %4 مورد پاک‌سازی شد")
-                      .arg(number(result.count(QStringLiteral("added"))), number(result.count(QStringLiteral("restored"))),
-                           number(result.count(QStringLiteral("restoredLetters"))),
-                           number(result.count(QStringLiteral("removed")))));
+    return enToFa(
+        QStringLiteral(
+            "%1 سند PDF، %2 سند ویدیویی و %3 نامه افزوده و %4 مورد پاک‌سازی شد")
+            .arg(number(result.count(QStringLiteral("added"))), number(result.count(QStringLiteral("restored"))),
+                 number(result.count(QStringLiteral("restoredLetters"))),
+                 number(result.count(QStringLiteral("removed")))));
 }
 
 QString ArchiveStartup::lostRebuiltText(const TaskResult &result)
 {
     return enToFa(QStringLiteral("%1 سند PDF، %2 سند ویدیویی و %3 نامه بازیابی شد")
-                      .arg(number(result.count(QStringLiteral("added"))), number(result.count(QStringLiteral("restored"))),
+                      .arg(number(result.count(QStringLiteral("added"))),
+                           number(result.count(QStringLiteral("restored"))),
                            number(result.count(QStringLiteral("restoredLetters")))));
 }
 

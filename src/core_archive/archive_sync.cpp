@@ -35,7 +35,8 @@ bool ArchiveSync::verifyVisibleDocuments(ArchiveDatabase &db, const QString &roo
 
 QFuture<bool> ArchiveSync::verifyVisibleDocuments(const QString &root, const QList<DocumentRecord> &documents)
 {
-    return ArchiveDb::run([root, documents](ArchiveDatabase &db) { return verifyVisibleDocuments(db, root, documents); });
+    return ArchiveDb::run(
+        [root, documents](ArchiveDatabase &db) { return verifyVisibleDocuments(db, root, documents); });
 }
 
 } // namespace velunor

@@ -17,7 +17,8 @@ public:
 
     // Clears the recording of every listed party whose video file is gone.
     // True when a party's row changed; the caller then reloads its lists.
-    static bool verifyVisibleDocuments(ArchiveDatabase &db, const QString &root, const QList<DocumentRecord> &documents);
+    static bool verifyVisibleDocuments(ArchiveDatabase &db, const QString &root,
+                                       const QList<DocumentRecord> &documents);
     static QFuture<bool> verifyVisibleDocuments(const QString &root, const QList<DocumentRecord> &documents);
 };
 

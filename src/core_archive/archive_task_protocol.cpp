@@ -82,10 +82,7 @@ TaskReporter::TaskReporter(Sink sink)
 {
 }
 
-bool TaskReporter::due() const
-{
-    return Clock::currentLocal().toMSecsSinceEpoch() - m_lastSentMs >= kIntervalMs;
-}
+bool TaskReporter::due() const { return Clock::currentLocal().toMSecsSinceEpoch() - m_lastSentMs >= kIntervalMs; }
 
 void TaskReporter::send(const TaskProgress &progress, bool force)
 {

@@ -42,13 +42,11 @@ TaskHandle::~TaskHandle()
 
 QString TaskHandle::noAnswerMessage()
 {
-    return QStringLiteral("کار بایگانی بی‌پاسخ متوقف شد: برنامه‌ی پس‌زمینه پیش از پایان کار بسته شد.");
+    return QStringLiteral(
+        "کار بایگانی بی‌پاسخ متوقف شد: برنامه‌ی پس‌زمینه پیش از پایان کار بسته شد.");
 }
 
-bool TaskHandle::isWorkerRunning() const
-{
-    return m_worker->isRunning();
-}
+bool TaskHandle::isWorkerRunning() const { return m_worker->isRunning(); }
 
 void TaskHandle::cancel()
 {

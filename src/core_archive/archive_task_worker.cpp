@@ -13,8 +13,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include "core_archive/archive_database.h"
 #include "core_archive/archive_backup.h"
+#include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_import.h"
 #include "core_archive/archive_letters.h"
@@ -46,10 +46,7 @@ QString describe(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-QString trace(const QString &action)
-{
-    return QStringLiteral("#0 velunor-worker archive-task ") + action;
-}
+QString trace(const QString &action) { return QStringLiteral("#0 velunor-worker archive-task ") + action; }
 
 // Writes the worker's lines on its own thread, so a task never waits for the
 // program to read them: while the pipe is full, ordinary reports are dropped
@@ -160,15 +157,13 @@ void runFromStandardIo(const QString &action)
     // The program keeps our standard input open while it lives; its end means
     // nobody waits for this task any more.
     std::thread([] {
-        while (std::cin.get() != std::char_traits<char>::eof()) {
-        }
+        while (std::cin.get() != std::char_traits<char>::eof()) { }
         std::_Exit(3);
     }).detach();
 
     static LineWriter writer;
-    TaskReporter reporter([](const OrderedJson &message, bool forced) {
-        writer.post(TaskMessages::line(message), forced);
-    });
+    TaskReporter reporter(
+        [](const OrderedJson &message, bool forced) { writer.post(TaskMessages::line(message), forced); });
 
     OrderedJson done;
     const auto envelope = TaskMessages::parseLine(QByteArray::fromStdString(envelopeText));

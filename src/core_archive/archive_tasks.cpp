@@ -33,10 +33,7 @@ qint64 TaskResult::count(const QString &key) const
     return ok ? n : 0;
 }
 
-bool TaskResult::flag(const QString &key) const
-{
-    return data.value(key).toBool();
-}
+bool TaskResult::flag(const QString &key) const { return data.value(key).toBool(); }
 
 TaskResult TaskResult::failure(const QString &error)
 {
@@ -79,10 +76,7 @@ OrderedJson withRoot(const QString &root)
     return params;
 }
 
-OrderedJson dayKey(int year, int month, int day)
-{
-    return qint64(year) * 10000 + month * 100 + day;
-}
+OrderedJson dayKey(int year, int month, int day) { return qint64(year) * 10000 + month * 100 + day; }
 
 } // namespace
 
@@ -91,7 +85,8 @@ TaskRequest reconcile(const QString &root, bool full)
     OrderedJson params = withRoot(root);
     params["full"] = full;
     return request("reconcile", std::move(params),
-                   full ? QStringLiteral("بازسازی کامل فهرست") : QStringLiteral("همگام‌سازی با دیسک"), true);
+                   full ? QStringLiteral("بازسازی کامل فهرست") : QStringLiteral("همگام‌سازی با دیسک"),
+                   true);
 }
 
 TaskRequest migrate(const QString &root)
@@ -179,8 +174,8 @@ bool hasLegacyContent(const QString &root)
     try {
         if (root.isEmpty() || !QFileInfo(root).isDir())
             return false;
-        const QFileInfoList entries =
-            QDir(root).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        const QFileInfoList entries = QDir(root).entryInfoList(QDir::Files | QDir::Hidden | QDir::System
+                                                               | QDir::NoSymLinks);
         for (const QFileInfo &entry : entries) {
             const QString path = entry.filePath().toLower();
             if (path.endsWith(QLatin1String(".pdf")) || path.endsWith(QLatin1String(".mp4"))
@@ -195,7 +190,8 @@ bool hasLegacyContent(const QString &root)
 
 QString UnavailableArchiveService::unavailableMessage()
 {
-    return QStringLiteral("این عملیات بایگانی در این نسخه از نرم‌افزار هنوز در دسترس نیست.");
+    return QStringLiteral(
+        "این عملیات بایگانی در این نسخه از نرم‌افزار هنوز در دسترس نیست.");
 }
 
 QFuture<bool> UnavailableArchiveService::needsMigration(const QString &root)
@@ -203,10 +199,7 @@ QFuture<bool> UnavailableArchiveService::needsMigration(const QString &root)
     return ArchiveDb::run([root](ArchiveDatabase &db) { return rootNeedsMigration(db, root); });
 }
 
-QFuture<ArchiveService::Result> UnavailableArchiveService::migrate(QWidget *, const QString &)
-{
-    return unavailable();
-}
+QFuture<ArchiveService::Result> UnavailableArchiveService::migrate(QWidget *, const QString &) { return unavailable(); }
 
 QFuture<ArchiveService::Result> UnavailableArchiveService::repairDates(QWidget *, const QString &)
 {

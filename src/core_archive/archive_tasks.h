@@ -80,10 +80,12 @@ public:
     virtual QFuture<Result> reconcile(QWidget *context, const QString &root, bool full) = 0;
     virtual QFuture<Result> moveArchive(QWidget *context, const QString &fromRoot, const QString &toFolder) = 0;
     virtual QFuture<Result> deleteMonth(QWidget *context, const QString &root, int monthKey,
-                                        const std::optional<QStringList> &kinds) = 0;
+                                        const std::optional<QStringList> &kinds)
+        = 0;
     virtual QFuture<Result> importBackup(QWidget *context, const QString &root, const QString &backupPath) = 0;
     virtual QFuture<Result> backup(QWidget *context, const QString &root, const QString &outputPath,
-                                   const QString &mode, const std::optional<JalaliRange> &range) = 0;
+                                   const QString &mode, const std::optional<JalaliRange> &range)
+        = 0;
 
     // The process-wide service. The program installs the one that runs tasks in
     // velunor-worker behind the progress dialog; without it (a program part with

@@ -4,14 +4,8 @@
 
 namespace velunor::ArchiveText {
 
-QString enToFa(const QString &text)
-{
-    return velunor::enToFa(text);
-}
+QString enToFa(const QString &text) { return velunor::enToFa(text); }
 
-QString faToEn(const QString &text)
-{
-    return velunor::faToEn(text);
-}
+QString faToEn(const QString &text) { return velunor::faToEn(text); }
 
 } // namespace velunor::ArchiveText

@@ -9,10 +9,7 @@ namespace velunor {
 
 namespace {
 
-QString pad(int value, int width)
-{
-    return QString::number(value).rightJustified(width, QLatin1Char('0'));
-}
+QString pad(int value, int width) { return QString::number(value).rightJustified(width, QLatin1Char('0')); }
 
 bool isAsciiDigits(const QString &text)
 {
@@ -25,38 +22,26 @@ bool isAsciiDigits(const QString &text)
 
 } // namespace
 
-QString JalaliStamp::folderYear() const
-{
-    return pad(jy, 4);
-}
+QString JalaliStamp::folderYear() const { return pad(jy, 4); }
 
-QString JalaliStamp::folderMonth() const
-{
-    return folderYear() + QLatin1Char('-') + pad(jm, 2);
-}
+QString JalaliStamp::folderMonth() const { return folderYear() + QLatin1Char('-') + pad(jm, 2); }
 
 QString JalaliStamp::display() const
 {
     return pad(jy, 4) + QLatin1Char('/') + pad(jm, 2) + QLatin1Char('/') + pad(jd, 2);
 }
 
-JalaliStamp JalaliStamp::now()
-{
-    return fromDateTime(Clock::currentLocal(), StampSource::fallback());
-}
+JalaliStamp JalaliStamp::now() { return fromDateTime(Clock::currentLocal(), StampSource::fallback()); }
 
 JalaliStamp JalaliStamp::fromDateTime(const QDateTime &time, const QString &source)
 {
     const QDateTime local = time.toLocalTime();
     const JalaliDate date = JalaliDate::fromGregorian(local.date());
-    return JalaliStamp{date.year, date.month, date.day,
-                       pad(local.time().hour(), 2) + pad(local.time().minute(), 2), source};
+    return JalaliStamp{date.year, date.month, date.day, pad(local.time().hour(), 2) + pad(local.time().minute(), 2),
+                       source};
 }
 
-bool JalaliStamp::isValid(int year, int month, int day)
-{
-    return JalaliDate::isValid(year, month, day);
-}
+bool JalaliStamp::isValid(int year, int month, int day) { return JalaliDate::isValid(year, month, day); }
 
 std::optional<JalaliQuery> JalaliQuery::parse(const QString &text)
 {
@@ -66,8 +51,8 @@ std::optional<JalaliQuery> JalaliQuery::parse(const QString &text)
 
     QString digits;
     for (const QChar c : trimmed) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('.')
-            || c == QLatin1Char('-') || c.isSpace())
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('.') || c == QLatin1Char('-')
+            || c.isSpace())
             continue;
         digits.append(c);
     }
@@ -104,10 +89,9 @@ std::optional<JalaliQuery> JalaliQuery::parse(const QString &text)
 QString jalaliMonthName(int month)
 {
     static const std::array<QString, 12> names{
-        QStringLiteral("فروردین"), QStringLiteral("اردیبهشت"), QStringLiteral("خرداد"),
-        QStringLiteral("تیر"),     QStringLiteral("مرداد"),    QStringLiteral("شهریور"),
-        QStringLiteral("مهر"),     QStringLiteral("آبان"),     QStringLiteral("آذر"),
-        QStringLiteral("دی"),      QStringLiteral("بهمن"),     QStringLiteral("اسفند")};
+        QStringLiteral("فروردین"), QStringLiteral("اردیبهشت"), QStringLiteral("خرداد"), QStringLiteral("تیر"),
+        QStringLiteral("مرداد"),   QStringLiteral("شهریور"),   QStringLiteral("مهر"),   QStringLiteral("آبان"),
+        QStringLiteral("آذر"),     QStringLiteral("دی"),       QStringLiteral("بهمن"),  QStringLiteral("اسفند")};
     if (month < 1 || month > 12)
         return {};
     return names[size_t(month - 1)];

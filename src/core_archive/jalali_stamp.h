@@ -22,9 +22,9 @@ struct JalaliStamp {
     std::optional<QString> timeHm;
     QString source;
 
-    QString folderYear() const;  // "1402"
+    QString folderYear() const; // "1402"
     QString folderMonth() const; // "1402-07"
-    QString display() const;     // "1402/07/05"
+    QString display() const; // "1402/07/05"
     int monthKey() const { return jy * 100 + jm; }
     int dayKey() const { return jy * 10000 + jm * 100 + jd; }
 

@@ -16,7 +16,7 @@ inline constexpr int SniffBytes = 1024;
 inline constexpr int MaxOriginalNameLength = 150;
 
 struct Type {
-    QString ext;  // "jpg", "png", "webp" or "pdf"
+    QString ext; // "jpg", "png", "webp" or "pdf"
     QString mime; // the matching MIME type
 };
 

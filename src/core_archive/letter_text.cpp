@@ -8,10 +8,7 @@ namespace velunor {
 
 namespace {
 
-bool isControl(char16_t c)
-{
-    return c <= 0x1F || c == 0x7F;
-}
+bool isControl(char16_t c) { return c <= 0x1F || c == 0x7F; }
 
 // Replaces every run of characters accepted by isRunChar with one space.
 template<typename Pred>
@@ -34,10 +31,7 @@ QString collapseRuns(const QString &text, Pred isRunChar)
 }
 
 // Stored texts go into NOT NULL columns, and Qt binds a null QString as NULL.
-QString nonNull(QString text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
-}
+QString nonNull(QString text) { return text.isNull() ? QStringLiteral("") : text; }
 
 } // namespace
 
@@ -50,10 +44,7 @@ QString LetterText::unifyLetters(const QString &text)
     return out;
 }
 
-QString LetterText::toFaDigits(const QString &text)
-{
-    return enToFa(text);
-}
+QString LetterText::toFaDigits(const QString &text) { return enToFa(text); }
 
 QString LetterText::foldDigits(const QString &text)
 {

@@ -116,10 +116,7 @@ const QStringList &letterStatuses()
     return values;
 }
 
-bool isLetterStatus(const QString &status)
-{
-    return letterStatuses().contains(status);
-}
+bool isLetterStatus(const QString &status) { return letterStatuses().contains(status); }
 
 QString letterStatusLabel(const QString &status)
 {
@@ -163,10 +160,7 @@ nlohmann::ordered_json LetterAttachment::toJson() const
     return j;
 }
 
-QString LetterRecord::timeDisplay() const
-{
-    return timeHm.left(2) + QLatin1Char(':') + timeHm.mid(2);
-}
+QString LetterRecord::timeDisplay() const { return timeHm.left(2) + QLatin1Char(':') + timeHm.mid(2); }
 
 QString LetterRecord::jalaliDisplay() const
 {

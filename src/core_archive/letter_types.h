@@ -109,9 +109,9 @@ struct LetterRecord {
 // The filter of a register page or picker; an empty field filters nothing.
 struct LetterQuery {
     QString text;
-    QString kind;   // "out" or "in"; anything else filters nothing
+    QString kind; // "out" or "in"; anything else filters nothing
     QString status; // one of the six; anything else filters nothing
-    QString party;  // a saved name's search form, matched exactly
+    QString party; // a saved name's search form, matched exactly
     std::optional<JalaliRange> range; // first and last day, both included
 };
 

@@ -9,21 +9,18 @@ namespace velunor {
 
 namespace {
 
-bool isPersianDigit(char16_t c)
-{
-    return c >= 0x06F0 && c <= 0x06F9;
-}
+bool isPersianDigit(char16_t c) { return c >= 0x06F0 && c <= 0x06F9; }
 
 bool isNameChar(char16_t c)
 {
-    return (c >= 0x0621 && c <= 0x063A) || (c >= 0x0641 && c <= 0x064A) || c == 0x067E || c == 0x0686
-        || c == 0x0698 || c == 0x06A9 || c == 0x06AF || c == 0x06CC || c == 0x200C || c == u' ';
+    return (c >= 0x0621 && c <= 0x063A) || (c >= 0x0641 && c <= 0x064A) || c == 0x067E || c == 0x0686 || c == 0x0698
+        || c == 0x06A9 || c == 0x06AF || c == 0x06CC || c == 0x200C || c == u' ';
 }
 
 bool isEmailChar(char16_t c)
 {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.'
-        || c == u'_' || c == u'%' || c == u'+' || c == u'-' || c == u'@';
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_'
+        || c == u'%' || c == u'+' || c == u'-' || c == u'@';
 }
 
 QString commonFirstStep(const QString &text)
@@ -67,8 +64,8 @@ QString Letterhead::officeTitle() const
 
 bool Letterhead::isEmpty() const
 {
-    return officeNumber.isEmpty() && city.isEmpty() && notaryName.isEmpty() && address.isEmpty()
-        && phone1.isEmpty() && phone2.isEmpty() && email.isEmpty();
+    return officeNumber.isEmpty() && city.isEmpty() && notaryName.isEmpty() && address.isEmpty() && phone1.isEmpty()
+        && phone2.isEmpty() && email.isEmpty();
 }
 
 nlohmann::ordered_json Letterhead::toJson() const
@@ -104,20 +101,11 @@ QString LetterheadRules::officeNumber(const QString &text)
     return keepOnly(LetterText::toFaDigits(LetterText::foldDigits(text)), isPersianDigit);
 }
 
-QString LetterheadRules::phone(const QString &text)
-{
-    return officeNumber(text);
-}
+QString LetterheadRules::phone(const QString &text) { return officeNumber(text); }
 
-QString LetterheadRules::city(const QString &text)
-{
-    return singleSpaces(keepOnly(commonFirstStep(text), isNameChar));
-}
+QString LetterheadRules::city(const QString &text) { return singleSpaces(keepOnly(commonFirstStep(text), isNameChar)); }
 
-QString LetterheadRules::notaryName(const QString &text)
-{
-    return city(text);
-}
+QString LetterheadRules::notaryName(const QString &text) { return city(text); }
 
 QString LetterheadRules::address(const QString &text)
 {
@@ -125,10 +113,7 @@ QString LetterheadRules::address(const QString &text)
                                  [](char16_t c) { return isNameChar(c) || isPersianDigit(c); }));
 }
 
-QString LetterheadRules::email(const QString &text)
-{
-    return keepOnly(text, isEmailChar);
-}
+QString LetterheadRules::email(const QString &text) { return keepOnly(text, isEmailChar); }
 
 Letterhead LetterheadRules::normalize(const Letterhead &h)
 {
@@ -145,8 +130,8 @@ Letterhead LetterheadRules::normalize(const Letterhead &h)
 
 LetterheadErrors LetterheadRules::validate(const Letterhead &input)
 {
-    static const QRegularExpression emailPattern(QRegularExpression::anchoredPattern(
-        QStringLiteral(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})")));
+    static const QRegularExpression emailPattern(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})")));
     const Letterhead h = normalize(input);
     LetterheadErrors errors;
     auto add = [&errors](const QString &field, const QString &message) {

@@ -11,10 +11,10 @@ namespace {
 
 const QRegularExpression &isoPattern()
 {
-    static const QRegularExpression iso(QRegularExpression::anchoredPattern(QStringLiteral(
-        "([0-9]{4})-([0-9]{2})-([0-9]{2})"
-        "(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
-        "(Z|[+-][0-9]{2}(?::?[0-9]{2})?)?)?")));
+    static const QRegularExpression iso(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]{4})-([0-9]{2})-([0-9]{2})"
+                       "(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
+                       "(Z|[+-][0-9]{2}(?::?[0-9]{2})?)?)?")));
     return iso;
 }
 
@@ -28,10 +28,7 @@ QString format(const QDateTime &time, int micros)
     return text + QString::number(micros).rightJustified(3, QLatin1Char('0'));
 }
 
-QString now()
-{
-    return format(Clock::currentLocal());
-}
+QString now() { return format(Clock::currentLocal()); }
 
 std::optional<QDateTime> parse(const QString &text)
 {

@@ -12,17 +12,14 @@ QByteArray toBytes(const OrderedJson &json)
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 
-void write(const QString &path, const OrderedJson &json)
-{
-    AtomicFile::write(path, toBytes(json));
-}
+void write(const QString &path, const OrderedJson &json) { AtomicFile::write(path, toBytes(json)); }
 
 std::optional<OrderedJson> parse(const QByteArray &bytes)
 {
     if (!JsonDepth::within(bytes))
         return std::nullopt;
-    OrderedJson json = OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size(),
-                                          nullptr, /*allow_exceptions*/ false);
+    OrderedJson json = OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr,
+                                          /*allow_exceptions*/ false);
     if (json.is_discarded())
         return std::nullopt;
     return json;

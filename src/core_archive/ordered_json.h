@@ -24,10 +24,7 @@ void write(const QString &path, const OrderedJson &json);
 // JsonDepth::Limit.
 std::optional<OrderedJson> parse(const QByteArray &bytes);
 
-inline OrderedJson text(const QString &value)
-{
-    return value.toStdString();
-}
+inline OrderedJson text(const QString &value) { return value.toStdString(); }
 
 inline OrderedJson textOrNull(const std::optional<QString> &value)
 {

@@ -32,7 +32,8 @@ DeliveryDeleteDialog::DeliveryDeleteDialog(QWidget *parent, const DeliveryRecord
     buttons->addStretch();
     QPushButton *cancel = actionButton(QStringLiteral("cancel"), QStringLiteral("انصراف"), QStringLiteral("text"));
     QPushButton *remove = actionButton(QStringLiteral("delete"), QStringLiteral("حذف"), QStringLiteral("filled"));
-    remove->setStyleSheet(QStringLiteral("QPushButton { background: #E5484D; color: white; border-radius: 8px; padding: 6px 18px; }"));
+    remove->setStyleSheet(
+        QStringLiteral("QPushButton { background: #E5484D; color: white; border-radius: 8px; padding: 6px 18px; }"));
     connect(cancel, &QPushButton::clicked, this, [this] {
         m_answer = false;
         reject();

@@ -51,8 +51,8 @@ QPixmap thumbnail(const QString &root, const DeliveryRecord &record, const QSize
         return {};
     // One element per delivery and fingerprint hash: a new image builds a new one.
     const QString key = QStringLiteral("delivery-thumb:") + record.uid + QLatin1Char('_')
-                        + record.fingerprintSha256.value_or(QString()) + QLatin1Char(':')
-                        + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+        + record.fingerprintSha256.value_or(QString()) + QLatin1Char(':') + QString::number(size.width())
+        + QLatin1Char('x') + QString::number(size.height());
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap))
         return pixmap;
@@ -67,8 +67,9 @@ QPixmap thumbnail(const QString &root, const DeliveryRecord &record, const QSize
 QFuture<void> remove(const QString &root, const DeliveryRecord &record)
 {
     const qint64 id = record.id;
-    const std::optional<QString> fingerprint =
-        record.fingerprintFile ? std::optional(ArchivePaths::absolute(root, *record.fingerprintFile)) : std::nullopt;
+    const std::optional<QString> fingerprint = record.fingerprintFile
+        ? std::optional(ArchivePaths::absolute(root, *record.fingerprintFile))
+        : std::nullopt;
     return ArchiveDb::run([root, id](ArchiveDatabase &db) {
                db.initialize(root);
                db.deleteDelivery(id);

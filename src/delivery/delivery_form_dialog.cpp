@@ -1,5 +1,6 @@
 #include "delivery/delivery_form_dialog.h"
 
+#include "core/clock.h"
 #include "core/public.h"
 #include "core/shared_preferences.h"
 #include "core/ui/app_theme.h"
@@ -10,7 +11,6 @@
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/jalali_stamp.h"
-#include "core/clock.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -25,9 +25,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace velunor {
 
@@ -90,19 +90,12 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-std::optional<QString> DeliveryFormDialog::lastDeviceId()
-{
-    return g_lastDeviceId;
-}
+std::optional<QString> DeliveryFormDialog::lastDeviceId() { return g_lastDeviceId; }
 
-void DeliveryFormDialog::setLastDeviceId(std::optional<QString> id)
-{
-    g_lastDeviceId = std::move(id);
-}
+void DeliveryFormDialog::setLastDeviceId(std::optional<QString> id) { g_lastDeviceId = std::move(id); }
 
 DeliveryFormDialog::DeliveryFormDialog(QWidget *parent, SharedPreferencesManager &prefs, QString archivePath,
-                                       std::optional<DeliveryRecord> record, ScannerFactory scannerFactory,
-                                       Saver saver)
+                                       std::optional<DeliveryRecord> record, ScannerFactory scannerFactory, Saver saver)
     : ModalOverlayHost(parent, 16, Fixed)
     , m_prefs(prefs)
     , m_archivePath(std::move(archivePath))
@@ -229,8 +222,9 @@ void DeliveryFormDialog::buildUi()
     auto *scanRow = new QHBoxLayout;
     m_acceptButton = new QPushButton(QStringLiteral("✓ ثبت همین"), capture);
     m_acceptButton->setObjectName(QStringLiteral("acceptCurrent"));
-    m_acceptButton->setStyleSheet(QStringLiteral("QPushButton { background: #388E3C; color: white; border-radius: 6px; padding: 6px; }"
-                                                 "QPushButton:disabled { background: #A5C8A7; }"));
+    m_acceptButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: #388E3C; color: white; border-radius: 6px; padding: 6px; }"
+                       "QPushButton:disabled { background: #A5C8A7; }"));
     connect(m_acceptButton, &QPushButton::clicked, this, &DeliveryFormDialog::captureCurrent);
     m_stopButton = new QPushButton(QStringLiteral("■ توقف"), capture);
     m_stopButton->setObjectName(QStringLiteral("stopScan"));
@@ -355,7 +349,8 @@ void DeliveryFormDialog::refresh()
             current = i;
     }
     m_deviceBox->setCurrentIndex(current);
-    m_deviceBox->setPlaceholderText(m_loadingDevices ? QStringLiteral("در حال جستجو...") : QStringLiteral("دستگاهی یافت نشد"));
+    m_deviceBox->setPlaceholderText(m_loadingDevices ? QStringLiteral("در حال جستجو...")
+                                                     : QStringLiteral("دستگاهی یافت نشد"));
 
     // Fingerprint box: accepted, live, scanning, stored, empty.
     QPixmap picture;
@@ -377,14 +372,20 @@ void DeliveryFormDialog::refresh()
     if (picture.width() > 246 || picture.height() > 296)
         picture = picture.scaled(246, 296, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     m_fingerprintBox->setPixmap(picture);
-    m_fingerprintBox->setStyleSheet(QStringLiteral("#fingerprintBox { background: white; border: %1; border-radius: 10px; }").arg(border));
+    m_fingerprintBox->setStyleSheet(
+        QStringLiteral("#fingerprintBox { background: white; border: %1; border-radius: 10px; }").arg(border));
 
     // Status box.
     const QColor c = m_statusColor;
     m_statusLabel->setText(m_statusText);
     m_statusIcon->setPixmap(infoIcon(16, c));
-    m_statusBox->setStyleSheet(QStringLiteral("QFrame { background: rgba(%1, %2, %3, 20); border-radius: 8px; } QLabel { color: %4; background: transparent; }")
-                                   .arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.name()));
+    m_statusBox->setStyleSheet(
+        QStringLiteral(
+            "QFrame { background: rgba(%1, %2, %3, 20); border-radius: 8px; } QLabel { color: %4; background: transparent; }")
+            .arg(c.red())
+            .arg(c.green())
+            .arg(c.blue())
+            .arg(c.name()));
 
     // Scan buttons.
     m_acceptButton->setVisible(m_scanning);
@@ -448,7 +449,8 @@ QFuture<void> DeliveryFormDialog::loadDevices()
     return m_scanner->devices().then(this, [this](const QList<FingerprintDevice> &devices) {
         if (m_closing)
             return;
-        const std::optional<QString> preferred = m_selectedDevice ? std::optional(m_selectedDevice->instanceId) : g_lastDeviceId;
+        const std::optional<QString> preferred = m_selectedDevice ? std::optional(m_selectedDevice->instanceId)
+                                                                  : g_lastDeviceId;
         std::optional<FingerprintDevice> chosen;
         for (const FingerprintDevice &d : devices) {
             if (preferred && d.instanceId == *preferred)
@@ -567,12 +569,15 @@ void DeliveryFormDialog::onScannerEvent(const FingerprintEvent &event)
 
 void DeliveryFormDialog::showFrame(const FingerprintFrame &frame)
 {
-    m_scanner->image(frame).then(this, [this](const QImage &image) {
-        if (m_closing)
-            return;
-        m_preview = image;
-        refresh();
-    }).onFailed(this, [] {});
+    m_scanner->image(frame)
+        .then(this,
+              [this](const QImage &image) {
+                  if (m_closing)
+                      return;
+                  m_preview = image;
+                  refresh();
+              })
+        .onFailed(this, [] {});
 }
 
 void DeliveryFormDialog::acceptFrame(const FingerprintFrame &frame)
@@ -587,15 +592,16 @@ void DeliveryFormDialog::acceptFrame(const FingerprintFrame &frame)
         m_scanner->stop();
     };
     m_scanner->png(frame)
-        .then(this, [this, finish](const QByteArray &png) {
-            if (m_closing) {
-                m_accepting = false;
-                return;
-            }
-            m_capturedPng = png;
-            setStatus(QStringLiteral("اثر انگشت با موفقیت ثبت شد"), Success);
-            finish();
-        })
+        .then(this,
+              [this, finish](const QByteArray &png) {
+                  if (m_closing) {
+                      m_accepting = false;
+                      return;
+                  }
+                  m_capturedPng = png;
+                  setStatus(QStringLiteral("اثر انگشت با موفقیت ثبت شد"), Success);
+                  finish();
+              })
         .onFailed(this, [this, finish](const std::exception &e) {
             if (m_closing) {
                 m_accepting = false;
@@ -644,10 +650,7 @@ void DeliveryFormDialog::pickTime()
     }
 }
 
-QString DeliveryFormDialog::timeHm() const
-{
-    return m_time.toString(QStringLiteral("HHmm"));
-}
+QString DeliveryFormDialog::timeHm() const { return m_time.toString(QStringLiteral("HHmm")); }
 
 void DeliveryFormDialog::save()
 {
@@ -682,15 +685,13 @@ void DeliveryFormDialog::save()
         request.fullName = name;
         request.officeTitle = m_prefs.getNotaryTitle();
         request.timeHm = timeHm();
-        m_saver(request)
-            .then(this, [this] { close(true); })
-            .onFailed(this, [this](const std::exception &e) {
-                if (m_closing)
-                    return;
-                m_saving = false;
-                refresh();
-                SnackBar::show(this, QStringLiteral("خطا در ذخیره: ") + errorText(e), QColor::fromRgba(ErrorColor));
-            });
+        m_saver(request).then(this, [this] { close(true); }).onFailed(this, [this](const std::exception &e) {
+            if (m_closing)
+                return;
+            m_saving = false;
+            refresh();
+            SnackBar::show(this, QStringLiteral("خطا در ذخیره: ") + errorText(e), QColor::fromRgba(ErrorColor));
+        });
     };
     if (m_scanning)
         m_scanner->stop().then(this, proceed);

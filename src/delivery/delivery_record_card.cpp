@@ -114,15 +114,18 @@ DeliveryRecordCard::DeliveryRecordCard(const QString &root, const DeliveryRecord
     m_warning = new QLabel(m_surface);
     m_warning->setObjectName(QStringLiteral("warning"));
     m_warning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
-    m_warning->setToolTip(QStringLiteral("بخشی از فایل‌های این مورد در بایگانی پیدا نشد"));
+    m_warning->setToolTip(
+        QStringLiteral("بخشی از فایل‌های این مورد در بایگانی پیدا نشد"));
     m_warning->setVisible(!record.fingerprintFile || !record.pdfFile);
     details->addWidget(m_warning);
     column->addLayout(details);
     row->addLayout(column, 1);
 
     auto *pdf = iconButton(QStringLiteral("openPdf"), QStringLiteral("باز کردن PDF"), QStyle::SP_FileIcon, m_surface);
-    auto *folder = iconButton(QStringLiteral("openFolder"), QStringLiteral("باز کردن پوشه"), QStyle::SP_DirOpenIcon, m_surface);
-    auto *edit = iconButton(QStringLiteral("edit"), QStringLiteral("ویرایش"), QStyle::SP_FileDialogDetailedView, m_surface);
+    auto *folder = iconButton(QStringLiteral("openFolder"), QStringLiteral("باز کردن پوشه"), QStyle::SP_DirOpenIcon,
+                              m_surface);
+    auto *edit = iconButton(QStringLiteral("edit"), QStringLiteral("ویرایش"), QStyle::SP_FileDialogDetailedView,
+                            m_surface);
     auto *remove = iconButton(QStringLiteral("delete"), QStringLiteral("حذف"), QStyle::SP_TrashIcon, m_surface);
     connect(pdf, &QToolButton::clicked, this, &DeliveryRecordCard::openPdfRequested);
     connect(folder, &QToolButton::clicked, this, &DeliveryRecordCard::openFolderRequested);
@@ -137,25 +140,13 @@ DeliveryRecordCard::DeliveryRecordCard(const QString &root, const DeliveryRecord
     outer->addWidget(card);
 }
 
-QString DeliveryRecordCard::nameText() const
-{
-    return m_name->text();
-}
+QString DeliveryRecordCard::nameText() const { return m_name->text(); }
 
-QString DeliveryRecordCard::numberText() const
-{
-    return m_number->text();
-}
+QString DeliveryRecordCard::numberText() const { return m_number->text(); }
 
-QString DeliveryRecordCard::dateText() const
-{
-    return m_date->text();
-}
+QString DeliveryRecordCard::dateText() const { return m_date->text(); }
 
-bool DeliveryRecordCard::hasWarning() const
-{
-    return !m_warning->isHidden();
-}
+bool DeliveryRecordCard::hasWarning() const { return !m_warning->isHidden(); }
 
 void DeliveryRecordCard::mouseReleaseEvent(QMouseEvent *event)
 {

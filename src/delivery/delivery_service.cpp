@@ -24,15 +24,15 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTextOption>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QTextOption>
 
 namespace velunor {
 
 namespace {
 
 constexpr qreal PageMargin = 40;
-constexpr qreal ClientWidth = 595 - 2 * PageMargin;  // W
+constexpr qreal ClientWidth = 595 - 2 * PageMargin; // W
 constexpr qreal ClientHeight = 842 - 2 * PageMargin; // H
 constexpr qreal ImageWidth = 180;
 // The picture never grows past this height, so the signature boxes stay above the footer.
@@ -65,7 +65,8 @@ QString vazirFamily()
 
 QFont fontFor(const ReceiptElement &element)
 {
-    QFont font = element.font == ReceiptElement::Font::Vazir ? QFont(vazirFamily()) : QFont(QStringLiteral("Helvetica"));
+    QFont font = element.font == ReceiptElement::Font::Vazir ? QFont(vazirFamily())
+                                                             : QFont(QStringLiteral("Helvetica"));
     if (element.font == ReceiptElement::Font::Helvetica)
         font.setStyleHint(QFont::Helvetica);
     font.setPointSizeF(element.size);
@@ -164,8 +165,9 @@ struct KeptFiles {
 
 QString DeliveryService::saveFilesFailedText()
 {
-    return QStringLiteral("ذخیره فایل‌ها ناموفق بود. اگر فایل PDF یا تصویر این مورد باز است آن را ببندید و دوباره "
-                          "تلاش کنید.");
+    return QStringLiteral(
+        "ذخیره فایل‌ها ناموفق بود. اگر فایل PDF یا تصویر این مورد باز است آن را ببندید و دوباره "
+        "تلاش کنید.");
 }
 
 QString DeliveryService::pdfFileName(const QString &docNumber)
@@ -175,7 +177,7 @@ QString DeliveryService::pdfFileName(const QString &docNumber)
     safe.reserve(latin.size());
     for (const QChar c : latin) {
         const bool allowed = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')
-                             || c == u'_' || c == u'-';
+            || c == u'_' || c == u'-';
         safe.append(allowed ? c : QChar(u'_'));
     }
     if (safe.isEmpty())
@@ -214,8 +216,8 @@ QList<ReceiptElement> DeliveryService::receiptLayout(const ReceiptData &data, QS
         {QStringLiteral("نام و نام خانوادگی تحویل گیرنده:"), data.fullName},
         {QStringLiteral("شماره سند:"), enToFa(data.docNumber)},
         {QStringLiteral("تاریخ و ساعت تحویل:"),
-         enToFa(formatJalaliDate(data.jy, data.jm, data.jd) + QStringLiteral(" - ") + time.left(2)
-                + QStringLiteral(":") + time.mid(2))},
+         enToFa(formatJalaliDate(data.jy, data.jm, data.jd) + QStringLiteral(" - ") + time.left(2) + QStringLiteral(":")
+                + time.mid(2))},
         {QStringLiteral("زمان ثبت در سامانه:"), enToFa(formatDate(data.registeredAt))},
     };
     for (int i = 0; i < 4; ++i) {
@@ -236,8 +238,8 @@ QList<ReceiptElement> DeliveryService::receiptLayout(const ReceiptData &data, QS
     const qreal s = y0 + 268 + h;
     const qreal t = (W - 20) / 2;
     out << shape(K::Box, QRectF(QPointF(W - t, s), QPointF(W, s + 70)));
-    out << text(QRectF(QPointF(W - t, s + 4), QPointF(W - 8, s + 20)), QStringLiteral("امضای تحویل گیرنده"), F::Vazir, 9,
-                Grey, Fmt::Caption);
+    out << text(QRectF(QPointF(W - t, s + 4), QPointF(W - 8, s + 20)), QStringLiteral("امضای تحویل گیرنده"), F::Vazir,
+                9, Grey, Fmt::Caption);
     out << shape(K::Box, QRectF(QPointF(0, s), QPointF(t, s + 70)));
     out << text(QRectF(QPointF(0, s + 4), QPointF(t - 8, s + 20)), QStringLiteral("مهر و امضای دفترخانه"), F::Vazir, 9,
                 Grey, Fmt::Caption);
@@ -264,7 +266,8 @@ QByteArray DeliveryService::buildPdf(const ReceiptData &data)
         QPdfWriter writer(&buffer);
         writer.setResolution(72); // one unit is one point
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(PageMargin, PageMargin, PageMargin, PageMargin), QPageLayout::Point));
+                                         QMarginsF(PageMargin, PageMargin, PageMargin, PageMargin),
+                                         QPageLayout::Point));
         writer.setCreator(QStringLiteral("Velunor"));
         QPainter painter(&writer);
         if (!painter.isActive())
@@ -327,8 +330,7 @@ void DeliveryService::saveWith(const SaveRequest &r, const IndexCall &index)
     if (!ArchivePaths::isInside(r.root, absDir))
         throw DeliveryException(QStringLiteral("مسیر ذخیره نامعتبر است"));
 
-    const QDateTime createdAt =
-        r.edited && r.edited->createdAt.isValid() ? r.edited->createdAt : Clock::currentLocal();
+    const QDateTime createdAt = r.edited && r.edited->createdAt.isValid() ? r.edited->createdAt : Clock::currentLocal();
     const QString fingerprintHash = sha256(r.png);
     ReceiptData receipt;
     receipt.jy = r.jy;
@@ -398,12 +400,14 @@ void DeliveryService::saveWith(const SaveRequest &r, const IndexCall &index)
             ImageFileCache::evict(ArchivePaths::absolute(r.root, *old.fingerprintFile));
         // Only a delivery record folder is ever deleted whole.
         if (ArchivePaths::isRecordFolder(old.relDir, ArchiveKind::delivery())) {
-            if (const auto oldDir = ArchivePaths::absoluteInside(r.root, old.relDir); oldDir && QFileInfo(*oldDir).isDir())
+            if (const auto oldDir = ArchivePaths::absoluteInside(r.root, old.relDir);
+                oldDir && QFileInfo(*oldDir).isDir())
                 QDir(*oldDir).removeRecursively();
         }
     } else if (old.pdfFile && !old.pdfFile->isEmpty() && *old.pdfFile != pdfRel) {
         if (ArchivePaths::isDeliveryPdfName(QFileInfo(*old.pdfFile).fileName())) {
-            if (const auto oldPdf = ArchivePaths::absoluteInside(r.root, *old.pdfFile); oldPdf && QFileInfo(*oldPdf).isFile())
+            if (const auto oldPdf = ArchivePaths::absoluteInside(r.root, *old.pdfFile);
+                oldPdf && QFileInfo(*oldPdf).isFile())
                 QFile::remove(*oldPdf);
         }
     }

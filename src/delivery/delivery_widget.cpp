@@ -2,7 +2,8 @@
 
 namespace velunor {
 
-DeliveryWidget::DeliveryWidget(SharedPreferencesManager &prefs, std::function<void()> changeArchivePath, std::function<void()> openArchiveFolder, QWidget *parent)
+DeliveryWidget::DeliveryWidget(SharedPreferencesManager &prefs, std::function<void()> changeArchivePath,
+                               std::function<void()> openArchiveFolder, QWidget *parent)
     : PagePlaceholder(QStringLiteral("تحویل سند"), parent)
     , m_prefs(prefs)
     , m_changeArchivePath(std::move(changeArchivePath))
@@ -10,14 +11,8 @@ DeliveryWidget::DeliveryWidget(SharedPreferencesManager &prefs, std::function<vo
 {
 }
 
-void DeliveryWidget::initAndLoad()
-{
-    record(QStringLiteral("initAndLoad"));
-}
+void DeliveryWidget::initAndLoad() { record(QStringLiteral("initAndLoad")); }
 
-void DeliveryWidget::onPageOpened()
-{
-    record(QStringLiteral("onPageOpened"));
-}
+void DeliveryWidget::onPageOpened() { record(QStringLiteral("onPageOpened")); }
 
 } // namespace velunor

@@ -2,15 +2,16 @@
 
 #include <functional>
 
-#include "core/ui/page_placeholder.h"
 #include "core/shared_preferences.h"
+#include "core/ui/page_placeholder.h"
 
 namespace velunor {
 
 class DeliveryWidget : public PagePlaceholder {
     Q_OBJECT
 public:
-    DeliveryWidget(SharedPreferencesManager &prefs, std::function<void()> changeArchivePath, std::function<void()> openArchiveFolder, QWidget *parent = nullptr);
+    DeliveryWidget(SharedPreferencesManager &prefs, std::function<void()> changeArchivePath,
+                   std::function<void()> openArchiveFolder, QWidget *parent = nullptr);
 
     void initAndLoad();
     void onPageOpened();

@@ -76,9 +76,10 @@ QPushButton *roundButton(MenuIcon icon, const QString &tip, QWidget *parent)
     button->setToolTip(tip);
     button->setFixedSize(40, 40);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background:%1; border:none; border-radius:19px; min-height:0px; padding:0; }"
-                                         "QPushButton:disabled { background:#EEEEEE; }")
-                              .arg(AppTheme::withAlpha(AppTheme::Primary, 30).name(QColor::HexArgb)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background:%1; border:none; border-radius:19px; min-height:0px; padding:0; }"
+                       "QPushButton:disabled { background:#EEEEEE; }")
+            .arg(AppTheme::withAlpha(AppTheme::Primary, 30).name(QColor::HexArgb)));
     return button;
 }
 
@@ -121,20 +122,24 @@ DocumentsWidget::DocumentsWidget(SharedPreferencesManager &prefs, QWidget *paren
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto *request = new QPushButton(QIcon(menuIconPixmap(MenuIcon::Newspaper, 18, Qt::white)), QStringLiteral("درخواست نمونه سند"), bar);
+    auto *request = new QPushButton(QIcon(menuIconPixmap(MenuIcon::Newspaper, 18, Qt::white)),
+                                    QStringLiteral("درخواست نمونه سند"), bar);
     request->setObjectName(QStringLiteral("requestSample"));
     request->setCursor(Qt::PointingHandCursor);
-    request->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; font-weight:bold; border:none; border-radius:12px;"
-                                          " padding:7px 12px; }")
-                               .arg(Blue.name()));
+    request->setStyleSheet(
+        QStringLiteral("QPushButton { background:%1; color:white; font-weight:bold; border:none; border-radius:12px;"
+                       " padding:7px 12px; }")
+            .arg(Blue.name()));
     connect(request, &QPushButton::clicked, this, &DocumentsWidget::_showRequestSampleDocumentDialog);
     row->addWidget(request);
     m_search = new QLineEdit(bar);
     m_search->setObjectName(QStringLiteral("documentSearch"));
     m_search->setPlaceholderText(QStringLiteral("جستجو در اسناد..."));
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(QIcon(menuIconPixmap(MenuIcon::Search, 18, QColor(AppTheme::OnSurfaceVariant))), QLineEdit::LeadingPosition);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { border:1px solid #D3DBE8; border-radius:12px; padding:6px 8px; background:white; }"));
+    m_search->addAction(QIcon(menuIconPixmap(MenuIcon::Search, 18, QColor(AppTheme::OnSurfaceVariant))),
+                        QLineEdit::LeadingPosition);
+    m_search->setStyleSheet(QStringLiteral(
+        "QLineEdit { border:1px solid #D3DBE8; border-radius:12px; padding:6px 8px; background:white; }"));
     connect(m_search, &QLineEdit::textChanged, this, &DocumentsWidget::onSearchEdited);
     row->addWidget(m_search, 1);
     m_categoryButton = new QPushButton(bar);
@@ -178,7 +183,8 @@ QWidget *DocumentsWidget::buildPager()
 {
     m_pager = new QFrame;
     m_pager->setObjectName(QStringLiteral("documentsPager"));
-    m_pager->setStyleSheet(QStringLiteral("#documentsPager { background:white; border:1px solid #E1E4E8; border-radius:22px; }"));
+    m_pager->setStyleSheet(
+        QStringLiteral("#documentsPager { background:white; border:1px solid #E1E4E8; border-radius:22px; }"));
     auto *row = new QHBoxLayout(m_pager);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(10);
@@ -190,7 +196,8 @@ QWidget *DocumentsWidget::buildPager()
     connect(m_next, &QPushButton::clicked, this, &DocumentsWidget::_nextPage);
     m_pageLabel = makePlainLabel(QString(), 14, QColor(AppTheme::OnSurface), true, m_pager);
     m_totalLabel = makePlainLabel(QString(), 12, Qt::white, false, m_pager);
-    m_totalLabel->setStyleSheet(QStringLiteral("color:white; background:%1; border-radius:10px; padding:2px 8px;").arg(QColor(AppTheme::Primary).name()));
+    m_totalLabel->setStyleSheet(QStringLiteral("color:white; background:%1; border-radius:10px; padding:2px 8px;")
+                                    .arg(QColor(AppTheme::Primary).name()));
     row->addWidget(m_previous);
     row->addWidget(m_pageLabel);
     row->addWidget(m_totalLabel);
@@ -220,26 +227,29 @@ void DocumentsWidget::_loadCategories()
     m_categoriesLoading = true;
     m_error.clear();
     rebuild();
-    m_api.post(QStringLiteral("/documents"), QStringLiteral("get_categories"), {}, this, [this, generation](const ApiReply &reply) {
-        if (generation != m_categoriesGeneration)
-            return;
-        m_categoriesLoading = false;
-        const std::optional<QList<QJsonObject>> categories = mapsOf(reply.json.value(QStringLiteral("categories")));
-        if (reply.ok() && categories) {
-            m_categories = *categories;
-            rebuild();
-            _loadDocuments();
-            return;
-        }
-        if (reply.kind == ApiReply::Kind::Refused) {
-            m_error = reply.userMessage(QStringLiteral("خطا در دریافت اطلاعات"));
-        } else {
-            m_error = ApiClient::ConnectionErrorText;
-            if (reply.kind != ApiReply::Kind::HttpError)
-                qWarning().noquote() << QStringLiteral("Error: ") + (reply.ok() ? QStringLiteral("categories is not a list") : reply.errorText);
-        }
-        rebuild();
-    });
+    m_api.post(QStringLiteral("/documents"), QStringLiteral("get_categories"), {}, this,
+               [this, generation](const ApiReply &reply) {
+                   if (generation != m_categoriesGeneration)
+                       return;
+                   m_categoriesLoading = false;
+                   const std::optional<QList<QJsonObject>> categories = mapsOf(
+                       reply.json.value(QStringLiteral("categories")));
+                   if (reply.ok() && categories) {
+                       m_categories = *categories;
+                       rebuild();
+                       _loadDocuments();
+                       return;
+                   }
+                   if (reply.kind == ApiReply::Kind::Refused) {
+                       m_error = reply.userMessage(QStringLiteral("خطا در دریافت اطلاعات"));
+                   } else {
+                       m_error = ApiClient::ConnectionErrorText;
+                       if (reply.kind != ApiReply::Kind::HttpError)
+                           qWarning().noquote() << QStringLiteral("Error: ")
+                                   + (reply.ok() ? QStringLiteral("categories is not a list") : reply.errorText);
+                   }
+                   rebuild();
+               });
 }
 
 void DocumentsWidget::_loadDocuments()
@@ -253,31 +263,30 @@ void DocumentsWidget::_loadDocuments()
                              {QStringLiteral("per_page"), QString::number(PageSize)}};
     if (m_categoryId)
         fields.append({QStringLiteral("category_id"), QString::number(*m_categoryId)});
-    m_api.post(QStringLiteral("/documents"), QStringLiteral("get_documents"), fields, this, [this, generation, page](const ApiReply &reply) {
-        if (generation != m_documentsGeneration)
-            return;
-        m_documentsLoading = false;
-        const std::optional<QList<QJsonObject>> documents = mapsOf(reply.json.value(QStringLiteral("documents")));
-        if (reply.ok() && documents) {
-            m_documents = *documents;
-            const QJsonValue total = reply.json.value(QStringLiteral("total"));
-            m_total = total.isDouble() ? total.toInt() : 0;
-            m_totalPages = pagesFor(m_total);
-            m_shownPage = page;
-        } else {
-            // The page on screen stays, and the pager names it again.
-            m_currentPage = m_shownPage;
-            if (reply.kind == ApiReply::Kind::Failed)
-                qWarning().noquote() << QStringLiteral("Error: ") + reply.errorText;
-        }
-        rebuild();
-    });
+    m_api.post(QStringLiteral("/documents"), QStringLiteral("get_documents"), fields, this,
+               [this, generation, page](const ApiReply &reply) {
+                   if (generation != m_documentsGeneration)
+                       return;
+                   m_documentsLoading = false;
+                   const std::optional<QList<QJsonObject>> documents = mapsOf(
+                       reply.json.value(QStringLiteral("documents")));
+                   if (reply.ok() && documents) {
+                       m_documents = *documents;
+                       const QJsonValue total = reply.json.value(QStringLiteral("total"));
+                       m_total = total.isDouble() ? total.toInt() : 0;
+                       m_totalPages = pagesFor(m_total);
+                       m_shownPage = page;
+                   } else {
+                       // The page on screen stays, and the pager names it again.
+                       m_currentPage = m_shownPage;
+                       if (reply.kind == ApiReply::Kind::Failed)
+                           qWarning().noquote() << QStringLiteral("Error: ") + reply.errorText;
+                   }
+                   rebuild();
+               });
 }
 
-int DocumentsWidget::pagesFor(int total)
-{
-    return qMax(1, (total + PageSize - 1) / PageSize);
-}
+int DocumentsWidget::pagesFor(int total) { return qMax(1, (total + PageSize - 1) / PageSize); }
 
 void DocumentsWidget::_nextPage()
 {
@@ -363,7 +372,8 @@ void DocumentsWidget::_showCategoryModal()
     dialog->panel()->setMaximumHeight(500);
     auto *col = new QVBoxLayout(dialog->panel());
     col->setContentsMargins(16, 14, 16, 12);
-    col->addWidget(makePlainLabel(QStringLiteral("انتخاب دسته‌بندی"), 17, QColor(AppTheme::OnSurface), true, dialog->panel()));
+    col->addWidget(makePlainLabel(QStringLiteral("انتخاب دسته‌بندی"), 17, QColor(AppTheme::OnSurface),
+                                  true, dialog->panel()));
     auto *filter = new QLineEdit(dialog->panel());
     filter->setObjectName(QStringLiteral("categoryFilter"));
     filter->setPlaceholderText(QStringLiteral("جستجو در دسته‌بندی‌ها..."));
@@ -419,7 +429,8 @@ void DocumentsWidget::_showDocumentDetail(const QJsonObject &document)
     dialog->panel()->setMaximumHeight(560);
     auto *col = new QVBoxLayout(dialog->panel());
     col->setContentsMargins(16, 14, 16, 12);
-    QLabel *title = makePlainLabel(textOf(document, QStringLiteral("title")), 17, QColor(AppTheme::OnSurface), true, dialog->panel());
+    QLabel *title = makePlainLabel(textOf(document, QStringLiteral("title")), 17, QColor(AppTheme::OnSurface), true,
+                                   dialog->panel());
     title->setWordWrap(true);
     col->addWidget(title);
     auto *scroll = new QScrollArea(dialog->panel());
@@ -461,14 +472,16 @@ void DocumentsWidget::_showRequestSampleDocumentDialog()
     auto *col = new QVBoxLayout(dialog->panel());
     col->setContentsMargins(20, 16, 20, 16);
     col->setSpacing(12);
-    col->addWidget(makePlainLabel(QStringLiteral("درخواست نمونه سند"), 17, QColor(AppTheme::OnSurface), true, dialog->panel()));
+    col->addWidget(
+        makePlainLabel(QStringLiteral("درخواست نمونه سند"), 17, QColor(AppTheme::OnSurface), true, dialog->panel()));
     auto *form = new QWidget(dialog->panel());
     form->setMinimumWidth(400);
     form->setMaximumWidth(500);
     auto *fields = new QVBoxLayout(form);
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(12);
-    fields->addWidget(makePlainLabel(QStringLiteral("در صورت نیاز، اطلاعات تماس را تغییر دهید"), 13, Grey, false, form));
+    fields->addWidget(
+        makePlainLabel(QStringLiteral("در صورت نیاز، اطلاعات تماس را تغییر دهید"), 13, Grey, false, form));
     const auto line = [&](const QString &placeholder, const QString &value, const char *name) {
         auto *edit = new QLineEdit(value, form);
         edit->setPlaceholderText(placeholder);
@@ -494,9 +507,10 @@ void DocumentsWidget::_showRequestSampleDocumentDialog()
     cancel->setObjectName(QStringLiteral("sampleCancel"));
     auto *submit = new QPushButton(QStringLiteral("ثبت درخواست"), dialog->panel());
     submit->setObjectName(QStringLiteral("sampleSubmit"));
-    submit->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; border:none; border-radius:10px; padding:7px 16px; }"
-                                         "QPushButton:disabled { background:#90CAF9; }")
-                              .arg(Blue.name()));
+    submit->setStyleSheet(
+        QStringLiteral("QPushButton { background:%1; color:white; border:none; border-radius:10px; padding:7px 16px; }"
+                       "QPushButton:disabled { background:#90CAF9; }")
+            .arg(Blue.name()));
     buttons->addWidget(cancel);
     buttons->addWidget(submit);
     col->addLayout(buttons);
@@ -541,7 +555,8 @@ void DocumentsWidget::_showRequestSampleDocumentDialog()
                        }
                        sending(false);
                        if (reply.kind == ApiReply::Kind::Refused)
-                           SnackBar::show(dialog->panel(), reply.userMessage(QStringLiteral("خطا در ثبت درخواست")), SnackRed);
+                           SnackBar::show(dialog->panel(), reply.userMessage(QStringLiteral("خطا در ثبت درخواست")),
+                                          SnackRed);
                        else if (reply.kind == ApiReply::Kind::Failed)
                            SnackBar::show(dialog->panel(), ApiClient::ConnectionErrorText, SnackRed);
                    });
@@ -550,10 +565,7 @@ void DocumentsWidget::_showRequestSampleDocumentDialog()
     dialog->open();
 }
 
-bool DocumentsWidget::isPagerShown() const
-{
-    return !m_pager->isHidden();
-}
+bool DocumentsWidget::isPagerShown() const { return !m_pager->isHidden(); }
 
 void DocumentsWidget::rebuild()
 {
@@ -575,8 +587,10 @@ void DocumentsWidget::rebuild()
     m_categoryButton->setText(m_categoryTitle);
     m_categoryButton->setIcon(QIcon(menuIconPixmap(MenuIcon::ListAlt, 18, chosen ? Blue : Grey)));
     m_categoryButton->setStyleSheet(
-        QStringLiteral("QPushButton { background:%1; color:%2; font-weight:%3; border:1px solid #D3DBE8; border-radius:12px; padding:6px 12px; }")
-            .arg(chosen ? QStringLiteral("#E3F2FD") : QStringLiteral("transparent"), chosen ? Blue.name() : QStringLiteral("#212121"),
+        QStringLiteral(
+            "QPushButton { background:%1; color:%2; font-weight:%3; border:1px solid #D3DBE8; border-radius:12px; padding:6px 12px; }")
+            .arg(chosen ? QStringLiteral("#E3F2FD") : QStringLiteral("transparent"),
+                 chosen ? Blue.name() : QStringLiteral("#212121"),
                  chosen ? QStringLiteral("bold") : QStringLiteral("normal")));
 
     m_pager->setVisible(m_total > 0);
@@ -605,8 +619,10 @@ QWidget *DocumentsWidget::buildCard(const QJsonObject &document)
     col->setContentsMargins(16, 16, 16, 16);
     col->setSpacing(8);
     auto *head = new QHBoxLayout;
-    QLabel *title = makePlainLabel(textOf(document, QStringLiteral("title")), 16, QColor(AppTheme::OnSurface), true, body);
-    title->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter); // the right-to-left page's start side, whatever the title's script
+    QLabel *title = makePlainLabel(textOf(document, QStringLiteral("title")), 16, QColor(AppTheme::OnSurface), true,
+                                   body);
+    title->setAlignment(Qt::AlignRight | Qt::AlignAbsolute
+                        | Qt::AlignVCenter); // the right-to-left page's start side, whatever the title's script
     head->addWidget(title, 1);
     auto *arrow = new QLabel(body);
     arrow->setPixmap(menuIconPixmap(MenuIcon::ChevronLeft, 18, Grey));
@@ -615,7 +631,8 @@ QWidget *DocumentsWidget::buildCard(const QJsonObject &document)
     const QString category = textOf(document, QStringLiteral("category_title"));
     if (!category.isEmpty()) {
         QLabel *chip = makePlainLabel(category, 12, Blue, false, body);
-        chip->setStyleSheet(QStringLiteral("color:%1; background:#E3F2FD; border-radius:8px; padding:2px 8px;").arg(Blue.name()));
+        chip->setStyleSheet(
+            QStringLiteral("color:%1; background:#E3F2FD; border-radius:8px; padding:2px 8px;").arg(Blue.name()));
         col->addWidget(chip, 0, Qt::AlignLeft);
     }
     QLabel *preview = makePlainLabel(_getPreview(textOf(document, QStringLiteral("content"))), 14, Grey, false, body);

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "core/ui/app_theme.h"
 #include "core/public.h"
+#include "core/ui/app_theme.h"
 
 namespace velunor {
 
@@ -27,8 +27,9 @@ public:
         setWordWrap(true);
         setAlignment(Qt::AlignCenter);
         setFont(AppTheme::font(AppTheme::TextStyle::BodyMedium));
-        setStyleSheet(QStringLiteral("QLabel#appToast { background: %1; color: white; border-radius: 10px; padding: 10px 18px; }")
-                          .arg(color.name()));
+        setStyleSheet(
+            QStringLiteral("QLabel#appToast { background: %1; color: white; border-radius: 10px; padding: 10px 18px; }")
+                .arg(color.name()));
         auto *shadow = new QGraphicsDropShadowEffect(this);
         shadow->setBlurRadius(16);
         shadow->setOffset(0, 3);
@@ -83,9 +84,6 @@ void showAppToast(QWidget *context, const QString &message, QColor color, int se
     timer->start();
 }
 
-QWidget *currentAppToast()
-{
-    return g_currentToast.data();
-}
+QWidget *currentAppToast() { return g_currentToast.data(); }
 
 } // namespace velunor

@@ -18,8 +18,8 @@ QWidget *currentAppToast();
 namespace ToastColor {
 inline constexpr QRgb Success = 0xFF388E3C; // green 700
 inline constexpr QRgb Warning = 0xFFEF6C00; // orange 800
-inline constexpr QRgb Error = 0xFFD32F2F;   // red 700
-inline constexpr QRgb Red = 0xFFF44336;     // red
+inline constexpr QRgb Error = 0xFFD32F2F; // red 700
+inline constexpr QRgb Red = 0xFFF44336; // red
 } // namespace ToastColor
 
 } // namespace velunor

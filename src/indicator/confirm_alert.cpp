@@ -30,9 +30,11 @@ ConfirmAlert::ConfirmAlert(QWidget *parent, const QString &title, const QString 
     column->addWidget(body);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton *cancel = actionButton(QStringLiteral("cancelButton"), QStringLiteral("انصراف"), QStringLiteral("text"));
+    QPushButton *cancel = actionButton(QStringLiteral("cancelButton"), QStringLiteral("انصراف"),
+                                       QStringLiteral("text"));
     QPushButton *confirm = actionButton(QStringLiteral("confirmButton"), confirmText, QStringLiteral("filled"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; border: none; border-radius: 10px; padding: 8px 18px; }"));
+    confirm->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #D32F2F; color: white; border: none; border-radius: 10px; padding: 8px 18px; }"));
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addLayout(buttons);

@@ -2,11 +2,11 @@
 
 #include <QComboBox>
 #include <QDebug>
-#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPromise>
@@ -27,34 +27,37 @@
 #include "core_archive/archive_tasks.h"
 #include "core_archive/ui/archive_manager_menu.h"
 #include "core_archive/ui/date_range_filter.h"
+#include "indicator/app_toast.h"
 #include "indicator/confirm_alert.h"
 #include "indicator/letter_badges.h"
 #include "indicator/letter_form_dialog.h"
 #include "indicator/letter_input_filters.h"
-#include "indicator/letter_view_dialog.h"
 #include "indicator/letter_printer.h"
+#include "indicator/letter_view_dialog.h"
 #include "indicator/letterhead_dialogs.h"
-#include "indicator/app_toast.h"
+#include "indicator/register_icons.h"
 #include "platform/platform.h"
 #include "platform/url_opener.h"
-#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
-#include "indicator/register_icons.h"
+#include <QUrl>
 
 namespace velunor {
 
 namespace {
 
-const QString kTablesMissing = QStringLiteral("جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ریاستارت کنید.");
+const QString kTablesMissing = QStringLiteral(
+    "جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ریاستارت کنید.");
 const QString kLoadFailed = QStringLiteral("خطا در بارگذاری نامه‌ها");
-const QString kNoArchive = QStringLiteral("محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ریاستارت کنید");
+const QString kNoArchive = QStringLiteral(
+    "محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ریاستارت کنید");
 constexpr QRgb kRed700 = 0xFFD32F2F;
 constexpr QRgb kRed = 0xFFF44336;
 
 IndicatorWidget::Loader defaultLoader()
 {
     return [](const QString &root, int page, const LetterQuery &query) {
-        return ArchiveDb::run([root, page, query](ArchiveDatabase &) { return LetterRegister::load(root, page, query); });
+        return ArchiveDb::run(
+            [root, page, query](ArchiveDatabase &) { return LetterRegister::load(root, page, query); });
     };
 }
 
@@ -264,10 +267,7 @@ IndicatorWidget::IndicatorWidget(SharedPreferencesManager &prefs, std::function<
     render();
 }
 
-IndicatorWidget::~IndicatorWidget()
-{
-    m_debounce->stop();
-}
+IndicatorWidget::~IndicatorWidget() { m_debounce->stop(); }
 
 QWidget *IndicatorWidget::buildToolbar()
 {
@@ -282,8 +282,9 @@ QWidget *IndicatorWidget::buildToolbar()
     m_addButton->setObjectName(QStringLiteral("addLetter"));
     m_addButton->setCursor(Qt::PointingHandCursor);
     m_addButton->setFont(AppTheme::font(AppTheme::Vazir, 14, QFont::Bold));
-    m_addButton->setStyleSheet(QStringLiteral("QPushButton { background: #448AFF; color: white; border: none; border-radius: 10px; padding: 8px 16px; }"
-                                              "QPushButton:disabled { background: #B0C4E8; }"));
+    m_addButton->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #448AFF; color: white; border: none; border-radius: 10px; padding: 8px 16px; }"
+        "QPushButton:disabled { background: #B0C4E8; }"));
     connect(m_addButton, &QPushButton::clicked, this, [this] { openForm(); });
     first->addWidget(m_addButton);
 
@@ -297,7 +298,8 @@ QWidget *IndicatorWidget::buildToolbar()
     connect(m_search, &QLineEdit::textChanged, this, &IndicatorWidget::onSearchChanged);
     first->addWidget(m_search, 1);
 
-    m_rangeButton = new DateRangeFilterButton(m_range, [this](std::optional<JalaliRange> range) { setRangeFilter(range); }, card);
+    m_rangeButton = new DateRangeFilterButton(
+        m_range, [this](std::optional<JalaliRange> range) { setRangeFilter(range); }, card);
     first->addWidget(m_rangeButton);
 
     m_letterheadButton = tintedButton(RegisterIcon::Letterhead, QStringLiteral("تنظیمات سربرگ"), AppTheme::Primary,
@@ -350,16 +352,19 @@ QWidget *IndicatorWidget::buildFiltersRow()
     m_kindBox->addItem(QStringLiteral("همه"), QString());
     m_kindBox->addItem(QStringLiteral("صادره"), LetterKind::Out);
     m_kindBox->addItem(QStringLiteral("وارده"), LetterKind::In);
-    connect(m_kindBox, &QComboBox::activated, this, [this](int i) { setKindFilter(m_kindBox->itemData(i).toString()); });
+    connect(m_kindBox, &QComboBox::activated, this,
+            [this](int i) { setKindFilter(m_kindBox->itemData(i).toString()); });
 
     m_statusBox = addBox(QStringLiteral("وضعیت"), 140, QStringLiteral("statusFilter"));
     m_statusBox->addItem(QStringLiteral("همه"), QString());
     for (const QString &status : letterStatuses())
         m_statusBox->addItem(letterStatusLabel(status), status);
-    connect(m_statusBox, &QComboBox::activated, this, [this](int i) { setStatusFilter(m_statusBox->itemData(i).toString()); });
+    connect(m_statusBox, &QComboBox::activated, this,
+            [this](int i) { setStatusFilter(m_statusBox->itemData(i).toString()); });
 
     m_partyBox = addBox(QStringLiteral("گیرنده/فرستنده"), 170, QStringLiteral("partyFilter"));
-    connect(m_partyBox, &QComboBox::activated, this, [this](int i) { setPartyFilter(m_partyBox->itemData(i).toString()); });
+    connect(m_partyBox, &QComboBox::activated, this,
+            [this](int i) { setPartyFilter(m_partyBox->itemData(i).toString()); });
 
     m_clearButton = new QPushButton(registerIcon(RegisterIcon::FilterOff, QColor::fromRgba(AppTheme::Primary), 18),
                                     QStringLiteral("پاک کردن جستجو"), row);
@@ -401,19 +406,22 @@ QWidget *IndicatorWidget::buildPager()
         b->setToolTip(tip);
         b->setIcon(registerIcon(icon, QColor::fromRgba(AppTheme::Primary)));
         b->setFixedSize(34, 34);
-        b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 17px; background: rgba(57,118,223,25); }"
-                                        "QToolButton:disabled { background: rgba(0,0,0,10); }"));
+        b->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; border-radius: 17px; background: rgba(57,118,223,25); }"
+                           "QToolButton:disabled { background: rgba(0,0,0,10); }"));
         return b;
     };
     // In a right-to-left row the previous page sits on the right, pointing right.
-    m_previousButton = pageButton(RegisterIcon::ChevronRight, QStringLiteral("صفحه قبل"), QStringLiteral("previousPage"));
+    m_previousButton = pageButton(RegisterIcon::ChevronRight, QStringLiteral("صفحه قبل"),
+                                  QStringLiteral("previousPage"));
     connect(m_previousButton, &QToolButton::clicked, this, &IndicatorWidget::previousPage);
     m_pageLabel = new QLabel(m_pager);
     m_pageLabel->setObjectName(QStringLiteral("pageText"));
     m_pageLabel->setFont(AppTheme::font(AppTheme::Vazir, 14, QFont::Bold));
     m_countLabel = new QLabel(m_pager);
     m_countLabel->setObjectName(QStringLiteral("countPill"));
-    m_countLabel->setStyleSheet(QStringLiteral("QLabel { color: #3976DF; background: rgba(57,118,223,25); border-radius: 11px; padding: 2px 10px; }"));
+    m_countLabel->setStyleSheet(QStringLiteral(
+        "QLabel { color: #3976DF; background: rgba(57,118,223,25); border-radius: 11px; padding: 2px 10px; }"));
     m_nextButton = pageButton(RegisterIcon::ChevronLeft, QStringLiteral("صفحه بعد"), QStringLiteral("nextPage"));
     connect(m_nextButton, &QToolButton::clicked, this, &IndicatorWidget::nextPage);
     row->addWidget(m_previousButton);
@@ -464,10 +472,13 @@ QWidget *IndicatorWidget::recordCard(const LetterRecord &letter)
     }
     auto *facts = new QHBoxLayout;
     facts->setSpacing(14);
-    facts->addWidget(iconFact(RegisterIcon::Calendar, enToFa(letter.jalaliDisplay() + QStringLiteral(" - ") + letter.timeDisplay()), row));
-    facts->addWidget(iconFact(RegisterIcon::Clip, enToFa(QString::number(letter.attCount)) + QStringLiteral(" پیوست"), row));
+    facts->addWidget(iconFact(RegisterIcon::Calendar,
+                              enToFa(letter.jalaliDisplay() + QStringLiteral(" - ") + letter.timeDisplay()), row));
+    facts->addWidget(
+        iconFact(RegisterIcon::Clip, enToFa(QString::number(letter.attCount)) + QStringLiteral(" پیوست"), row));
     if (letter.relCount > 0) {
-        QWidget *rel = iconFact(RegisterIcon::Link, enToFa(QString::number(letter.relCount)) + QStringLiteral(" نامه مرتبط"), row);
+        QWidget *rel = iconFact(RegisterIcon::Link,
+                                enToFa(QString::number(letter.relCount)) + QStringLiteral(" نامه مرتبط"), row);
         rel->setObjectName(QStringLiteral("relatedFact"));
         facts->addWidget(rel);
     }
@@ -476,9 +487,12 @@ QWidget *IndicatorWidget::recordCard(const LetterRecord &letter)
     layout->addLayout(column, 1);
 
     layout->addWidget(new StatusChip(letter.status, row), 0, Qt::AlignVCenter);
-    QToolButton *printButton = rowButton(RegisterIcon::Print, QStringLiteral("چاپ PDF"), 0xFF1976D2, QStringLiteral("printLetter"), row);
-    QToolButton *editButton = rowButton(RegisterIcon::Edit, QStringLiteral("ویرایش"), AppTheme::OnSurfaceVariant, QStringLiteral("editLetter"), row);
-    QToolButton *deleteButton = rowButton(RegisterIcon::Delete, QStringLiteral("حذف"), kRed700, QStringLiteral("deleteLetter"), row);
+    QToolButton *printButton = rowButton(RegisterIcon::Print, QStringLiteral("چاپ PDF"), 0xFF1976D2,
+                                         QStringLiteral("printLetter"), row);
+    QToolButton *editButton = rowButton(RegisterIcon::Edit, QStringLiteral("ویرایش"), AppTheme::OnSurfaceVariant,
+                                        QStringLiteral("editLetter"), row);
+    QToolButton *deleteButton = rowButton(RegisterIcon::Delete, QStringLiteral("حذف"), kRed700,
+                                          QStringLiteral("deleteLetter"), row);
     connect(printButton, &QToolButton::clicked, this, [this, letter] { print(letter); });
     connect(editButton, &QToolButton::clicked, this, [this, id] { openForm(id); });
     connect(deleteButton, &QToolButton::clicked, this, [this, letter] { deleteLetter(letter); });
@@ -490,10 +504,7 @@ QWidget *IndicatorWidget::recordCard(const LetterRecord &letter)
     return card;
 }
 
-int IndicatorWidget::pageCount() const
-{
-    return LetterRegister::pageCount(m_total);
-}
+int IndicatorWidget::pageCount() const { return LetterRegister::pageCount(m_total); }
 
 bool IndicatorWidget::hasFilter() const
 {
@@ -518,15 +529,9 @@ QFuture<void> IndicatorWidget::initAndLoad()
     return loadCurrentPage();
 }
 
-QFuture<void> IndicatorWidget::onPageOpened()
-{
-    return reload();
-}
+QFuture<void> IndicatorWidget::onPageOpened() { return reload(); }
 
-QFuture<void> IndicatorWidget::reload()
-{
-    return loadCurrentPage();
-}
+QFuture<void> IndicatorWidget::reload() { return loadCurrentPage(); }
 
 QFuture<void> IndicatorWidget::loadCurrentPage()
 {
@@ -616,20 +621,11 @@ void IndicatorWidget::applyFilter(QString &field, const QString &value)
     loadCurrentPage();
 }
 
-void IndicatorWidget::setKindFilter(const QString &kind)
-{
-    applyFilter(m_kind, kind);
-}
+void IndicatorWidget::setKindFilter(const QString &kind) { applyFilter(m_kind, kind); }
 
-void IndicatorWidget::setStatusFilter(const QString &status)
-{
-    applyFilter(m_status, status);
-}
+void IndicatorWidget::setStatusFilter(const QString &status) { applyFilter(m_status, status); }
 
-void IndicatorWidget::setPartyFilter(const QString &party)
-{
-    applyFilter(m_party, party);
-}
+void IndicatorWidget::setPartyFilter(const QString &party) { applyFilter(m_party, party); }
 
 void IndicatorWidget::setRangeFilter(std::optional<JalaliRange> range)
 {
@@ -676,10 +672,12 @@ void IndicatorWidget::changeArchivePath()
     render();
     QPointer<IndicatorWidget> self(this);
     QFuture<void> change = m_onChangeArchivePath ? m_onChangeArchivePath() : QtFuture::makeReadyFuture();
-    change.then(this, [self] {
-              if (self)
-                  self->initAndLoad();
-          })
+    change
+        .then(this,
+              [self] {
+                  if (self)
+                      self->initAndLoad();
+              })
         .onFailed(this, [self] {
             if (self)
                 self->initAndLoad();
@@ -720,7 +718,8 @@ void IndicatorWidget::openForm(std::optional<qint64> letterId)
                 return;
             if (saved) {
                 const LetterRecord &r = saved->record;
-                self->showSnack(isNew ? QStringLiteral("نامه ") + r.kindLabel() + QStringLiteral(" شماره ") + r.number + QStringLiteral(" ثبت شد")
+                self->showSnack(isNew ? QStringLiteral("نامه ") + r.kindLabel() + QStringLiteral(" شماره ") + r.number
+                                        + QStringLiteral(" ثبت شد")
                                       : QStringLiteral("تغییرات نامه شماره ") + r.number + QStringLiteral(" ذخیره شد"),
                                 QColor::fromRgba(AppTheme::Success));
                 self->showWarnings(saved->warnings);
@@ -787,17 +786,22 @@ void IndicatorWidget::print(const LetterRecord &letter)
     };
     const auto buildAndOpen = [self, failed](const LetterRecord &record, const std::optional<Letterhead> &letterhead,
                                              const PrintOptions &options) {
-        QtConcurrent::run([record, letterhead, options] { return LetterPrinter::buildFile(record, letterhead, options); })
+        QtConcurrent::run(
+            [record, letterhead, options] { return LetterPrinter::buildFile(record, letterhead, options); })
             .then(self.data(),
                   [failed](const QString &path) {
                       if (!Platform::urlOpener().openUrl(QUrl::fromLocalFile(path)))
-                          failed(QStringLiteral("خطا در ساخت PDF نامه: ") + QStringLiteral("برنامه‌ای برای باز کردن PDF پیدا نشد"));
+                          failed(QStringLiteral("خطا در ساخت PDF نامه: ")
+                                 + QStringLiteral("برنامه‌ای برای باز کردن PDF پیدا نشد"));
                   })
             .onFailed(self.data(), [failed](const LetterException &e) { failed(e.message()); })
-            .onFailed(self.data(), [failed](const QException &e) {
-                failed(QStringLiteral("خطا در ساخت PDF نامه: ") + QString::fromUtf8(e.what()));
-            })
-            .onFailed(self.data(), [failed] { failed(QStringLiteral("خطا در ساخت PDF نامه: ") + QStringLiteral("unknown failure")); });
+            .onFailed(self.data(),
+                      [failed](const QException &e) {
+                          failed(QStringLiteral("خطا در ساخت PDF نامه: ") + QString::fromUtf8(e.what()));
+                      })
+            .onFailed(self.data(), [failed] {
+                failed(QStringLiteral("خطا در ساخت PDF نامه: ") + QStringLiteral("unknown failure"));
+            });
     };
     using Loaded = std::pair<std::optional<LetterRecord>, std::optional<Letterhead>>;
     ArchiveDb::run([root, id](ArchiveDatabase &) {
@@ -835,32 +839,37 @@ void IndicatorWidget::print(const LetterRecord &letter)
 
 void IndicatorWidget::deleteLetter(const LetterRecord &letter)
 {
-    const QString text = enToFa(QStringLiteral("نامه ") + letterKindLabel(letter.kind) + QStringLiteral(" شماره ") + letter.number
-                                + QStringLiteral(" و همه پیوست‌های آن برای همیشه حذف می‌شود. این کار قابل بازگشت نیست. ادامه می‌دهید؟"));
+    const QString text = enToFa(
+        QStringLiteral("نامه ") + letterKindLabel(letter.kind) + QStringLiteral(" شماره ") + letter.number
+        + QStringLiteral(
+            " و همه پیوست‌های آن برای همیشه حذف می‌شود. این کار قابل بازگشت نیست. ادامه می‌دهید؟"));
     QPointer<IndicatorWidget> self(this);
-    ConfirmAlert::ask(this, QStringLiteral("حذف نامه"), text, QStringLiteral("حذف"), [self, letter](std::optional<bool> yes) {
-        if (!self || !yes.value_or(false))
-            return;
-        const QString root = self->m_prefs.getArchivePath();
-        const qint64 id = letter.id;
-        const QString number = letter.number;
-        ArchiveDb::run([root, id](ArchiveDatabase &) { return LetterStore::deleteLetter(root, id); })
-            .then(self.data(),
-                  [self, number](const QStringList &warnings) {
-                      self->showSnack(QStringLiteral("نامه شماره ") + number + QStringLiteral(" حذف شد"), QColor::fromRgba(AppTheme::Success));
-                      self->showWarnings(warnings);
-                      self->reload();
-                  })
-            .onFailed(self.data(),
-                      [self](const LetterException &e) {
-                          self->showSnack(e.message(), QColor::fromRgba(kRed));
+    ConfirmAlert::ask(
+        this, QStringLiteral("حذف نامه"), text, QStringLiteral("حذف"), [self, letter](std::optional<bool> yes) {
+            if (!self || !yes.value_or(false))
+                return;
+            const QString root = self->m_prefs.getArchivePath();
+            const qint64 id = letter.id;
+            const QString number = letter.number;
+            ArchiveDb::run([root, id](ArchiveDatabase &) { return LetterStore::deleteLetter(root, id); })
+                .then(self.data(),
+                      [self, number](const QStringList &warnings) {
+                          self->showSnack(QStringLiteral("نامه شماره ") + number + QStringLiteral(" حذف شد"),
+                                          QColor::fromRgba(AppTheme::Success));
+                          self->showWarnings(warnings);
                           self->reload();
                       })
-            .onFailed(self.data(), [self](const QException &e) {
-                self->showSnack(QStringLiteral("خطا در حذف نامه: ") + QString::fromUtf8(e.what()), QColor::fromRgba(kRed));
-                self->reload();
-            });
-    });
+                .onFailed(self.data(),
+                          [self](const LetterException &e) {
+                              self->showSnack(e.message(), QColor::fromRgba(kRed));
+                              self->reload();
+                          })
+                .onFailed(self.data(), [self](const QException &e) {
+                    self->showSnack(QStringLiteral("خطا در حذف نامه: ") + QString::fromUtf8(e.what()),
+                                    QColor::fromRgba(kRed));
+                    self->reload();
+                });
+        });
 }
 
 void IndicatorWidget::openLetterhead()
@@ -923,10 +932,9 @@ QFuture<void> IndicatorWidget::syncWithDisk(bool full)
             promise->finish();
         }
     };
-    ArchiveService::instance()
-        .reconcile(this, root, full)
-        .then(this, finish)
-        .onFailed(this, [finish] { finish(std::nullopt); });
+    ArchiveService::instance().reconcile(this, root, full).then(this, finish).onFailed(this, [finish] {
+        finish(std::nullopt);
+    });
     return done;
 }
 
@@ -941,7 +949,8 @@ void IndicatorWidget::render()
     } else if (!m_items.isEmpty()) {
         m_results->setCurrentIndex(2);
     } else {
-        m_emptyLabel->setText(hasFilter() ? QStringLiteral("نتیجه‌ای یافت نشد") : QStringLiteral("نامه‌ای ثبت نشده است"));
+        m_emptyLabel->setText(hasFilter() ? QStringLiteral("نتیجه‌ای یافت نشد")
+                                          : QStringLiteral("نامه‌ای ثبت نشده است"));
         m_results->setCurrentIndex(3);
     }
     m_host->setBottomInset(m_total == 0 ? 10 : 90);
@@ -951,11 +960,14 @@ void IndicatorWidget::render()
     m_refreshButton->setEnabled(!m_loading);
     m_managerButton->setEnabled(!m_loading);
     const QRgb letterheadColor = m_letterheadMissing ? kRed700 : AppTheme::Primary;
-    m_letterheadButton->setToolTip(m_letterheadMissing ? QStringLiteral("تنظیمات سربرگ (تنظیم نشده)") : QStringLiteral("تنظیمات سربرگ"));
+    m_letterheadButton->setToolTip(m_letterheadMissing ? QStringLiteral("تنظیمات سربرگ (تنظیم نشده)")
+                                                       : QStringLiteral("تنظیمات سربرگ"));
     m_letterheadButton->setIcon(registerIcon(RegisterIcon::Letterhead, QColor::fromRgba(letterheadColor)));
-    m_letterheadButton->setStyleSheet(m_letterheadMissing
-                                          ? QStringLiteral("QToolButton { background: #FFEBEE; border: 1px solid rgba(211,47,47,90); border-radius: 10px; }")
-                                          : QStringLiteral("QToolButton { background: rgba(57,118,223,25); border: none; border-radius: 10px; }"));
+    m_letterheadButton->setStyleSheet(
+        m_letterheadMissing
+            ? QStringLiteral(
+                "QToolButton { background: #FFEBEE; border: 1px solid rgba(211,47,47,90); border-radius: 10px; }")
+            : QStringLiteral("QToolButton { background: rgba(57,118,223,25); border: none; border-radius: 10px; }"));
     m_letterheadButton->setProperty("missing", m_letterheadMissing);
     m_rangeButton->setRange(m_range);
     renderFilters();

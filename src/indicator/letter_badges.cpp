@@ -16,8 +16,8 @@ QColor letterKindColor(const QString &kind)
 QColor letterStatusColor(const QString &status)
 {
     static const QHash<QString, QRgb> colours{
-        {QStringLiteral("sent"), 0xFF1976D2},     {QStringLiteral("needs_reply"), 0xFFEF6C00},
-        {QStringLiteral("final"), 0xFF388E3C},    {QStringLiteral("archived"), 0xFF546E7A},
+        {QStringLiteral("sent"), 0xFF1976D2},      {QStringLiteral("needs_reply"), 0xFFEF6C00},
+        {QStringLiteral("final"), 0xFF388E3C},     {QStringLiteral("archived"), 0xFF546E7A},
         {QStringLiteral("reviewing"), 0xFF8E24AA}, {QStringLiteral("draft"), 0xFF616161}};
     return QColor::fromRgba(colours.value(status, 0xFF616161));
 }

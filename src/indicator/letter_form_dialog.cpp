@@ -18,8 +18,8 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QVBoxLayout>
 
 #include "core/clock.h"
 #include "core/public.h"
@@ -72,8 +72,9 @@ QPushButton *pickerBox(RegisterIcon icon, const QString &name, QWidget *parent)
     box->setCursor(Qt::PointingHandCursor);
     box->setIcon(registerIcon(icon, QColor::fromRgba(AppTheme::OnSurfaceVariant), 18));
     box->setMinimumHeight(40);
-    box->setStyleSheet(QStringLiteral("QPushButton { text-align: right; background: white; border: 1px solid #D3DBE8; border-radius: 10px; padding: 6px 10px; color: #1B2333; }"
-                                      "QPushButton:disabled { color: #9AA4B8; }"));
+    box->setStyleSheet(QStringLiteral(
+        "QPushButton { text-align: right; background: white; border: 1px solid #D3DBE8; border-radius: 10px; padding: 6px 10px; color: #1B2333; }"
+        "QPushButton:disabled { color: #9AA4B8; }"));
     return box;
 }
 
@@ -103,20 +104,26 @@ public:
         m_icon = new QLabel(this);
         m_icon->setFixedSize(44, 44);
         m_icon->setAlignment(Qt::AlignCenter);
-        m_icon->setPixmap(registerIcon(kind == LetterKind::Out ? RegisterIcon::OutBox : RegisterIcon::InBox, m_color, 26).pixmap(26, 26));
+        m_icon->setPixmap(
+            registerIcon(kind == LetterKind::Out ? RegisterIcon::OutBox : RegisterIcon::InBox, m_color, 26)
+                .pixmap(26, 26));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *title = new QLabel(QStringLiteral("نامه ") + letterKindLabel(kind), this);
         title->setFont(AppTheme::font(AppTheme::Vazir, 15, QFont::Bold));
-        auto *description = new QLabel(kind == LetterKind::Out ? QStringLiteral("شماره نامه خودکار از دفتر اندیکاتور گرفته می‌شود")
-                                                               : QStringLiteral("شماره‌ای که فرستنده روی نامه زده ثبت می‌شود"),
-                                       this);
+        auto *description = new QLabel(
+            kind == LetterKind::Out
+                ? QStringLiteral(
+                    "شماره نامه خودکار از دفتر اندیکاتور گرفته می‌شود")
+                : QStringLiteral("شماره‌ای که فرستنده روی نامه زده ثبت می‌شود"),
+            this);
         description->setFont(AppTheme::font(AppTheme::Vazir, 12));
         description->setStyleSheet(QStringLiteral("color: #5E6A82;"));
         texts->addWidget(title);
         texts->addWidget(description);
         auto *chevron = new QLabel(this);
-        chevron->setPixmap(registerIcon(RegisterIcon::ChevronLeft, QColor::fromRgba(AppTheme::OnSurfaceVariant), 20).pixmap(20, 20));
+        chevron->setPixmap(
+            registerIcon(RegisterIcon::ChevronLeft, QColor::fromRgba(AppTheme::OnSurfaceVariant), 20).pixmap(20, 20));
         row->addWidget(m_icon);
         row->addLayout(texts, 1);
         row->addWidget(chevron);
@@ -269,7 +276,8 @@ LetterFormDialog::LetterFormDialog(QWidget *parent, QString archivePath, std::op
     actions->setContentsMargins(0, 6, 0, 0);
     actions->addStretch(1);
     m_cancelButton = actionButton(QStringLiteral("cancelButton"), QStringLiteral("انصراف"), QStringLiteral("text"));
-    m_saveButton = actionButton(QStringLiteral("saveButton"), isEdit() ? QStringLiteral("ذخیره تغییرات") : QStringLiteral("ثبت نامه"),
+    m_saveButton = actionButton(QStringLiteral("saveButton"),
+                                isEdit() ? QStringLiteral("ذخیره تغییرات") : QStringLiteral("ثبت نامه"),
                                 QStringLiteral("filled"));
     m_saveButton->setIcon(registerIcon(RegisterIcon::Save, Qt::white, 18));
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -292,16 +300,14 @@ LetterFormDialog::LetterFormDialog(QWidget *parent, QString archivePath, std::op
 QString LetterFormDialog::title() const
 {
     if (isEdit())
-        return enToFa(QStringLiteral("ویرایش نامه ") + letterKindLabel(m_record->kind) + QStringLiteral(" شماره ") + m_record->number);
+        return enToFa(QStringLiteral("ویرایش نامه ") + letterKindLabel(m_record->kind) + QStringLiteral(" شماره ")
+                      + m_record->number);
     if (!m_kind)
         return QStringLiteral("ثبت نامه جدید");
     return QStringLiteral("ثبت نامه ") + letterKindLabel(*m_kind);
 }
 
-void LetterFormDialog::renderTitle()
-{
-    m_title->setText(title());
-}
+void LetterFormDialog::renderTitle() { m_title->setText(title()); }
 
 QWidget *LetterFormDialog::buildChooser()
 {
@@ -309,7 +315,10 @@ QWidget *LetterFormDialog::buildChooser()
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(12);
-    auto *question = new QLabel(QStringLiteral("این نامه از دفترخانه ارسال می‌شود یا به دفترخانه رسیده است؟"), page);
+    auto *question = new QLabel(
+        QStringLiteral(
+            "این نامه از دفترخانه ارسال می‌شود یا به دفترخانه رسیده است؟"),
+        page);
     question->setWordWrap(true);
     question->setFont(AppTheme::font(AppTheme::Vazir, 13));
     question->setStyleSheet(QStringLiteral("color: #5E6A82;"));
@@ -321,7 +330,8 @@ QWidget *LetterFormDialog::buildChooser()
 
 QWidget *LetterFormDialog::kindOption(const QString &kind)
 {
-    return new KindOption(kind, [this, kind] { chooseKind(kind); }, nullptr);
+    return new KindOption(
+        kind, [this, kind] { chooseKind(kind); }, nullptr);
 }
 
 void LetterFormDialog::chooseKind(const QString &kind)
@@ -386,19 +396,22 @@ QWidget *LetterFormDialog::buildForm()
     auto *numberCol = new QVBoxLayout(numberBox);
     numberCol->setContentsMargins(0, 0, 0, 0);
     numberCol->setSpacing(3);
-    m_numberLabel = fieldLabel(out ? QStringLiteral("شماره نامه صادره *") : QStringLiteral("شماره نامه وارده *"), numberBox);
+    m_numberLabel = fieldLabel(out ? QStringLiteral("شماره نامه صادره *") : QStringLiteral("شماره نامه وارده *"),
+                               numberBox);
     numberCol->addWidget(m_numberLabel);
     auto *field = new QWidget(numberBox);
     field->setObjectName(QStringLiteral("numberField"));
     field->setLayoutDirection(Qt::LeftToRight);
     field->setAttribute(Qt::WA_StyledBackground);
-    field->setStyleSheet(QStringLiteral("QWidget#numberField { background: white; border: 1px solid #D3DBE8; border-radius: 10px; }"
-                                        "QLineEdit { border: none; background: transparent; }"));
+    field->setStyleSheet(
+        QStringLiteral("QWidget#numberField { background: white; border: 1px solid #D3DBE8; border-radius: 10px; }"
+                       "QLineEdit { border: none; background: transparent; }"));
     auto *fieldRow = new QHBoxLayout(field);
     fieldRow->setContentsMargins(8, 2, 8, 2);
     fieldRow->setSpacing(0);
     auto *numberIcon = new QLabel(field);
-    numberIcon->setPixmap(registerIcon(RegisterIcon::Number, QColor::fromRgba(AppTheme::OnSurfaceVariant), 18).pixmap(18, 18));
+    numberIcon->setPixmap(
+        registerIcon(RegisterIcon::Number, QColor::fromRgba(AppTheme::OnSurfaceVariant), 18).pixmap(18, 18));
     fieldRow->addWidget(numberIcon);
     fieldRow->addSpacing(6);
     const QFont numberFont = AppTheme::font(AppTheme::IranSans, 16);
@@ -445,9 +458,11 @@ QWidget *LetterFormDialog::buildForm()
     m_statusBox->setMinimumHeight(40);
     m_statusBox->setPlaceholderText(QStringLiteral("انتخاب وضعیت"));
     for (const QString &status : letterStatuses())
-        m_statusBox->addItem(registerIcon(RegisterIcon::Flag, letterStatusColor(status), 16), letterStatusLabel(status), status);
+        m_statusBox->addItem(registerIcon(RegisterIcon::Flag, letterStatusColor(status), 16), letterStatusLabel(status),
+                             status);
     m_statusBox->setCurrentIndex(m_status ? m_statusBox->findData(*m_status) : -1);
-    connect(m_statusBox, &QComboBox::activated, this, [this](int i) { m_status = m_statusBox->itemData(i).toString(); });
+    connect(m_statusBox, &QComboBox::activated, this,
+            [this](int i) { m_status = m_statusBox->itemData(i).toString(); });
     statusCol->addWidget(m_statusBox);
     statusCol->addStretch(1);
     numberRow->addLayout(statusCol, 1);
@@ -498,14 +513,16 @@ QWidget *LetterFormDialog::buildForm()
     m_partyBox->setFont(AppTheme::font(AppTheme::Vazir, 15));
     connect(m_partyBox, &QPushButton::clicked, this, &LetterFormDialog::pickParty);
     col->addWidget(m_partyBox);
-    m_partyNote = new QLabel(QStringLiteral("این نام هنگام ثبت به لیست اضافه می‌شود"), first);
+    m_partyNote = new QLabel(QStringLiteral("این نام هنگام ثبت به لیست اضافه می‌شود"),
+                             first);
     m_partyNote->setObjectName(QStringLiteral("partyNote"));
     m_partyNote->setFont(AppTheme::font(AppTheme::Vazir, 11));
     m_partyNote->setStyleSheet(QStringLiteral("color: #388E3C;"));
     col->addWidget(m_partyNote);
 
     // Related letters.
-    auto *addRelated = new QPushButton(registerIcon(RegisterIcon::Link, QColor::fromRgba(AppTheme::Primary), 16), QStringLiteral("افزودن"), first);
+    auto *addRelated = new QPushButton(registerIcon(RegisterIcon::Link, QColor::fromRgba(AppTheme::Primary), 16),
+                                       QStringLiteral("افزودن"), first);
     addRelated->setObjectName(QStringLiteral("addRelated"));
     addRelated->setProperty("variant", QStringLiteral("text"));
     connect(addRelated, &QPushButton::clicked, this, &LetterFormDialog::pickRelated);
@@ -520,7 +537,8 @@ QWidget *LetterFormDialog::buildForm()
     col->addWidget(m_relatedChips);
 
     // Attachments.
-    auto *addFile = new QPushButton(registerIcon(RegisterIcon::Clip, QColor::fromRgba(AppTheme::Primary), 16), QStringLiteral("افزودن فایل"), first);
+    auto *addFile = new QPushButton(registerIcon(RegisterIcon::Clip, QColor::fromRgba(AppTheme::Primary), 16),
+                                    QStringLiteral("افزودن فایل"), first);
     addFile->setObjectName(QStringLiteral("addFile"));
     addFile->setProperty("variant", QStringLiteral("text"));
     connect(addFile, &QPushButton::clicked, this, &LetterFormDialog::pickAttachment);
@@ -544,7 +562,8 @@ QWidget *LetterFormDialog::buildForm()
     m_subject = new QLineEdit(page);
     m_subject->setObjectName(QStringLiteral("subjectField"));
     m_subject->setMinimumHeight(40);
-    m_subject->addAction(registerIcon(RegisterIcon::Subject, QColor::fromRgba(AppTheme::OnSurfaceVariant)), QLineEdit::LeadingPosition);
+    m_subject->addAction(registerIcon(RegisterIcon::Subject, QColor::fromRgba(AppTheme::OnSurfaceVariant)),
+                         QLineEdit::LeadingPosition);
     if (m_record)
         m_subject->setText(m_record->subject);
     installLetterFilter(m_subject, &LetterFilters::party);
@@ -555,7 +574,8 @@ QWidget *LetterFormDialog::buildForm()
     m_body->setObjectName(QStringLiteral("bodyField"));
     m_body->setAcceptRichText(false);
     m_body->setFont(AppTheme::font(AppTheme::Vazir, 14));
-    m_body->setStyleSheet(QStringLiteral("QTextEdit { background: white; border: 1px solid #D3DBE8; border-radius: 10px; padding: 6px; }"));
+    m_body->setStyleSheet(QStringLiteral(
+        "QTextEdit { background: white; border: 1px solid #D3DBE8; border-radius: 10px; padding: 6px; }"));
     if (m_record)
         m_body->setPlainText(m_record->body);
     const auto spaceLines = [this] {
@@ -626,11 +646,14 @@ void LetterFormDialog::renderRelated()
         auto *chip = new QWidget(m_relatedChips);
         chip->setObjectName(QStringLiteral("relatedChip"));
         chip->setAttribute(Qt::WA_StyledBackground);
-        chip->setStyleSheet(QStringLiteral("QWidget#relatedChip { background: #F1F5FB; border: 1px solid #D3DBE8; border-radius: 14px; }"));
+        chip->setStyleSheet(QStringLiteral(
+            "QWidget#relatedChip { background: #F1F5FB; border: 1px solid #D3DBE8; border-radius: 14px; }"));
         auto *line = new QHBoxLayout(chip);
         line->setContentsMargins(10, 2, 4, 2);
         line->setSpacing(2);
-        auto *text = new QLabel(enToFa(letterKindLabel(letter.kind) + QStringLiteral(" ") + letter.number + QStringLiteral(" - ") + letter.party), chip);
+        auto *text = new QLabel(enToFa(letterKindLabel(letter.kind) + QStringLiteral(" ") + letter.number
+                                       + QStringLiteral(" - ") + letter.party),
+                                chip);
         text->setObjectName(QStringLiteral("chipText"));
         text->setTextFormat(Qt::PlainText);
         text->setFont(AppTheme::font(AppTheme::Vazir, 12));
@@ -662,8 +685,9 @@ void LetterFormDialog::renderAttachments()
         auto *box = new QWidget;
         box->setObjectName(isNew ? QStringLiteral("newTile") : QStringLiteral("keptTile"));
         box->setAttribute(Qt::WA_StyledBackground);
-        box->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; border: 1px solid #D3DBE8; border-radius: 10px; }")
-                               .arg(box->objectName(), isNew ? QStringLiteral("#EEF7EE") : QStringLiteral("#F5F6F8")));
+        box->setStyleSheet(
+            QStringLiteral("QWidget#%1 { background: %2; border: 1px solid #D3DBE8; border-radius: 10px; }")
+                .arg(box->objectName(), isNew ? QStringLiteral("#EEF7EE") : QStringLiteral("#F5F6F8")));
         auto *line = new QHBoxLayout(box);
         line->setContentsMargins(8, 4, 4, 4);
         auto *icon = new QLabel(box);
@@ -713,14 +737,17 @@ void LetterFormDialog::renderAttachments()
         if (m_removedAttachmentIds.contains(a.id))
             continue;
         const qint64 id = a.id;
-        tile(a.mime == QStringLiteral("application/pdf"), a.originalName, a.size, false, [this, id] { setAsideAttachment(id); });
+        tile(a.mime == QStringLiteral("application/pdf"), a.originalName, a.size, false,
+             [this, id] { setAsideAttachment(id); });
     }
     for (int i = 0; i < m_newAttachments.size(); ++i) {
         const LetterAttachmentInfo &info = m_newAttachments.at(i);
-        tile(!info.mime.startsWith(QStringLiteral("image/")), info.originalName, info.size, true, [this, i] { removeNewAttachment(i); });
+        tile(!info.mime.startsWith(QStringLiteral("image/")), info.originalName, info.size, true,
+             [this, i] { removeNewAttachment(i); });
     }
     if (!m_removedAttachmentIds.isEmpty()) {
-        auto *restore = new QPushButton(enToFa(QStringLiteral("بازگرداندن %1 پیوست کنار گذاشته شده").arg(m_removedAttachmentIds.size())));
+        auto *restore = new QPushButton(
+            enToFa(QStringLiteral("بازگرداندن %1 پیوست کنار گذاشته شده").arg(m_removedAttachmentIds.size())));
         restore->setObjectName(QStringLiteral("restoreAttachments"));
         restore->setProperty("variant", QStringLiteral("text"));
         restore->setEnabled(!m_saving);
@@ -849,7 +876,8 @@ void LetterFormDialog::addAttachment(const QString &path)
                   renderAttachments();
               })
         .onFailed(this, [this](const LetterException &e) { toast(e.message()); })
-        .onFailed(this, [this] { toast(QStringLiteral("خواندن فایل انتخاب‌شده ناموفق بود")); });
+        .onFailed(this,
+                  [this] { toast(QStringLiteral("خواندن فایل انتخاب‌شده ناموفق بود")); });
 }
 
 std::optional<QString> LetterFormDialog::check() const
@@ -870,10 +898,7 @@ std::optional<QString> LetterFormDialog::check() const
     return std::nullopt;
 }
 
-QString LetterFormDialog::timeHm() const
-{
-    return m_time.toString(QStringLiteral("HHmm"));
-}
+QString LetterFormDialog::timeHm() const { return m_time.toString(QStringLiteral("HHmm")); }
 
 LetterDraft LetterFormDialog::draft() const
 {
@@ -948,7 +973,8 @@ void LetterFormDialog::toast(const QString &message)
     showAppToast(this, message, QColor::fromRgba(ToastColor::Error));
 }
 
-LetterFormDialog *LetterFormDialog::ask(QWidget *parent, const QString &archivePath, const std::optional<LetterRecord> &record,
+LetterFormDialog *LetterFormDialog::ask(QWidget *parent, const QString &archivePath,
+                                        const std::optional<LetterRecord> &record,
                                         std::function<void(std::optional<LetterSaveResult>)> done)
 {
     auto *dialog = new LetterFormDialog(parent, archivePath, record);

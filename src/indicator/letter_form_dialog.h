@@ -43,8 +43,16 @@ public:
     QString title() const;
 
     void chooseKind(const QString &kind);
-    void setDate(const JalaliDate &date) { m_date = date; renderDateTime(); }
-    void setTime(const QTime &time) { m_time = time; renderDateTime(); }
+    void setDate(const JalaliDate &date)
+    {
+        m_date = date;
+        renderDateTime();
+    }
+    void setTime(const QTime &time)
+    {
+        m_time = time;
+        renderDateTime();
+    }
     void setParty(const QString &party, bool saveContact);
     void setStatus(const QString &status);
     void addRelated(const LetterRecord &letter);

@@ -32,35 +32,20 @@ QString keepDigits(const QString &text, bool slash)
 
 } // namespace
 
-QString LetterFilters::cap(const QString &text, int n)
-{
-    return text.size() > n ? text.left(n) : text;
-}
+QString LetterFilters::cap(const QString &text, int n) { return text.size() > n ? text.left(n) : text; }
 
 QString LetterFilters::search(const QString &text)
 {
     return cap(dropControls(LetterText::unifyLetters(LetterText::foldDigits(text))), 100);
 }
 
-QString LetterFilters::party(const QString &text)
-{
-    return cap(dropControls(LetterText::unifyLetters(text)), 200);
-}
+QString LetterFilters::party(const QString &text) { return cap(dropControls(LetterText::unifyLetters(text)), 200); }
 
-QString LetterFilters::seq(const QString &text)
-{
-    return cap(keepDigits(LetterText::foldDigits(text), false), 9);
-}
+QString LetterFilters::seq(const QString &text) { return cap(keepDigits(LetterText::foldDigits(text), false), 9); }
 
-QString LetterFilters::incoming(const QString &text)
-{
-    return cap(keepDigits(LetterText::foldDigits(text), true), 40);
-}
+QString LetterFilters::incoming(const QString &text) { return cap(keepDigits(LetterText::foldDigits(text), true), 40); }
 
-QString LetterFilters::officeNumber(const QString &text)
-{
-    return cap(LetterheadRules::officeNumber(text), 4);
-}
+QString LetterFilters::officeNumber(const QString &text) { return cap(LetterheadRules::officeNumber(text), 4); }
 
 EditValue FilterFormatter::formatEditUpdate(const EditValue &, const EditValue &newValue) const
 {

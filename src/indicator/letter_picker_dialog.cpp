@@ -79,7 +79,8 @@ LetterPickerDialog::LetterPickerDialog(QWidget *parent, QString archivePath, QSe
     m_search->setObjectName(QStringLiteral("letterSearch"));
     m_search->setPlaceholderText(QStringLiteral("شماره / موضوع / گیرنده / فرستنده"));
     m_search->setFont(AppTheme::font(AppTheme::IranSans, 14));
-    m_search->addAction(registerIcon(RegisterIcon::Search, QColor::fromRgba(AppTheme::OnSurfaceVariant)), QLineEdit::LeadingPosition);
+    m_search->addAction(registerIcon(RegisterIcon::Search, QColor::fromRgba(AppTheme::OnSurfaceVariant)),
+                        QLineEdit::LeadingPosition);
     installLetterFilter(m_search, &LetterFilters::search);
     column->addWidget(m_search);
 
@@ -129,10 +130,7 @@ LetterPickerDialog::LetterPickerDialog(QWidget *parent, QString archivePath, QSe
     load();
 }
 
-LetterPickerDialog::~LetterPickerDialog()
-{
-    m_debounce->stop();
-}
+LetterPickerDialog::~LetterPickerDialog() { m_debounce->stop(); }
 
 void LetterPickerDialog::load()
 {
@@ -188,7 +186,8 @@ void LetterPickerDialog::render()
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         title->setText(title->fontMetrics().elidedText(enToFa(letter.number + QStringLiteral(" - ") + letter.party),
                                                        Qt::ElideRight, 440));
-        auto *sub = new QLabel(enToFa(letter.jalaliDisplay() + QStringLiteral(" - ") + letterStatusLabel(letter.status)), row);
+        auto *sub = new QLabel(
+            enToFa(letter.jalaliDisplay() + QStringLiteral(" - ") + letterStatusLabel(letter.status)), row);
         sub->setObjectName(QStringLiteral("rowSubtitle"));
         sub->setTextFormat(Qt::PlainText);
         sub->setStyleSheet(QStringLiteral("color: #5E6A82;"));

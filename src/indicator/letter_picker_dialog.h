@@ -23,7 +23,8 @@ class LetterPickerDialog : public ModalOverlayHost {
     Q_OBJECT
 public:
     // The store's search (page 1 of 30, the text as typed, the ids left out).
-    using Search = std::function<QFuture<LetterPage>(const QString &root, const QString &text, const QSet<qint64> &excludeIds)>;
+    using Search
+        = std::function<QFuture<LetterPage>(const QString &root, const QString &text, const QSet<qint64> &excludeIds)>;
 
     static constexpr int PageSize = 30;
     static constexpr int DebounceMs = 300;

@@ -19,9 +19,9 @@
 #endif
 
 #include "core/public.h"
+#include "core/ui/app_theme.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/letter_text.h"
-#include "core/ui/app_theme.h"
 #include "platform/system_paths.h"
 
 namespace velunor {
@@ -127,7 +127,7 @@ struct Flow {
     qreal y;
     qreal left;
     qreal right;
-    qreal top;    // where a new page's text starts
+    qreal top; // where a new page's text starts
     qreal bottom; // the lowest a line may reach
     std::function<void()> addPage;
 
@@ -174,8 +174,8 @@ struct Flow {
     }
 };
 
-Text makeText(const QRectF &box, const QString &text, qreal size, Format format, const QColor &color, bool latin = false,
-              bool wrap = false)
+Text makeText(const QRectF &box, const QString &text, qreal size, Format format, const QColor &color,
+              bool latin = false, bool wrap = false)
 {
     Text t;
     t.box = box;
@@ -193,8 +193,8 @@ QString relatedText(const LetterRecord &letter, bool long_)
     QStringList parts;
     for (const LetterRecord &r : letter.related) {
         parts.append(long_ ? QStringLiteral("نامه ") + letterKindLabel(r.kind) + QStringLiteral(" شماره ")
-                                 + LetterText::toFaDigits(r.number) + QStringLiteral(" مورخ ")
-                                 + LetterText::toFaDigits(r.jalaliDisplay())
+                             + LetterText::toFaDigits(r.number) + QStringLiteral(" مورخ ")
+                             + LetterText::toFaDigits(r.jalaliDisplay())
                            : letterKindLabel(r.kind) + QStringLiteral(" ") + LetterText::toFaDigits(r.number));
     }
     return parts.join(QStringLiteral("، "));
@@ -218,11 +218,11 @@ void addChrome(PrintedPage &page, const LetterRecord &letter, const Letterhead &
     for (int i = 0; i < rows.size(); ++i) {
         const auto &[label, value, digits] = rows.at(i);
         const qreal top = (95 + 70 * i) * px;
-        page.texts.append(makeText(QRectF(QPointF(590 * px - 36, top), QPointF(590 * px, top + 16)), label, 10,
-                                   Format::Right, Dark));
+        page.texts.append(
+            makeText(QRectF(QPointF(590 * px - 36, top), QPointF(590 * px, top + 16)), label, 10, Format::Right, Dark));
         page.texts.append(makeText(QRectF(QPointF(100 * px, top), QPointF(590 * px - 40, top + 16)), value,
-                                   LetterPrinter::fit(value, 490 * px - 40, 10, 5), digits ? Format::PlainRight : Format::Right,
-                                   Dark));
+                                   LetterPrinter::fit(value, 490 * px - 40, 10, 5),
+                                   digits ? Format::PlainRight : Format::Right, Dark));
     }
     // Footer lines, centred as a block in the band under the picture's footer edge.
     QStringList phones;
@@ -350,13 +350,14 @@ QList<PrintedPage> LetterPrinter::layoutLetterhead(const LetterRecord &letter, c
     const QString signTitle = QStringLiteral("سردفتر دفتر اسناد رسمی ") + letterhead.officeTitle();
     pages[flow.page].texts.append(makeText(QRectF(QPointF(36, flow.y), QPointF(246, flow.y + 20)), signTitle,
                                            fit(signTitle, 210, 12, 6), Format::Centred, Dark));
-    pages[flow.page].texts.append(makeText(QRectF(QPointF(36, flow.y + 22), QPointF(246, flow.y + 42)), letterhead.notaryName,
-                                           fit(letterhead.notaryName, 210, 12, 6), Format::Centred, Dark));
+    pages[flow.page].texts.append(makeText(QRectF(QPointF(36, flow.y + 22), QPointF(246, flow.y + 42)),
+                                           letterhead.notaryName, fit(letterhead.notaryName, 210, 12, 6),
+                                           Format::Centred, Dark));
     if (pages.size() > 1) {
         for (int i = 0; i < pages.size(); ++i) {
             const QString text = LetterText::toFaDigits(QStringLiteral("صفحه %1 از %2").arg(i + 1).arg(pages.size()));
-            pages[i].texts.append(makeText(QRectF(QPointF(100 * Px, 305 * Px), QPointF(590 * Px, 305 * Px + 16)), text, 10,
-                                           Format::Right, Dark));
+            pages[i].texts.append(makeText(QRectF(QPointF(100 * Px, 305 * Px), QPointF(590 * Px, 305 * Px + 16)), text,
+                                           10, Format::Right, Dark));
         }
     }
     return pages;
@@ -368,21 +369,26 @@ QList<PrintedPage> LetterPrinter::layoutPlain(const LetterRecord &letter, const 
     const qreal w = PageWidth - 2 * M;
     const qreal h = PageHeight - 2 * M;
     QList<PrintedPage> pages{PrintedPage{}};
-    const auto at = [&](qreal x1, qreal y1, qreal x2, qreal y2) { return QRectF(QPointF(M + x1, M + y1), QPointF(M + x2, M + y2)); };
+    const auto at = [&](qreal x1, qreal y1, qreal x2, qreal y2) {
+        return QRectF(QPointF(M + x1, M + y1), QPointF(M + x2, M + y2));
+    };
     qreal y = 0;
     qreal titleTop = 0;
     if (letterhead && !letterhead->isEmpty()) {
         const Letterhead &lh = *letterhead;
         if (!lh.officeNumber.isEmpty()) {
-            pages[0].texts.append(makeText(at(0, 0, w, 26), QStringLiteral("دفتر اسناد رسمی ") + lh.officeTitle(), 16, Format::Centred, Dark));
+            pages[0].texts.append(makeText(at(0, 0, w, 26), QStringLiteral("دفتر اسناد رسمی ") + lh.officeTitle(), 16,
+                                           Format::Centred, Dark));
             y = 28;
         }
         if (!lh.notaryName.isEmpty()) {
-            pages[0].texts.append(makeText(at(0, y, w, y + 20), QStringLiteral("سردفتر: ") + lh.notaryName, 12, Format::Centred, Dark));
+            pages[0].texts.append(
+                makeText(at(0, y, w, y + 20), QStringLiteral("سردفتر: ") + lh.notaryName, 12, Format::Centred, Dark));
             y += 22;
         }
         if (!lh.address.isEmpty()) {
-            pages[0].texts.append(makeText(at(0, y, w, y + 30), QStringLiteral("آدرس: ") + lh.address, 10, Format::Centred, Grey, false, true));
+            pages[0].texts.append(makeText(at(0, y, w, y + 30), QStringLiteral("آدرس: ") + lh.address, 10,
+                                           Format::Centred, Grey, false, true));
             y += 32;
         }
         QStringList phones;
@@ -391,7 +397,9 @@ QList<PrintedPage> LetterPrinter::layoutPlain(const LetterRecord &letter, const 
                 phones.append(p);
         }
         if (!phones.isEmpty()) {
-            pages[0].texts.append(makeText(at(0, y, w, y + 18), QStringLiteral("تلفن: ") + phones.join(QStringLiteral(" - ")), 10, Format::Centred, Grey));
+            pages[0].texts.append(makeText(at(0, y, w, y + 18),
+                                           QStringLiteral("تلفن: ") + phones.join(QStringLiteral(" - ")), 10,
+                                           Format::Centred, Grey));
             y += 20;
         }
         if (!lh.email.isEmpty()) {
@@ -401,7 +409,8 @@ QList<PrintedPage> LetterPrinter::layoutPlain(const LetterRecord &letter, const 
         pages[0].rules.append(QLineF(M, M + y + 6, M + w, M + y + 6));
         titleTop = y + 24;
     }
-    pages[0].texts.append(makeText(at(0, titleTop, w, titleTop + 34), QStringLiteral("نامه ") + letter.kindLabel(), 20, Format::Centred, Dark));
+    pages[0].texts.append(makeText(at(0, titleTop, w, titleTop + 34), QStringLiteral("نامه ") + letter.kindLabel(), 20,
+                                   Format::Centred, Dark));
     y = titleTop + 46;
 
     QList<std::tuple<QString, QString, bool>> rows{
@@ -414,7 +423,8 @@ QList<PrintedPage> LetterPrinter::layoutPlain(const LetterRecord &letter, const 
         rows.append({QStringLiteral("موضوع:"), letter.subject, false});
     rows.append({QStringLiteral("وضعیت:"), letter.statusLabel(), false});
     rows.append({QStringLiteral("تعداد پیوست:"), LetterText::toFaDigits(QString::number(letter.attCount)), false});
-    rows.append({QStringLiteral("نامه‌های مرتبط:"), letter.related.isEmpty() ? QStringLiteral("—") : relatedText(letter, false), false});
+    rows.append({QStringLiteral("نامه‌های مرتبط:"),
+                 letter.related.isEmpty() ? QStringLiteral("—") : relatedText(letter, false), false});
     rows.append({QStringLiteral("زمان ثبت در سامانه:"), LetterText::toFaDigits(formatDate(letter.createdAt)), true});
     for (const auto &[label, value, digits] : rows) {
         // The row grows to fit its wrapped value: 30 and 48 pt are minimums.
@@ -422,15 +432,17 @@ QList<PrintedPage> LetterPrinter::layoutPlain(const LetterRecord &letter, const 
         const qreal needed = qMax(wrappedHeight(value, 12, w - 180), wrappedHeight(label, 12, 150)) + 8;
         const qreal rowHeight = qMax(minimum, needed);
         pages[0].frames.append(at(0, y, w, y + rowHeight));
-        pages[0].texts.append(makeText(at(w - 160, y, w - 10, y + rowHeight), label, 12, Format::Right, Grey, false, true));
-        pages[0].texts.append(makeText(at(10, y, w - 170, y + rowHeight), value, 12, digits ? Format::PlainRight : Format::Right, Dark, false, true));
+        pages[0].texts.append(
+            makeText(at(w - 160, y, w - 10, y + rowHeight), label, 12, Format::Right, Grey, false, true));
+        pages[0].texts.append(makeText(at(10, y, w - 170, y + rowHeight), value, 12,
+                                       digits ? Format::PlainRight : Format::Right, Dark, false, true));
         y += rowHeight;
     }
 
     const qreal footerRule = h - 24;
     pages[0].rules.append(QLineF(M, M + footerRule, M + w, M + footerRule));
-    pages[0].texts.append(makeText(at(0, footerRule + 4, w, footerRule + 16), QStringLiteral("Letter ID: ") + letter.uid, 8,
-                                   Format::LatinLeft, Grey, true));
+    pages[0].texts.append(makeText(at(0, footerRule + 4, w, footerRule + 16),
+                                   QStringLiteral("Letter ID: ") + letter.uid, 8, Format::LatinLeft, Grey, true));
 
     if (!letter.body.isEmpty()) {
         qreal limit = footerRule - 8;
@@ -442,7 +454,8 @@ QList<PrintedPage> LetterPrinter::layoutPlain(const LetterRecord &letter, const 
             limit = h;
             heading = 0;
         }
-        pages[page].texts.append(makeText(at(0, heading, w, heading + 20), QStringLiteral("متن نامه:"), 12, Format::Right, Grey));
+        pages[page].texts.append(
+            makeText(at(0, heading, w, heading + 20), QStringLiteral("متن نامه:"), 12, Format::Right, Grey));
         Flow flow{pages, page, M + heading + 26, M, M + w, M, M + limit, {}};
         flow.addPage = [&] {
             pages.append(PrintedPage{});
@@ -460,7 +473,8 @@ QByteArray LetterPrinter::buildLetterhead(const LetterRecord &letter, const Lett
     QImageReader reader(picture);
     const QImage image = reader.read();
     if (image.isNull())
-        throw LetterException(QStringLiteral("فایل پس‌زمینه سربرگ در برنامه پیدا نشد: assets/images/letterhead.jpg"));
+        throw LetterException(QStringLiteral(
+            "فایل پس‌زمینه سربرگ در برنامه پیدا نشد: assets/images/letterhead.jpg"));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -496,7 +510,9 @@ QString LetterPrinter::outputFolder()
         throw LetterException(QStringLiteral("پوشه موقت نامه‌ها ساخته نشد: ") + folder);
 #ifdef Q_OS_UNIX
     if (info.ownerId() != ::geteuid())
-        throw LetterException(QStringLiteral("پوشه موقت نامه‌ها متعلق به کاربر دیگری است: ") + folder);
+        throw LetterException(
+            QStringLiteral("پوشه موقت نامه‌ها متعلق به کاربر دیگری است: ")
+            + folder);
 #endif
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder;
@@ -512,7 +528,8 @@ QString LetterPrinter::buildFile(const LetterRecord &letter, const std::optional
     const QString dir = folder.isEmpty() ? outputFolder() : folder;
     const auto write = [&bytes](const QString &path) {
         QFile file(path);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+            && file.flush();
     };
     const QString path = QDir(dir).filePath(fileName(letter));
     if (write(path))

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include <QColor>
-#include <QList>
 #include <QLineF>
+#include <QList>
 #include <QRectF>
 #include <QString>
 

@@ -2,15 +2,13 @@
 
 namespace velunor {
 
-int LetterRegister::pageCount(int total)
-{
-    return total <= 0 ? 1 : (total + PageSize - 1) / PageSize;
-}
+int LetterRegister::pageCount(int total) { return total <= 0 ? 1 : (total + PageSize - 1) / PageSize; }
 
 LetterRegisterLoad LetterRegister::load(const QString &root, int page, const LetterQuery &query)
 {
     if (!LetterStore::isReady(root))
-        throw LetterException(QStringLiteral("جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ریاستارت کنید."));
+        throw LetterException(QStringLiteral(
+            "جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ریاستارت کنید."));
     LetterRegisterLoad result;
     result.pageNumber = page;
     result.page = LetterStore::page(root, page, PageSize, query);

@@ -14,12 +14,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/public.h"
 #include "core/ui/app_theme.h"
@@ -154,7 +154,8 @@ QPixmap fileIcon(bool pdf, QRgb color)
 } // namespace
 
 LetterViewDialog::LetterViewDialog(QWidget *parent, QString archivePath, qint64 letterId, LetterAction onEdit,
-                                   LetterAction onDelete, LetterAction onPrint, std::function<void(qint64)> onOpenRelated)
+                                   LetterAction onDelete, LetterAction onPrint,
+                                   std::function<void(qint64)> onOpenRelated)
     : ModalOverlayHost(parent, 16, Dismissible)
     , m_archivePath(std::move(archivePath))
     , m_letterId(letterId)
@@ -198,7 +199,8 @@ LetterViewDialog::LetterViewDialog(QWidget *parent, QString archivePath, qint64 
     QPushButton *remove = actionButton(QStringLiteral("deleteButton"), QStringLiteral("حذف"), QStringLiteral("text"));
     remove->setIcon(registerIcon(RegisterIcon::Delete, QColor::fromRgba(0xFFD32F2F), 18));
     remove->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; }"));
-    QPushButton *print = actionButton(QStringLiteral("printButton"), QStringLiteral("چاپ PDF"), QStringLiteral("outlined"));
+    QPushButton *print = actionButton(QStringLiteral("printButton"), QStringLiteral("چاپ PDF"),
+                                      QStringLiteral("outlined"));
     print->setIcon(registerIcon(RegisterIcon::Print, QColor::fromRgba(AppTheme::Primary), 18));
     QPushButton *edit = actionButton(QStringLiteral("editButton"), QStringLiteral("ویرایش"), QStringLiteral("filled"));
     edit->setIcon(registerIcon(RegisterIcon::Edit, Qt::white, 18));
@@ -288,7 +290,8 @@ void LetterViewDialog::render()
     }
     const LetterRecord &letter = *m_record;
     m_badgeSlot->layout()->addWidget(new KindBadge(letter.kind, m_badgeSlot));
-    m_title->setText(QStringLiteral("نامه ") + letterKindLabel(letter.kind) + QStringLiteral(" شماره ") + enToFa(letter.number));
+    m_title->setText(QStringLiteral("نامه ") + letterKindLabel(letter.kind) + QStringLiteral(" شماره ")
+                     + enToFa(letter.number));
     auto *page = new QWidget;
     auto *row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
@@ -317,7 +320,8 @@ QWidget *LetterViewDialog::content()
     auto *card = new QWidget(box);
     card->setObjectName(QStringLiteral("infoCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QWidget#infoCard { background: #F7F9FD; border: 1px solid #E6EBF3; border-radius: 10px; }"));
+    card->setStyleSheet(
+        QStringLiteral("QWidget#infoCard { background: #F7F9FD; border: 1px solid #E6EBF3; border-radius: 10px; }"));
     auto *info = new QVBoxLayout(card);
     info->setContentsMargins(12, 10, 12, 10);
     auto *first = new QHBoxLayout;
@@ -327,17 +331,21 @@ QWidget *LetterViewDialog::content()
     info->addLayout(first);
     info->addWidget(divider(Qt::Horizontal, card));
     auto *second = new QHBoxLayout;
-    second->addWidget(infoCell(QStringLiteral("تاریخ و ساعت نامه"), enToFa(letter.jalaliDisplay() + QStringLiteral(" ") + letter.timeDisplay()), true, card), 1);
+    second->addWidget(infoCell(QStringLiteral("تاریخ و ساعت نامه"),
+                               enToFa(letter.jalaliDisplay() + QStringLiteral(" ") + letter.timeDisplay()), true, card),
+                      1);
     second->addWidget(infoCell(QStringLiteral("زمان ثبت"), enToFa(formatDate(letter.createdAt)), true, card), 1);
     second->addWidget(infoCell(QStringLiteral("آخرین ویرایش"), enToFa(formatDate(letter.updatedAt)), true, card), 1);
     info->addLayout(second);
     info->addWidget(divider(Qt::Horizontal, card));
-    info->addWidget(infoLine(letter.isOut() ? QStringLiteral("گیرنده") : QStringLiteral("فرستنده"), letter.party, card));
+    info->addWidget(
+        infoLine(letter.isOut() ? QStringLiteral("گیرنده") : QStringLiteral("فرستنده"), letter.party, card));
     if (!letter.subject.isEmpty())
         info->addWidget(infoLine(QStringLiteral("موضوع"), letter.subject, card));
     column->addWidget(card);
 
-    column->addWidget(bold(enToFa(QStringLiteral("پیوست‌ها (%1)").arg(letter.attachments.size())), box, QStringLiteral("attachmentsTitle")));
+    column->addWidget(bold(enToFa(QStringLiteral("پیوست‌ها (%1)").arg(letter.attachments.size())), box,
+                           QStringLiteral("attachmentsTitle")));
     if (letter.attachments.isEmpty()) {
         column->addWidget(small(QStringLiteral("پیوستی ندارد"), box, QStringLiteral("noAttachments")));
     } else {
@@ -348,7 +356,8 @@ QWidget *LetterViewDialog::content()
         column->addWidget(tiles);
     }
 
-    column->addWidget(bold(enToFa(QStringLiteral("نامه‌های مرتبط (%1)").arg(letter.related.size())), box, QStringLiteral("relatedTitle")));
+    column->addWidget(bold(enToFa(QStringLiteral("نامه‌های مرتبط (%1)").arg(letter.related.size())), box,
+                           QStringLiteral("relatedTitle")));
     if (letter.related.isEmpty())
         column->addWidget(small(QStringLiteral("نامه مرتبطی ندارد"), box, QStringLiteral("noRelated")));
     for (const LetterRecord &related : letter.related)
@@ -367,7 +376,8 @@ QWidget *LetterViewDialog::bodyPanel()
     text->setObjectName(QStringLiteral("bodyText"));
     text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text->setStyleSheet(QStringLiteral("QTextEdit { background: #F7F9FD; border: 1px solid #E6EBF3; border-radius: 10px; padding: 8px; }"));
+    text->setStyleSheet(QStringLiteral(
+        "QTextEdit { background: #F7F9FD; border: 1px solid #E6EBF3; border-radius: 10px; padding: 8px; }"));
     text->setPlainText(m_record->body.isEmpty() ? QStringLiteral("—") : m_record->body);
     QTextCursor cursor(text->document());
     cursor.select(QTextCursor::Document);
@@ -382,7 +392,8 @@ QString LetterViewDialog::attachmentPath(const LetterRecord &letter, const Lette
 {
     if (!ArchivePaths::isLetterAttachmentName(attachment.fileName) || letter.relDir.isEmpty())
         return {};
-    const QString path = ArchivePaths::absolute(m_archivePath, ArchivePaths::letterFileRelPath(letter.relDir, attachment.fileName));
+    const QString path = ArchivePaths::absolute(m_archivePath,
+                                                ArchivePaths::letterFileRelPath(letter.relDir, attachment.fileName));
     if (!ArchivePaths::isInside(m_archivePath, path))
         return {};
     return path;
@@ -397,8 +408,9 @@ QWidget *LetterViewDialog::attachmentCard(const LetterAttachment &attachment)
     card->setProperty("present", present);
     card->setFixedWidth(kThumb.width());
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QWidget#attachmentCard { border: 1px solid %1; border-radius: 8px; background: white; }")
-                            .arg(present ? QStringLiteral("#E6EBF3") : QStringLiteral("#FFCC80")));
+    card->setStyleSheet(
+        QStringLiteral("QWidget#attachmentCard { border: 1px solid %1; border-radius: 8px; background: white; }")
+            .arg(present ? QStringLiteral("#E6EBF3") : QStringLiteral("#FFCC80")));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -440,7 +452,8 @@ QWidget *LetterViewDialog::attachmentCard(const LetterAttachment &attachment)
     auto *strip = new QWidget(card);
     strip->setObjectName(QStringLiteral("strip"));
     strip->setAttribute(Qt::WA_StyledBackground);
-    strip->setStyleSheet(QStringLiteral("QWidget#strip { background: #F1F5FB; border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }"));
+    strip->setStyleSheet(QStringLiteral(
+        "QWidget#strip { background: #F1F5FB; border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }"));
     auto *stripLayout = new QHBoxLayout(strip);
     stripLayout->setContentsMargins(6, 2, 4, 2);
     stripLayout->setSpacing(2);
@@ -496,7 +509,8 @@ QWidget *LetterViewDialog::relatedCard(const LetterRecord &related)
     auto *title = new QLabel(card);
     title->setTextFormat(Qt::PlainText);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setText(title->fontMetrics().elidedText(enToFa(related.number + QStringLiteral(" - ") + related.party), Qt::ElideRight, 240));
+    title->setText(title->fontMetrics().elidedText(enToFa(related.number + QStringLiteral(" - ") + related.party),
+                                                   Qt::ElideRight, 240));
     texts->addWidget(title);
     texts->addWidget(small(enToFa(related.jalaliDisplay()), card));
     row->addLayout(texts, 1);
@@ -511,7 +525,9 @@ void LetterViewDialog::openExternal(const QString &path)
         return;
     }
     if (!Platform::urlOpener().openUrl(QUrl::fromLocalFile(path)))
-        snack(QStringLiteral("خطا در باز کردن فایل: ") + QStringLiteral("برنامه‌ای برای باز کردن «%1» پیدا نشد").arg(QFileInfo(path).fileName()),
+        snack(QStringLiteral("خطا در باز کردن فایل: ")
+                  + QStringLiteral("برنامه‌ای برای باز کردن «%1» پیدا نشد")
+                        .arg(QFileInfo(path).fileName()),
               ToastColor::Red);
 }
 
@@ -532,10 +548,13 @@ void LetterViewDialog::download(const QString &path, const LetterAttachment &att
             const QString target = ArchivePaths::ensureUniqueFile(QDir(*folder).filePath(name));
             QFile source(path);
             if (target.isEmpty() || !source.copy(target)) {
-                self->snack(QStringLiteral("ذخیره فایل ناموفق بود: ") + (target.isEmpty() ? name : source.errorString()), ToastColor::Red);
+                self->snack(QStringLiteral("ذخیره فایل ناموفق بود: ")
+                                + (target.isEmpty() ? name : source.errorString()),
+                            ToastColor::Red);
                 return;
             }
-            self->snack(QStringLiteral("فایل در ") + QFileInfo(target).fileName() + QStringLiteral(" ذخیره شد"), ToastColor::Success);
+            self->snack(QStringLiteral("فایل در ") + QFileInfo(target).fileName() + QStringLiteral(" ذخیره شد"),
+                        ToastColor::Success);
         });
 }
 

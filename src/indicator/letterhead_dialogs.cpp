@@ -40,8 +40,10 @@ const QList<FieldSpec> &fieldSpecs()
     return specs;
 }
 
-const QString kPrimaryPart = QStringLiteral("QPushButton { background: #3976DF; color: white; border: 1px solid #3976DF; padding: 4px 12px; }");
-const QString kPlainPart = QStringLiteral("QPushButton { background: #F1F5FB; color: #1B2333; border: 1px solid #D3DBE8; padding: 4px 12px; }");
+const QString kPrimaryPart = QStringLiteral(
+    "QPushButton { background: #3976DF; color: white; border: 1px solid #3976DF; padding: 4px 12px; }");
+const QString kPlainPart = QStringLiteral(
+    "QPushButton { background: #F1F5FB; color: #1B2333; border: 1px solid #D3DBE8; padding: 4px 12px; }");
 
 } // namespace
 
@@ -143,10 +145,7 @@ QString LetterheadDialog::fieldError(const QString &key) const
     return label && !label->isHidden() ? label->text() : QString();
 }
 
-QString LetterheadDialog::statusLine() const
-{
-    return m_status->isHidden() ? QString() : m_status->text();
-}
+QString LetterheadDialog::statusLine() const { return m_status->isHidden() ? QString() : m_status->text(); }
 
 Letterhead LetterheadDialog::typed() const
 {
@@ -169,11 +168,13 @@ void LetterheadDialog::load()
               [this](const std::optional<Letterhead> &stored) {
                   if (stored) {
                       const Letterhead &l = *stored;
-                      const QList<QPair<QString, QString>> values{
-                          {QStringLiteral("officeNumber"), l.officeNumber}, {QStringLiteral("city"), l.city},
-                          {QStringLiteral("notaryName"), l.notaryName},     {QStringLiteral("address"), l.address},
-                          {QStringLiteral("phone1"), l.phone1},             {QStringLiteral("phone2"), l.phone2},
-                          {QStringLiteral("email"), l.email}};
+                      const QList<QPair<QString, QString>> values{{QStringLiteral("officeNumber"), l.officeNumber},
+                                                                  {QStringLiteral("city"), l.city},
+                                                                  {QStringLiteral("notaryName"), l.notaryName},
+                                                                  {QStringLiteral("address"), l.address},
+                                                                  {QStringLiteral("phone1"), l.phone1},
+                                                                  {QStringLiteral("phone2"), l.phone2},
+                                                                  {QStringLiteral("email"), l.email}};
                       for (const auto &[key, value] : values)
                           setTextWithoutFilter(m_fields.value(key), value);
                   }
@@ -285,8 +286,10 @@ PrintOptionsDialog::PrintOptionsDialog(QWidget *parent, bool hasSubject, bool ha
     rows->addWidget(hint);
     const QList<std::tuple<QString, QString, QString, QString>> questions{
         {QStringLiteral("party"), QStringLiteral("گیرنده نامه"), QStringLiteral("چاپ شود"), QStringLiteral("چاپ نشود")},
-        {QStringLiteral("subject"), QStringLiteral("موضوع نامه"), QStringLiteral("چاپ شود"), QStringLiteral("چاپ نشود")},
-        {QStringLiteral("reference"), QStringLiteral("ارجاع به نامه‌های مرتبط"), QStringLiteral("چاپ شود"), QStringLiteral("چاپ نشود")},
+        {QStringLiteral("subject"), QStringLiteral("موضوع نامه"), QStringLiteral("چاپ شود"),
+         QStringLiteral("چاپ نشود")},
+        {QStringLiteral("reference"), QStringLiteral("ارجاع به نامه‌های مرتبط"),
+         QStringLiteral("چاپ شود"), QStringLiteral("چاپ نشود")},
         {QStringLiteral("attachment"), QStringLiteral("پیوست"), QStringLiteral("دارد"), QStringLiteral("ندارد")}};
     for (const auto &[key, caption, yesText, noText] : questions) {
         auto *row = new QWidget(content);
@@ -320,8 +323,10 @@ PrintOptionsDialog::PrintOptionsDialog(QWidget *parent, bool hasSubject, bool ha
     column->addWidget(content);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
-    QPushButton *cancel = actionButton(QStringLiteral("cancelButton"), QStringLiteral("انصراف"), QStringLiteral("text"));
-    QPushButton *build = actionButton(QStringLiteral("submitButton"), QStringLiteral("ساخت PDF"), QStringLiteral("filled"));
+    QPushButton *cancel = actionButton(QStringLiteral("cancelButton"), QStringLiteral("انصراف"),
+                                       QStringLiteral("text"));
+    QPushButton *build = actionButton(QStringLiteral("submitButton"), QStringLiteral("ساخت PDF"),
+                                      QStringLiteral("filled"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(build, &QPushButton::clicked, this, &PrintOptionsDialog::submit);
     actions->addWidget(cancel);

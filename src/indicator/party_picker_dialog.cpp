@@ -65,7 +65,8 @@ PartyPickerDialog::PartyPickerDialog(QWidget *parent, QString archivePath, QStri
     auto *header = new QHBoxLayout;
     auto *icon = new QLabel(panel());
     icon->setPixmap(registerIcon(RegisterIcon::PersonSearch, QColor::fromRgba(AppTheme::Primary), 24).pixmap(24, 24));
-    auto *title = new QLabel(m_kind == LetterKind::Out ? QStringLiteral("انتخاب گیرنده") : QStringLiteral("انتخاب فرستنده"), panel());
+    auto *title = new QLabel(
+        m_kind == LetterKind::Out ? QStringLiteral("انتخاب گیرنده") : QStringLiteral("انتخاب فرستنده"), panel());
     title->setObjectName(QStringLiteral("pickerTitle"));
     title->setFont(AppTheme::font(AppTheme::Vazir, 17, QFont::Bold));
     auto *close = new QToolButton(panel());
@@ -81,7 +82,8 @@ PartyPickerDialog::PartyPickerDialog(QWidget *parent, QString archivePath, QStri
     m_search = new QLineEdit(panel());
     m_search->setObjectName(QStringLiteral("partySearch"));
     m_search->setPlaceholderText(QStringLiteral("جستجو یا تایپ نام جدید"));
-    m_search->addAction(registerIcon(RegisterIcon::Search, QColor::fromRgba(AppTheme::OnSurfaceVariant)), QLineEdit::LeadingPosition);
+    m_search->addAction(registerIcon(RegisterIcon::Search, QColor::fromRgba(AppTheme::OnSurfaceVariant)),
+                        QLineEdit::LeadingPosition);
     m_search->setText(initialName);
     installLetterFilter(m_search, &LetterFilters::party);
     m_search->selectAll();
@@ -95,7 +97,8 @@ PartyPickerDialog::PartyPickerDialog(QWidget *parent, QString archivePath, QStri
     newColumn->setContentsMargins(0, 0, 0, 0);
     auto *useBox = new Clickable([this] { submit(); }, m_newName);
     useBox->setObjectName(QStringLiteral("useNewName"));
-    useBox->setStyleSheet(QStringLiteral("QWidget#useNewName { background: rgba(57,118,223,25); border: 1px solid rgba(57,118,223,90); border-radius: 10px; }"));
+    useBox->setStyleSheet(QStringLiteral(
+        "QWidget#useNewName { background: rgba(57,118,223,25); border: 1px solid rgba(57,118,223,90); border-radius: 10px; }"));
     auto *useColumn = new QVBoxLayout(useBox);
     useColumn->setContentsMargins(12, 8, 12, 8);
     useColumn->setSpacing(0);
@@ -154,15 +157,9 @@ PartyPickerDialog::PartyPickerDialog(QWidget *parent, QString archivePath, QStri
     load();
 }
 
-bool PartyPickerDialog::saveToList() const
-{
-    return m_saveBox->isChecked();
-}
+bool PartyPickerDialog::saveToList() const { return m_saveBox->isChecked(); }
 
-void PartyPickerDialog::setSaveToList(bool save)
-{
-    m_saveBox->setChecked(save);
-}
+void PartyPickerDialog::setSaveToList(bool save) { m_saveBox->setChecked(save); }
 
 QList<LetterContact> PartyPickerDialog::shownContacts() const
 {
@@ -189,10 +186,7 @@ std::optional<LetterContact> PartyPickerDialog::exactMatch() const
     return std::nullopt;
 }
 
-QString PartyPickerDialog::cleanName() const
-{
-    return LetterText::clean(m_search->text());
-}
+QString PartyPickerDialog::cleanName() const { return LetterText::clean(m_search->text()); }
 
 void PartyPickerDialog::submit()
 {
@@ -232,17 +226,19 @@ void PartyPickerDialog::load()
 void PartyPickerDialog::deleteContact(const LetterContact &contact)
 {
     QPointer<PartyPickerDialog> self(this);
-    ConfirmAlert::ask(this, QStringLiteral("حذف از لیست"), QStringLiteral("«") + contact.name + QStringLiteral("» از لیست حذف شود؟"),
-                      QStringLiteral("حذف"), [self, contact](std::optional<bool> yes) {
+    ConfirmAlert::ask(this, QStringLiteral("حذف از لیست"),
+                      QStringLiteral("«") + contact.name + QStringLiteral("» از لیست حذف شود؟"), QStringLiteral("حذف"),
+                      [self, contact](std::optional<bool> yes) {
                           if (!self || !yes.value_or(false))
                               return;
                           const QString root = self->m_archivePath;
                           const qint64 id = contact.id;
                           ArchiveDb::run([root, id](ArchiveDatabase &) { LetterStore::deleteContact(root, id); })
                               .then(self.data(), [self] { self->load(); })
-                              .onFailed(self.data(), [self](const LetterException &e) {
-                                  showAppToast(self.data(), e.message(), QColor::fromRgba(ToastColor::Error));
-                              })
+                              .onFailed(self.data(),
+                                        [self](const LetterException &e) {
+                                            showAppToast(self.data(), e.message(), QColor::fromRgba(ToastColor::Error));
+                                        })
                               .onFailed(self.data(), [self] {
                                   showAppToast(self.data(), QStringLiteral("حذف نام از لیست ناموفق بود"),
                                                QColor::fromRgba(ToastColor::Error));
@@ -279,8 +275,9 @@ void PartyPickerDialog::rebuild()
         auto *row = new Clickable([this, name = contact.name] { pick(name, false); }, nullptr);
         row->setObjectName(QStringLiteral("contactRow"));
         row->setProperty("exact", isExact);
-        row->setStyleSheet(isExact ? QStringLiteral("QWidget#contactRow { background: rgba(57,118,223,30); border-radius: 8px; }")
-                                   : QStringLiteral("QWidget#contactRow:hover { background: rgba(0,0,0,12); border-radius: 8px; }"));
+        row->setStyleSheet(
+            isExact ? QStringLiteral("QWidget#contactRow { background: rgba(57,118,223,30); border-radius: 8px; }")
+                    : QStringLiteral("QWidget#contactRow:hover { background: rgba(0,0,0,12); border-radius: 8px; }"));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(10, 6, 6, 6);
         auto *icon = new QLabel(row);
@@ -304,8 +301,8 @@ void PartyPickerDialog::rebuild()
 }
 
 PartyPickerDialog *PartyPickerDialog::ask(QWidget *parent, const QString &archivePath, const QString &kind,
-                                           const QString &initialName,
-                                           std::function<void(std::optional<PartyPickResult>)> done)
+                                          const QString &initialName,
+                                          std::function<void(std::optional<PartyPickResult>)> done)
 {
     auto *dialog = new PartyPickerDialog(parent, archivePath, kind, initialName);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

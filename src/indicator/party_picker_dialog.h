@@ -45,8 +45,7 @@ public:
     void deleteContact(const LetterContact &contact);
 
     static PartyPickerDialog *ask(QWidget *parent, const QString &archivePath, const QString &kind,
-                                   const QString &initialName,
-                                   std::function<void(std::optional<PartyPickResult>)> done);
+                                  const QString &initialName, std::function<void(std::optional<PartyPickResult>)> done);
 
 private:
     void load();

@@ -28,15 +28,9 @@ struct Bracket {
 constexpr double PerThousand = 1000;
 constexpr double PerHundredThousand = 100000;
 
-constexpr Rate flat(double base)
-{
-    return {base, 0, PerThousand};
-}
+constexpr Rate flat(double base) { return {base, 0, PerThousand}; }
 
-constexpr Rate perMille(double base, double rate)
-{
-    return {base, rate, PerThousand};
-}
+constexpr Rate perMille(double base, double rate) { return {base, rate, PerThousand}; }
 
 constexpr Bracket RealEstate[] = {
     {0, flat(3500000), flat(4725000)},
@@ -226,10 +220,7 @@ QString PersianNumberFormatter::_normalize(const QString &text)
     return out;
 }
 
-QString PersianNumberFormatter::_addCommas(const QString &digits)
-{
-    return grouped(digits, QLatin1Char(','));
-}
+QString PersianNumberFormatter::_addCommas(const QString &digits) { return grouped(digits, QLatin1Char(',')); }
 
 QString PersianNumberFormatter::format(const QString &text)
 {

@@ -11,10 +11,10 @@ namespace velunor {
 class MohasebegarState {
 public:
     enum DocumentType {
-        RealEstate = 0,   // "غیرمنقول و پیش‌فروش"
-        Mortgage = 1,     // "رهنی و سایر مالی"
-        Movable = 2,      // "اسناد منقول"
-        Lease = 3,        // "اسناد اجاره"
+        RealEstate = 0, // "غیرمنقول و پیش‌فروش"
+        Mortgage = 1, // "رهنی و سایر مالی"
+        Movable = 2, // "اسناد منقول"
+        Lease = 3, // "اسناد اجاره"
     };
     static constexpr int DocumentTypeCount = 4;
 

@@ -27,10 +27,7 @@ constexpr QRgb TextColor = 0xFF25314B;
 
 const QString Rial = QStringLiteral(" ریال");
 
-QString rgb(QRgb c)
-{
-    return QColor(c).name();
-}
+QString rgb(QRgb c) { return QColor(c).name(); }
 
 // The field filter of the calculator's number fields.
 class AmountFilter : public TextEditFilter {
@@ -117,10 +114,11 @@ QPushButton *makeChip(const QString &name, const QString &text, QRgb colour)
     chip->setObjectName(name);
     chip->setCheckable(true);
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
-                          " min-height: 36px; padding: 0 10px; font-size: 14px; }"
-                          "QPushButton:checked { background: %3; color: white; border-color: %3; font-weight: bold; }")
-                            .arg(rgb(TextColor), rgb(LightGrey), rgb(colour)));
+    chip->setStyleSheet(
+        QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
+                       " min-height: 36px; padding: 0 10px; font-size: 14px; }"
+                       "QPushButton:checked { background: %3; color: white; border-color: %3; font-weight: bold; }")
+            .arg(rgb(TextColor), rgb(LightGrey), rgb(colour)));
     return chip;
 }
 
@@ -192,9 +190,8 @@ void MohasebegarWidget::showEvent(QShowEvent *event)
     m_fadeAnim->setEndValue(1.0);
     m_fadeAnim->setEasingCurve(QEasingCurve::OutCubic);
     // Painting through an effect costs on every frame; drop it once faded in.
-    connect(m_fadeAnim, &QPropertyAnimation::finished, m_content, [content = m_content] {
-        content->setGraphicsEffect(nullptr);
-    });
+    connect(m_fadeAnim, &QPropertyAnimation::finished, m_content,
+            [content = m_content] { content->setGraphicsEffect(nullptr); });
     m_fadeAnim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -272,7 +269,8 @@ QWidget *MohasebegarWidget::_buildDocTypeSection()
             QStringLiteral("QPushButton { text-align: right; background: white; color: %1; border: 1px solid %2;"
                            " border-radius: 10px; min-height: 40px; padding: 0 12px; font-size: 14px; }"
                            "QPushButton:checked { border: 2.5px solid %3; background: %4; font-weight: bold; }")
-                .arg(rgb(TextColor), rgb(LightGrey), rgb(Accent), AppTheme::withAlpha(Accent, 18).name(QColor::HexArgb)));
+                .arg(rgb(TextColor), rgb(LightGrey), rgb(Accent),
+                     AppTheme::withAlpha(Accent, 18).name(QColor::HexArgb)));
         onTap(tile, [this, type] { m_state.documentType = type; });
         m_docTiles[type] = tile;
         column->addWidget(tile);
@@ -288,7 +286,8 @@ QWidget *MohasebegarWidget::_buildInputSection()
     column->setSpacing(10);
     m_amountField = _buildTextField(column, QStringLiteral("amount"), QStringLiteral("مبلغ سند"), Cash, QString());
     m_registrationBaseField = _buildTextField(column, QStringLiteral("registrationBase"),
-                                              QStringLiteral("ماخذ حق‌الثبت"), Receipt, QStringLiteral("اختیاری"));
+                                              QStringLiteral("ماخذ حق‌الثبت"), Receipt,
+                                              QStringLiteral("اختیاری"));
 
     m_percentRow = new QWidget(w);
     m_percentRow->setObjectName(QStringLiteral("percentRow"));
@@ -385,12 +384,13 @@ QWidget *MohasebegarWidget::_buildExtrasSection()
     column->setSpacing(6);
     m_counters[0].fee = MohasebegarState::ExtraPersonFee;
     m_counters[1].fee = MohasebegarState::ExtraPageFee;
-    column->addWidget(_buildCounterRow(QStringLiteral("persons"), QStringLiteral("نفرات اضافه"), &m_state.extraPersons));
+    column->addWidget(
+        _buildCounterRow(QStringLiteral("persons"), QStringLiteral("نفرات اضافه"), &m_state.extraPersons));
     column->addWidget(_buildCounterRow(QStringLiteral("pages"), QStringLiteral("اوراق اضافه"), &m_state.extraPages));
-    column->addWidget(_buildCheckableRow(QStringLiteral("asset"), QStringLiteral("استعلام دارایی"),
-                                         &m_state.assetInquiry, true));
-    column->addWidget(_buildCheckableRow(QStringLiteral("other"), QStringLiteral("سایر استعلامات"),
-                                         &m_state.otherInquiries, false));
+    column->addWidget(
+        _buildCheckableRow(QStringLiteral("asset"), QStringLiteral("استعلام دارایی"), &m_state.assetInquiry, true));
+    column->addWidget(
+        _buildCheckableRow(QStringLiteral("other"), QStringLiteral("سایر استعلامات"), &m_state.otherInquiries, false));
 
     m_otherFieldRow = new QWidget(w);
     auto *otherLayout = new QVBoxLayout(m_otherFieldRow);
@@ -407,8 +407,9 @@ QWidget *MohasebegarWidget::_buildCounterRow(const QString &name, const QString 
     c.count = count;
     auto *row = new QFrame;
     row->setObjectName(QStringLiteral("counter_") + name);
-    row->setStyleSheet(QStringLiteral("QFrame#counter_%1 { border: 1px solid %2; border-radius: 10px; background: white; }")
-                           .arg(name, rgb(LightGrey)));
+    row->setStyleSheet(
+        QStringLiteral("QFrame#counter_%1 { border: 1px solid %2; border-radius: 10px; background: white; }")
+            .arg(name, rgb(LightGrey)));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 4, 10, 4);
     layout->setSpacing(8);
@@ -578,8 +579,9 @@ void MohasebegarWidget::redraw()
         w.amount->setText(MohasebegarState::_formatNumber(value) + Rial);
         const bool marked = on && value > 0;
         w.amount->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(on ? (marked ? Accent : TextColor) : Grey)));
-        w.row->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 10px; background: white; }")
-                                 .arg(w.row->objectName(), rgb(marked ? Accent : LightGrey)));
+        w.row->setStyleSheet(
+            QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 10px; background: white; }")
+                .arg(w.row->objectName(), rgb(marked ? Accent : LightGrey)));
         setDimmed(w.row, !on);
     }
 
@@ -590,9 +592,10 @@ void MohasebegarWidget::redraw()
     }
     for (CheckableWidgets &c : m_checkables) {
         c.tick->setChecked(*c.flag);
-        c.row->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 10px; background: white; }"
-                                            "QFrame#%1 QCheckBox::indicator:checked { background: %3; border-color: %3; }")
-                                 .arg(c.row->objectName(), rgb(*c.flag ? Orange : LightGrey), rgb(Orange)));
+        c.row->setStyleSheet(
+            QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 10px; background: white; }"
+                           "QFrame#%1 QCheckBox::indicator:checked { background: %3; border-color: %3; }")
+                .arg(c.row->objectName(), rgb(*c.flag ? Orange : LightGrey), rgb(Orange)));
         if (c.amount)
             c.amount->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(*c.flag ? Orange : Grey)));
     }

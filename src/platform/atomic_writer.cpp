@@ -66,7 +66,8 @@ bool AtomicWriter::fail(const QString &reason)
     return false;
 }
 
-bool AtomicWriter::write(const QString &path, QByteArrayView bytes, QString *error, QFileDevice::Permissions permissions)
+bool AtomicWriter::write(const QString &path, QByteArrayView bytes, QString *error,
+                         QFileDevice::Permissions permissions)
 {
     AtomicWriter writer(path, permissions);
     if (writer.open() && writer.write(bytes) && writer.commit())

@@ -98,10 +98,7 @@ std::optional<QString> launchScript(const QString &address)
         .arg(literal);
 }
 
-QString scriptFileName(qint64 epochMs)
-{
-    return QStringLiteral("launch_ie_%1.vbs").arg(epochMs);
-}
+QString scriptFileName(qint64 epochMs) { return QStringLiteral("launch_ie_%1.vbs").arg(epochMs); }
 
 CommandRequest scriptCommand(const QString &scriptPath)
 {
@@ -124,8 +121,8 @@ QFuture<void> launchIE(const QString &address)
             return readyFuture();
         return failedFuture(failure);
     }
-    const QString scriptPath =
-        QDir(SystemPaths::tempDir()).filePath(scriptFileName(QDateTime::currentMSecsSinceEpoch()));
+    const QString scriptPath
+        = QDir(SystemPaths::tempDir()).filePath(scriptFileName(QDateTime::currentMSecsSinceEpoch()));
     // UTF-16 with a byte-order mark, so the script host reads any address as written.
     QByteArray bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char *>(script->utf16()), script->size() * 2);

@@ -12,7 +12,10 @@ namespace velunor {
 
 class BrowserLaunchError : public QException {
 public:
-    explicit BrowserLaunchError(QString message) : m_message(std::move(message)) {}
+    explicit BrowserLaunchError(QString message)
+        : m_message(std::move(message))
+    {
+    }
     QString message() const { return m_message; }
     void raise() const override { throw *this; }
     BrowserLaunchError *clone() const override { return new BrowserLaunchError(*this); }

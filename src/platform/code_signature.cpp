@@ -2,9 +2,9 @@
 
 #include <QHostAddress>
 #include <QMutex>
-#include <QUrl>
 #include <QMutexLocker>
 #include <QStringList>
+#include <QUrl>
 
 #include "platform/command_runner.h"
 #include "platform/platform.h"
@@ -38,12 +38,11 @@ QFuture<bool> AuthenticodeVerifier::verify(const QString &filePath, const QStrin
 {
     CommandRequest request;
     request.program = QStringLiteral("powershell");
-    request.arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-                         QStringLiteral("-Command"), script(filePath)};
+    request.arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
+                         script(filePath)};
     request.timeoutMs = 60000;
-    return Platform::commandRunner().run(request).then([signer](const CommandResult &r) {
-        return r.succeeded() && accepts(r.outputText(), signer);
-    });
+    return Platform::commandRunner().run(request).then(
+        [signer](const CommandResult &r) { return r.succeeded() && accepts(r.outputText(), signer); });
 }
 
 bool isTrustedDownloadAddress(const QString &address)

@@ -11,15 +11,9 @@ QString CommandRequest::commandLine() const
     return parts.join(QLatin1Char(' '));
 }
 
-QString CommandResult::outputText() const
-{
-    return QString::fromUtf8(standardOutput);
-}
+QString CommandResult::outputText() const { return QString::fromUtf8(standardOutput); }
 
-QString CommandResult::errorText() const
-{
-    return QString::fromUtf8(standardError);
-}
+QString CommandResult::errorText() const { return QString::fromUtf8(standardError); }
 
 CommandResult CommandResult::ok(const QByteArray &out)
 {
@@ -39,13 +33,10 @@ CommandResult CommandResult::failed(int exitCode, const QByteArray &err)
     return r;
 }
 
-CommandResult CommandResult::notStarted()
-{
-    return {};
-}
+CommandResult CommandResult::notStarted() { return {}; }
 
-QFuture<CommandResult> CommandRunner::run(const QString &program, const QStringList &arguments,
-                                          RunMode mode, int timeoutMs)
+QFuture<CommandResult> CommandRunner::run(const QString &program, const QStringList &arguments, RunMode mode,
+                                          int timeoutMs)
 {
     CommandRequest request;
     request.program = program;

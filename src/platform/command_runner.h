@@ -10,12 +10,12 @@ namespace velunor {
 // How a command is started. The real runner maps these onto the Windows ways of
 // starting a program; the simulated and scripted runners only record them.
 enum class RunMode {
-    Direct,      // the program itself, output captured
-    Cmd,         // through "cmd /c"
+    Direct, // the program itself, output captured
+    Cmd, // through "cmd /c"
     Interactive, // with a visible console for the user
-    Elevated,    // through an elevation prompt, waiting for the program to end
+    Elevated, // through an elevation prompt, waiting for the program to end
     ElevatedStart, // through an elevation prompt, answering once the program has started
-    Detached,    // started and left running; no exit code is awaited
+    Detached, // started and left running; no exit code is awaited
 };
 
 struct CommandRequest {
@@ -53,8 +53,8 @@ public:
     // The future finishes on the runner's own thread; continue with .then(context, ...).
     virtual QFuture<CommandResult> run(const CommandRequest &request) = 0;
 
-    QFuture<CommandResult> run(const QString &program, const QStringList &arguments,
-                               RunMode mode = RunMode::Direct, int timeoutMs = 0);
+    QFuture<CommandResult> run(const QString &program, const QStringList &arguments, RunMode mode = RunMode::Direct,
+                               int timeoutMs = 0);
 };
 
 } // namespace velunor

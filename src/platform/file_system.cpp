@@ -13,8 +13,8 @@ void hideFolder(const QString &path)
     // workstation answers it without starting anything.
     try {
         Platform::commandRunner()
-            .run(QStringLiteral("attrib"), {QStringLiteral("+h"), QDir::toNativeSeparators(path)},
-                 RunMode::Direct, 10000)
+            .run(QStringLiteral("attrib"), {QStringLiteral("+h"), QDir::toNativeSeparators(path)}, RunMode::Direct,
+                 10000)
             .waitForFinished();
     } catch (...) {
     }

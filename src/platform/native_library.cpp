@@ -39,15 +39,9 @@ std::unique_ptr<NativeLibrary> NativeLibrary::loadSystem(const QString &fileName
     return load(QDir(SystemPaths::systemLibraryDir()).filePath(fileName));
 }
 
-QString NativeLibrary::path() const
-{
-    return m_library->fileName();
-}
+QString NativeLibrary::path() const { return m_library->fileName(); }
 
-void (*NativeLibrary::resolveAddress(const char *name) const)()
-{
-    return m_library->resolve(name);
-}
+void (*NativeLibrary::resolveAddress(const char *name) const)() { return m_library->resolve(name); }
 
 void (*NativeLibrary::resolveRequired(const char *name) const)()
 {

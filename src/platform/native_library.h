@@ -35,13 +35,13 @@ public:
     QString path() const;
 
     // The function `name`, or throws NativeLibraryError when it is not exported.
-    template <typename Fn>
+    template<typename Fn>
     Fn resolve(const char *name) const
     {
         return reinterpret_cast<Fn>(resolveRequired(name));
     }
     // The function `name`, or nullptr when the library lacks it.
-    template <typename Fn>
+    template<typename Fn>
     Fn resolveOptional(const char *name) const
     {
         return reinterpret_cast<Fn>(resolveAddress(name));

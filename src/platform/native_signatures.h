@@ -27,8 +27,8 @@ using SetupDiGetDeviceRegistryPropertyWFn = std::int32_t (*)(void *set, void *de
 using SetupDiDestroyDeviceInfoListFn = std::int32_t (*)(void *set);
 
 // cfgmgr32
-using CM_Get_DevNode_StatusFn = std::uint32_t (*)(std::uint32_t *status, std::uint32_t *problem,
-                                                  std::uint32_t devInst, std::uint32_t flags);
+using CM_Get_DevNode_StatusFn = std::uint32_t (*)(std::uint32_t *status, std::uint32_t *problem, std::uint32_t devInst,
+                                                  std::uint32_t flags);
 
 // Device-info record: size at 0, class GUID at 4, device instance at 20, reserved at 24.
 inline constexpr std::size_t DeviceInfoSize = 32;
@@ -45,8 +45,8 @@ using UFS_CaptureSingleImageFn = std::int32_t (*)(void *handle);
 using UFS_GetCaptureImageBufferInfoFn = std::int32_t (*)(void *handle, std::int32_t *width, std::int32_t *height,
                                                          std::int32_t *third);
 using UFS_GetCaptureImageBufferFn = std::int32_t (*)(void *handle, std::uint8_t *buffer);
-using UFS_GetFPQualityFn = std::int32_t (*)(void *handle, std::uint8_t *image, std::int32_t width,
-                                            std::int32_t height, std::int32_t *quality);
+using UFS_GetFPQualityFn = std::int32_t (*)(void *handle, std::uint8_t *image, std::int32_t width, std::int32_t height,
+                                            std::int32_t *quality);
 
 // ftrScanAPI (results non-zero on success)
 using ftrScanOpenDeviceFn = void *(*)();

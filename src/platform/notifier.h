@@ -8,7 +8,7 @@ namespace velunor {
 class Notifier {
 public:
     virtual ~Notifier() = default;
-    virtual void initialize() {}
+    virtual void initialize() { }
     virtual bool isInitialized() const { return true; }
     virtual void show(const QString &title, const QString &body) = 0;
 };

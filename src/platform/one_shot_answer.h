@@ -9,7 +9,7 @@ namespace velunor {
 
 // A future that takes the first answer given to it and ignores later ones: a
 // dialog answers on "finished" and again when it is destroyed, and only the first counts.
-template <typename T>
+template<typename T>
 class OneShotAnswer {
 public:
     OneShotAnswer()

@@ -26,14 +26,15 @@ QStringList ProcessCommandRunner::nativeCommand(const CommandRequest &request)
         QStringList quoted;
         for (const QString &a : request.arguments)
             quoted << quotedForPowerShell(a);
-        QString script = QStringLiteral("Start-Process -FilePath %1 -Verb RunAs").arg(quotedForPowerShell(request.program));
+        QString script
+            = QStringLiteral("Start-Process -FilePath %1 -Verb RunAs").arg(quotedForPowerShell(request.program));
         if (request.mode == RunMode::Elevated)
             script += QStringLiteral(" -Wait");
         if (!quoted.isEmpty())
             script += QStringLiteral(" -ArgumentList @(%1)").arg(quoted.join(QLatin1Char(',')));
-        return QStringList{QStringLiteral("powershell"), QStringLiteral("-NoProfile"),
+        return QStringList{QStringLiteral("powershell"),       QStringLiteral("-NoProfile"),
                            QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
-                           QStringLiteral("-Command"), script};
+                           QStringLiteral("-Command"),         script};
     }
     case RunMode::Direct:
     case RunMode::Interactive:

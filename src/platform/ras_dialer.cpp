@@ -5,8 +5,8 @@
 
 #ifdef Q_OS_WIN
 #include <QtConcurrent/QtConcurrentRun>
-#include <windows.h>
 #include <ras.h>
+#include <windows.h>
 #else
 #include "platform/simulated_vpn_link.h"
 #endif

@@ -8,9 +8,9 @@
 namespace velunor {
 
 struct DialRequest {
-    QString entry;     // the phone-book entry to dial
+    QString entry; // the phone-book entry to dial
     QString userName;
-    QString password;  // handed to the dialling interface only; never on a command line or in a log
+    QString password; // handed to the dialling interface only; never on a command line or in a log
     QString phoneBook; // the phone-book file that holds the entry
 };
 

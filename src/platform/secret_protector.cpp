@@ -121,10 +121,7 @@ QByteArray KeyFileSecretProtector::key(bool create) const
     return fresh;
 }
 
-bool KeyFileSecretProtector::isProtected(const QString &stored) const
-{
-    return stored.startsWith(Marker);
-}
+bool KeyFileSecretProtector::isProtected(const QString &stored) const { return stored.startsWith(Marker); }
 
 QString KeyFileSecretProtector::protect(const QString &clear)
 {
@@ -145,7 +142,7 @@ std::optional<QString> KeyFileSecretProtector::unprotect(const QString &stored)
     if (!isProtected(stored))
         return std::nullopt;
     const auto decoded = QByteArray::fromBase64Encoding(stored.mid(Marker.size()).toLatin1(),
-                                                       QByteArray::AbortOnBase64DecodingErrors);
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < NonceSize + TagSize)
         return std::nullopt;
     const QByteArray master = key(false);

@@ -86,9 +86,14 @@ DialResult SimulatedVpnLink::dial(const DialRequest &request)
     if (book.open(QIODevice::ReadOnly))
         text = book.readAll();
     if (!text.contains(QByteArray("[") + request.entry.toUtf8() + "]"))
-        return {false, QStringLiteral("Remote Access error 623 - The system could not find the phone book entry for this connection.")};
+        return {false,
+                QStringLiteral(
+                    "Remote Access error 623 - The system could not find the phone book entry for this connection.")};
     if (request.userName.isEmpty() || request.password.isEmpty())
-        return {false, QStringLiteral("Remote Access error 691 - Access was denied because the username and/or password was invalid on the domain.")};
+        return {
+            false,
+            QStringLiteral(
+                "Remote Access error 691 - Access was denied because the username and/or password was invalid on the domain.")};
     QMutexLocker lock(&m_mutex);
     m_up = true;
     m_entry = request.entry;
@@ -108,11 +113,13 @@ void SimulatedVpnLink::install(SimulatedWorkstation &workstation)
         QMutexLocker lock(&m_mutex);
         if (!m_up)
             return CommandResult::ok("No connections\r\nCommand completed successfully.\r\n");
-        return CommandResult::ok(crlf(QStringLiteral("Connected to\n%1\nCommand completed successfully.\n").arg(m_entry)));
+        return CommandResult::ok(
+            crlf(QStringLiteral("Connected to\n%1\nCommand completed successfully.\n").arg(m_entry)));
     });
 
-    workstation.addRule(W::command(QStringLiteral("netsh"), {QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("show"),
-                                                             QStringLiteral("addresses")}),
+    workstation.addRule(W::command(QStringLiteral("netsh"),
+                                   {QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("show"),
+                                    QStringLiteral("addresses")}),
                         [this](const CommandRequest &) {
                             QString text = QStringLiteral(
                                 "\nConfiguration for interface \"Ethernet\"\n"
@@ -123,11 +130,12 @@ void SimulatedVpnLink::install(SimulatedWorkstation &workstation)
                                 "\n");
                             QMutexLocker lock(&m_mutex);
                             if (m_up) {
-                                text += QStringLiteral("Configuration for interface \"%1\"\n"
-                                                       "    DHCP enabled:                         No\n"
-                                                       "    IP Address:                           %2\n"
-                                                       "    Subnet Prefix:                        %2/32 (mask 255.255.255.255)\n"
-                                                       "\n")
+                                text += QStringLiteral(
+                                            "Configuration for interface \"%1\"\n"
+                                            "    DHCP enabled:                         No\n"
+                                            "    IP Address:                           %2\n"
+                                            "    Subnet Prefix:                        %2/32 (mask 255.255.255.255)\n"
+                                            "\n")
                                             .arg(m_entry, QLatin1String(InterfaceAddress));
                             }
                             return CommandResult::ok(crlf(text));
@@ -158,7 +166,8 @@ void SimulatedVpnLink::install(SimulatedWorkstation &workstation)
         const auto it = answeringHosts().constFind(host);
         if (it == answeringHosts().constEnd()) {
             CommandResult timedOut = CommandResult::failed(1);
-            timedOut.standardOutput = crlf(QStringLiteral("\nPinging %1 with 32 bytes of data:\nRequest timed out.\n\n").arg(host));
+            timedOut.standardOutput = crlf(
+                QStringLiteral("\nPinging %1 with 32 bytes of data:\nRequest timed out.\n\n").arg(host));
             return timedOut;
         }
         return CommandResult::ok(crlf(QStringLiteral("\nPinging %1 [10.0.0.%2] with 32 bytes of data:\n"
@@ -171,7 +180,8 @@ void SimulatedVpnLink::install(SimulatedWorkstation &workstation)
     // The clean-up scripts: the hang-up takes the link down, Clear-Content empties the phone book.
     workstation.addRule(
         [](const CommandRequest &r) {
-            return SimulatedWorkstation::command(QStringLiteral("powershell"))(r) && (scriptHangsUp(r) || scriptClearsPhoneBook(r));
+            return SimulatedWorkstation::command(QStringLiteral("powershell"))(r)
+                && (scriptHangsUp(r) || scriptClearsPhoneBook(r));
         },
         [this](const CommandRequest &r) {
             if (scriptHangsUp(r))

@@ -3,8 +3,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
-#include "platform/simulated_workstation_setup.h"
 #include "platform/simulated_vpn_link.h"
+#include "platform/simulated_workstation_setup.h"
 
 namespace velunor {
 
@@ -42,8 +42,7 @@ void SimulatedWorkstation::addRule(Matcher matcher, Handler handler)
     m_rules.append({std::move(matcher), std::move(handler)});
 }
 
-SimulatedWorkstation::Matcher SimulatedWorkstation::command(const QString &program,
-                                                            const QStringList &leadingArguments)
+SimulatedWorkstation::Matcher SimulatedWorkstation::command(const QString &program, const QStringList &leadingArguments)
 {
     return [program, leadingArguments](const CommandRequest &r) {
         QString name = QFileInfo(r.program).fileName();

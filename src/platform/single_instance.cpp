@@ -36,10 +36,7 @@ SingleInstance::SingleInstance(QString name, QObject *parent)
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::serverPath() const
-{
-    return m_server.isListening() ? m_server.fullServerName() : QString();
-}
+QString SingleInstance::serverPath() const { return m_server.isListening() ? m_server.fullServerName() : QString(); }
 
 QByteArray SingleInstance::encodeHandOff(const QStringList &arguments)
 {
@@ -57,7 +54,8 @@ std::optional<QStringList> SingleInstance::decodeHandOff(const QByteArray &messa
         if (value.isString())
             arguments << value.toString();
         else if (value.isArray() || value.isObject())
-            arguments << QString::fromUtf8(QJsonDocument::fromVariant(value.toVariant()).toJson(QJsonDocument::Compact));
+            arguments << QString::fromUtf8(
+                QJsonDocument::fromVariant(value.toVariant()).toJson(QJsonDocument::Compact));
         else if (value.isNull())
             arguments << QStringLiteral("null");
         else
@@ -95,15 +93,9 @@ SingleInstance::Role SingleInstance::claim(const QStringList &arguments)
     return Role::Alone;
 }
 
-SingleInstance *SingleInstance::primary()
-{
-    return g_primary;
-}
+SingleInstance *SingleInstance::primary() { return g_primary; }
 
-void SingleInstance::release()
-{
-    m_server.close();
-}
+void SingleInstance::release() { m_server.close(); }
 
 bool SingleInstance::reclaim()
 {
@@ -131,10 +123,7 @@ bool SingleInstance::offerTo(const QStringList &arguments) const
     return true;
 }
 
-bool SingleInstance::listen()
-{
-    return m_server.listen(m_name);
-}
+bool SingleInstance::listen() { return m_server.listen(m_name); }
 
 void SingleInstance::acceptConnections()
 {

@@ -16,9 +16,9 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Role {
-        Primary,   // this process listens for later starts
+        Primary, // this process listens for later starts
         Secondary, // another process runs; our arguments went to it (or were offered)
-        Alone,     // the socket could not be created: run on without hand-offs
+        Alone, // the socket could not be created: run on without hand-offs
     };
 
     // A hand-off larger than this is dropped: the arguments are never that long.

@@ -25,10 +25,7 @@ QString ensured(const QString &path)
 }
 
 #ifndef Q_OS_WIN
-QString underRoot(const QString &relative)
-{
-    return QDir(SystemPaths::root()).filePath(relative);
-}
+QString underRoot(const QString &relative) { return QDir(SystemPaths::root()).filePath(relative); }
 #endif
 
 } // namespace
@@ -162,10 +159,7 @@ QString SystemPaths::browserCacheDir()
 #endif
 }
 
-QString SystemPaths::environment(const QString &name)
-{
-    return qEnvironmentVariable(name.toLocal8Bit().constData());
-}
+QString SystemPaths::environment(const QString &name) { return qEnvironmentVariable(name.toLocal8Bit().constData()); }
 
 QString SystemPaths::programDir()
 {

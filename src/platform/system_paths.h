@@ -16,7 +16,7 @@ public:
     static QString hostsFile();
     static QString rasPhoneBook();
     static QString tempDir();
-    static QString appDataDir();   // roaming application data
+    static QString appDataDir(); // roaming application data
     static QString appSupportDir(); // the program's own support folder
     static QString desktopDir();
     // The per-user folder of the program's settings: "config" under the root when

@@ -4,9 +4,6 @@
 
 namespace velunor {
 
-bool DesktopUrlOpener::openUrl(const QUrl &url)
-{
-    return QDesktopServices::openUrl(url);
-}
+bool DesktopUrlOpener::openUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }
 
 } // namespace velunor

@@ -93,10 +93,7 @@ void WorkerProcess::write(const QByteArray &bytes)
         m_input += bytes;
 }
 
-QByteArray WorkerProcess::readAll()
-{
-    return m_process->readAllStandardOutput();
-}
+QByteArray WorkerProcess::readAll() { return m_process->readAllStandardOutput(); }
 
 void WorkerProcess::kill()
 {
@@ -104,15 +101,9 @@ void WorkerProcess::kill()
         m_process->kill();
 }
 
-void WorkerProcess::closeInput()
-{
-    m_process->closeWriteChannel();
-}
+void WorkerProcess::closeInput() { m_process->closeWriteChannel(); }
 
-bool WorkerProcess::isRunning() const
-{
-    return m_process->state() != QProcess::NotRunning;
-}
+bool WorkerProcess::isRunning() const { return m_process->state() != QProcess::NotRunning; }
 
 QString WorkerProcess::program()
 {
@@ -131,10 +122,7 @@ void WorkerProcess::setProgram(const QString &path, const QStringList &prefixArg
     g_prefix = path.isEmpty() ? QStringList() : prefixArguments;
 }
 
-int WorkerProcess::startedCount()
-{
-    return g_started.load();
-}
+int WorkerProcess::startedCount() { return g_started.load(); }
 
 void WorkerProcess::readLines(bool flushTail)
 {

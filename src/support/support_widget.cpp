@@ -54,7 +54,8 @@ public:
         auto *outer = new QVBoxLayout(panel());
         outer->setContentsMargins(20, 16, 20, 16);
         outer->setSpacing(12);
-        outer->addWidget(makePlainLabel(QStringLiteral("درخواست جدید پشتیبانی"), 17, QColor(AppTheme::OnSurface), true, panel()));
+        outer->addWidget(
+            makePlainLabel(QStringLiteral("درخواست جدید پشتیبانی"), 17, QColor(AppTheme::OnSurface), true, panel()));
         auto *scroll = new QScrollArea(panel());
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -65,7 +66,8 @@ public:
         auto *form = new QVBoxLayout(content);
         form->setContentsMargins(0, 0, 0, 0);
         form->setSpacing(8);
-        form->addWidget(makePlainLabel(QStringLiteral("در صورت نیاز، اطلاعات تماس را تغییر دهید"), 13, QColor(0x42, 0x42, 0x42), false, content));
+        form->addWidget(makePlainLabel(QStringLiteral("در صورت نیاز، اطلاعات تماس را تغییر دهید"), 13,
+                                       QColor(0x42, 0x42, 0x42), false, content));
         const auto field = [&](const QString &label, const QString &value, const char *name) {
             form->addWidget(makePlainLabel(label, 12, Grey, false, content));
             auto *edit = new QLineEdit(value, content);
@@ -98,7 +100,8 @@ public:
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
         m_cancel = actionButton(QStringLiteral("ticketCancel"), QStringLiteral("انصراف"), QStringLiteral("text"));
-        m_submit = actionButton(QStringLiteral("ticketSubmit"), QStringLiteral("ثبت درخواست"), QStringLiteral("filled"));
+        m_submit = actionButton(QStringLiteral("ticketSubmit"), QStringLiteral("ثبت درخواست"),
+                                QStringLiteral("filled"));
         m_spinner = new BusySpinner(Qt::white, 20, m_submit);
         m_spinner->hide();
         connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -114,13 +117,15 @@ private:
 
     void followCategory()
     {
-        m_descriptionLabel->setText(category() == QStringLiteral("sample_document") ? QStringLiteral("توضیحات (الزامی)")
-                                                                                     : QStringLiteral("توضیحات (اختیاری)"));
+        m_descriptionLabel->setText(category() == QStringLiteral("sample_document")
+                                        ? QStringLiteral("توضیحات (الزامی)")
+                                        : QStringLiteral("توضیحات (اختیاری)"));
     }
 
     void submit()
     {
-        if (m_first->text().trimmed().isEmpty() || m_last->text().trimmed().isEmpty() || m_mobile->text().trimmed().isEmpty()) {
+        if (m_first->text().trimmed().isEmpty() || m_last->text().trimmed().isEmpty()
+            || m_mobile->text().trimmed().isEmpty()) {
             SnackBar::show(panel(), QStringLiteral("لطفا تمام فیلدهای الزامی را پر کنید"), SnackRed);
             return;
         }
@@ -137,8 +142,8 @@ private:
         QPointer<SupportWidget> page(m_page);
         if (!page)
             return;
-        page->_createTicket(m_first->text().trimmed(), m_last->text().trimmed(), m_office->text().trimmed(), m_mobile->text().trimmed(),
-                            category(), m_description->toPlainText().trimmed(), [self] {
+        page->_createTicket(m_first->text().trimmed(), m_last->text().trimmed(), m_office->text().trimmed(),
+                            m_mobile->text().trimmed(), category(), m_description->toPlainText().trimmed(), [self] {
                                 if (self && self->isVisible())
                                     self->accept();
                             });
@@ -177,14 +182,18 @@ SupportWidget::SupportWidget(SharedPreferencesManager &prefs, QWidget *parent)
     auto *bar = new QWidget;
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 0, 0);
-    row->addWidget(makePlainLabel(QStringLiteral("تاریخچه درخواست‌های پشتیبانی"), 16, QColor(0x42, 0x42, 0x42), true, bar), 1);
-    auto *add = new QPushButton(QIcon(menuIconPixmap(MenuIcon::Close, 20, Qt::white).transformed(QTransform().rotate(45))),
-                                QStringLiteral("درخواست جدید"), bar);
+    row->addWidget(makePlainLabel(QStringLiteral("تاریخچه درخواست‌های پشتیبانی"), 16,
+                                  QColor(0x42, 0x42, 0x42), true, bar),
+                   1);
+    auto *add = new QPushButton(
+        QIcon(menuIconPixmap(MenuIcon::Close, 20, Qt::white).transformed(QTransform().rotate(45))),
+        QStringLiteral("درخواست جدید"), bar);
     add->setObjectName(QStringLiteral("newTicket"));
     add->setCursor(Qt::PointingHandCursor);
-    add->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; font-weight:bold; border:none; border-radius:12px;"
-                                      " padding:8px 14px; }")
-                           .arg(Blue.name()));
+    add->setStyleSheet(
+        QStringLiteral("QPushButton { background:%1; color:white; font-weight:bold; border:none; border-radius:12px;"
+                       " padding:8px 14px; }")
+            .arg(Blue.name()));
     connect(add, &QPushButton::clicked, this, &SupportWidget::_showCreateTicketDialog);
     row->addWidget(add);
     m_host->setToolbar(AnnouncementsWidget::_floatingDecoration(bar, nullptr));
@@ -245,10 +254,7 @@ QPair<QString, QColor> SupportWidget::statusLook(const QString &code)
     return table.value(code, {QString(), QColor(0x9E, 0x9E, 0x9E)});
 }
 
-ModalOverlayHost *SupportWidget::createDialog() const
-{
-    return m_dialog;
-}
+ModalOverlayHost *SupportWidget::createDialog() const { return m_dialog; }
 
 void SupportWidget::showEvent(QShowEvent *event)
 {
@@ -271,23 +277,24 @@ void SupportWidget::load()
     m_loading = true;
     m_error.clear();
     rebuild();
-    m_api.post(QStringLiteral("/support"), QStringLiteral("get_my_tickets"), {}, this, [this, generation](const ApiReply &reply) {
-        if (generation != m_generation)
-            return;
-        m_loading = false;
-        if (reply.ok()) {
-            m_tickets.clear();
-            for (const QJsonValue &v : reply.json.value(QStringLiteral("tickets")).toArray())
-                m_tickets.append(v.toObject());
-        } else if (reply.kind == ApiReply::Kind::Refused) {
-            m_error = reply.userMessage(QStringLiteral("خطا در دریافت اطلاعات"));
-        } else {
-            m_error = ApiClient::ConnectionErrorText;
-            if (reply.kind == ApiReply::Kind::Failed)
-                qWarning().noquote() << QStringLiteral("Error: ") + reply.errorText;
-        }
-        rebuild();
-    });
+    m_api.post(QStringLiteral("/support"), QStringLiteral("get_my_tickets"), {}, this,
+               [this, generation](const ApiReply &reply) {
+                   if (generation != m_generation)
+                       return;
+                   m_loading = false;
+                   if (reply.ok()) {
+                       m_tickets.clear();
+                       for (const QJsonValue &v : reply.json.value(QStringLiteral("tickets")).toArray())
+                           m_tickets.append(v.toObject());
+                   } else if (reply.kind == ApiReply::Kind::Refused) {
+                       m_error = reply.userMessage(QStringLiteral("خطا در دریافت اطلاعات"));
+                   } else {
+                       m_error = ApiClient::ConnectionErrorText;
+                       if (reply.kind == ApiReply::Kind::Failed)
+                           qWarning().noquote() << QStringLiteral("Error: ") + reply.errorText;
+                   }
+                   rebuild();
+               });
 }
 
 void SupportWidget::_showCreateTicketDialog()
@@ -300,8 +307,9 @@ void SupportWidget::_showCreateTicketDialog()
     dialog->open();
 }
 
-void SupportWidget::_createTicket(const QString &firstName, const QString &lastName, const QString &officeTitle, const QString &mobile,
-                                  const QString &category, const QString &description, std::function<void()> done)
+void SupportWidget::_createTicket(const QString &firstName, const QString &lastName, const QString &officeTitle,
+                                  const QString &mobile, const QString &category, const QString &description,
+                                  std::function<void()> done)
 {
     m_api.post(QStringLiteral("/support"), QStringLiteral("create"),
                {{QStringLiteral("buyer_name"), firstName},
@@ -316,7 +324,9 @@ void SupportWidget::_createTicket(const QString &firstName, const QString &lastN
                        SnackBar::show(this, message.toString(), SnackGreen);
                        _loadTickets();
                    } else if (reply.kind == ApiReply::Kind::Refused) {
-                       SnackBar::show(this, message.isString() ? message.toString() : QStringLiteral("خطا در ثبت درخواست"), SnackRed);
+                       SnackBar::show(this,
+                                      message.isString() ? message.toString() : QStringLiteral("خطا در ثبت درخواست"),
+                                      SnackRed);
                    } else {
                        SnackBar::show(this, ApiClient::ConnectionErrorText, SnackRed);
                    }
@@ -353,7 +363,8 @@ QWidget *SupportWidget::buildCard(const QJsonObject &ticket)
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
     auto *head = new QHBoxLayout;
-    QLabel *title = makePlainLabel(categoryLabel(textOf(ticket, QStringLiteral("category"))), 16, QColor(AppTheme::OnSurface), true, body);
+    QLabel *title = makePlainLabel(categoryLabel(textOf(ticket, QStringLiteral("category"))), 16,
+                                   QColor(AppTheme::OnSurface), true, body);
     title->setObjectName(QStringLiteral("ticketTitle"));
     head->addWidget(title, 1);
     head->addWidget(makePlainLabel(QStringLiteral("#") + textOf(ticket, QStringLiteral("id")), 14, Grey, false, body));
@@ -365,13 +376,15 @@ QWidget *SupportWidget::buildCard(const QJsonObject &ticket)
     QLabel *chip = makePlainLabel(label, 12, Qt::white, false, body);
     chip->setObjectName(QStringLiteral("ticketStatus"));
     chip->setProperty("chipColor", colour);
-    chip->setStyleSheet(QStringLiteral("color:white; background:%1; border-radius:12px; padding:3px 10px;").arg(colour.name()));
+    chip->setStyleSheet(
+        QStringLiteral("color:white; background:%1; border-radius:12px; padding:3px 10px;").arg(colour.name()));
     chip->setMinimumHeight(22);
     statusRow->addWidget(chip);
     statusRow->addWidget(makePlainLabel(textOf(ticket, QStringLiteral("created_at_jalali")), 12, Grey, false, body));
     statusRow->addStretch();
     column->addLayout(statusRow);
-    const auto block = [&](const QString &heading, const QColor &headingColour, const QString &text, const QColor &tint, const char *name) {
+    const auto block = [&](const QString &heading, const QColor &headingColour, const QString &text, const QColor &tint,
+                           const char *name) {
         column->addSpacing(12);
         column->addWidget(makePlainLabel(heading, 13, headingColour, true, body));
         column->addSpacing(4);
@@ -380,7 +393,8 @@ QWidget *SupportWidget::buildCard(const QJsonObject &ticket)
         box->setWordWrap(true);
         QColor t = tint;
         t.setAlpha(25);
-        box->setStyleSheet(QStringLiteral("background:%1; border-radius:8px; padding:10px;").arg(t.name(QColor::HexArgb)));
+        box->setStyleSheet(
+            QStringLiteral("background:%1; border-radius:8px; padding:10px;").arg(t.name(QColor::HexArgb)));
         column->addWidget(box);
     };
     const QString description = textOf(ticket, QStringLiteral("description"));

@@ -29,8 +29,9 @@ public:
 
     void _loadTickets();
     void _showCreateTicketDialog();
-    void _createTicket(const QString &firstName, const QString &lastName, const QString &officeTitle, const QString &mobile,
-                       const QString &category, const QString &description, std::function<void()> done = {});
+    void _createTicket(const QString &firstName, const QString &lastName, const QString &officeTitle,
+                       const QString &mobile, const QString &category, const QString &description,
+                       std::function<void()> done = {});
 
     // Codes and labels of the request categories, in the dialog's order.
     static const QList<QPair<QString, QString>> &categories();

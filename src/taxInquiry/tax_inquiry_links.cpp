@@ -13,25 +13,13 @@ QString at(OutsideService service, const char *pieces)
 
 } // namespace
 
-QString blockAndRow()
-{
-    return at(OutsideService::TaxSite, "/action/do/getaddressgeolocation/");
-}
+QString blockAndRow() { return at(OutsideService::TaxSite, "/action/do/getaddressgeolocation/"); }
 
-QString taxPayment()
-{
-    return at(OutsideService::TaxPayment, "/");
-}
+QString taxPayment() { return at(OutsideService::TaxPayment, "/"); }
 
-QString certificate()
-{
-    return at(OutsideService::TaxSite, "/action/do/Get187CertificateConfirmation");
-}
+QString certificate() { return at(OutsideService::TaxSite, "/action/do/Get187CertificateConfirmation"); }
 
-QString postalCode()
-{
-    return at(OutsideService::PostMap, "/#5/31.77/54.82");
-}
+QString postalCode() { return at(OutsideService::PostMap, "/#5/31.77/54.82"); }
 
 QList<TaxInquiryLink> tehranTiles()
 {

@@ -13,12 +13,12 @@ struct TaxInquiryLink {
 
 namespace TaxInquiryLinks {
 
-QString blockAndRow();  // chip "بلوک و ردیف"
-QString taxPayment();   // chip "پرداخت مالیات"
-QString certificate();  // chip "اصالت گواهی"
-QString postalCode();   // chip "کد پستی"
+QString blockAndRow(); // chip "بلوک و ردیف"
+QString taxPayment(); // chip "پرداخت مالیات"
+QString certificate(); // chip "اصالت گواهی"
+QString postalCode(); // chip "کد پستی"
 
-QList<TaxInquiryLink> tehranTiles();   // the nine tiles, top to bottom
+QList<TaxInquiryLink> tehranTiles(); // the nine tiles, top to bottom
 QList<TaxInquiryLink> tehranButtons(); // the four utility buttons, in reading order
 
 } // namespace TaxInquiryLinks

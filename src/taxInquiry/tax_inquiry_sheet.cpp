@@ -9,10 +9,7 @@ namespace {
 
 constexpr char16_t PersianZero = 0x06F0;
 
-bool isPersianDigit(QChar c)
-{
-    return c.unicode() >= PersianZero && c.unicode() <= PersianZero + 9;
-}
+bool isPersianDigit(QChar c) { return c.unicode() >= PersianZero && c.unicode() <= PersianZero + 9; }
 
 int blockIndex(const QString &block)
 {
@@ -41,10 +38,7 @@ QString TaxInquirySheet::fieldKey(const QString &block, int number)
     return block + QLatin1Char('_') + QString::number(number);
 }
 
-QString TaxInquirySheet::carriedKey(const QString &block)
-{
-    return block + QStringLiteral("_before");
-}
+QString TaxInquirySheet::carriedKey(const QString &block) { return block + QStringLiteral("_before"); }
 
 QStringList TaxInquirySheet::keys()
 {
@@ -126,7 +120,8 @@ void TaxInquirySheet::_clearAll()
 QString TaxInquirySheet::display(Area value)
 {
     const bool negative = value < 0;
-    unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
+    unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(value)
+                                           : static_cast<unsigned __int128>(value);
     QString digits;
     do {
         digits.prepend(QChar(char16_t(PersianZero + int(magnitude % 10))));

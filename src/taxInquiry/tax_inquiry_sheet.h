@@ -22,13 +22,13 @@ public:
     static constexpr int BlockCount = 3;
 
     struct Block {
-        QString key;   // "apt", "storage", "parking"
+        QString key; // "apt", "storage", "parking"
         QString title; // "آپارتمان‌ها" …
     };
     static const std::array<Block, BlockCount> &blocks();
 
     static QString fieldKey(const QString &block, int number); // "apt_1"
-    static QString carriedKey(const QString &block);           // "apt_before"
+    static QString carriedKey(const QString &block); // "apt_before"
     // Every key, in the order _initializeControllers makes them: field n of each
     // block for n = 1…45, then the three carried-over fields.
     static QStringList keys();

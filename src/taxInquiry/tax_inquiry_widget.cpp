@@ -12,17 +12,17 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QVBoxLayout>
 #include <QtConcurrent>
+#include <QVBoxLayout>
 
+#include "core/clock.h"
+#include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/barrier_dialog.h"
-#include "core/clock.h"
 #include "core/ui/dialog_title_row.h"
 #include "core/ui/input_formatters.h"
 #include "core/ui/jam_dialog.h"
 #include "core/ui/line_icon.h"
-#include "core/public.h"
 #include "core/ui/snack_bar.h"
 #include "platform/atomic_writer.h"
 #include "platform/system_paths.h"
@@ -42,10 +42,7 @@ constexpr QRgb Green = 0xFF16A34A;
 const char *const BlockProperty = "areaBlock";
 const char *const NumberProperty = "areaNumber"; // 0 on a carried-over field
 
-QString hex(QRgb c)
-{
-    return QColor(c).name();
-}
+QString hex(QRgb c) { return QColor(c).name(); }
 
 QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = QString())
 {
@@ -132,7 +129,8 @@ public:
         auto *outer = new QVBoxLayout(panel());
         outer->setContentsMargins(20, 18, 20, 16);
         outer->setSpacing(8);
-        outer->addWidget(dialogTitleRow(this, panel(), linkPath(), QStringLiteral("لینک‌های کاربردی تهران")));
+        outer->addWidget(
+            dialogTitleRow(this, panel(), linkPath(), QStringLiteral("لینک‌های کاربردی تهران")));
         int i = 0;
         for (const TaxInquiryLink &link : TaxInquiryLinks::tehranTiles())
             outer->addWidget(_buildLinkItem(link, i++));
@@ -216,7 +214,8 @@ void TaxInquiryWidget::_initializeControllers()
                       1);
     auto *shot = new QPushButton(lineIcon(cameraPath(), QColor(Accent), 20), QStringLiteral("اسکرین شات"), page);
     shot->setObjectName(QStringLiteral("screenshotButton"));
-    auto *clear = new QPushButton(lineIcon(binIconPath(), QColor(0xFFDC2626), 20), QStringLiteral("پاک کردن همه"), page);
+    auto *clear = new QPushButton(lineIcon(binIconPath(), QColor(0xFFDC2626), 20), QStringLiteral("پاک کردن همه"),
+                                  page);
     clear->setObjectName(QStringLiteral("clearAllButton"));
     for (QPushButton *b : {shot, clear}) {
         b->setCursor(Qt::PointingHandCursor);
@@ -231,7 +230,8 @@ void TaxInquiryWidget::_initializeControllers()
 
     m_capture = new QFrame(page);
     m_capture->setObjectName(QStringLiteral("captureArea"));
-    m_capture->setStyleSheet(QStringLiteral("QFrame#captureArea { background: %1; }").arg(hex(AppTheme::PageBackground)));
+    m_capture->setStyleSheet(
+        QStringLiteral("QFrame#captureArea { background: %1; }").arg(hex(AppTheme::PageBackground)));
     auto *captureLayout = new QVBoxLayout(m_capture);
     captureLayout->setContentsMargins(4, 4, 4, 4);
     captureLayout->setSpacing(10);
@@ -249,7 +249,8 @@ void TaxInquiryWidget::_initializeControllers()
     auto *grandLayout = new QHBoxLayout(grand);
     grandLayout->setContentsMargins(18, 10, 18, 10);
     grandLayout->addStretch(1);
-    grandLayout->addWidget(plainLabel(QStringLiteral("متراژ نهایی اعیانی:"), grand, QStringLiteral("font-size: 16px;")));
+    grandLayout->addWidget(
+        plainLabel(QStringLiteral("متراژ نهایی اعیانی:"), grand, QStringLiteral("font-size: 16px;")));
     m_grandTotal = plainLabel(QStringLiteral("۰"), grand, QStringLiteral("font-size: 26px; font-weight: bold;"));
     m_grandTotal->setObjectName(QStringLiteral("grandTotal"));
     grandLayout->addWidget(m_grandTotal);
@@ -277,8 +278,9 @@ QWidget *TaxInquiryWidget::_buildBlock(int blockIndex)
     const TaxInquirySheet::Block &block = TaxInquirySheet::blocks()[blockIndex];
     auto *frame = new QFrame(m_capture);
     frame->setObjectName(QStringLiteral("block_") + block.key);
-    frame->setStyleSheet(QStringLiteral("QFrame#block_%1 { background: white; border: 1px solid %2; border-radius: 12px; }")
-                             .arg(block.key, hex(Border)));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#block_%1 { background: white; border: 1px solid %2; border-radius: 12px; }")
+            .arg(block.key, hex(Border)));
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
@@ -347,10 +349,11 @@ QLineEdit *TaxInquiryWidget::_buildTextField(const QString &key, int number, con
     field->setAlignment(Qt::AlignCenter);
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     field->setMinimumWidth(40);
-    field->setStyleSheet(QStringLiteral("QLineEdit { border: none; border-radius: 6px; background: %1; padding: 2px 2px;"
-                                        " min-height: 22px; font-size: 13px; }"
-                                        "QLineEdit:focus { border: 1px solid %2; }")
-                             .arg(hex(FieldBackground), hex(Accent)));
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { border: none; border-radius: 6px; background: %1; padding: 2px 2px;"
+                       " min-height: 22px; font-size: 13px; }"
+                       "QLineEdit:focus { border: 1px solid %2; }")
+            .arg(hex(FieldBackground), hex(Accent)));
     installEditFilter(field, std::make_shared<AreaDigitsFilter>());
     field->installEventFilter(this);
     connect(field, &QLineEdit::textChanged, this, [this, key](const QString &text) {
@@ -399,10 +402,7 @@ void TaxInquiryWidget::_focusNext(const QString &block, int number)
     focusKey(TaxInquirySheet::_focusNext(block, number));
 }
 
-void TaxInquiryWidget::_focusNextBlock(const QString &block)
-{
-    focusKey(TaxInquirySheet::_focusNextBlock(block));
-}
+void TaxInquiryWidget::_focusNextBlock(const QString &block) { focusKey(TaxInquirySheet::_focusNextBlock(block)); }
 
 void TaxInquiryWidget::focusKey(const QString &key)
 {

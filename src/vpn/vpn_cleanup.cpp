@@ -28,8 +28,8 @@ CommandRequest powershell(const QString &script)
 {
     CommandRequest request;
     request.program = QStringLiteral("powershell");
-    request.arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-                         QStringLiteral("-Command"), script};
+    request.arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
+                         script};
     return request;
 }
 
@@ -85,7 +85,8 @@ QFuture<bool> removeRoutes(QList<QMap<QString, QString>> routes)
     return start(direct(QStringLiteral("route"), {QStringLiteral("delete"), entry.value(QStringLiteral("ip"))}))
         .then([routes](bool started) {
             if (!started) {
-                qWarning().noquote() << QStringLiteral("خطا در پاک کردن Route ها: ") + QStringLiteral("route could not be started");
+                qWarning().noquote() << QStringLiteral("خطا در پاک کردن Route ها: ")
+                        + QStringLiteral("route could not be started");
                 return QtFuture::makeReadyFuture(true);
             }
             return removeRoutes(routes);
@@ -137,27 +138,40 @@ QFuture<void> cleanupVpnWithRoutes(const QList<QMap<QString, QString>> &routes)
     // pipes and quotes of the scripts reach PowerShell unchanged.
     const QList<Step> steps{
         say(QStringLiteral("قطع اتصالات")),
-        [] { return mustStart(powershell(kRasListing + QStringLiteral("foreach ($n in $ac) { rasphone -h $n; rasdial $n /disconnect }"))); },
+        [] {
+            return mustStart(powershell(
+                kRasListing + QStringLiteral("foreach ($n in $ac) { rasphone -h $n; rasdial $n /disconnect }")));
+        },
         say(QStringLiteral("حذف کانکشن‌ها")),
         [] {
-            return mustStart(powershell(kRasListing
-                                        + QStringLiteral("foreach ($n in $ac) { Remove-VpnConnection -Name $n -Force -ErrorAction SilentlyContinue }")));
+            return mustStart(powershell(
+                kRasListing
+                + QStringLiteral(
+                    "foreach ($n in $ac) { Remove-VpnConnection -Name $n -Force -ErrorAction SilentlyContinue }")));
         },
         say(QStringLiteral("متوقف کردن پروسه‌های RAS")),
-        [] { return mustStart(powershell(QStringLiteral("Get-Process | Where-Object {$_.ProcessName -like \"*ras*\"} | Stop-Process -Force"))); },
+        [] {
+            return mustStart(powershell(
+                QStringLiteral("Get-Process | Where-Object {$_.ProcessName -like \"*ras*\"} | Stop-Process -Force")));
+        },
         say(QStringLiteral("کشتن سرویس‌های RasMan")),
         [] { return mustStart(powershell(QStringLiteral("taskkill /F /FI \"SERVICES eq RasMan\""))); },
         [routes] {
             QList<QFuture<bool>> tasks{
-                start(powershell(QStringLiteral("Get-Process windscribe,expressvpn,psiphon3,v2rayn,nekoray,v2ray,xray,clash,hysteria,sing-box "
-                                                "-ErrorAction SilentlyContinue | Stop-Process -Force"))),
-                start(direct(QStringLiteral("netsh"), {QStringLiteral("winhttp"), QStringLiteral("reset"), QStringLiteral("proxy")})),
-                start(direct(QStringLiteral("netsh"), {QStringLiteral("interface"), QStringLiteral("ipv4"), QStringLiteral("reset")})),
-                start(powershell(QStringLiteral("reg add \"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\" "
-                                                "/v ProxyEnable /t REG_DWORD /d 0 /f"))),
+                start(powershell(QStringLiteral(
+                    "Get-Process windscribe,expressvpn,psiphon3,v2rayn,nekoray,v2ray,xray,clash,hysteria,sing-box "
+                    "-ErrorAction SilentlyContinue | Stop-Process -Force"))),
+                start(direct(QStringLiteral("netsh"),
+                             {QStringLiteral("winhttp"), QStringLiteral("reset"), QStringLiteral("proxy")})),
+                start(direct(QStringLiteral("netsh"),
+                             {QStringLiteral("interface"), QStringLiteral("ipv4"), QStringLiteral("reset")})),
+                start(powershell(
+                    QStringLiteral("reg add \"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\" "
+                                   "/v ProxyEnable /t REG_DWORD /d 0 /f"))),
                 start(powershell(QStringLiteral("ipconfig /flushdns"))),
-                start(powershell(QStringLiteral("Clear-Content \"$env:APPDATA\\Microsoft\\Network\\Connections\\Pbk\\rasphone.pbk\" "
-                                                "-ErrorAction SilentlyContinue"))),
+                start(powershell(
+                    QStringLiteral("Clear-Content \"$env:APPDATA\\Microsoft\\Network\\Connections\\Pbk\\rasphone.pbk\" "
+                                   "-ErrorAction SilentlyContinue"))),
                 removeRoutes(routes),
                 QtFuture::makeReadyFuture(true).then([](bool) {
                     cleanupHostsFile();
@@ -180,7 +194,8 @@ QFuture<void> cleanupVpnWithRoutes(const QList<QMap<QString, QString>> &routes)
             const qint64 ms = stopwatch->elapsed();
             const QString rule(38, QChar(0x2550));
             qInfo().noquote() << rule;
-            qInfo().noquote() << QStringLiteral("زمان کل پاکسازی VPN: %1ms (%2s)").arg(ms).arg(QString::number(ms / 1000.0, 'f', 2));
+            qInfo().noquote()
+                << QStringLiteral("زمان کل پاکسازی VPN: %1ms (%2s)").arg(ms).arg(QString::number(ms / 1000.0, 'f', 2));
             qInfo().noquote() << rule;
             return QtFuture::makeReadyFuture();
         },

@@ -7,7 +7,7 @@ namespace velunor {
 
 struct VpnErrorRow {
     QString code;
-    QString title;       // shown in the error box and the toast
+    QString title; // shown in the error box and the toast
     QString description; // kept with the row; shown nowhere
 };
 

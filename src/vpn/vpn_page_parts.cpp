@@ -27,7 +27,8 @@ QColor alpha(QColor c, int a)
 
 QColor mix(const QColor &from, const QColor &to, qreal t)
 {
-    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
+    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
+                            from.greenF() + (to.greenF() - from.greenF()) * t,
                             from.blueF() + (to.blueF() - from.blueF()) * t);
 }
 
@@ -169,10 +170,7 @@ void VpnPowerButton::setState(const QColor &color, bool busy, bool spinning, boo
     m_button->update();
 }
 
-bool VpnPowerButton::isSpinning() const
-{
-    return !m_spinner->isHidden();
-}
+bool VpnPowerButton::isSpinning() const { return !m_spinner->isHidden(); }
 
 void VpnPowerButton::paintEvent(QPaintEvent *)
 {
@@ -211,15 +209,9 @@ TintedPill::TintedPill(int dotSize, bool bold, QWidget *parent)
     connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { apply(v.value<QColor>()); });
 }
 
-void TintedPill::setText(const QString &text)
-{
-    m_label->setText(text);
-}
+void TintedPill::setText(const QString &text) { m_label->setText(text); }
 
-QString TintedPill::text() const
-{
-    return m_label->text();
-}
+QString TintedPill::text() const { return m_label->text(); }
 
 void TintedPill::setColor(const QColor &color, bool animate)
 {
@@ -242,7 +234,8 @@ void TintedPill::apply(const QColor &color)
     const QColor tint = mix(Qt::white, color, 0.12);
     setStyleSheet(QStringLiteral("velunor--TintedPill { background:%1; border-radius:14px; }").arg(tint.name()));
     m_label->setStyleSheet(QStringLiteral("color:%1; background:transparent;").arg(color.name()));
-    m_dot->setStyleSheet(QStringLiteral("background:%1; border-radius:%2px;").arg(color.name()).arg(m_dot->width() / 2));
+    m_dot->setStyleSheet(
+        QStringLiteral("background:%1; border-radius:%2px;").arg(color.name()).arg(m_dot->width() / 2));
 }
 
 ServerBadgeLook serverBadgeLook(const QString &status)

@@ -110,7 +110,8 @@ QList<VpnServer> parseVpnServerList(const QByteArray &body)
         const VpnServer server = VpnServer::fromJson(item.toObject());
         QString why;
         if (!isAcceptablePhoneBookSection(server.data, &why)) {
-            qWarning().noquote() << QStringLiteral("VPN server \"%1\" left out: its phone-book text is refused, %2").arg(server.name, why);
+            qWarning().noquote() << QStringLiteral("VPN server \"%1\" left out: its phone-book text is refused, %2")
+                                        .arg(server.name, why);
             continue;
         }
         servers.append(server);

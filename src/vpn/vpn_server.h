@@ -17,7 +17,7 @@ inline const QString VpnEntryName = QStringLiteral("VELUNOR");
 struct VpnServer {
     QString name;
     QString pingHost;
-    QString data;  // the whole phone-book section of the entry, header included
+    QString data; // the whole phone-book section of the entry, header included
     bool internal = false;
 
     // Throws VpnServerListError when "name", "ping_host" or "data" is not text.

@@ -4,14 +4,8 @@
 
 namespace velunor::VpnStatus {
 
-QString entryName()
-{
-    return QStringLiteral("VELUNOR");
-}
+QString entryName() { return QStringLiteral("VELUNOR"); }
 
-QFuture<std::optional<bool>> check()
-{
-    return SystemActions::isRasEntryConnected(entryName());
-}
+QFuture<std::optional<bool>> check() { return SystemActions::isRasEntryConnected(entryName()); }
 
 } // namespace velunor::VpnStatus

@@ -40,7 +40,8 @@ QFuture<bool> addNext(QString gateway, RouteList routes)
         return QtFuture::makeReadyFuture(false);
     }
     const QString ip = entry.value(QStringLiteral("ip"));
-    qInfo().noquote() << QStringLiteral("add ") + routeText(entry) + QStringLiteral(" : mask 255.255.255.255 : ") + gateway;
+    qInfo().noquote() << QStringLiteral("add ") + routeText(entry) + QStringLiteral(" : mask 255.255.255.255 : ")
+            + gateway;
     CommandRequest request;
     request.program = QStringLiteral("route");
     request.arguments = {QStringLiteral("add"), ip, QStringLiteral("mask"), QStringLiteral("255.255.255.255"), gateway};
@@ -48,11 +49,13 @@ QFuture<bool> addNext(QString gateway, RouteList routes)
         .run(request)
         .then([gateway, routes, ip](const CommandResult &result) {
             if (!result.started) {
-                qWarning().noquote() << QStringLiteral("خطا در اضافه کردن Route ها: ") + QStringLiteral("route could not be started");
+                qWarning().noquote() << QStringLiteral("خطا در اضافه کردن Route ها: ")
+                        + QStringLiteral("route could not be started");
                 return QtFuture::makeReadyFuture(false);
             }
             if (result.exitCode != 0)
-                qWarning().noquote() << QStringLiteral("خطا در اضافه کردن route برای ") + ip + QStringLiteral(": ") + result.errorText();
+                qWarning().noquote() << QStringLiteral("خطا در اضافه کردن route برای ") + ip + QStringLiteral(": ")
+                        + result.errorText();
             return addNext(gateway, routes);
         })
         .unwrap();
@@ -91,7 +94,8 @@ bool writeHostsBlock(const RouteList &routes)
         return fail(QStringLiteral("the hosts file is not UTF-8 text"));
     QString block = QStringLiteral("\n# BEGIN VPN ROUTES - VELUNOR\n");
     for (const auto &entry : routes)
-        block += entry.value(QStringLiteral("ip")) + QStringLiteral("    ") + entry.value(QStringLiteral("domain")) + QLatin1Char('\n');
+        block += entry.value(QStringLiteral("ip")) + QStringLiteral("    ") + entry.value(QStringLiteral("domain"))
+            + QLatin1Char('\n');
     block += QStringLiteral("# END VPN ROUTES - VELUNOR\n");
     QString error;
     if (!AtomicWriter::write(path, (text + block).toUtf8(), &error))
@@ -128,7 +132,8 @@ QFuture<std::optional<QString>> getVpnInterfaceIP()
 {
     CommandRequest request;
     request.program = QStringLiteral("netsh");
-    request.arguments = {QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("show"), QStringLiteral("addresses")};
+    request.arguments = {QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("show"),
+                         QStringLiteral("addresses")};
     return Platform::commandRunner().run(request).then([](const CommandResult &result) -> std::optional<QString> {
         if (!result.started) {
             qWarning().noquote() << QStringLiteral("خطا در گرفتن IP: ") + QStringLiteral("netsh could not be started");
@@ -150,7 +155,8 @@ QFuture<bool> addRoutes(const QString &gateway, SharedPreferencesManager &prefs)
     bool ok = false;
     const RouteList routes = routesOf(prefs, &ok);
     if (!ok) {
-        qWarning().noquote() << QStringLiteral("خطا در اضافه کردن Route ها: ") + QStringLiteral("the route list cannot be read");
+        qWarning().noquote() << QStringLiteral("خطا در اضافه کردن Route ها: ")
+                + QStringLiteral("the route list cannot be read");
         return QtFuture::makeReadyFuture(false);
     }
     return addRoutesFor(gateway, routes);
@@ -167,7 +173,8 @@ QFuture<bool> configureHostsFile(SharedPreferencesManager &prefs)
     bool ok = false;
     const RouteList routes = routesOf(prefs, &ok);
     if (!ok) {
-        qWarning().noquote() << QStringLiteral("خطا در تنظیم Hosts File: ") + QStringLiteral("the route list cannot be read");
+        qWarning().noquote() << QStringLiteral("خطا در تنظیم Hosts File: ")
+                + QStringLiteral("the route list cannot be read");
         return QtFuture::makeReadyFuture(false);
     }
     return configureHostsFileFor(routes);

@@ -17,13 +17,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/busy_spinner.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/menu_icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
-#include "core/public.h"
 #include "vpn/vpn_page_parts.h"
 #include "vpn/vpn_widget_state.h"
 
@@ -48,7 +48,8 @@ QWidget *tintedDisc(const QColor &color, QWidget *content, QWidget *parent)
     disc->setFixedSize(88, 88);
     QColor tint = color;
     tint.setAlpha(28);
-    disc->setStyleSheet(QStringLiteral("QFrame { background:%1; border-radius:44px; }").arg(tint.name(QColor::HexArgb)));
+    disc->setStyleSheet(
+        QStringLiteral("QFrame { background:%1; border-radius:44px; }").arg(tint.name(QColor::HexArgb)));
     auto *layout = new QVBoxLayout(disc);
     layout->addWidget(content, 0, Qt::AlignCenter);
     return disc;
@@ -86,8 +87,9 @@ private:
 
 QString fieldStyle()
 {
-    return QStringLiteral("QLineEdit { background:#F6F8FC; border:1px solid #D3DBE8; border-radius:12px; padding:8px 8px; }"
-                          "QLineEdit:focus { border:2px solid %1; }")
+    return QStringLiteral(
+               "QLineEdit { background:#F6F8FC; border:1px solid #D3DBE8; border-radius:12px; padding:8px 8px; }"
+               "QLineEdit:focus { border:2px solid %1; }")
         .arg(Primary.name());
 }
 
@@ -123,15 +125,9 @@ VPNWidget::~VPNWidget()
     m_pass->disconnect(this);
 }
 
-BoolNotifier &VPNWidget::connectedNotifier()
-{
-    return VPNWidgetState::connectedNotifier();
-}
+BoolNotifier &VPNWidget::connectedNotifier() { return VPNWidgetState::connectedNotifier(); }
 
-void VPNWidget::stopStatusMonitoring()
-{
-    m_state->stopStatusMonitoring();
-}
+void VPNWidget::stopStatusMonitoring() { m_state->stopStatusMonitoring(); }
 
 void VPNWidget::showEvent(QShowEvent *event)
 {
@@ -166,8 +162,9 @@ QWidget *VPNWidget::buildLoadingView()
     column->addStretch();
     column->addWidget(tintedDisc(Primary, new BusySpinner(Primary, 40, view), view), 0, Qt::AlignCenter);
     column->addSpacing(16);
-    column->addWidget(makePlainLabel(QStringLiteral("در حال دریافت لیست سرورها..."), 15, QColor(AppTheme::OnSurfaceVariant), false, view), 0,
-                      Qt::AlignCenter);
+    column->addWidget(makePlainLabel(QStringLiteral("در حال دریافت لیست سرورها..."), 15,
+                                     QColor(AppTheme::OnSurfaceVariant), false, view),
+                      0, Qt::AlignCenter);
     column->addStretch();
     return view;
 }
@@ -180,15 +177,19 @@ QWidget *VPNWidget::buildFailedView()
     const QColor red(VpnColors::Red);
     column->addWidget(tintedDisc(red, iconLabel(MenuIcon::CloudOff, 44, red, view), view), 0, Qt::AlignCenter);
     column->addSpacing(16);
-    column->addWidget(makePlainLabel(QStringLiteral("اتصال به سرور ناموفق بود"), 18, QColor(AppTheme::OnSurface), true, view), 0,
-                      Qt::AlignCenter);
+    column->addWidget(
+        makePlainLabel(QStringLiteral("اتصال به سرور ناموفق بود"), 18, QColor(AppTheme::OnSurface), true, view), 0,
+        Qt::AlignCenter);
     column->addSpacing(8);
-    QLabel *advice = makePlainLabel(QStringLiteral("دریافت لیست سرورها امکان‌پذیر نیست.\nلطفاً اتصال اینترنت خود را بررسی کنید."), 14,
-                               QColor(AppTheme::OnSurfaceVariant), false, view);
+    QLabel *advice = makePlainLabel(
+        QStringLiteral(
+            "دریافت لیست سرورها امکان‌پذیر نیست.\nلطفاً اتصال اینترنت خود را بررسی کنید."),
+        14, QColor(AppTheme::OnSurfaceVariant), false, view);
     advice->setAlignment(Qt::AlignCenter);
     column->addWidget(advice, 0, Qt::AlignCenter);
     column->addSpacing(16);
-    auto *retry = new QPushButton(QIcon(menuIconPixmap(MenuIcon::Refresh, 18, Qt::white)), QStringLiteral("تلاش مجدد"), view);
+    auto *retry = new QPushButton(QIcon(menuIconPixmap(MenuIcon::Refresh, 18, Qt::white)), QStringLiteral("تلاش مجدد"),
+                                  view);
     retry->setObjectName(QStringLiteral("vpnRetry"));
     retry->setProperty("variant", QStringLiteral("filled"));
     retry->setCursor(Qt::PointingHandCursor);
@@ -265,8 +266,9 @@ QWidget *VPNWidget::buildErrorBox()
     layout->setContentsMargins(0, 12, 0, 0);
     m_errorBox = new QFrame(holder);
     m_errorBox->setObjectName(QStringLiteral("vpnErrorBox"));
-    m_errorBox->setStyleSheet(QStringLiteral("#vpnErrorBox { background:#FEF2F2; border:1px solid %1; border-radius:12px; }")
-                                  .arg(QColor(VpnColors::Red).name()));
+    m_errorBox->setStyleSheet(
+        QStringLiteral("#vpnErrorBox { background:#FEF2F2; border:1px solid %1; border-radius:12px; }")
+            .arg(QColor(VpnColors::Red).name()));
     auto *row = new QHBoxLayout(m_errorBox);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
@@ -274,11 +276,14 @@ QWidget *VPNWidget::buildErrorBox()
     m_errorLabel = makePlainLabel(QString(), 13, QColor(VpnColors::Red), false, m_errorBox);
     m_errorLabel->setWordWrap(true);
     row->addWidget(m_errorLabel, 1);
-    m_help = new QPushButton(QIcon(menuIconPixmap(MenuIcon::HelpOutline, 16, Qt::white)), QStringLiteral("راهنمای رفع مشکل"), m_errorBox);
+    m_help = new QPushButton(QIcon(menuIconPixmap(MenuIcon::HelpOutline, 16, Qt::white)),
+                             QStringLiteral("راهنمای رفع مشکل"), m_errorBox);
     m_help->setCursor(Qt::PointingHandCursor);
-    m_help->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; border:none; border-radius:8px; padding:6px 10px; }")
-                              .arg(QColor(VpnColors::Red).name()));
-    connect(m_help, &QPushButton::clicked, this, [] { opalw(SiteDomain() + QStringLiteral("/network-connection-software/")); });
+    m_help->setStyleSheet(
+        QStringLiteral("QPushButton { background:%1; color:white; border:none; border-radius:8px; padding:6px 10px; }")
+            .arg(QColor(VpnColors::Red).name()));
+    connect(m_help, &QPushButton::clicked, this,
+            [] { opalw(SiteDomain() + QStringLiteral("/network-connection-software/")); });
     row->addWidget(m_help, 0, Qt::AlignVCenter);
     layout->addWidget(m_errorBox);
     m_errorHolder = holder;
@@ -290,7 +295,8 @@ QWidget *VPNWidget::buildServerSelector()
     m_selector = new QFrame(this);
     m_selector->setObjectName(QStringLiteral("vpnSelector"));
     m_selector->setLayoutDirection(Qt::LeftToRight);
-    m_selector->setStyleSheet(QStringLiteral("#vpnSelector { background:white; border:1px solid #D3DBE8; border-radius:14px; }"));
+    m_selector->setStyleSheet(
+        QStringLiteral("#vpnSelector { background:white; border:1px solid #D3DBE8; border-radius:14px; }"));
     m_selector->setFixedHeight(52);
     auto *row = new QHBoxLayout(m_selector);
     row->setContentsMargins(14, 6, 14, 6);
@@ -300,7 +306,8 @@ QWidget *VPNWidget::buildServerSelector()
     m_selectorName->setMinimumWidth(40);
     m_selectorName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_selectorName, 1);
-    m_pingingText = makePlainLabel(QStringLiteral("درحال بررسی سرور ها"), 12, QColor(AppTheme::OnSurfaceVariant), false, m_selector);
+    m_pingingText = makePlainLabel(QStringLiteral("درحال بررسی سرور ها"), 12, QColor(AppTheme::OnSurfaceVariant), false,
+                                   m_selector);
     row->addWidget(m_pingingText);
     m_pingingSpinner = new BusySpinner(Primary, 16, m_selector);
     row->addWidget(m_pingingSpinner);
@@ -330,7 +337,8 @@ QWidget *VPNWidget::buildCredentials()
         col->addWidget(label);
         *edit = new QLineEdit(box);
         (*edit)->setStyleSheet(fieldStyle());
-        (*edit)->addAction(QIcon(menuIconPixmap(icon, 18, QColor(AppTheme::OnSurfaceVariant))), QLineEdit::LeadingPosition);
+        (*edit)->addAction(QIcon(menuIconPixmap(icon, 18, QColor(AppTheme::OnSurfaceVariant))),
+                           QLineEdit::LeadingPosition);
         col->addWidget(*edit);
         row->addWidget(box, 1);
     };
@@ -371,11 +379,12 @@ QWidget *VPNWidget::buildQuickLinks()
     for (const auto &[label, address] : VPNWidgetState::quickLinks()) {
         auto *chip = new QPushButton(QIcon(menuIconPixmap(MenuIcon::Language, 16, Primary)), label, flow);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:none; border-radius:13px; padding:5px 14px;"
-                                           " min-height:16px; }"
-                                           "QPushButton:hover { background:%3; }")
-                                .arg(AppTheme::withAlpha(AppTheme::Primary, 26).name(QColor::HexArgb), Primary.name(),
-                                     AppTheme::withAlpha(AppTheme::Primary, 46).name(QColor::HexArgb)));
+        chip->setStyleSheet(
+            QStringLiteral("QPushButton { background:%1; color:%2; border:none; border-radius:13px; padding:5px 14px;"
+                           " min-height:16px; }"
+                           "QPushButton:hover { background:%3; }")
+                .arg(AppTheme::withAlpha(AppTheme::Primary, 26).name(QColor::HexArgb), Primary.name(),
+                     AppTheme::withAlpha(AppTheme::Primary, 46).name(QColor::HexArgb)));
         const QString target = address;
         connect(chip, &QPushButton::clicked, this, [this, target] { opalw2(target, m_prefs); });
         chips->addWidget(chip);
@@ -407,20 +416,11 @@ QColor VPNWidget::statusColor() const
     return QColor(VpnColors::Grey);
 }
 
-QString VPNWidget::selectorText() const
-{
-    return m_selectorName->property("fullText").toString();
-}
+QString VPNWidget::selectorText() const { return m_selectorName->property("fullText").toString(); }
 
-bool VPNWidget::selectorDimmed() const
-{
-    return m_selectorOpacity->opacity() < 1.0;
-}
+bool VPNWidget::selectorDimmed() const { return m_selectorOpacity->opacity() < 1.0; }
 
-bool VPNWidget::credentialsEnabled() const
-{
-    return m_credentials->isEnabled();
-}
+bool VPNWidget::credentialsEnabled() const { return m_credentials->isEnabled(); }
 
 void VPNWidget::render()
 {
@@ -448,7 +448,8 @@ void VPNWidget::render()
 
     const QString name = s.selectedServer() ? s.selectedServer()->name : QStringLiteral("انتخاب سرور");
     m_selectorName->setProperty("fullText", name);
-    m_selectorName->setText(m_selectorName->fontMetrics().elidedText(name, Qt::ElideRight, qMax(40, m_selectorName->width())));
+    m_selectorName->setText(
+        m_selectorName->fontMetrics().elidedText(name, Qt::ElideRight, qMax(40, m_selectorName->width())));
     m_pingingText->setVisible(s.isPinging());
     m_pingingSpinner->setVisible(s.isPinging());
     m_selectorChevron->setVisible(!s.isPinging());
@@ -523,23 +524,28 @@ void VPNWidget::showServerDialog()
         tile->setObjectName(QStringLiteral("vpnServerTile"));
         tile->setCursor(Qt::PointingHandCursor);
         tile->setMinimumHeight(50);
-        tile->setStyleSheet(isSelected ? QStringLiteral("QPushButton { background:%1; border:1.5px solid %2; border-radius:12px; }")
-                                             .arg(AppTheme::withAlpha(AppTheme::Primary, 20).name(QColor::HexArgb), Primary.name())
-                                       : QStringLiteral("QPushButton { background:white; border:1px solid #D3DBE8; border-radius:12px; }"
-                                                        "QPushButton:hover { background:#F6F8FC; }"));
+        tile->setStyleSheet(
+            isSelected
+                ? QStringLiteral("QPushButton { background:%1; border:1.5px solid %2; border-radius:12px; }")
+                      .arg(AppTheme::withAlpha(AppTheme::Primary, 20).name(QColor::HexArgb), Primary.name())
+                : QStringLiteral("QPushButton { background:white; border:1px solid #D3DBE8; border-radius:12px; }"
+                                 "QPushButton:hover { background:#F6F8FC; }"));
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(12, 8, 12, 8);
         row->setSpacing(8);
         auto *radio = new QLabel(tile);
         radio->setFixedSize(18, 18);
-        radio->setStyleSheet(isSelected ? QStringLiteral("border:5px solid %1; border-radius:9px; background:white;").arg(Primary.name())
-                                        : QStringLiteral("border:2px solid #9AA6BC; border-radius:9px; background:white;"));
+        radio->setStyleSheet(
+            isSelected ? QStringLiteral("border:5px solid %1; border-radius:9px; background:white;").arg(Primary.name())
+                       : QStringLiteral("border:2px solid #9AA6BC; border-radius:9px; background:white;"));
         row->addWidget(radio);
-        QLabel *name = makePlainLabel(server.name, 14, isSelected ? Primary : QColor(AppTheme::OnSurface), isSelected, tile);
+        QLabel *name = makePlainLabel(server.name, 14, isSelected ? Primary : QColor(AppTheme::OnSurface), isSelected,
+                                      tile);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         name->setMinimumWidth(30);
         row->addWidget(name, 1);
-        const QString status = statuses.value(server.name, server.internal ? QStringLiteral("internal") : QStringLiteral("disconnected"));
+        const QString status = statuses.value(
+            server.name, server.internal ? QStringLiteral("internal") : QStringLiteral("disconnected"));
         const ServerBadgeLook look = serverBadgeLook(status);
         auto *badge = new TintedPill(6, false, tile);
         badge->setObjectName(QStringLiteral("vpnServerBadge"));

@@ -7,7 +7,6 @@
 #include "core/shared_preferences.h"
 #include "core/value_notifier.h"
 
-
 class QFrame;
 class QGraphicsOpacityEffect;
 class QLabel;

@@ -66,7 +66,7 @@ QString failureOf(const std::exception_ptr &error)
 }
 
 // The value of a finished future, or the description of its failure.
-template <typename T>
+template<typename T>
 std::optional<T> valueOf(QFuture<T> future, QString *failure)
 {
     try {
@@ -88,10 +88,7 @@ bool succeeded(QFuture<void> future, QString *failure)
     }
 }
 
-void toast(const QString &title, const QString &body)
-{
-    showNotification(title, body);
-}
+void toast(const QString &title, const QString &body) { showNotification(title, body); }
 
 } // namespace
 
@@ -332,7 +329,8 @@ QFuture<void> VPNWidgetState::_pingServers()
             if (r.reachable)
                 reachable.append(r);
         }
-        std::stable_sort(reachable.begin(), reachable.end(), [](const PingResult &a, const PingResult &b) { return a.ms < b.ms; });
+        std::stable_sort(reachable.begin(), reachable.end(),
+                         [](const PingResult &a, const PingResult &b) { return a.ms < b.ms; });
         const QString best = reachable.isEmpty() ? QString() : reachable.first().host;
         QString recommended;
         if (!reachable.isEmpty()) {
@@ -486,7 +484,8 @@ void VPNWidgetState::dial(int attempt)
             return;
         }
         qInfo().noquote() << "connected";
-        _finalizeConnection(attempt, [this, attempt](const QString &description) { failConnect(attempt, description); });
+        _finalizeConnection(attempt,
+                            [this, attempt](const QString &description) { failConnect(attempt, description); });
     });
 }
 
@@ -533,10 +532,7 @@ void VPNWidgetState::_startStatusMonitoring()
     m_statusTimer.start(m_timings.monitorMs);
 }
 
-void VPNWidgetState::stopStatusMonitoring()
-{
-    m_statusTimer.stop();
-}
+void VPNWidgetState::stopStatusMonitoring() { m_statusTimer.stop(); }
 
 void VPNWidgetState::monitorTick()
 {
@@ -546,7 +542,8 @@ void VPNWidgetState::monitorTick()
     }
     listConnections().then(this, [this](const CommandResult &result) {
         if (!result.started) {
-            qWarning().noquote() << QStringLiteral("خطا در بررسی وضعیت: ") + QStringLiteral("rasdial could not be started");
+            qWarning().noquote() << QStringLiteral("خطا در بررسی وضعیت: ")
+                    + QStringLiteral("rasdial could not be started");
             return;
         }
         if (!m_isConnected || result.outputText().contains(m_connectionName))

@@ -29,15 +29,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int countOf(const QString &log, const QString &needle)
-{
-    return int(log.count(needle));
-}
+int countOf(const QString &log, const QString &needle) { return int(log.count(needle)); }
 
 QString item(int id, bool read)
 {
-    return uR"({"id":%1,"title":"t%1","content":"<p>c</p>","image":null,"created_at_jalali":"1405/01/01","is_read":%2})"_s.arg(id).arg(
-        read ? u"true"_s : u"false"_s);
+    return uR"({"id":%1,"title":"t%1","content":"<p>c</p>","image":null,"created_at_jalali":"1405/01/01","is_read":%2})"_s
+        .arg(id)
+        .arg(read ? u"true"_s : u"false"_s);
 }
 
 } // namespace
@@ -83,7 +81,8 @@ private:
     // The server answers `action` with `body`, `times` times (-1: always).
     bool answer(const QString &action, const QString &body, int times = -1)
     {
-        const QJsonObject o{{u"endpoint"_s, u"/announcements"_s}, {u"action"_s, action}, {u"body"_s, body}, {u"times"_s, times}};
+        const QJsonObject o{
+            {u"endpoint"_s, u"/announcements"_s}, {u"action"_s, action}, {u"body"_s, body}, {u"times"_s, times}};
         return m_server.control(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
     }
     QString log() const { return m_server.requestLog(); }
@@ -101,13 +100,11 @@ void TestAnnouncementsPage::initTestCase()
     QVERIFY(m_server.start());
     qputenv("VELUNOR_API_URL", m_server.apiUrl().toUtf8());
     Platform::setNotifier(std::make_shared<test::RecordingNotifier>());
-    m_prefs = std::make_unique<SharedPreferencesManager>(std::make_shared<SettingsStore>(m_dir.filePath(u"settings.json"_s)));
+    m_prefs = std::make_unique<SharedPreferencesManager>(
+        std::make_shared<SettingsStore>(m_dir.filePath(u"settings.json"_s)));
 }
 
-void TestAnnouncementsPage::init()
-{
-    QVERIFY(control(uR"({"reset":true})"_s));
-}
+void TestAnnouncementsPage::init() { QVERIFY(control(uR"({"reset":true})"_s)); }
 
 void TestAnnouncementsPage::cleanup()
 {
@@ -209,7 +206,8 @@ void TestAnnouncementsPage::preview()
 void TestAnnouncementsPage::surplusUnreadMarkedFromTheTop()
 {
     const QString list = uR"({"success":true,"current_page":1,"total_pages":1,"announcements":[%1]})"_s.arg(
-        QStringList{item(1, false), item(2, true), item(3, false), item(4, false), item(5, false), item(6, false)}.join(u','));
+        QStringList{item(1, false), item(2, true), item(3, false), item(4, false), item(5, false), item(6, false)}.join(
+            u','));
     QVERIFY(answer(u"get_list"_s, list));
     QVERIFY(answer(u"get_unread_count"_s, uR"({"success":true,"unread_count":2})"_s));
     auto page = showPage();
@@ -264,7 +262,8 @@ void TestAnnouncementsPage::detailWithoutAnnouncement()
     QWidget parent;
     parent.resize(800, 700);
     parent.show();
-    auto *dialog = new AnnouncementDetailDialog(7, *m_prefs, [&reads](bool read) { reads << read; }, &parent);
+    auto *dialog = new AnnouncementDetailDialog(
+        7, *m_prefs, [&reads](bool read) { reads << read; }, &parent);
     dialog->open();
     QCOMPARE(dialog->titleText(), u"اعلان"_s);
     QTRY_VERIFY(!dialog->isLoading());
@@ -286,7 +285,8 @@ void TestAnnouncementsPage::detailClosedBeforeTheReply()
     AnnouncementManager::instance().addListener(&counter, &Counter::onUpdate);
     QWidget parent;
     parent.show();
-    auto *dialog = new AnnouncementDetailDialog(112, *m_prefs, [&reads](bool) { ++reads; }, &parent);
+    auto *dialog = new AnnouncementDetailDialog(
+        112, *m_prefs, [&reads](bool) { ++reads; }, &parent);
     dialog->open();
     dialog->reject();
     QTRY_COMPARE(countOf(log(), u"action=get_detail"_s), 1);
@@ -300,10 +300,16 @@ void TestAnnouncementsPage::detailBodyLoadsAndOpensNothingElse()
 {
     auto opener = std::make_shared<test::RecordingUrlOpener>();
     Platform::setUrlOpener(opener);
-    const QString content = uR"(<h2>H</h2><p>text <img src="http://127.0.0.1:1/x.png"> <a href="file:///etc/passwd">f</a> <a href="https://example.org/a">w</a></p>)"_s;
-    const QJsonObject item{{u"id"_s, 5}, {u"title"_s, u"عنوان"_s}, {u"content"_s, content}, {u"image"_s, u"sample1.png"_s},
+    const QString content
+        = uR"(<h2>H</h2><p>text <img src="http://127.0.0.1:1/x.png"> <a href="file:///etc/passwd">f</a> <a href="https://example.org/a">w</a></p>)"_s;
+    const QJsonObject item{{u"id"_s, 5},
+                           {u"title"_s, u"عنوان"_s},
+                           {u"content"_s, content},
+                           {u"image"_s, u"sample1.png"_s},
                            {u"created_at_jalali"_s, u"1405/01/02"_s}};
-    QVERIFY(answer(u"get_detail"_s, QString::fromUtf8(QJsonDocument(QJsonObject{{u"success"_s, true}, {u"announcement"_s, item}}).toJson())));
+    QVERIFY(answer(
+        u"get_detail"_s,
+        QString::fromUtf8(QJsonDocument(QJsonObject{{u"success"_s, true}, {u"announcement"_s, item}}).toJson())));
     QWidget parent;
     parent.resize(800, 700);
     parent.show();

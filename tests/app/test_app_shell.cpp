@@ -14,8 +14,8 @@
 #include "app/setup_widget.h"
 #include "app/window_setup.h"
 #include "core/shared_preferences.h"
-#include "platform/platform.h"
 #include "fakes.h"
+#include "platform/platform.h"
 
 using namespace velunor;
 

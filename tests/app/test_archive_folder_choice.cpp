@@ -11,13 +11,13 @@
 
 #include <memory>
 
-#include "core_archive/ui/archive_folder_choice.h"
-#include "core/ui/snack_bar.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
+#include "core/ui/snack_bar.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_startup.h"
+#include "core_archive/ui/archive_folder_choice.h"
 #include "fake_archive_service.h"
 #include "fake_folder_picker.h"
 #include "fakes.h"
@@ -29,7 +29,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <typename T>
+template<typename T>
 void waitFor(const QFuture<T> &future)
 {
     if (future.isFinished())
@@ -51,7 +51,8 @@ QString metaAt(const QString &root, const QString &key)
     return ArchiveDb::run([root, key](ArchiveDatabase &db) {
                db.initialize(root);
                return db.getMeta(key).value_or(u"<none>"_s);
-           }).result();
+           })
+        .result();
 }
 
 bool writeAt(const QString &path)
@@ -133,8 +134,9 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(dialog->isModal());
         QCOMPARE(dialog->windowTitle(), u"انتخاب محل بایگانی"_s);
-        QCOMPARE(dialog->findChild<QLabel *>(u"pickArchiveIntro"_s)->text(),
-                 u"برای ادامه کار، باید محل بایگانی اسناد و ویدیوها را انتخاب کنید.\nاز این پس فایل‌های PDF و ویدیوها در این مسیر ذخیره خواهند شد."_s);
+        QCOMPARE(
+            dialog->findChild<QLabel *>(u"pickArchiveIntro"_s)->text(),
+            u"برای ادامه کار، باید محل بایگانی اسناد و ویدیوها را انتخاب کنید.\nاز این پس فایل‌های PDF و ویدیوها در این مسیر ذخیره خواهند شد."_s);
         auto *button = dialog->findChild<QPushButton *>(u"pickArchiveButton"_s);
         QCOMPARE(button->text(), u"انتخاب فولدر"_s);
         auto *error = dialog->findChild<QLabel *>(u"pickArchiveError"_s);
@@ -218,7 +220,8 @@ private slots:
         QTest::newRow("drive root") << u"D:"_s << ArchiveFolderChoice::driveRootError();
         QTest::newRow("drive root, backslash") << u"D:\\"_s << ArchiveFolderChoice::driveRootError();
         QTest::newRow("folder with other files") << u"cluttered"_s << ArchiveFolderChoice::unacceptableError();
-        QTest::newRow("inside the current archive") << u"archive/sub"_s << u"مسیر جدید نمی‌تواند داخل مسیر قبلی باشد"_s;
+        QTest::newRow("inside the current archive")
+            << u"archive/sub"_s << u"مسیر جدید نمی‌تواند داخل مسیر قبلی باشد"_s;
     }
 
     void changeRefusesUnsuitableFolders()

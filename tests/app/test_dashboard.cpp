@@ -72,14 +72,16 @@ private:
     {
         QJsonObject control{{QStringLiteral("endpoint"), endpoint}, {QStringLiteral("status"), status}};
         if (!body.isUndefined())
-            control.insert(QStringLiteral("body"), body.isString() ? body.toString()
-                                                                    : QString::fromUtf8(QJsonDocument(body.toObject()).toJson()));
+            control.insert(QStringLiteral("body"),
+                           body.isString() ? body.toString()
+                                           : QString::fromUtf8(QJsonDocument(body.toObject()).toJson()));
         QVERIFY(m_server.control(QString::fromUtf8(QJsonDocument(control).toJson(QJsonDocument::Compact))));
     }
     // A dashboard whose first loads have finished.
     std::unique_ptr<DashboardWidget> makeDashboard()
     {
-        auto dashboard = std::make_unique<DashboardWidget>(m_prefs, [] {}, [] {});
+        auto dashboard = std::make_unique<DashboardWidget>(
+            m_prefs, [] {}, [] {});
         if (!QTest::qWaitFor([&] { return !dashboard->announcementsLoading() && !dashboard->linksLoading(); }, 15000))
             qWarning("the dashboard's first loads did not finish");
         return dashboard;
@@ -127,7 +129,8 @@ private slots:
         QTest::addColumn<QDate>("date");
         QTest::addColumn<QString>("text");
         QTest::newRow("Saturday 21 Azar 1405") << QDate(2026, 12, 12) << QStringLiteral("شنبه، ۲۱ آذر ۱۴۰۵");
-        QTest::newRow("Tuesday, ZWNJ in the weekday") << QDate(2026, 12, 15) << QStringLiteral("سه‌شنبه، ۲۴ آذر ۱۴۰۵");
+        QTest::newRow("Tuesday, ZWNJ in the weekday")
+            << QDate(2026, 12, 15) << QStringLiteral("سه‌شنبه، ۲۴ آذر ۱۴۰۵");
         QTest::newRow("Friday") << QDate(2026, 12, 18) << QStringLiteral("جمعه، ۲۷ آذر ۱۴۰۵");
         QTest::newRow("new year 1403") << QDate(2024, 3, 20) << QStringLiteral("چهارشنبه، ۱ فروردین ۱۴۰۳");
         QTest::newRow("leap Esfand 30") << QDate(2025, 3, 20) << QStringLiteral("پنجشنبه، ۳۰ اسفند ۱۴۰۳");
@@ -159,7 +162,8 @@ private slots:
     void clockCardChangesOncePerMinute()
     {
         FixedClock clock(QDateTime(QDate(2026, 12, 12), QTime(13, 7, 30)), true);
-        DashboardWidget dashboard(m_prefs, [] {}, [] {});
+        DashboardWidget dashboard(
+            m_prefs, [] {}, [] {});
         DashboardClockCard *card = dashboard.clockCard();
         QCOMPARE(card->timeText(), QStringLiteral("۱:۰۷ بعد از ظهر"));
         QCOMPARE(card->dateText(), QStringLiteral("شنبه، ۲۱ آذر ۱۴۰۵"));
@@ -193,7 +197,8 @@ private slots:
     void powerButtonOpensTheVpnPage()
     {
         int opened = 0;
-        DashboardWidget dashboard(m_prefs, [&opened] { ++opened; }, [] {});
+        DashboardWidget dashboard(
+            m_prefs, [&opened] { ++opened; }, [] {});
         dashboard.resize(1000, 660);
         dashboard.show();
         auto *power = dashboard.findChild<QWidget *>(QStringLiteral("vpnPower"));
@@ -206,9 +211,12 @@ private slots:
     {
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("https") << QVariant(QStringLiteral("https://sabt.ssaa.ir/path?q=1")) << QStringLiteral("https://sabt.ssaa.ir/path?q=1");
-        QTest::newRow("http with spaces around") << QVariant(QStringLiteral("  http://example.ir  ")) << QStringLiteral("http://example.ir");
-        QTest::newRow("upper-case scheme") << QVariant(QStringLiteral("HTTPS://example.ir")) << QStringLiteral("https://example.ir");
+        QTest::newRow("https") << QVariant(QStringLiteral("https://sabt.ssaa.ir/path?q=1"))
+                               << QStringLiteral("https://sabt.ssaa.ir/path?q=1");
+        QTest::newRow("http with spaces around")
+            << QVariant(QStringLiteral("  http://example.ir  ")) << QStringLiteral("http://example.ir");
+        QTest::newRow("upper-case scheme")
+            << QVariant(QStringLiteral("HTTPS://example.ir")) << QStringLiteral("https://example.ir");
         QTest::newRow("javascript") << QVariant(QStringLiteral("javascript:alert(1)")) << QString();
         QTest::newRow("file") << QVariant(QStringLiteral("file:///C:/Windows/system32/calc.exe")) << QString();
         QTest::newRow("no scheme") << QVariant(QStringLiteral("example.ir/page")) << QString();
@@ -245,7 +253,8 @@ private slots:
         // false, false, true, missing
         QCOMPARE(read, (QList<bool>{false, false, true, false}));
         const QString log = m_server.requestLog();
-        QVERIFY(log.contains(QStringLiteral("action=get_list&session=session-1&hardware_id=hw-1&page=1&per_page=4&search=")));
+        QVERIFY(log.contains(
+            QStringLiteral("action=get_list&session=session-1&hardware_id=hw-1&page=1&per_page=4&search=")));
     }
 
     void readMeansExactlyTrue_data()
@@ -287,9 +296,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLoading(), 15000);
         QCOMPARE(dialog->errorMessage(), QString());
         QVERIFY(DashboardWidget::isRead(dashboard->recentAnnouncements().at(0)));
-        QCOMPARE(dashboard->findChildren<QWidget *>(QStringLiteral("announcementRow")).at(0)->property("read").toBool(), true);
+        QCOMPARE(dashboard->findChildren<QWidget *>(QStringLiteral("announcementRow")).at(0)->property("read").toBool(),
+                 true);
         QCOMPARE(hubCalls, 1);
-        QVERIFY(m_server.requestLog().contains(QStringLiteral("action=get_detail&session=session-1&hardware_id=hw-1&id=112")));
+        QVERIFY(m_server.requestLog().contains(
+            QStringLiteral("action=get_detail&session=session-1&hardware_id=hw-1&id=112")));
         dialog->close();
         AnnouncementManager::instance().removeListener(&counter, &Counter::onUpdate);
     }
@@ -297,7 +308,8 @@ private slots:
     void announcementWithoutAnIntegerIdDoesNotOpen()
     {
         auto dashboard = makeDashboard();
-        dashboard->_openAnnouncement(QJsonObject{{QStringLiteral("id"), QStringLiteral("112")}, {QStringLiteral("title"), QStringLiteral("x")}});
+        dashboard->_openAnnouncement(
+            QJsonObject{{QStringLiteral("id"), QStringLiteral("112")}, {QStringLiteral("title"), QStringLiteral("x")}});
         dashboard->_openAnnouncement(QJsonObject{{QStringLiteral("title"), QStringLiteral("x")}});
         QVERIFY(!dashboard->findChild<AnnouncementDetailDialog *>());
     }
@@ -333,7 +345,8 @@ private slots:
 
     void emptyAnnouncementListSaysSo()
     {
-        answer(QStringLiteral("/announcements"), 200, QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("announcements"), QJsonArray()}});
+        answer(QStringLiteral("/announcements"), 200,
+               QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("announcements"), QJsonArray()}});
         auto dashboard = makeDashboard();
         QVERIFY(dashboard->recentAnnouncements().isEmpty());
         auto *empty = dashboard->findChild<QLabel *>(QStringLiteral("noAnnouncements"));
@@ -363,18 +376,21 @@ private slots:
         QTest::addColumn<QString>("statusLine");
         const QString connection = QStringLiteral("خطا در ارتباط با سرور");
         QTest::newRow("sample") << 200 << QString() << QString() << QStringLiteral("۶ لینک در دسترس");
-        QTest::newRow("empty list") << 200 << R"({"success":true,"links":[]})" << QString() << QStringLiteral("۰ لینک در دسترس");
+        QTest::newRow("empty list") << 200 << R"({"success":true,"links":[]})" << QString()
+                                    << QStringLiteral("۰ لینک در دسترس");
         QTest::newRow("500") << 500 << R"({"success":true,"links":[]})" << connection << connection;
         QTest::newRow("not json") << 200 << "<html>" << connection << connection;
-        QTest::newRow("refused without message") << 200 << R"({"success":false})"
-                                                 << QStringLiteral("خطا در دریافت اطلاعات") << QStringLiteral("خطا در دریافت اطلاعات");
-        QTest::newRow("refused with message") << 200 << R"({"success":false,"message":"اشتراک شما به پایان رسیده است"})"
-                                              << QStringLiteral("اشتراک شما به پایان رسیده است")
-                                              << QStringLiteral("اشتراک شما به پایان رسیده است");
-        QTest::newRow("a link not an object") << 200 << R"({"success":true,"links":[{"title":"a","url":"https://a.ir"},3]})"
-                                              << connection << connection;
-        QTest::newRow("links not a list") << 200 << R"({"success":true,"links":"x"})"
-                                          << QStringLiteral("خطا در دریافت اطلاعات") << QStringLiteral("خطا در دریافت اطلاعات");
+        QTest::newRow("refused without message")
+            << 200 << R"({"success":false})" << QStringLiteral("خطا در دریافت اطلاعات")
+            << QStringLiteral("خطا در دریافت اطلاعات");
+        QTest::newRow("refused with message")
+            << 200 << R"({"success":false,"message":"اشتراک شما به پایان رسیده است"})"
+            << QStringLiteral("اشتراک شما به پایان رسیده است") << QStringLiteral("اشتراک شما به پایان رسیده است");
+        QTest::newRow("a link not an object")
+            << 200 << R"({"success":true,"links":[{"title":"a","url":"https://a.ir"},3]})" << connection << connection;
+        QTest::newRow("links not a list")
+            << 200 << R"({"success":true,"links":"x"})" << QStringLiteral("خطا در دریافت اطلاعات")
+            << QStringLiteral("خطا در دریافت اطلاعات");
     }
     void usefulLinksBar()
     {
@@ -410,12 +426,16 @@ private slots:
     void linksDialogSearchesAndOpensSafely()
     {
         const QJsonArray links{
-            QJsonObject{{QStringLiteral("title"), QStringLiteral("portal")}, {QStringLiteral("url"), QStringLiteral("https://portal.example.ir")}},
-            QJsonObject{{QStringLiteral("title"), QStringLiteral("سامانه ثبت")}, {QStringLiteral("url"), QStringLiteral("javascript:alert(1)")}},
-            QJsonObject{{QStringLiteral("title"), QStringLiteral("Local file")}, {QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}},
+            QJsonObject{{QStringLiteral("title"), QStringLiteral("portal")},
+                        {QStringLiteral("url"), QStringLiteral("https://portal.example.ir")}},
+            QJsonObject{{QStringLiteral("title"), QStringLiteral("سامانه ثبت")},
+                        {QStringLiteral("url"), QStringLiteral("javascript:alert(1)")}},
+            QJsonObject{{QStringLiteral("title"), QStringLiteral("Local file")},
+                        {QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}},
             QJsonObject{{QStringLiteral("url"), QStringLiteral("https://untitled.example.ir")}},
         };
-        answer(QStringLiteral("/useful_links"), 200, QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("links"), links}});
+        answer(QStringLiteral("/useful_links"), 200,
+               QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("links"), links}});
         auto dashboard = makeDashboard();
         dashboard->show();
         dashboard->_showUsefulLinksDialog();
@@ -455,7 +475,8 @@ private slots:
 
     void vpnCardFollowsRasdial()
     {
-        m_runner->answer(QStringLiteral("rasdial"), CommandResult::ok("No connections\r\nCommand completed successfully.\r\n"));
+        m_runner->answer(QStringLiteral("rasdial"),
+                         CommandResult::ok("No connections\r\nCommand completed successfully.\r\n"));
         auto dashboard = makeDashboard();
         QSignalSpy checked(dashboard.get(), &DashboardWidget::vpnStatusChecked);
         const auto check = [&] {
@@ -471,11 +492,13 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("قطع")));
         QVERIFY(texts.contains(QStringLiteral("۰۰:۰۰:۰۰")));
 
-        m_runner->answer(QStringLiteral("rasdial"), CommandResult::ok("Connected to\r\nOTHER\r\nCommand completed successfully.\r\n"));
+        m_runner->answer(QStringLiteral("rasdial"),
+                         CommandResult::ok("Connected to\r\nOTHER\r\nCommand completed successfully.\r\n"));
         QVERIFY(check());
         QVERIFY(!dashboard->vpnConnected());
 
-        m_runner->answer(QStringLiteral("rasdial"), CommandResult::ok("Connected to\r\nVELUNOR\r\nCommand completed successfully.\r\n"));
+        m_runner->answer(QStringLiteral("rasdial"),
+                         CommandResult::ok("Connected to\r\nVELUNOR\r\nCommand completed successfully.\r\n"));
         QVERIFY(check());
         QVERIFY(dashboard->vpnConnected());
         QCOMPARE(dashboard->connectionSeconds(), 0);

@@ -1,8 +1,8 @@
-#include <QScopeGuard>
 #include <memory>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,9 +12,9 @@
 #include "announcements/announcement_notification_service.h"
 #include "announcements/announcements_widget.h"
 #include "app/dashboard.h"
+#include "app/pages_widget.h"
 #include "app/setup_widget.h"
 #include "core_archive/ui/archive_folder_choice.h"
-#include "app/pages_widget.h"
 #include "delivery/delivery_widget.h"
 #include "devserver_process.h"
 #include "documents/documents_widget.h"
@@ -52,14 +52,14 @@ int hookCalls(PagesWidget &pages, PageCode code)
         return software->entries();
     if (auto *p = qobject_cast<PagePlaceholder *>(page)) {
         static const QHash<PageCode, QString> hooks{{PageCode::Vpn, QStringLiteral("stopStatusMonitoring")},
-                                               {PageCode::Documents, QStringLiteral("refresh")},
-                                               {PageCode::Announcements, QStringLiteral("refresh")},
-                                               {PageCode::Software, QStringLiteral("initializeAll")},
-                                               {PageCode::Support, QStringLiteral("_loadTickets")},
-                                               {PageCode::PdfArchive, QStringLiteral("initAndLoad")},
-                                               {PageCode::VideoArchive, QStringLiteral("initAndLoad")},
-                                               {PageCode::Delivery, QStringLiteral("onPageOpened")},
-                                               {PageCode::Indicator, QStringLiteral("onPageOpened")}};
+                                                    {PageCode::Documents, QStringLiteral("refresh")},
+                                                    {PageCode::Announcements, QStringLiteral("refresh")},
+                                                    {PageCode::Software, QStringLiteral("initializeAll")},
+                                                    {PageCode::Support, QStringLiteral("_loadTickets")},
+                                                    {PageCode::PdfArchive, QStringLiteral("initAndLoad")},
+                                                    {PageCode::VideoArchive, QStringLiteral("initAndLoad")},
+                                                    {PageCode::Delivery, QStringLiteral("onPageOpened")},
+                                                    {PageCode::Indicator, QStringLiteral("onPageOpened")}};
         return p->calls(hooks.value(code));
     }
     if (auto *announcements = qobject_cast<AnnouncementsWidget *>(page))
@@ -120,7 +120,8 @@ private slots:
                 rows << QStringLiteral("space");
                 break;
             case K::Entry:
-                rows << QString::number(int(row.code)) + QLatin1Char(' ') + row.text + (row.danger ? QStringLiteral(" danger") : QString());
+                rows << QString::number(int(row.code)) + QLatin1Char(' ') + row.text
+                        + (row.danger ? QStringLiteral(" danger") : QString());
                 break;
             }
         }
@@ -189,7 +190,8 @@ private slots:
         pages._onMenuTap(code); // the page already shown: its hook runs again
         QCOMPARE(hookCalls(pages, code), hasHook ? 2 : 0);
         if (code == PageCode::Delivery) // the menu reloads the delivery page, it does not start it afresh
-            QCOMPARE(static_cast<DeliveryWidget *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("initAndLoad")), 0);
+            QCOMPARE(
+                static_cast<DeliveryWidget *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("initAndLoad")), 0);
     }
 
     void announcementsTwiceReloadsAndFetchesTwice()
@@ -244,8 +246,10 @@ private slots:
         QStringList texts;
         for (auto *label : dialog->findChildren<QLabel *>())
             texts << label->text();
-        QCOMPARE(texts, (QStringList{QStringLiteral("مطمئنی ؟"),
-                                     QStringLiteral("این قابلیت برای برطرف شدن اختلال\u200cهای احتمالی در سامانه و VPN است")}));
+        QCOMPARE(
+            texts,
+            (QStringList{QStringLiteral("مطمئنی ؟"),
+                         QStringLiteral("این قابلیت برای برطرف شدن اختلال\u200cهای احتمالی در سامانه و VPN است")}));
         auto *no = dialog->findChild<QPushButton *>(QStringLiteral("restartNo"));
         QCOMPARE(no->text(), QStringLiteral("نه، اشتباه شد"));
         QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("restartYes"))->text(), QStringLiteral("بله"));
@@ -420,13 +424,15 @@ private slots:
         // The start-up checks run on the database thread before the pages load;
         // without a folder the mandatory folder choice comes first.
         const int expected = folderExists ? 1 : 0;
-        QTRY_COMPARE(static_cast<PagePlaceholder *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("initAndLoad")),
-                     expected);
+        QTRY_COMPARE(
+            static_cast<PagePlaceholder *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("initAndLoad")),
+            expected);
         for (PageCode code : {PageCode::PdfArchive, PageCode::VideoArchive})
             QTRY_COMPARE(int(static_cast<ArchivePageFrame *>(pages.page(code))->loadGeneration()), expected);
         QTRY_COMPARE(static_cast<IndicatorWidget *>(pages.page(PageCode::Indicator))->loadGeneration(), expected);
         QTRY_COMPARE(pages.findChild<PickArchiveDialog *>() != nullptr, !folderExists);
-        QCOMPARE(static_cast<PagePlaceholder *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("onPageOpened")), 0);
+        QCOMPARE(static_cast<PagePlaceholder *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("onPageOpened")),
+                 0);
     }
 
     void pollerRunsWithTheWindow()

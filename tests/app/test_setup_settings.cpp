@@ -57,15 +57,21 @@ void TestSetupSettings::routes_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("ips"); // of the kept routes
 
-    QTest::newRow("two good") << QByteArray(R"({"vpn_routes":[{"ip":"10.1.2.3","domain":"sabt.ssaa.ir"},{"ip":"192.168.0.1","domain":"ssaa.ir"}]})")
+    QTest::newRow("two good") << QByteArray(
+        R"({"vpn_routes":[{"ip":"10.1.2.3","domain":"sabt.ssaa.ir"},{"ip":"192.168.0.1","domain":"ssaa.ir"}]})")
                               << QStringList{u"10.1.2.3"_s, u"192.168.0.1"_s};
     QTest::newRow("empty list") << QByteArray(R"({"vpn_routes":[]})") << QStringList{};
-    QTest::newRow("line feed in domain") << QByteArray(R"({"vpn_routes":[{"ip":"10.0.0.1","domain":"a.ir\n1.2.3.4 bank.ir"},{"ip":"10.0.0.2","domain":"b.ir"}]})")
+    QTest::newRow("line feed in domain") << QByteArray(
+        R"({"vpn_routes":[{"ip":"10.0.0.1","domain":"a.ir\n1.2.3.4 bank.ir"},{"ip":"10.0.0.2","domain":"b.ir"}]})")
                                          << QStringList{u"10.0.0.2"_s};
-    QTest::newRow("space in domain") << QByteArray(R"({"vpn_routes":[{"ip":"10.0.0.1","domain":"a ir"}]})") << QStringList{};
-    QTest::newRow("ip out of range") << QByteArray(R"({"vpn_routes":[{"ip":"10.0.0.256","domain":"a.ir"}]})") << QStringList{};
-    QTest::newRow("ip with leading zero") << QByteArray(R"({"vpn_routes":[{"ip":"010.0.0.1","domain":"a.ir"}]})") << QStringList{};
-    QTest::newRow("ip with command") << QByteArray(R"({"vpn_routes":[{"ip":"10.0.0.1 & calc","domain":"a.ir"}]})") << QStringList{};
+    QTest::newRow("space in domain") << QByteArray(R"({"vpn_routes":[{"ip":"10.0.0.1","domain":"a ir"}]})")
+                                     << QStringList{};
+    QTest::newRow("ip out of range") << QByteArray(R"({"vpn_routes":[{"ip":"10.0.0.256","domain":"a.ir"}]})")
+                                     << QStringList{};
+    QTest::newRow("ip with leading zero")
+        << QByteArray(R"({"vpn_routes":[{"ip":"010.0.0.1","domain":"a.ir"}]})") << QStringList{};
+    QTest::newRow("ip with command") << QByteArray(R"({"vpn_routes":[{"ip":"10.0.0.1 & calc","domain":"a.ir"}]})")
+                                     << QStringList{};
     QTest::newRow("missing domain") << QByteArray(R"({"vpn_routes":[{"ip":"10.0.0.1"}]})") << QStringList{};
     QTest::newRow("missing ip") << QByteArray(R"({"vpn_routes":[{"domain":"a.ir"}]})") << QStringList{};
 }
@@ -92,9 +98,12 @@ void TestSetupSettings::malformed_data()
     QTest::newRow("empty body") << QByteArray() << int(SetupFailure::NotJson);
     QTest::newRow("array") << QByteArray(R"([1,2])") << int(SetupFailure::Unexpected);
     QTest::newRow("scalar") << QByteArray(R"("26")") << int(SetupFailure::Unexpected);
-    QTest::newRow("routes not a list") << QByteArray(R"({"app_version":"26","vpn_routes":"10.0.0.1"})") << int(SetupFailure::Unexpected);
-    QTest::newRow("route not an object") << QByteArray(R"({"app_version":"26","vpn_routes":["10.0.0.1"]})") << int(SetupFailure::Unexpected);
-    QTest::newRow("route value not text") << QByteArray(R"({"app_version":"26","vpn_routes":[{"ip":10}]})") << int(SetupFailure::Unexpected);
+    QTest::newRow("routes not a list") << QByteArray(R"({"app_version":"26","vpn_routes":"10.0.0.1"})")
+                                       << int(SetupFailure::Unexpected);
+    QTest::newRow("route not an object") << QByteArray(R"({"app_version":"26","vpn_routes":["10.0.0.1"]})")
+                                         << int(SetupFailure::Unexpected);
+    QTest::newRow("route value not text")
+        << QByteArray(R"({"app_version":"26","vpn_routes":[{"ip":10}]})") << int(SetupFailure::Unexpected);
     QTest::newRow("nested 65") << QByteArray(R"({"app_version":"26","x":)" + test::nestedArrays(64) + "}")
                                << int(SetupFailure::NotJson);
     QTest::newRow("nested 50000") << QByteArray(R"({"app_version":"26","x":)" + test::nestedArrays(49999) + "}")

@@ -31,10 +31,7 @@ QString setupBody(const QString &versionJson, const QString &extra = {})
     return body + u"}"_s;
 }
 
-QString control(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
+QString control(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
 } // namespace
 
@@ -120,10 +117,7 @@ Setupwidget *TestSetupWidget::makeScreen(const QString &apiUrl)
     return m_screen;
 }
 
-int TestSetupWidget::setupRequests() const
-{
-    return int(m_server->requestLog().count(u"/api/setup"_s));
-}
+int TestSetupWidget::setupRequests() const { return int(m_server->requestLog().count(u"/api/setup"_s)); }
 
 void TestSetupWidget::acceptedVersionHandsOver_data()
 {
@@ -135,9 +129,10 @@ void TestSetupWidget::acceptedVersionHandsOver_data()
 void TestSetupWidget::acceptedVersionHandsOver()
 {
     QFETCH(QString, version);
-    QVERIFY(m_server->control(control({{u"endpoint"_s, u"/setup"_s},
-                                       {u"body"_s, setupBody(u"\""_s + version + u"\""_s,
-                                                             u"\"vpn_routes\":[{\"ip\":\"10.1.1.1\",\"domain\":\"a.ir\"}]"_s)}})));
+    QVERIFY(m_server->control(control(
+        {{u"endpoint"_s, u"/setup"_s},
+         {u"body"_s,
+          setupBody(u"\""_s + version + u"\""_s, u"\"vpn_routes\":[{\"ip\":\"10.1.1.1\",\"domain\":\"a.ir\"}]"_s)}})));
     Setupwidget *screen = makeScreen();
     QSignalSpy handedOver(screen, &Setupwidget::handedOver);
     // Read at the hand-over itself: the screen is deleted right after it.
@@ -179,8 +174,9 @@ void TestSetupWidget::otherVersionForcesUpdate()
 {
     QFETCH(QString, versionJson);
     QFETCH(QString, offered);
-    QVERIFY(m_server->control(control({{u"endpoint"_s, u"/setup"_s},
-                                       {u"body"_s, setupBody(versionJson, u"\"vpn_routes\":[{\"ip\":\"10.2.2.2\",\"domain\":\"b.ir\"}]"_s)}})));
+    QVERIFY(m_server->control(control(
+        {{u"endpoint"_s, u"/setup"_s},
+         {u"body"_s, setupBody(versionJson, u"\"vpn_routes\":[{\"ip\":\"10.2.2.2\",\"domain\":\"b.ir\"}]"_s)}})));
     Setupwidget *screen = makeScreen();
     QTRY_VERIFY(screen->updateDialog());
     UpdateDialog *dialog = screen->updateDialog();
@@ -298,7 +294,8 @@ void TestSetupWidget::enterRetriesOnlyWhileErrorShows()
 
 void TestSetupWidget::badRoutesKeepRetrying()
 {
-    QVERIFY(m_server->control(control({{u"endpoint"_s, u"/setup"_s}, {u"body"_s, setupBody(u"\"26\""_s, u"\"vpn_routes\":\"x\""_s)}})));
+    QVERIFY(m_server->control(
+        control({{u"endpoint"_s, u"/setup"_s}, {u"body"_s, setupBody(u"\"26\""_s, u"\"vpn_routes\":\"x\""_s)}})));
     Setupwidget *screen = makeScreen();
     for (int failure = 1; failure <= 2; ++failure) {
         QTRY_COMPARE(screen->failures(), failure);
@@ -407,8 +404,9 @@ void TestSetupWidget::failedRouteWriteKeepsRetrying()
     blocker.close();
     m_store = std::make_shared<SettingsStore>(m_dir->filePath(u"blocker/settings.json"_s));
     m_prefs = std::make_unique<SharedPreferencesManager>(m_store);
-    QVERIFY(m_server->control(control({{u"endpoint"_s, u"/setup"_s},
-                                       {u"body"_s, setupBody(u"\"26\""_s, u"\"vpn_routes\":[{\"ip\":\"10.1.1.1\",\"domain\":\"a.ir\"}]"_s)}})));
+    QVERIFY(m_server->control(control(
+        {{u"endpoint"_s, u"/setup"_s},
+         {u"body"_s, setupBody(u"\"26\""_s, u"\"vpn_routes\":[{\"ip\":\"10.1.1.1\",\"domain\":\"a.ir\"}]"_s)}})));
     Setupwidget *screen = makeScreen();
     for (int failure = 1; failure <= 2; ++failure) {
         QTRY_COMPARE(screen->failures(), failure);

@@ -29,9 +29,9 @@ void bytes(std::size_t count, char value)
 
 void frame(const char *type, int width, int height, bool good, std::size_t count, char value)
 {
-    line(std::string("{\"type\":\"") + type + "\",\"width\":" + std::to_string(width) + ",\"height\":"
-         + std::to_string(height) + ",\"good\":" + (good ? "true" : "false") + ",\"bytes\":" + std::to_string(count)
-         + "}");
+    line(std::string("{\"type\":\"") + type + "\",\"width\":" + std::to_string(width)
+         + ",\"height\":" + std::to_string(height) + ",\"good\":" + (good ? "true" : "false")
+         + ",\"bytes\":" + std::to_string(count) + "}");
     bytes(count, value);
 }
 
@@ -97,7 +97,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (mode == "badframes") {
-        frame("frame", 4, 4, true, 10, char(1));                // bytes are not width × height
+        frame("frame", 4, 4, true, 10, char(1)); // bytes are not width × height
         frame("frame", 5000, 4000, true, 17 * 1024 * 1024, 0); // above 16 MiB
         frame("captured", 2, 2, true, 4, char(3));
         line("{\"type\":\"closed\"}");

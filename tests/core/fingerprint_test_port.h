@@ -24,7 +24,8 @@ public:
             else if (type == QStringLiteral("error"))
                 out << type + QStringLiteral(":") + m.value(QStringLiteral("message")).toString();
             else if (type == QStringLiteral("frame") || type == QStringLiteral("captured"))
-                out << type + (m.value(QStringLiteral("good")).toBool() ? QStringLiteral(":good") : QStringLiteral(":bad"));
+                out << type
+                        + (m.value(QStringLiteral("good")).toBool() ? QStringLiteral(":good") : QStringLiteral(":bad"));
             else
                 out << type;
         }

@@ -25,7 +25,8 @@ private:
     {
         std::optional<ApiReply> result;
         QObject context;
-        ApiClient(m_prefs).post(endpoint, action, fields, &context, [&result](const ApiReply &reply) { result = reply; });
+        ApiClient(m_prefs).post(endpoint, action, fields, &context,
+                                [&result](const ApiReply &reply) { result = reply; });
         if (!QTest::qWaitFor([&] { return result.has_value(); }, 15000))
             return std::nullopt;
         return result;
@@ -60,13 +61,15 @@ private slots:
         QCOMPARE(form.queryItems(QUrl::FullyDecoded).size(), 4);
         QCOMPARE(form.queryItemValue(QStringLiteral("action"), QUrl::FullyDecoded), QStringLiteral("get_unread_count"));
         // '+' must arrive as itself, not as a space.
-        QCOMPARE(QUrl::fromPercentEncoding(ApiClient::formBody({{QStringLiteral("k"), QStringLiteral("s&1+2")}}).mid(2)),
-                 QStringLiteral("s&1+2"));
+        QCOMPARE(
+            QUrl::fromPercentEncoding(ApiClient::formBody({{QStringLiteral("k"), QStringLiteral("s&1+2")}}).mid(2)),
+            QStringLiteral("s&1+2"));
         QCOMPARE(ApiClient::formBody({{QStringLiteral("session"), QStringLiteral("s&1+2")},
                                       {QStringLiteral("search"), QStringLiteral("a+b & c=د")}}),
                  QByteArray("session=s%261%2B2&search=a%2Bb%20%26%20c%3D%D8%AF"));
         QVERIFY(request.value(QStringLiteral("body")).toString().contains(QStringLiteral("session=s%261%2B2")));
-        QVERIFY(request.value(QStringLiteral("body")).toString().contains(QStringLiteral("hardware_id=HW-%DB%B1%20%3Dx")));
+        QVERIFY(
+            request.value(QStringLiteral("body")).toString().contains(QStringLiteral("hardware_id=HW-%DB%B1%20%3Dx")));
     }
 
     void classifiesAnswers_data()

@@ -139,7 +139,8 @@ void TestCustomScaffold::showcase()
     auto *inner = new QVBoxLayout(content);
     auto *heading = new QLabel(QStringLiteral("بایگانی اسناد"));
     heading->setFont(AppTheme::font(AppTheme::TextStyle::TitleLarge));
-    auto *text = new QLabel(QStringLiteral("فایل‌های PDF و ویدیوها در این مسیر ذخیره خواهند شد. سند ۱۴۰۳/۰۷/۰۵ — نرم‌افزار آماده است."));
+    auto *text = new QLabel(QStringLiteral(
+        "فایل‌های PDF و ویدیوها در این مسیر ذخیره خواهند شد. سند ۱۴۰۳/۰۷/۰۵ — نرم‌افزار آماده است."));
     text->setFont(AppTheme::font(AppTheme::TextStyle::BodyMedium));
     text->setWordWrap(true);
     auto *button = new QPushButton(QStringLiteral("انتخاب فولدر"));

@@ -21,7 +21,10 @@ private slots:
 
 private:
     static bool wait(QFuture<bool> future);
-    QString sampleUrl() const { return m_server.baseUrl().toString() + QStringLiteral("/software/sample_installer.bin"); }
+    QString sampleUrl() const
+    {
+        return m_server.baseUrl().toString() + QStringLiteral("/software/sample_installer.bin");
+    }
 
     test::DevServerProcess m_server;
     QByteArray m_sample;
@@ -39,7 +42,8 @@ bool TestDownload::wait(QFuture<bool> future)
 void TestDownload::initTestCase()
 {
     QVERIFY(m_server.start());
-    QFile sample(qEnvironmentVariable("VELUNOR_SOURCE_DIR") + QStringLiteral("/tools/devserver/data/software/sample_installer.bin"));
+    QFile sample(qEnvironmentVariable("VELUNOR_SOURCE_DIR")
+                 + QStringLiteral("/tools/devserver/data/software/sample_installer.bin"));
     QVERIFY(sample.open(QIODevice::ReadOnly));
     m_sample = sample.readAll();
     QVERIFY(m_sample.size() > 100000);
@@ -97,7 +101,8 @@ void TestDownload::notFoundCreatesNothing()
 void TestDownload::serverErrorKeepsOldFile()
 {
     writeFile(m_target, "the file that was there");
-    QVERIFY(m_server.control(QStringLiteral("{\"endpoint\":\"/software/sample_installer.bin\",\"status\":500,\"body\":\"oops\"}")));
+    QVERIFY(m_server.control(
+        QStringLiteral("{\"endpoint\":\"/software/sample_installer.bin\",\"status\":500,\"body\":\"oops\"}")));
     QTest::ignoreMessage(QtWarningMsg, "خطا در دانلود: 500");
     QVERIFY(!wait(downloadFile(m_target, sampleUrl())));
     QCOMPARE(readAll(m_target), QByteArray("the file that was there"));
@@ -109,7 +114,8 @@ void TestDownload::stallFailsAndKeepsOldFile()
     QVERIFY(m_server.control(QStringLiteral("{\"endpoint\":\"/software/sample_installer.bin\",\"stall\":true}")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^خطا در دانلود فایل: ")));
     QList<double> progress;
-    QVERIFY(!wait(downloadFile(m_target, sampleUrl(), [&](double p) { progress.append(p); }, 300)));
+    QVERIFY(!wait(downloadFile(
+        m_target, sampleUrl(), [&](double p) { progress.append(p); }, 300)));
     QVERIFY(!progress.isEmpty()); // part of the body did arrive
     QVERIFY(progress.last() < 1.0);
     QCOMPARE(readAll(m_target), QByteArray("the file that was there"));

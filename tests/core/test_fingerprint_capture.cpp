@@ -27,7 +27,10 @@ QString text(const FingerprintEvent &e)
     if (e.message)
         out += u':' + *e.message;
     if (e.frame)
-        out += QStringLiteral(":%1x%2:%3").arg(e.frame->width).arg(e.frame->height).arg(e.frame->good ? u"good"_s : u"bad"_s);
+        out += QStringLiteral(":%1x%2:%3")
+                   .arg(e.frame->width)
+                   .arg(e.frame->height)
+                   .arg(e.frame->good ? u"good"_s : u"bad"_s);
     return out;
 }
 
@@ -77,16 +80,18 @@ private slots:
     void supremaCaptureFromStartToClosed()
     {
         NativeScenario native(QJsonObject{
-            {u"suprema"_s, QJsonObject{{u"init"_s, -201},
-                                       {u"captures"_s, QJsonArray{QJsonObject{{u"status"_s, -11}, {u"times"_s, 3}},
-                                                                  frameStep(32, 24, 255, 80), frameStep(32, 24, 0, 20),
-                                                                  frameStep(32, 24, 0, 70)}}}}});
+            {u"suprema"_s,
+             QJsonObject{{u"init"_s, -201},
+                         {u"captures"_s,
+                          QJsonArray{QJsonObject{{u"status"_s, -11}, {u"times"_s, 3}}, frameStep(32, 24, 255, 80),
+                                     frameStep(32, 24, 0, 20), frameStep(32, 24, 0, 70)}}}}});
         FingerprintScanner scanner;
         Events events(scanner);
         scanner.start(device(FingerprintDeviceType::suprema));
         QTRY_COMPARE_WITH_TIMEOUT(events.count(u"closed"_s), 1, 15000);
-        QCOMPARE(events.list, (QStringList{u"ready:Suprema"_s, u"waiting"_s, u"frame:32x24:bad"_s,
-                                           u"frame:32x24:bad"_s, u"captured:32x24:good"_s, u"closed"_s}));
+        QCOMPARE(events.list,
+                 (QStringList{u"ready:Suprema"_s, u"waiting"_s, u"frame:32x24:bad"_s, u"frame:32x24:bad"_s,
+                              u"captured:32x24:good"_s, u"closed"_s}));
         QCOMPARE(events.all[4].frame->pixels, QByteArray(32 * 24, char(0)));
         QCOMPARE(native.calls().count(u"UFS_Uninit"_s), 1);
     }
@@ -94,14 +99,17 @@ private slots:
     void futronicCaptureSignalsWithTheDiodes()
     {
         NativeScenario native(QJsonObject{
-            {u"futronic"_s, QJsonObject{{u"width"_s, 16}, {u"height"_s, 8},
-                                        {u"passes"_s, QJsonArray{QJsonObject{{u"frame"_s, QJsonObject{{u"fill"_s, 255}}}}}}}}});
+            {u"futronic"_s,
+             QJsonObject{{u"width"_s, 16},
+                         {u"height"_s, 8},
+                         {u"passes"_s, QJsonArray{QJsonObject{{u"frame"_s, QJsonObject{{u"fill"_s, 255}}}}}}}}});
         FingerprintScanner scanner;
         Events events(scanner);
         scanner.start(device(FingerprintDeviceType::futronic));
         QTRY_COMPARE_WITH_TIMEOUT(events.count(u"closed"_s), 1, 15000);
-        QCOMPARE(events.list, (QStringList{u"ready:Futronic"_s, u"frame:16x8:good"_s, u"frame:16x8:good"_s,
-                                           u"captured:16x8:good"_s, u"closed"_s}));
+        QCOMPARE(events.list,
+                 (QStringList{u"ready:Futronic"_s, u"frame:16x8:good"_s, u"frame:16x8:good"_s, u"captured:16x8:good"_s,
+                              u"closed"_s}));
         QStringList diodes;
         QList<qint64> times;
         const QStringList calls = native.calls();
@@ -133,8 +141,8 @@ private slots:
 
     void stopEndsALiveCapture()
     {
-        NativeScenario native(QJsonObject{
-            {u"suprema"_s, QJsonObject{{u"captures"_s, QJsonArray{QJsonObject{{u"status"_s, -11}}}}}}});
+        NativeScenario native(
+            QJsonObject{{u"suprema"_s, QJsonObject{{u"captures"_s, QJsonArray{QJsonObject{{u"status"_s, -11}}}}}}});
         FingerprintScanner scanner;
         Events events(scanner);
         scanner.start(device(FingerprintDeviceType::suprema));
@@ -147,12 +155,13 @@ private slots:
 
     void workerStopsWhenItsInputEnds()
     {
-        NativeScenario native(QJsonObject{
-            {u"suprema"_s, QJsonObject{{u"captures"_s, QJsonArray{QJsonObject{{u"status"_s, -11}}}}}}});
+        NativeScenario native(
+            QJsonObject{{u"suprema"_s, QJsonObject{{u"captures"_s, QJsonArray{QJsonObject{{u"status"_s, -11}}}}}}});
         WorkerProcess worker;
         QStringList lines;
         bool exited = false;
-        connect(&worker, &WorkerProcess::lineReceived, this, [&](const QByteArray &line) { lines << QString::fromUtf8(line); });
+        connect(&worker, &WorkerProcess::lineReceived, this,
+                [&](const QByteArray &line) { lines << QString::fromUtf8(line); });
         connect(&worker, &WorkerProcess::exited, this, [&] { exited = true; });
         const QJsonArray start{u"stdout"_s, 3, 1, 0, ProgramDir + u"/fingerprint/UFScanner.dll"_s};
         worker.start({u"fingerprint-capture"_s}, QJsonDocument(start).toJson(QJsonDocument::Compact) + '\n');
@@ -185,8 +194,8 @@ private slots:
         Events events(scanner);
         scanner.start(device(FingerprintDeviceType::futronic));
         QTRY_COMPARE_WITH_TIMEOUT(events.count(u"closed"_s), 1, 15000);
-        QCOMPARE(events.list, (QStringList{u"error:بارگذاری ftrScanAPI.dll ناموفق بود (فایل باید ۶۴ بیتی باشد)"_s,
-                                           u"closed"_s}));
+        QCOMPARE(events.list,
+                 (QStringList{u"error:بارگذاری ftrScanAPI.dll ناموفق بود (فایل باید ۶۴ بیتی باشد)"_s, u"closed"_s}));
     }
 };
 

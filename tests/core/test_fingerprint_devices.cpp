@@ -34,10 +34,7 @@ QJsonObject withProblem(QJsonObject d, int problem)
     return d;
 }
 
-QJsonObject devices(const QJsonArray &list)
-{
-    return QJsonObject{{u"setupapi"_s, QJsonObject{{u"devices"_s, list}}}};
-}
+QJsonObject devices(const QJsonArray &list) { return QJsonObject{{u"setupapi"_s, QJsonObject{{u"devices"_s, list}}}}; }
 
 QString describe(const QList<FingerprintDevice> &list)
 {
@@ -71,9 +68,8 @@ private slots:
                         device(u"USB\\VID_16D1&PID_0402\\C3"_s, u"BioMini Plus"_s)})
             << u"Suprema#0 USB\\VID_16D1&PID_0401\\A1 [BioMini]- | Futronic#0 USB\\VID_1491&PID_0020\\B2 [FS80]- | "
                u"Suprema#1 USB\\VID_16D1&PID_0402\\C3 [BioMini Plus]-"_s;
-        QTest::newRow("lower-case vendor id")
-            << devices({device(u"USB\\VID_16d1&PID_0401\\5&1A2B"_s, u"R"_s)})
-            << u"Suprema#0 USB\\VID_16d1&PID_0401\\5&1A2B [R]-"_s;
+        QTest::newRow("lower-case vendor id") << devices({device(u"USB\\VID_16d1&PID_0401\\5&1A2B"_s, u"R"_s)})
+                                              << u"Suprema#0 USB\\VID_16d1&PID_0401\\5&1A2B [R]-"_s;
         QTest::newRow("id that ends after the product")
             << devices({device(u"USB\\VID_1491&PID_0020"_s, u"R"_s)}) << u"Futronic#0 USB\\VID_1491&PID_0020 [R]-"_s;
         QTest::newRow("interface suffix and other vendors skipped")
@@ -83,14 +79,13 @@ private slots:
             << u"Futronic#0 USB\\VID_1491&PID_0020\\2 [R]-"_s;
         QJsonObject unreadable = device(u"USB\\VID_1491&PID_0020\\1"_s, u"R"_s);
         unreadable.insert(u"failInstanceId"_s, true);
-        QTest::newRow("unreadable id skipped")
-            << devices({unreadable, device(u"USB\\VID_16D1&PID_0401\\2"_s, u"S"_s)})
-            << u"Suprema#0 USB\\VID_16D1&PID_0401\\2 [S]-"_s;
+        QTest::newRow("unreadable id skipped") << devices({unreadable, device(u"USB\\VID_16D1&PID_0401\\2"_s, u"S"_s)})
+                                               << u"Suprema#0 USB\\VID_16D1&PID_0401\\2 [S]-"_s;
         QTest::newRow("blank friendly name falls back to the description")
             << devices({device(u"USB\\VID_16D1&PID_0401\\1"_s, u"   "_s, u"  Suprema Reader "_s)})
             << u"Suprema#0 USB\\VID_16D1&PID_0401\\1 [Suprema Reader]-"_s;
-        QTest::newRow("no names")
-            << devices({device(u"USB\\VID_16D1&PID_0401\\1"_s)}) << u"Suprema#0 USB\\VID_16D1&PID_0401\\1 []-"_s;
+        QTest::newRow("no names") << devices({device(u"USB\\VID_16D1&PID_0401\\1"_s)})
+                                  << u"Suprema#0 USB\\VID_16D1&PID_0401\\1 []-"_s;
         QTest::newRow("problems 28 and 43")
             << devices({withProblem(device(u"USB\\VID_1491&PID_0020\\1"_s, u"F"_s), 28),
                         withProblem(device(u"USB\\VID_16D1&PID_0401\\2"_s, u"S"_s), 43)})
@@ -135,8 +130,9 @@ private slots:
                                        withProblem(device(u"USB\\VID_1491&PID_0020\\2"_s), 28)}));
         QFuture<QList<FingerprintDevice>> future = FingerprintScanner::listDevices();
         QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 15000);
-        QCOMPARE(describe(future.result()),
-                 u"Suprema#0 USB\\VID_16D1&PID_0401\\1 [BioMini]- | Futronic#0 USB\\VID_1491&PID_0020\\2 []درایور این دستگاه نصب نیست"_s);
+        QCOMPARE(
+            describe(future.result()),
+            u"Suprema#0 USB\\VID_16D1&PID_0401\\1 [BioMini]- | Futronic#0 USB\\VID_1491&PID_0020\\2 []درایور این دستگاه نصب نیست"_s);
         QCOMPARE(future.result().at(1).label(), u"Futronic"_s);
     }
 

@@ -42,11 +42,11 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::newRow("suprema, no name") << 1 << QString() << QStringLiteral("Suprema");
         QTest::newRow("futronic, no name") << 0 << QString() << QStringLiteral("Futronic");
-        QTest::newRow("name holds the make") << 1 << QStringLiteral("BioMini SUPREMA Reader")
-                                             << QStringLiteral("BioMini SUPREMA Reader");
+        QTest::newRow("name holds the make")
+            << 1 << QStringLiteral("BioMini SUPREMA Reader") << QStringLiteral("BioMini SUPREMA Reader");
         QTest::newRow("other name") << 0 << QStringLiteral("USB Reader") << QStringLiteral("Futronic - USB Reader");
-        QTest::newRow("other make's word") << 1 << QStringLiteral("Futronic clone")
-                                           << QStringLiteral("Suprema - Futronic clone");
+        QTest::newRow("other make's word")
+            << 1 << QStringLiteral("Futronic clone") << QStringLiteral("Suprema - Futronic clone");
     }
     void label()
     {
@@ -65,8 +65,8 @@ private slots:
         QTest::newRow("1000 bytes, 20 dark of 250") << frameWith(1000, 20) << true;
         QTest::newRow("1000 bytes, 19 dark of 250") << frameWith(1000, 19) << false;
         QTest::newRow("10 bytes, one dark sample") << frameWith(10, 1) << true;
-        QTest::newRow("10 bytes, dark byte not sampled") << QByteArray("\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff", 10)
-                                                         << false;
+        QTest::newRow("10 bytes, dark byte not sampled")
+            << QByteArray("\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff", 10) << false;
         QTest::newRow("127 is dark") << frameWith(10, 1, char(127)) << true;
         QTest::newRow("128 is not") << frameWith(10, 1, char(128)) << false;
         QTest::newRow("empty") << QByteArray() << false;
@@ -83,8 +83,8 @@ private slots:
         QTest::addColumn<QList<bool>>("goods");
         QTest::addColumn<QStringList>("types");
         QTest::newRow("one, good") << 1 << QList<bool>{true} << QStringList{QStringLiteral("captured")};
-        QTest::newRow("one, bad then good") << 1 << QList<bool>{false, true}
-                                            << QStringList{QStringLiteral("frame"), QStringLiteral("captured")};
+        QTest::newRow("one, bad then good")
+            << 1 << QList<bool>{false, true} << QStringList{QStringLiteral("frame"), QStringLiteral("captured")};
         QTest::newRow("three, broken run")
             << 3 << QList<bool>{true, true, false, true, true, true}
             << QStringList{QStringLiteral("frame"), QStringLiteral("frame"), QStringLiteral("frame"),
@@ -139,10 +139,13 @@ private slots:
     void hexAndErrorTexts()
     {
         QCOMPARE(fingerprint::hex(4306), QStringLiteral("0x000010D2"));
-        QCOMPARE(fingerprint::futronicErrorText(31),
-                 QStringLiteral("ارتباط با اسکنر قطع شد یا دستگاه پاسخ نمی‌دهد (کد 0x0000001F)"));
+        QCOMPARE(
+            fingerprint::futronicErrorText(31),
+            QStringLiteral(
+                "ارتباط با اسکنر قطع شد یا دستگاه پاسخ نمی‌دهد (کد 0x0000001F)"));
         QCOMPARE(fingerprint::supremaErrorText(-999), QStringLiteral("خطا در دریافت تصویر از اسکنر (کد -999)"));
-        QCOMPARE(fingerprint::supremaErrorText(-10), QStringLiteral("ارتباط با اسکنر قطع شد یا دستگاه پاسخ نمی‌دهد"));
+        QCOMPARE(fingerprint::supremaErrorText(-10),
+                 QStringLiteral("ارتباط با اسکنر قطع شد یا دستگاه پاسخ نمی‌دهد"));
     }
 
     void toImageGivesGreyRgba()

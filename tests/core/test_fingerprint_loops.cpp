@@ -21,9 +21,10 @@ const QString NotConnected = QStringLiteral("دستگاه اثر انگشت مت
 
 QJsonObject frameStep(int width, int height, int fill, QJsonObject extra = {})
 {
-    extra.insert(QStringLiteral("frame"), QJsonObject{{QStringLiteral("width"), width},
-                                                      {QStringLiteral("height"), height},
-                                                      {QStringLiteral("fill"), fill}});
+    extra.insert(QStringLiteral("frame"),
+                 QJsonObject{{QStringLiteral("width"), width},
+                             {QStringLiteral("height"), height},
+                             {QStringLiteral("fill"), fill}});
     return extra;
 }
 
@@ -86,35 +87,37 @@ private slots:
         const QString movable = QStringLiteral("movable");
         const QString fp = QStringLiteral("fingerprint");
         QTest::newRow("init -201, update 0")
-            << QJsonObject{{u"init"_s, -201}, {u"update"_s, 0}, {u"captures"_s, QJsonArray{frameStep(10, 10, 0)}}} << fp << 0
-            << 1000 << QStringList{ready, QStringLiteral("captured:good")};
-        QTest::newRow("init -201, update fails")
-            << QJsonObject{{u"init"_s, -201}, {u"update"_s, -1}} << fp << 0 << 1000
-            << QStringList{QStringLiteral("error:") + NotConnected};
-        QTest::newRow("no finger until stopped")
-            << QJsonObject{{u"captures"_s, QJsonArray{status(-11)}}} << fp << 0 << 40
-            << QStringList{ready, QStringLiteral("waiting")};
+            << QJsonObject{{u"init"_s, -201}, {u"update"_s, 0}, {u"captures"_s, QJsonArray{frameStep(10, 10, 0)}}} << fp
+            << 0 << 1000 << QStringList{ready, QStringLiteral("captured:good")};
+        QTest::newRow("init -201, update fails") << QJsonObject{{u"init"_s, -201}, {u"update"_s, -1}} << fp << 0 << 1000
+                                                 << QStringList{QStringLiteral("error:") + NotConnected};
+        QTest::newRow("no finger until stopped") << QJsonObject{{u"captures"_s, QJsonArray{status(-11)}}} << fp << 0
+                                                 << 40 << QStringList{ready, QStringLiteral("waiting")};
         QTest::newRow("quality 39, then 40")
-            << QJsonObject{{u"captures"_s, QJsonArray{frameStep(10, 10, 0, {{u"quality"_s, 39}}),
-                                                   frameStep(10, 10, 0, {{u"quality"_s, 40}})}}}
+            << QJsonObject{{u"captures"_s,
+                            QJsonArray{frameStep(10, 10, 0, {{u"quality"_s, 39}}),
+                                       frameStep(10, 10, 0, {{u"quality"_s, 40}})}}}
             << fp << 0 << 1000 << QStringList{ready, QStringLiteral("frame:bad"), QStringLiteral("captured:good")};
         QTest::newRow("quality unreadable keeps good")
-            << QJsonObject{{u"captures"_s, QJsonArray{frameStep(10, 10, 0, {{u"qualityStatus"_s, -1}})}}} << fp << 0 << 1000
-            << QStringList{ready, QStringLiteral("captured:good")};
+            << QJsonObject{{u"captures"_s, QJsonArray{frameStep(10, 10, 0, {{u"qualityStatus"_s, -1}})}}} << fp << 0
+            << 1000 << QStringList{ready, QStringLiteral("captured:good")};
         QTest::newRow("no quality function: first good frame")
-            << QJsonObject{{u"captures"_s, QJsonArray{frameStep(10, 10, 255, {{u"quality"_s, 99}}),
-                                                   frameStep(10, 10, 0, {{u"quality"_s, 1}})}}}
+            << QJsonObject{{u"captures"_s,
+                            QJsonArray{frameStep(10, 10, 255, {{u"quality"_s, 99}}),
+                                       frameStep(10, 10, 0, {{u"quality"_s, 1}})}}}
             << QStringLiteral("fingerprint-basic") << 0 << 1000
             << QStringList{ready, QStringLiteral("frame:bad"), QStringLiteral("captured:good")};
-        QTest::newRow("-102 at once")
-            << QJsonObject{{u"captures"_s, QJsonArray{status(-102)}}} << fp << 0 << 1000
-            << QStringList{ready, QStringLiteral("error:مجوز اسکنر Suprema نامعتبر یا منقضی است")};
-        QTest::newRow("-101 at once")
-            << QJsonObject{{u"captures"_s, QJsonArray{status(-11), status(-101)}}} << fp << 0 << 1000
-            << QStringList{ready, QStringLiteral("waiting"), QStringLiteral("error:") + NotConnected};
+        QTest::newRow("-102 at once") << QJsonObject{{u"captures"_s, QJsonArray{status(-102)}}} << fp << 0 << 1000
+                                      << QStringList{ready,
+                                                     QStringLiteral("error:مجوز اسکنر Suprema نامعتبر یا منقضی است")};
+        QTest::newRow("-101 at once") << QJsonObject{{u"captures"_s, QJsonArray{status(-11), status(-101)}}} << fp << 0
+                                      << 1000
+                                      << QStringList{ready, QStringLiteral("waiting"),
+                                                     QStringLiteral("error:") + NotConnected};
         QTest::newRow("24 counted, a frame, 24 more")
-            << QJsonObject{{u"captures"_s, QJsonArray{status(-999, 24), frameStep(10, 10, 255), status(-999, 24),
-                                                   frameStep(10, 10, 0)}}}
+            << QJsonObject{{u"captures"_s,
+                            QJsonArray{status(-999, 24), frameStep(10, 10, 255), status(-999, 24),
+                                       frameStep(10, 10, 0)}}}
             << fp << 0 << 1000
             << (QStringList{ready} + repeated(movable, 24) + QStringList{QStringLiteral("frame:bad")}
                 + repeated(movable, 24) + QStringList{QStringLiteral("captured:good")});
@@ -122,14 +125,13 @@ private slots:
             << QJsonObject{{u"captures"_s, QJsonArray{status(-999, 12), status(-11, 5), status(-999, 13)}}} << fp << 0
             << 1000
             << (QStringList{ready} + repeated(movable, 12) + QStringList{QStringLiteral("waiting")}
-                + repeated(movable, 12)
-                + QStringList{QStringLiteral("error:خطا در دریافت تصویر از اسکنر (کد -999)")});
+                + repeated(movable, 12) + QStringList{QStringLiteral("error:خطا در دریافت تصویر از اسکنر (کد -999)")});
         QTest::newRow("tolerated codes are not counted")
             << QJsonObject{{u"captures"_s, QJsonArray{status(-221, 30), frameStep(10, 10, 0)}}} << fp << 0 << 1000
             << (QStringList{ready} + repeated(movable, 30) + QStringList{QStringLiteral("captured:good")});
         QTest::newRow("image information fails")
-            << QJsonObject{{u"captures"_s, QJsonArray{frameStep(10, 10, 0, {{u"infoStatus"_s, -5}})}}} << fp << 0 << 1000
-            << QStringList{ready, QStringLiteral("error:دریافت ابعاد تصویر از اسکنر ناموفق بود (کد -5)")};
+            << QJsonObject{{u"captures"_s, QJsonArray{frameStep(10, 10, 0, {{u"infoStatus"_s, -5}})}}} << fp << 0
+            << 1000 << QStringList{ready, QStringLiteral("error:دریافت ابعاد تصویر از اسکنر ناموفق بود (کد -5)")};
         QTest::newRow("image information empty")
             << QJsonObject{{u"captures"_s, QJsonArray{frameStep(0, 10, 0)}}} << fp << 0 << 1000
             << QStringList{ready, QStringLiteral("error:دریافت ابعاد تصویر از اسکنر ناموفق بود (کد 0)")};
@@ -137,13 +139,13 @@ private slots:
             << QJsonObject{{u"captures"_s, QJsonArray{frameStep(5000, 5000, 0)}}} << fp << 0 << 1000
             << QStringList{ready, QStringLiteral("error:دریافت ابعاد تصویر از اسکنر ناموفق بود (کد 0)")};
         QTest::newRow("failed image reads are counted")
-            << QJsonObject{{u"captures"_s, QJsonArray{frameStep(10, 10, 0, {{u"bufferStatus"_s, -77}, {u"times"_s, 25}})}}}
+            << QJsonObject{{u"captures"_s,
+                            QJsonArray{frameStep(10, 10, 0, {{u"bufferStatus"_s, -77}, {u"times"_s, 25}})}}}
             << fp << 0 << 1000 << QStringList{ready, QStringLiteral("error:خطا در دریافت تصویر از اسکنر (کد -77)")};
-        QTest::newRow("no scanner")
-            << QJsonObject{{u"count"_s, 0}} << fp << 0 << 1000 << QStringList{QStringLiteral("error:") + NotConnected};
-        QTest::newRow("no handle")
-            << QJsonObject{{u"nullHandle"_s, true}} << fp << 0 << 1000
-            << QStringList{QStringLiteral("error:") + NotConnected};
+        QTest::newRow("no scanner") << QJsonObject{{u"count"_s, 0}} << fp << 0 << 1000
+                                    << QStringList{QStringLiteral("error:") + NotConnected};
+        QTest::newRow("no handle") << QJsonObject{{u"nullHandle"_s, true}} << fp << 0 << 1000
+                                   << QStringList{QStringLiteral("error:") + NotConnected};
     }
     void suprema()
     {
@@ -197,8 +199,8 @@ private slots:
     {
         NativeScenario native(QJsonObject{
             {QStringLiteral("suprema"),
-             QJsonObject{{u"captures"_s, QJsonArray{frameStep(20, 20, 255), frameStep(10, 10, 255),
-                                                 frameStep(30, 30, 0)}}}}});
+             QJsonObject{
+                 {u"captures"_s, QJsonArray{frameStep(20, 20, 255), frameStep(10, 10, 255), frameStep(30, 30, 0)}}}}});
         Kernel kernel;
         RecordingPort port;
         Pauses pauses;
@@ -240,8 +242,9 @@ private slots:
             runSuprema(port, kernel, 0, path, pauses.stopped(), pauses.sleep());
         else
             runFutronic(port, kernel, 3, path, pauses.stopped(), pauses.sleep());
-        QCOMPARE(port.texts(), QStringList{QStringLiteral("error:بارگذاری ") + name
-                                           + QStringLiteral(" ناموفق بود (فایل باید ۶۴ بیتی باشد)")});
+        QCOMPARE(port.texts(),
+                 QStringList{QStringLiteral("error:بارگذاری ") + name
+                             + QStringLiteral(" ناموفق بود (فایل باید ۶۴ بیتی باشد)")});
         QVERIFY(native.calls().isEmpty());
     }
 
@@ -254,43 +257,51 @@ private slots:
         const QString ready = QStringLiteral("ready:Futronic");
         const QString good = QStringLiteral("frame:good");
         const QString movable = QStringLiteral("movable");
-        QTest::newRow("no finger until stopped")
-            << QJsonObject{{u"passes"_s, QJsonArray{noFinger()}}} << 30 << QStringList{ready, QStringLiteral("waiting")};
+        QTest::newRow("no finger until stopped") << QJsonObject{{u"passes"_s, QJsonArray{noFinger()}}} << 30
+                                                 << QStringList{ready, QStringLiteral("waiting")};
         QTest::newRow("good, good, bad, good, good, good")
             << QJsonObject{{u"passes"_s, QJsonArray{readFrame(255, 2), readFrame(0), readFrame(255, 3)}}} << 1000
             << QStringList{ready, good, good, QStringLiteral("frame:bad"), good, good, QStringLiteral("captured:good")};
         QTest::newRow("all 0 as read is never good")
             << QJsonObject{{u"passes"_s, QJsonArray{readFrame(0)}}} << 3
-            << QStringList{ready, QStringLiteral("frame:bad"), QStringLiteral("frame:bad"), QStringLiteral("frame:bad")};
+            << QStringList{ready, QStringLiteral("frame:bad"), QStringLiteral("frame:bad"),
+                           QStringLiteral("frame:bad")};
         QTest::newRow("a lifted finger restarts the run")
             << QJsonObject{{u"passes"_s, QJsonArray{readFrame(255, 2), noFinger(), readFrame(255, 3)}}} << 1000
             << QStringList{ready, good, good, QStringLiteral("waiting"), good, good, QStringLiteral("captured:good")};
         QTest::newRow("0x20000004")
             << QJsonObject{{u"passes"_s, QJsonArray{readError(0x20000004)}}} << 1000
-            << QStringList{ready, QStringLiteral("error:سخت‌افزار اسکنر با این نسخه ftrScanAPI.dll سازگار نیست")};
-        QTest::newRow("0x20000005")
-            << QJsonObject{{u"passes"_s, QJsonArray{readError(0x20000005)}}} << 1000
-            << QStringList{ready, QStringLiteral("error:فریمور اسکنر با این نسخه ftrScanAPI.dll سازگار نیست")};
-        QTest::newRow("0x20000006")
-            << QJsonObject{{u"passes"_s, QJsonArray{readFrame(255), readError(0x20000006)}}} << 1000
-            << QStringList{ready, good, QStringLiteral("error:کد مجوز ftrScanAPI.dll نامعتبر است")};
+            << QStringList{
+                   ready,
+                   QStringLiteral(
+                       "error:سخت‌افزار اسکنر با این نسخه ftrScanAPI.dll سازگار نیست")};
+        QTest::newRow("0x20000005") << QJsonObject{{u"passes"_s, QJsonArray{readError(0x20000005)}}} << 1000
+                                    << QStringList{
+                                           ready,
+                                           QStringLiteral("error:فریمور اسکنر با این نسخه ftrScanAPI.dll سازگار نیست")};
+        QTest::newRow("0x20000006") << QJsonObject{{u"passes"_s, QJsonArray{readFrame(255), readError(0x20000006)}}}
+                                    << 1000
+                                    << QStringList{ready, good,
+                                                   QStringLiteral("error:کد مجوز ftrScanAPI.dll نامعتبر است")};
         QTest::newRow("25 × code 31")
             << QJsonObject{{u"passes"_s, QJsonArray{readError(31, 25)}}} << 1000
             << (QStringList{ready} + repeated(movable, 24)
-                + QStringList{QStringLiteral("error:ارتباط با اسکنر قطع شد یا دستگاه پاسخ نمی‌دهد (کد 0x0000001F)")});
+                + QStringList{QStringLiteral(
+                    "error:ارتباط با اسکنر قطع شد یا دستگاه پاسخ نمی‌دهد (کد 0x0000001F)")});
         QTest::newRow("tolerated 4306 not counted")
             << QJsonObject{{u"passes"_s, QJsonArray{readError(4306, 30), readFrame(255, 3)}}} << 1000
             << (QStringList{ready} + repeated(movable, 30) + QStringList{good, good, QStringLiteral("captured:good")});
         QTest::newRow("24 counted, a frame, 24 more")
-            << QJsonObject{{u"passes"_s, QJsonArray{readError(31, 24), readFrame(0), readError(31, 24), readFrame(255, 3)}}}
+            << QJsonObject{{u"passes"_s,
+                            QJsonArray{readError(31, 24), readFrame(0), readError(31, 24), readFrame(255, 3)}}}
             << 1000
             << (QStringList{ready} + repeated(movable, 24) + QStringList{QStringLiteral("frame:bad")}
                 + repeated(movable, 24) + QStringList{good, good, QStringLiteral("captured:good")});
         QTest::newRow("open fails") << QJsonObject{{u"openError"_s, 5}} << 1000
                                     << QStringList{QStringLiteral("error:") + NotConnected};
-        QTest::newRow("size unreadable")
-            << QJsonObject{{u"sizeError"_s, 21}} << 1000
-            << QStringList{QStringLiteral("error:دریافت ابعاد تصویر از اسکنر ناموفق بود (کد 21)")};
+        QTest::newRow("size unreadable") << QJsonObject{{u"sizeError"_s, 21}} << 1000
+                                         << QStringList{
+                                                QStringLiteral("error:دریافت ابعاد تصویر از اسکنر ناموفق بود (کد 21)")};
         QTest::newRow("width 0") << QJsonObject{{u"width"_s, 0}} << 1000
                                  << QStringList{QStringLiteral("error:ابعاد تصویر اسکنر نامعتبر است")};
         QTest::newRow("above 16 MiB") << QJsonObject{{u"width"_s, 5000}, {u"height"_s, 5000}} << 1000
@@ -318,9 +329,10 @@ private slots:
 
     void futronicInvertsFrames()
     {
-        NativeScenario native(QJsonObject{
-            {QStringLiteral("futronic"),
-             QJsonObject{{u"width"_s, 4}, {u"height"_s, 3}, {u"passes"_s, QJsonArray{readFrame(255, 2), readFrame(200)}}}}});
+        NativeScenario native(QJsonObject{{QStringLiteral("futronic"),
+                                           QJsonObject{{u"width"_s, 4},
+                                                       {u"height"_s, 3},
+                                                       {u"passes"_s, QJsonArray{readFrame(255, 2), readFrame(200)}}}}});
         Kernel kernel;
         RecordingPort port;
         Pauses pauses;
@@ -337,16 +349,17 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("diodeCalls");
-        QTest::newRow("with the function")
-            << QStringLiteral("fingerprint")
-            << QStringList{QStringLiteral("ftrScanSetDiodesStatus 255 0"), QStringLiteral("ftrScanSetDiodesStatus 0 0")};
+        QTest::newRow("with the function") << QStringLiteral("fingerprint")
+                                           << QStringList{QStringLiteral("ftrScanSetDiodesStatus 255 0"),
+                                                          QStringLiteral("ftrScanSetDiodesStatus 0 0")};
         QTest::newRow("without it") << QStringLiteral("fingerprint-basic") << QStringList{};
     }
     void futronicDiodeSignal()
     {
         QFETCH(QString, folder);
-        NativeScenario native(QJsonObject{
-            {QStringLiteral("futronic"), QJsonObject{{u"width"_s, 4}, {u"height"_s, 4}, {u"passes"_s, QJsonArray{readFrame(255)}}}}});
+        NativeScenario native(
+            QJsonObject{{QStringLiteral("futronic"),
+                         QJsonObject{{u"width"_s, 4}, {u"height"_s, 4}, {u"passes"_s, QJsonArray{readFrame(255)}}}}});
         Kernel kernel;
         RecordingPort port;
         Pauses pauses;

@@ -28,7 +28,10 @@ QString text(const FingerprintEvent &e)
     if (e.message)
         out += u':' + *e.message;
     if (e.frame)
-        out += QStringLiteral(":%1x%2:%3").arg(e.frame->width).arg(e.frame->height).arg(e.frame->good ? u"good"_s : u"bad"_s);
+        out += QStringLiteral(":%1x%2:%3")
+                   .arg(e.frame->width)
+                   .arg(e.frame->height)
+                   .arg(e.frame->good ? u"good"_s : u"bad"_s);
     return out;
 }
 
@@ -80,8 +83,9 @@ private slots:
         Events events(scanner);
         scanner.start(suprema());
         QTRY_COMPARE(events.count(u"closed"_s), 1);
-        QCOMPARE(events.list, (QStringList{u"ready:Suprema"_s, u"waiting"_s, u"frame:4x2:bad"_s, u"movable"_s,
-                                           u"captured:4x2:good"_s, u"closed"_s}));
+        QCOMPARE(events.list,
+                 (QStringList{u"ready:Suprema"_s, u"waiting"_s, u"frame:4x2:bad"_s, u"movable"_s,
+                              u"captured:4x2:good"_s, u"closed"_s}));
         QCOMPARE(events.all[2].frame->pixels, QByteArray(8, char(200)));
         QCOMPARE(events.all[4].frame->pixels, QByteArray(8, char(10)));
         QVERIFY(!scanner.isRunning());
@@ -111,7 +115,11 @@ private slots:
         Events events(scanner);
         scanner.start(suprema());
         QTRY_COMPARE_WITH_TIMEOUT(events.count(u"closed"_s), 1, 10000);
-        QCOMPARE(events.list, (QStringList{u"error:اسکنر پاسخ نمی‌دهد. دستگاه را جدا و دوباره وصل کنید"_s, u"closed"_s}));
+        QCOMPARE(
+            events.list,
+            (QStringList{
+                u"error:اسکنر پاسخ نمی‌دهد. دستگاه را جدا و دوباره وصل کنید"_s,
+                u"closed"_s}));
     }
 
     void hangingWorkerIsAbandonedAfterTheGrace()
@@ -250,7 +258,8 @@ private slots:
         scanner.start(suprema());
         QTRY_COMPARE(events.count(u"closed"_s), 1);
         QCOMPARE(events.list.size(), 2);
-        QVERIFY2(events.list[0].startsWith(u"error:خطا در راه‌اندازی اسکنر: "_s), qPrintable(events.list[0]));
+        QVERIFY2(events.list[0].startsWith(u"error:خطا در راه‌اندازی اسکنر: "_s),
+                 qPrintable(events.list[0]));
     }
 
     void concurrentPreparationsShareOneCheck()
@@ -261,7 +270,8 @@ private slots:
         QFuture<QString> b = FingerprintScanner::prepareFor(FingerprintDeviceType::futronic);
         QTRY_VERIFY(a.isFinished() && b.isFinished());
         QCOMPARE(FingerprintScanner::libraryCheckCount(), checks + 1);
-        const QString expected = QFileInfo(QDir(ProgramDir).filePath(u"fingerprint/ftrScanAPI.dll"_s)).absoluteFilePath();
+        const QString expected
+            = QFileInfo(QDir(ProgramDir).filePath(u"fingerprint/ftrScanAPI.dll"_s)).absoluteFilePath();
         QCOMPARE(a.result(), expected);
         QCOMPARE(b.result(), expected);
         // Remembered: no further check.

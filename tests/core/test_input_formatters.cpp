@@ -1,6 +1,6 @@
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -30,10 +30,14 @@ Q_DECLARE_METATYPE(Kind)
 static std::shared_ptr<const TextEditFilter> make(Kind kind)
 {
     switch (kind) {
-    case Kind::Search: return std::make_shared<SearchInputFormatter>();
-    case Kind::DocId: return std::make_shared<DocIdInputFormatter>();
-    case Kind::Name: return std::make_shared<PersianNameInputFormatter>();
-    case Kind::Number: return std::make_shared<PersianNumberFormatter>();
+    case Kind::Search:
+        return std::make_shared<SearchInputFormatter>();
+    case Kind::DocId:
+        return std::make_shared<DocIdInputFormatter>();
+    case Kind::Name:
+        return std::make_shared<PersianNameInputFormatter>();
+    case Kind::Number:
+        return std::make_shared<PersianNumberFormatter>();
     }
     return {};
 }
@@ -45,7 +49,8 @@ void TestInputFormatters::filters_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("search: kaf, Arabic-Indic one, Latin letter, space")
         << Kind::Search << QStringLiteral("ك١a ی") << QStringLiteral("ک1 ی");
-    QTest::newRow("search: Persian digits to Latin") << Kind::Search << QStringLiteral("سند ۱۲۳") << QStringLiteral("سند 123");
+    QTest::newRow("search: Persian digits to Latin")
+        << Kind::Search << QStringLiteral("سند ۱۲۳") << QStringLiteral("سند 123");
     QTest::newRow("search: diacritics and tatweel dropped")
         << Kind::Search << QStringLiteral("مُحـمد") << QStringLiteral("محمد");
     QTest::newRow("search: ZWNJ is not white space")
@@ -53,12 +58,16 @@ void TestInputFormatters::filters_data()
     QTest::newRow("search: tab and no-break space kept")
         << Kind::Search << QStringLiteral("الف\tب\u00A0ج") << QStringLiteral("الف\tب\u00A0ج");
     QTest::newRow("docid: Arabic-Indic removed") << Kind::DocId << QStringLiteral("۱۲٣x") << QStringLiteral("12");
-    QTest::newRow("docid: paste with spaces") << Kind::DocId << QStringLiteral(" 140 312-45 ") << QStringLiteral("14031245");
-    QTest::newRow("name: ZWNJ and digit removed") << Kind::Name << QStringLiteral("علی‌رضا۲") << QStringLiteral("علیرضا");
+    QTest::newRow("docid: paste with spaces")
+        << Kind::DocId << QStringLiteral(" 140 312-45 ") << QStringLiteral("14031245");
+    QTest::newRow("name: ZWNJ and digit removed")
+        << Kind::Name << QStringLiteral("علی‌رضا۲") << QStringLiteral("علیرضا");
     QTest::newRow("name: Arabic letters") << Kind::Name << QStringLiteral("كريم") << QStringLiteral("کریم");
-    QTest::newRow("name: Latin removed, space kept") << Kind::Name << QStringLiteral("Ali علی") << QStringLiteral(" علی");
+    QTest::newRow("name: Latin removed, space kept")
+        << Kind::Name << QStringLiteral("Ali علی") << QStringLiteral(" علی");
     QTest::newRow("name: Arabic full stop removed") << Kind::Name << QStringLiteral("سارا۔") << QStringLiteral("سارا");
-    QTest::newRow("number: only Persian digits change") << Kind::Number << QStringLiteral("۱۲a٣") << QStringLiteral("12a٣");
+    QTest::newRow("number: only Persian digits change")
+        << Kind::Number << QStringLiteral("۱۲a٣") << QStringLiteral("12a٣");
     QTest::newRow("empty") << Kind::Search << QString() << QString();
 }
 
@@ -78,8 +87,8 @@ void TestInputFormatters::characterSets()
     for (char16_t c : {0x0600, 0x060F, 0x0620, 0x063F, 0x0641, 0x064A, 0x066E, 0x0671, 0x06A9, 0x06CC, 0x06D3, 0x06D5,
                        0x06EE, 0x06FA, 0x06FC, 0x06FF})
         QVERIFY2(isPersianLetter(QChar(c)), qPrintable(QString::number(c, 16)));
-    for (char16_t c : std::initializer_list<char16_t>{0x0640, 0x064B, 0x065F, 0x0660, 0x0669, 0x0670, 0x06D4, 0x06D6, 0x06ED, 0x06F0, 0x06F9, 0x06FD,
-                       0x200C, u'a'})
+    for (char16_t c : std::initializer_list<char16_t>{0x0640, 0x064B, 0x065F, 0x0660, 0x0669, 0x0670, 0x06D4, 0x06D6,
+                                                      0x06ED, 0x06F0, 0x06F9, 0x06FD, 0x200C, u'a'})
         QVERIFY2(!isPersianLetter(QChar(c)), qPrintable(QString::number(c, 16)));
     for (char16_t c : {0x09, 0x0D, 0x20, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF})
         QVERIFY2(isFilterWhitespace(QChar(c)), qPrintable(QString::number(c, 16)));

@@ -49,15 +49,9 @@ static QList<QAbstractButton *> dayCells(QDialog *d)
     return d->findChildren<QAbstractButton *>(QRegularExpression(QStringLiteral("^day\\d+$")));
 }
 
-static int blanks(QDialog *d)
-{
-    return int(d->findChildren<QWidget *>(QStringLiteral("blank")).size());
-}
+static int blanks(QDialog *d) { return int(d->findChildren<QWidget *>(QStringLiteral("blank")).size()); }
 
-static QString label(QDialog *d, const char *name)
-{
-    return d->findChild<QLabel *>(QString::fromLatin1(name))->text();
-}
+static QString label(QDialog *d, const char *name) { return d->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
 
 static void click(QDialog *d, const QString &name)
 {
@@ -91,7 +85,8 @@ void TestJalaliDatePicker::bannerAndGrid_data()
         << 1402 << 2 << 31 << QStringLiteral("۳۱ اردیبهشت ۱۴۰۲") << QStringLiteral("اردیبهشت ۱۴۰۲") << 31 << 6;
     QTest::newRow("Farvardin 1403 starts on Wednesday")
         << 1403 << 1 << 1 << QStringLiteral("۱ فروردین ۱۴۰۳") << QStringLiteral("فروردین ۱۴۰۳") << 31 << 4;
-    QTest::newRow("Azar 1405") << 1405 << 9 << 21 << QStringLiteral("۲۱ آذر ۱۴۰۵") << QStringLiteral("آذر ۱۴۰۵") << 30 << 1;
+    QTest::newRow("Azar 1405") << 1405 << 9 << 21 << QStringLiteral("۲۱ آذر ۱۴۰۵") << QStringLiteral("آذر ۱۴۰۵") << 30
+                               << 1;
 }
 
 void TestJalaliDatePicker::bannerAndGrid()
@@ -137,7 +132,8 @@ void TestJalaliDatePicker::navigationStopsAtTheEnds_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("1500/12 next month") << 1500 << 12 << QStringLiteral("nextMonth") << QStringLiteral("اسفند ۱۵۰۰");
     QTest::newRow("1500/12 next year") << 1500 << 12 << QStringLiteral("nextYear") << QStringLiteral("اسفند ۱۵۰۰");
-    QTest::newRow("1300/1 previous month") << 1300 << 1 << QStringLiteral("prevMonth") << QStringLiteral("فروردین ۱۳۰۰");
+    QTest::newRow("1300/1 previous month")
+        << 1300 << 1 << QStringLiteral("prevMonth") << QStringLiteral("فروردین ۱۳۰۰");
     QTest::newRow("1300/1 previous year") << 1300 << 1 << QStringLiteral("prevYear") << QStringLiteral("فروردین ۱۳۰۰");
     QTest::newRow("1301/1 previous month") << 1301 << 1 << QStringLiteral("prevMonth") << QStringLiteral("اسفند ۱۳۰۰");
     QTest::newRow("1499/5 next year") << 1499 << 5 << QStringLiteral("nextYear") << QStringLiteral("مرداد ۱۵۰۰");

@@ -38,14 +38,14 @@ void TestJamLocation::identifier_data()
         << QStringLiteral("538123398045639123") << ascii({"538123", "3980456", "39", "35.967767", "51.422816"});
     QTest::newRow("Persian digits") << QStringLiteral("۵۳۸۱۲۳۳۹۸۰۴۵۶۳۹")
                                     << ascii({"538123", "3980456", "39", "35.967767", "51.422816"});
-    QTest::newRow("central meridian zone 39") << QStringLiteral("500000398045639")
-                                              << ascii({"500000", "3980456", "39", "35.968512", "51.000000"});
-    QTest::newRow("central meridian zone 38") << QStringLiteral("500000398045638")
-                                              << ascii({"500000", "3980456", "38", "35.968512", "45.000000"});
-    QTest::newRow("west of the meridian") << QStringLiteral("300000450000040")
-                                          << ascii({"300000", "4500000", "40", "40.626640", "54.635319"});
-    QTest::newRow("east of the meridian") << QStringLiteral("720000290000041")
-                                          << ascii({"720000", "2900000", "41", "26.202709", "65.201753"});
+    QTest::newRow("central meridian zone 39")
+        << QStringLiteral("500000398045639") << ascii({"500000", "3980456", "39", "35.968512", "51.000000"});
+    QTest::newRow("central meridian zone 38")
+        << QStringLiteral("500000398045638") << ascii({"500000", "3980456", "38", "35.968512", "45.000000"});
+    QTest::newRow("west of the meridian")
+        << QStringLiteral("300000450000040") << ascii({"300000", "4500000", "40", "40.626640", "54.635319"});
+    QTest::newRow("east of the meridian")
+        << QStringLiteral("720000290000041") << ascii({"720000", "2900000", "41", "26.202709", "65.201753"});
     QTest::newRow("leading zeros") << QStringLiteral("050000398045609")
                                    << ascii({"50000", "3980456", "9", "35.865006", "-133.982456"});
 }

@@ -80,8 +80,7 @@ void TestPublic::arabicToPersian_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("kaf, yeh, teh marbuta, fatha")
-        << u({0x0643, 0x064A, 0x0629, 0x064E}) << u({0x06A9, 0x06CC, 0x0647});
+    QTest::newRow("kaf, yeh, teh marbuta, fatha") << u({0x0643, 0x064A, 0x0629, 0x064E}) << u({0x06A9, 0x06CC, 0x0647});
     QTest::newRow("alef maksura, yeh hamza, waw hamza") << u({0x0649, 0x0626, 0x0624}) << u({0x06CC, 0x06CC, 0x0648});
     QTest::newRow("alef forms") << u({0x0625, 0x0623, 0x0671}) << u({0x0627, 0x0627, 0x0627});
     QTest::newRow("keheh isolated") << u({0xFB8E}) << u({0x06A9});
@@ -91,13 +90,13 @@ void TestPublic::arabicToPersian_data()
     QTest::newRow("lam-alef keeps only lam") << u({0xFEFB}) << u({0x0644});
     QTest::newRow("Allah ligature") << u({0xFDF2}) << u({0x0627});
     QTest::newRow("rial sign") << u({0xFDFC}) << u({0x0631});
-    QTest::newRow("isolated marks become spaces") << u({0xFE70, 0xFE72, 0xFE74, 0xFE76, 0xFC5E, 0xFC63})
-                                                  << QStringLiteral("      ");
+    QTest::newRow("isolated marks become spaces")
+        << u({0xFE70, 0xFE72, 0xFE74, 0xFE76, 0xFC5E, 0xFC63}) << QStringLiteral("      ");
     QTest::newRow("tatweel with mark") << u({0xFE71, 0xFE77, 0xFE7F}) << u({0x0640, 0x0640, 0x0640});
     QTest::newRow("Arabic-Indic digits") << u({0x0660, 0x0665, 0x0669}) << QStringLiteral("۰۵۹");
     QTest::newRow("all 21 marks dropped")
-        << u({0x064B, 0x064C, 0x064D, 0x064E, 0x064F, 0x0650, 0x0651, 0x0652, 0x0653, 0x0654, 0x0655, 0x0656, 0x0657,
-              0x0658, 0x065A, 0x065B, 0x065C, 0x065D, 0x065E, 0x065F, 0x0670})
+        << u({0x064B, 0x064C, 0x064D, 0x064E, 0x064F, 0x0650, 0x0651, 0x0652, 0x0653, 0x0654, 0x0655,
+              0x0656, 0x0657, 0x0658, 0x065A, 0x065B, 0x065C, 0x065D, 0x065E, 0x065F, 0x0670})
         << QString();
     QTest::newRow("unchanged: U+0659, madda alef, hamza, ZWNJ, Latin")
         << u({0x0659, 0x0622, 0x0621, 0x200C, u'a', u'Z', 0xD83D, 0xDE00})
@@ -229,8 +228,10 @@ void TestPublic::ieScript_data()
     QTest::addColumn<QString>("navigateLine");
     QTest::newRow("plain") << QStringLiteral("https://example.ir/x?a=1&b=2")
                            << QStringLiteral("ie.Navigate \"https://example.ir/x?a=1&b=2\"");
-    QTest::newRow("quotes doubled") << QStringLiteral("https://e.ir/\"&CreateObject(\"WScript.Shell\").Run(\"calc\")&\"")
-                                    << QStringLiteral("ie.Navigate \"https://e.ir/\"\"&CreateObject(\"\"WScript.Shell\"\").Run(\"\"calc\"\")&\"\"\"");
+    QTest::newRow("quotes doubled")
+        << QStringLiteral("https://e.ir/\"&CreateObject(\"WScript.Shell\").Run(\"calc\")&\"")
+        << QStringLiteral(
+               "ie.Navigate \"https://e.ir/\"\"&CreateObject(\"\"WScript.Shell\"\").Run(\"\"calc\"\")&\"\"\"");
 }
 
 void TestPublic::ieScript()

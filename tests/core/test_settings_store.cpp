@@ -32,10 +32,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestSettingsStore::init()
-{
-    m_dir = std::make_unique<QTemporaryDir>();
-}
+void TestSettingsStore::init() { m_dir = std::make_unique<QTemporaryDir>(); }
 
 void TestSettingsStore::valuesSurviveReopenWithTheirTypes()
 {

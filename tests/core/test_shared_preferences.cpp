@@ -59,7 +59,8 @@ void TestSharedPreferences::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     SystemPaths::setRoot(m_dir->filePath(QStringLiteral("data")));
-    Platform::setSecretProtector(std::make_shared<KeyFileSecretProtector>(m_dir->filePath(QStringLiteral("secret.key"))));
+    Platform::setSecretProtector(
+        std::make_shared<KeyFileSecretProtector>(m_dir->filePath(QStringLiteral("secret.key"))));
     m_store = std::make_shared<SettingsStore>(m_dir->filePath(QStringLiteral("settings.json")));
     m_prefs = std::make_unique<SharedPreferencesManager>(m_store);
 }
@@ -84,9 +85,8 @@ void TestSharedPreferences::storeRaw(const QString &key, const QJsonValue &value
     m_store->setValue(key, value).waitForFinished();
 }
 
-#define TEXT_KEY(key, name)                                                                                  \
-    QTest::newRow(key) << QStringLiteral(key)                                                               \
-                       << Getter([](SharedPreferencesManager &p) { return p.get##name(); })                 \
+#define TEXT_KEY(key, name)                                                                                            \
+    QTest::newRow(key) << QStringLiteral(key) << Getter([](SharedPreferencesManager &p) { return p.get##name(); })     \
                        << Setter([](SharedPreferencesManager &p, const QString &v) { return p.set##name(v); })
 
 void TestSharedPreferences::textKeys_data()
@@ -150,8 +150,8 @@ void TestSharedPreferences::typeMismatchFails_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QJsonValue>("stored");
     QTest::addColumn<Read>("read");
-    QTest::newRow("number under session") << QStringLiteral("session") << QJsonValue(5)
-                                          << Read([](SharedPreferencesManager &p) { p.getSession(); });
+    QTest::newRow("number under session")
+        << QStringLiteral("session") << QJsonValue(5) << Read([](SharedPreferencesManager &p) { p.getSession(); });
     QTest::newRow("bool under archive_path") << QStringLiteral("archive_path") << QJsonValue(true)
                                              << Read([](SharedPreferencesManager &p) { p.getArchivePath(); });
     QTest::newRow("text under AutoStopRecord") << QStringLiteral("AutoStopRecord") << QJsonValue(QStringLiteral("60"))
@@ -160,8 +160,9 @@ void TestSharedPreferences::typeMismatchFails_data()
                                                    << Read([](SharedPreferencesManager &p) { p.getAutoStopRecord(); });
     QTest::newRow("array under vpn_routes") << QStringLiteral("vpn_routes") << QJsonValue(QJsonArray())
                                             << Read([](SharedPreferencesManager &p) { p.getVpnRoutes(); });
-    QTest::newRow("number under cert_thumbprint_x") << QStringLiteral("cert_thumbprint_x") << QJsonValue(1)
-                                                    << Read([](SharedPreferencesManager &p) { p.getCertThumbprint(QStringLiteral("x")); });
+    QTest::newRow("number under cert_thumbprint_x")
+        << QStringLiteral("cert_thumbprint_x") << QJsonValue(1)
+        << Read([](SharedPreferencesManager &p) { p.getCertThumbprint(QStringLiteral("x")); });
     QTest::newRow("null under password") << QStringLiteral("password") << QJsonValue()
                                          << Read([](SharedPreferencesManager &p) { p.getPassword(); });
 }
@@ -214,8 +215,10 @@ void TestSharedPreferences::archiveKeyCaseAndSeparator()
 
 void TestSharedPreferences::vpnRoutesRoundTrip()
 {
-    const QList<VpnRoute> routes{{{QStringLiteral("ip"), QStringLiteral("10.0.0.1")}, {QStringLiteral("domain"), QStringLiteral("sabt.ssaa.ir")}},
-                                 {{QStringLiteral("ip"), QStringLiteral("10.0.0.2")}, {QStringLiteral("domain"), QStringLiteral("ssaa.ir")}}};
+    const QList<VpnRoute> routes{
+        {{QStringLiteral("ip"), QStringLiteral("10.0.0.1")},
+         {QStringLiteral("domain"), QStringLiteral("sabt.ssaa.ir")}},
+        {{QStringLiteral("ip"), QStringLiteral("10.0.0.2")}, {QStringLiteral("domain"), QStringLiteral("ssaa.ir")}}};
     m_prefs->setVpnRoutes(routes).waitForFinished();
     QVERIFY(m_store->value(QStringLiteral("vpn_routes")).isString()); // one JSON text
     QCOMPARE(m_prefs->getVpnRoutes(), routes);

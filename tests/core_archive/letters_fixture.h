@@ -28,10 +28,7 @@ inline QByteArray pdfBytes(const QByteArray &tag = "a")
     return QByteArrayLiteral("%PDF-1.7\n") + tag + QByteArrayLiteral("\n%%EOF\n");
 }
 
-inline QByteArray pngBytes()
-{
-    return QByteArray("\x89PNG\r\n\x1A\n", 8) + QByteArray(32, '\x01');
-}
+inline QByteArray pngBytes() { return QByteArray("\x89PNG\r\n\x1A\n", 8) + QByteArray(32, '\x01'); }
 
 // Every file under the folder, relative to it, sorted.
 inline QStringList filesUnder(const QString &folder)

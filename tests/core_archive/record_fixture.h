@@ -72,10 +72,7 @@ struct RecordFixture {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    OrderedJson json(const QString &rel) const
-    {
-        return ArchiveJson::parse(read(rel)).value_or(OrderedJson());
-    }
+    OrderedJson json(const QString &rel) const { return ArchiveJson::parse(read(rel)).value_or(OrderedJson()); }
 
     void sql(const QString &statement, const QVariantList &binds = {})
     {

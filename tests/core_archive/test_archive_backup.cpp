@@ -200,9 +200,15 @@ private slots:
             f.write("not a zip at all");
             break;
         }
-        case 1: writeZip(bad, {{u"manifest.json"_s, kManifest}}); break;
-        case 2: writeZip(bad, {{u"manifest.json"_s, "{\"v21"}, {u"records.jsonl"_s, record}}); break;
-        case 3: writeZip(bad, {{u"manifest.json"_s, kManifest}, {u"records.jsonl"_s, "{\"kind\":\"\xff\xfe\"}\n"}}); break;
+        case 1:
+            writeZip(bad, {{u"manifest.json"_s, kManifest}});
+            break;
+        case 2:
+            writeZip(bad, {{u"manifest.json"_s, "{\"v21"}, {u"records.jsonl"_s, record}});
+            break;
+        case 3:
+            writeZip(bad, {{u"manifest.json"_s, kManifest}, {u"records.jsonl"_s, "{\"kind\":\"\xff\xfe\"}\n"}});
+            break;
         case 4:
             writeZip(bad, {{u"manifest.json"_s, kManifest}, {u"records.jsonl"_s, record}, {u"files/../x"_s, "x"}});
             break;
@@ -250,8 +256,8 @@ private slots:
                 file.close();
             }
             QuaZipFile stored(&zip);
-            QVERIFY(stored.open(QIODevice::WriteOnly, QuaZipNewInfo(u"files/pdf/1403/1403-01/14030102_b.pdf"_s), nullptr,
-                                0, 0, 0));
+            QVERIFY(stored.open(QIODevice::WriteOnly, QuaZipNewInfo(u"files/pdf/1403/1403-01/14030102_b.pdf"_s),
+                                nullptr, 0, 0, 0));
             stored.write("%PDF-bad!");
             stored.close();
             zip.close();

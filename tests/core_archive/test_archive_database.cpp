@@ -82,30 +82,33 @@ private slots:
         QCOMPARE(m_runner->count(QStringLiteral("attrib +h")), 1);
 
         QCOMPARE(column(c, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("2")});
-        QCOMPARE(column(c, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                          "AND name NOT LIKE 'sqlite_%' ORDER BY name")),
+        QCOMPARE(column(c,
+                        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                       "AND name NOT LIKE 'sqlite_%' ORDER BY name")),
                  (QStringList{u"deliveries"_s, u"documents"_s, u"folder_state"_s, u"meta"_s, u"pdfs"_s, u"people"_s}));
-        QCOMPARE(column(c, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
-                                          "AND name LIKE 'idx_%' ORDER BY name")),
+        QCOMPARE(column(c,
+                        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
+                                       "AND name LIKE 'idx_%' ORDER BY name")),
                  (QStringList{u"idx_deliveries_doc_number"_s, u"idx_deliveries_jym"_s, u"idx_deliveries_rel_dir"_s,
-                              u"idx_docs_doc_id"_s, u"idx_docs_jym"_s, u"idx_pdfs_file_name"_s,
-                              u"idx_pdfs_jym"_s, u"idx_people_document_id"_s}));
+                              u"idx_docs_doc_id"_s, u"idx_docs_jym"_s, u"idx_pdfs_file_name"_s, u"idx_pdfs_jym"_s,
+                              u"idx_people_document_id"_s}));
         QCOMPARE(column(c, QStringLiteral("PRAGMA table_info(meta)"), 1), (QStringList{u"key"_s, u"value"_s}));
-        QCOMPARE(column(c, QStringLiteral("PRAGMA table_info(pdfs)"), 1),
-                 (QStringList{u"id"_s, u"uid"_s, u"file_name"_s, u"rel_path"_s, u"jy"_s, u"jm"_s, u"jd"_s, u"jym"_s, u"time_hm"_s,
-                              u"date_source"_s, u"added_at"_s, u"updated_at"_s, u"file_size"_s, u"source"_s}));
+        QCOMPARE(
+            column(c, QStringLiteral("PRAGMA table_info(pdfs)"), 1),
+            (QStringList{u"id"_s, u"uid"_s, u"file_name"_s, u"rel_path"_s, u"jy"_s, u"jm"_s, u"jd"_s, u"jym"_s,
+                         u"time_hm"_s, u"date_source"_s, u"added_at"_s, u"updated_at"_s, u"file_size"_s, u"source"_s}));
         QCOMPARE(column(c, QStringLiteral("PRAGMA table_info(documents)"), 1),
-                 (QStringList{u"id"_s, u"uid"_s, u"doc_id"_s, u"doc_type"_s, u"rel_dir"_s, u"jy"_s, u"jm"_s, u"jd"_s, u"jym"_s,
-                              u"date_source"_s, u"created_at"_s, u"updated_at"_s, u"source"_s}));
+                 (QStringList{u"id"_s, u"uid"_s, u"doc_id"_s, u"doc_type"_s, u"rel_dir"_s, u"jy"_s, u"jm"_s, u"jd"_s,
+                              u"jym"_s, u"date_source"_s, u"created_at"_s, u"updated_at"_s, u"source"_s}));
         QCOMPARE(column(c, QStringLiteral("PRAGMA table_info(people)"), 1),
                  (QStringList{u"id"_s, u"uid"_s, u"document_id"_s, u"full_name"_s, u"national_id"_s, u"recorded"_s,
                               u"video_file_name"_s, u"recorded_at"_s, u"created_at"_s, u"updated_at"_s}));
         QCOMPARE(column(c, QStringLiteral("PRAGMA table_info(folder_state)"), 1),
                  (QStringList{u"rel_folder"_s, u"mtime"_s, u"file_count"_s, u"total_size"_s, u"checked_at"_s}));
         QCOMPARE(column(c, QStringLiteral("PRAGMA table_info(deliveries)"), 1),
-                 (QStringList{u"id"_s, u"uid"_s, u"full_name"_s, u"doc_number"_s, u"rel_dir"_s, u"jy"_s, u"jm"_s, u"jd"_s, u"jym"_s,
-                              u"time_hm"_s, u"fingerprint_file"_s, u"pdf_file"_s, u"fingerprint_sha256"_s,
-                              u"pdf_sha256"_s, u"created_at"_s, u"updated_at"_s}));
+                 (QStringList{u"id"_s, u"uid"_s, u"full_name"_s, u"doc_number"_s, u"rel_dir"_s, u"jy"_s, u"jm"_s,
+                              u"jd"_s, u"jym"_s, u"time_hm"_s, u"fingerprint_file"_s, u"pdf_file"_s,
+                              u"fingerprint_sha256"_s, u"pdf_sha256"_s, u"created_at"_s, u"updated_at"_s}));
 
         // people.document_id -> documents.id ON DELETE CASCADE, and foreign keys are on.
         QSqlQuery fk(c);
@@ -116,7 +119,8 @@ private slots:
         QCOMPARE(fk.value(6).toString(), QStringLiteral("CASCADE"));
         fk.finish();
         QSqlQuery q(c);
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO documents (doc_id, created_at, updated_at) VALUES ('1', 't', 't')")));
+        QVERIFY(
+            q.exec(QStringLiteral("INSERT INTO documents (doc_id, created_at, updated_at) VALUES ('1', 't', 't')")));
         QVERIFY(q.exec(QStringLiteral("INSERT INTO people (document_id, full_name) VALUES (1, 'x')")));
         QVERIFY(!q.exec(QStringLiteral("INSERT INTO people (document_id, full_name) VALUES (99, 'y')")));
         QVERIFY(q.exec(QStringLiteral("DELETE FROM documents WHERE id = 1")));
@@ -163,16 +167,17 @@ private slots:
         QTemporaryDir tmp;
         const QString root = tmp.path();
         QVERIFY(QDir().mkpath(ArchivePaths::systemDir(root)));
-        prepareFile(ArchivePaths::dbPath(root),
-                    {QStringLiteral("CREATE TABLE deliveries (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT UNIQUE, "
-                                    "full_name TEXT NOT NULL, doc_number TEXT NOT NULL DEFAULT '', "
-                                    "rel_dir TEXT NOT NULL DEFAULT '', jy INTEGER NOT NULL DEFAULT 0, "
-                                    "jm INTEGER NOT NULL DEFAULT 0, jd INTEGER NOT NULL DEFAULT 0, "
-                                    "jym INTEGER NOT NULL DEFAULT 0, fingerprint_file TEXT, pdf_file TEXT, "
-                                    "fingerprint_sha256 TEXT, pdf_sha256 TEXT, created_at TEXT NOT NULL, "
-                                    "updated_at TEXT NOT NULL)"),
-                     QStringLiteral("INSERT INTO deliveries (full_name, created_at, updated_at) VALUES ('x', 't', 't')"),
-                     QStringLiteral("PRAGMA user_version = 1")});
+        prepareFile(
+            ArchivePaths::dbPath(root),
+            {QStringLiteral("CREATE TABLE deliveries (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT UNIQUE, "
+                            "full_name TEXT NOT NULL, doc_number TEXT NOT NULL DEFAULT '', "
+                            "rel_dir TEXT NOT NULL DEFAULT '', jy INTEGER NOT NULL DEFAULT 0, "
+                            "jm INTEGER NOT NULL DEFAULT 0, jd INTEGER NOT NULL DEFAULT 0, "
+                            "jym INTEGER NOT NULL DEFAULT 0, fingerprint_file TEXT, pdf_file TEXT, "
+                            "fingerprint_sha256 TEXT, pdf_sha256 TEXT, created_at TEXT NOT NULL, "
+                            "updated_at TEXT NOT NULL)"),
+             QStringLiteral("INSERT INTO deliveries (full_name, created_at, updated_at) VALUES ('x', 't', 't')"),
+             QStringLiteral("PRAGMA user_version = 1")});
 
         for (int round = 0; round < 2; ++round) {
             ArchiveDatabase db;
@@ -248,15 +253,17 @@ private slots:
         QTemporaryDir tmp;
         const QString root = tmp.path();
         QVERIFY(QDir().mkpath(ArchivePaths::systemDir(root)));
-        prepareFile(ArchivePaths::dbPath(root), {QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)"),
-                                                 QStringLiteral("PRAGMA user_version = 5")});
+        prepareFile(ArchivePaths::dbPath(root),
+                    {QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)"),
+                     QStringLiteral("PRAGMA user_version = 5")});
         for (int opening = 0; opening < 2; ++opening) {
             ArchiveDatabase db;
             QSqlDatabase &c = db.initialize(root);
             QVERIFY(db.isOpen());
             QCOMPARE(column(c, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("5")});
-            QCOMPARE(column(c, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
-                                              "('pdfs', 'documents', 'people')")),
+            QCOMPARE(column(c,
+                            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
+                                           "('pdfs', 'documents', 'people')")),
                      QStringList());
             QVERIFY(db.getMeta(QStringLiteral("device_id")));
             db.close();
@@ -305,7 +312,8 @@ private slots:
             QSqlQuery q(db.require());
             QVERIFY(q.exec(QStringLiteral("BEGIN")));
             for (int i = 0; i < 3000; ++i) {
-                QVERIFY(q.prepare(QStringLiteral("INSERT INTO pdfs (uid, file_name, rel_path, added_at, updated_at) VALUES (?, ?, ?, 'x', 'x')")));
+                QVERIFY(q.prepare(QStringLiteral(
+                    "INSERT INTO pdfs (uid, file_name, rel_path, added_at, updated_at) VALUES (?, ?, ?, 'x', 'x')")));
                 const QString name = QStringLiteral("%1_a_rather_long_name_to_fill_pages.pdf").arg(i);
                 q.addBindValue(QStringLiteral("abcdef%1").arg(i, 11, 10, QLatin1Char('0')));
                 q.addBindValue(name);
@@ -335,14 +343,15 @@ private slots:
         }
 
         if (!damage.isEmpty())
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("archive index: damaged index kept as")));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("archive index: damaged index kept as")));
         ArchiveDatabase db;
         const bool replaced = db.replaceDamagedIndex(root);
         QCOMPARE(replaced, !damage.isEmpty());
         QVERIFY(db.isOpen());
         QCOMPARE(db.getAllPdfs().isEmpty(), replaced);
-        const QStringList aside =
-            QDir(root + QStringLiteral("/.archive")).entryList({QStringLiteral("index.db.damaged-*")}, QDir::Files);
+        const QStringList aside
+            = QDir(root + QStringLiteral("/.archive")).entryList({QStringLiteral("index.db.damaged-*")}, QDir::Files);
         QCOMPARE(aside.size(), replaced ? 1 : 0);
         if (replaced) {
             QFile kept(root + QStringLiteral("/.archive/") + aside.first());
@@ -380,9 +389,8 @@ private slots:
         QVERIFY(stillOpen.result());
 
         ArchiveDb::run([](ArchiveDatabase &db) { db.close(); }).waitForFinished();
-        QFuture<QString> closed = ArchiveDb::run([](ArchiveDatabase &db) {
-            return db.getMeta(QStringLiteral("device_id")).value_or(QString());
-        });
+        QFuture<QString> closed = ArchiveDb::run(
+            [](ArchiveDatabase &db) { return db.getMeta(QStringLiteral("device_id")).value_or(QString()); });
         try {
             closed.waitForFinished();
             QFAIL("expected an error");

@@ -8,8 +8,8 @@
 
 #include "core/clock.h"
 #include "core/jalali.h"
-#include "core_archive/ui/date_range_filter.h"
 #include "core_archive/archive_text.h"
+#include "core_archive/ui/date_range_filter.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -22,10 +22,7 @@ struct Fields {
     QString fromYear, fromMonth, fromDay, toYear, toMonth, toDay;
 };
 
-QLineEdit *edit(QWidget *dialog, const QString &name)
-{
-    return dialog->findChild<QLineEdit *>(name);
-}
+QLineEdit *edit(QWidget *dialog, const QString &name) { return dialog->findChild<QLineEdit *>(name); }
 
 // Types text key by key; Persian and Arabic-Indic characters included.
 void typeText(QLineEdit *e, const QString &text)
@@ -36,9 +33,9 @@ void typeText(QLineEdit *e, const QString &text)
 
 void type(JalaliRangeDialog &dialog, const Fields &f)
 {
-    const QList<QPair<QString, QString>> values = {
-        {u"fromYear"_s, f.fromYear}, {u"fromMonth"_s, f.fromMonth}, {u"fromDay"_s, f.fromDay},
-        {u"toYear"_s, f.toYear},     {u"toMonth"_s, f.toMonth},     {u"toDay"_s, f.toDay}};
+    const QList<QPair<QString, QString>> values = {{u"fromYear"_s, f.fromYear}, {u"fromMonth"_s, f.fromMonth},
+                                                   {u"fromDay"_s, f.fromDay},   {u"toYear"_s, f.toYear},
+                                                   {u"toMonth"_s, f.toMonth},   {u"toDay"_s, f.toDay}};
     for (const auto &[name, text] : values) {
         QLineEdit *e = edit(&dialog, name);
         e->clear();
@@ -62,10 +59,7 @@ QPushButton *preset(QWidget *dialog, const QString &name)
     return nullptr;
 }
 
-QPushButton *button(QWidget *dialog, const QString &name)
-{
-    return dialog->findChild<QPushButton *>(name);
-}
+QPushButton *button(QWidget *dialog, const QString &name) { return dialog->findChild<QPushButton *>(name); }
 
 std::optional<JalaliRange> range(int fy, int fm, int fd, int ty, int tm, int td)
 {

@@ -163,15 +163,16 @@ private slots:
         add(u"older"_s, u"555"_s, stamp(1402, 6, 1, u"2300"_s));
         add(u"newer"_s, u"666"_s, stamp(1402, 7, 6));
 
-        const QStringList all{u"newer"_s, u"evening"_s, u"morning"_s, u"late-no-time"_s, u"early-no-time"_s,
-                              u"older"_s};
+        const QStringList all{u"newer"_s,        u"evening"_s,       u"morning"_s,
+                              u"late-no-time"_s, u"early-no-time"_s, u"older"_s};
         QCOMPARE(fullNames(f.db.getAllDeliveries()), all);
         QCOMPARE(fullNames(f.db.getDeliveriesPaginated(1, std::nullopt, QString()).items), all);
         QCOMPARE(fullNames(f.db.getDeliveriesPaginated(1, std::nullopt, u"33"_s).items), QStringList{u"morning"_s});
         QCOMPARE(fullNames(f.db.getDeliveriesPaginated(1, std::nullopt, u"1402/07/05"_s).items),
                  (QStringList{u"evening"_s, u"morning"_s, u"late-no-time"_s, u"early-no-time"_s}));
         QCOMPARE(fullNames(f.db.getDeliveriesPaginated(1, std::nullopt, u"NEWER"_s).items), QStringList{u"newer"_s});
-        const DeliveryPageResult ranged = f.db.getDeliveriesPaginated(1, JalaliRange{1402, 6, 1, 1402, 7, 5}, QString());
+        const DeliveryPageResult ranged = f.db.getDeliveriesPaginated(1, JalaliRange{1402, 6, 1, 1402, 7, 5},
+                                                                      QString());
         QCOMPARE(ranged.total, 5);
         QCOMPARE(fullNames(ranged.items).last(), u"older"_s);
 

@@ -47,21 +47,20 @@ private slots:
         QCOMPARE(doc.relDir, kVideoDir + QStringLiteral("123"));
         QCOMPARE(doc.uid.size(), 17);
 
-        QString expected = QStringLiteral(
-                               "{\n"
-                               "  \"schema\": 2,\n"
-                               "  \"uid\": \"%1\",\n"
-                               "  \"docId\": \"123\",\n"
-                               "  \"docType\": \"\",\n"
-                               "  \"source\": \"manual\",\n"
-                               "  \"createdAt\": \"2023-09-27T10:00:00.000\",\n"
-                               "  \"updatedAt\": \"2023-09-27T10:00:00.000\",\n"
-                               "  \"jalali\": {\n"
-                               "    \"y\": 1402,\n"
-                               "    \"m\": 7,\n"
-                               "    \"d\": 5,\n"
-                               "    \"source\": \"database\"\n"
-                               "  },\n")
+        QString expected = QStringLiteral("{\n"
+                                          "  \"schema\": 2,\n"
+                                          "  \"uid\": \"%1\",\n"
+                                          "  \"docId\": \"123\",\n"
+                                          "  \"docType\": \"\",\n"
+                                          "  \"source\": \"manual\",\n"
+                                          "  \"createdAt\": \"2023-09-27T10:00:00.000\",\n"
+                                          "  \"updatedAt\": \"2023-09-27T10:00:00.000\",\n"
+                                          "  \"jalali\": {\n"
+                                          "    \"y\": 1402,\n"
+                                          "    \"m\": 7,\n"
+                                          "    \"d\": 5,\n"
+                                          "    \"source\": \"database\"\n"
+                                          "  },\n")
                                .arg(doc.uid);
         if (withParty) {
             expected += QStringLiteral("  \"people\": [\n"
@@ -93,11 +92,13 @@ private slots:
         f.db.updatePersonRecorded(party, kVideoDir + QStringLiteral("77/77_Ali.mp4"));
 
         const OrderedJson meta = f.json(kVideoDir + QStringLiteral("77/meta.json"));
-        QCOMPARE(keysOf(meta), (QStringList{u"schema"_s, u"uid"_s, u"docId"_s, u"docType"_s, u"source"_s, u"createdAt"_s, u"updatedAt"_s,
-                                            u"jalali"_s, u"people"_s}));
+        QCOMPARE(keysOf(meta),
+                 (QStringList{u"schema"_s, u"uid"_s, u"docId"_s, u"docType"_s, u"source"_s, u"createdAt"_s,
+                              u"updatedAt"_s, u"jalali"_s, u"people"_s}));
         QCOMPARE(keysOf(meta["jalali"]), (QStringList{u"y"_s, u"m"_s, u"d"_s, u"source"_s}));
         QCOMPARE(keysOf(meta["people"][0]),
-                 (QStringList{u"uid"_s, u"fullName"_s, u"nationalId"_s, u"recorded"_s, u"videoFileName"_s, u"recordedAt"_s}));
+                 (QStringList{u"uid"_s, u"fullName"_s, u"nationalId"_s, u"recorded"_s, u"videoFileName"_s,
+                              u"recordedAt"_s}));
         QCOMPARE(meta["docType"].get<std::string>(), std::string("اجاره"));
         QCOMPARE(meta["source"].get<std::string>(), std::string("import"));
         QCOMPARE(meta["updatedAt"].get<std::string>(), std::string("2023-09-28T11:30:00.000"));
@@ -125,9 +126,9 @@ private slots:
         };
         const qint64 a = add(QStringLiteral("A"), 1, 1); // completed, recorded on the 20th
         const qint64 b = add(QStringLiteral("B"), 2, 2); // one of two recorded: pending
-        add(QStringLiteral("C"), 3, 0);                  // no parties: pending
+        add(QStringLiteral("C"), 3, 0); // no parties: pending
         const qint64 d = add(QStringLiteral("D"), 4, 1); // completed, recorded on the 10th
-        add(QStringLiteral("E"), 5, 1);                  // pending
+        add(QStringLiteral("E"), 5, 1); // pending
         const qint64 g = add(QStringLiteral("G"), 6, 1); // completed, recorded on the 15th
         record(a, 0, 20);
         record(b, 0, 25);
@@ -136,9 +137,12 @@ private slots:
 
         const QStringList all{u"E"_s, u"C"_s, u"B"_s, u"A"_s, u"G"_s, u"D"_s};
         QCOMPARE(docIds(f.db.getDocumentsPaginated(1, 10, std::nullopt, QString(), QStringLiteral("all"))), all);
-        QCOMPARE(docIds(f.db.getDocumentsPaginated(2, 2, std::nullopt, QString(), QString())), (QStringList{u"B"_s, u"A"_s}));
-        QCOMPARE(docIds(f.db.getDocumentsPaginated(3, 2, std::nullopt, QString(), QString())), (QStringList{u"G"_s, u"D"_s}));
-        QCOMPARE(docIds(f.db.getDocumentsPaginated(2, 4, std::nullopt, QString(), QString())), (QStringList{u"G"_s, u"D"_s}));
+        QCOMPARE(docIds(f.db.getDocumentsPaginated(2, 2, std::nullopt, QString(), QString())),
+                 (QStringList{u"B"_s, u"A"_s}));
+        QCOMPARE(docIds(f.db.getDocumentsPaginated(3, 2, std::nullopt, QString(), QString())),
+                 (QStringList{u"G"_s, u"D"_s}));
+        QCOMPARE(docIds(f.db.getDocumentsPaginated(2, 4, std::nullopt, QString(), QString())),
+                 (QStringList{u"G"_s, u"D"_s}));
         QCOMPARE(docIds(f.db.getDocumentsPaginated(2, 2, std::nullopt, QString(), QStringLiteral("completed"))),
                  QStringList{u"D"_s});
         QCOMPARE(docIds(f.db.getDocumentsPaginated(4, 2, std::nullopt, QString(), QString())), QStringList());
@@ -181,7 +185,8 @@ private slots:
         };
         auto record = [&](qint64 doc, int day) {
             f.clock.set(at(2023, 10, day));
-            f.db.updatePersonRecorded(f.db.getDocumentById(doc)->people.at(0).id, QStringLiteral("video/x%1.mp4").arg(day));
+            f.db.updatePersonRecorded(f.db.getDocumentById(doc)->people.at(0).id,
+                                      QStringLiteral("video/x%1.mp4").arg(day));
         };
         const JalaliStamp inside = stamp(1402, 7, 5);
         const JalaliStamp outside = stamp(1402, 9, 1);
@@ -191,7 +196,7 @@ private slots:
         const qint64 d = add(u"D"_s, 4, 1, inside);
         add(u"E"_s, 5, 1, inside);
         const qint64 g = add(u"G"_s, 6, 1, inside);
-        add(u"X"_s, 7, 1, outside);                   // newest pending, outside the filter
+        add(u"X"_s, 7, 1, outside); // newest pending, outside the filter
         const qint64 y = add(u"Y"_s, 8, 1, outside); // latest recording, outside the filter
         record(a, 20);
         record(b, 25);
@@ -199,8 +204,9 @@ private slots:
         record(g, 15);
         record(y, 30);
 
-        const std::optional<JalaliRange> range =
-            byRange ? std::optional<JalaliRange>(JalaliRange{1402, 7, 1, 1402, 7, 30}) : std::nullopt;
+        const std::optional<JalaliRange> range = byRange
+            ? std::optional<JalaliRange>(JalaliRange{1402, 7, 1, 1402, 7, 30})
+            : std::nullopt;
         const QString search = byRange ? QString() : u"1402/07"_s;
         auto page = [&](int number, int size, const QString &status = QString()) {
             return docIds(f.db.getDocumentsPaginated(number, size, range, search, status));
@@ -229,8 +235,9 @@ private slots:
         QTest::newRow("kind") << "وکالت" << QStringList{u"d5b"_s};
         QTest::newRow("percent is literal") << "%" << QStringList{u"50%"_s};
         QTest::newRow("underscore is literal") << "a_b" << QStringList{u"a_b"_s};
-        QTest::newRow("blank lists all") << "  " << QStringList{u"a_b"_s, u"axb"_s, u"50%"_s, u"N14020705"_s, u"y1403"_s, u"d8"_s,
-                                                                u"d6"_s, u"d5b"_s, u"d5a"_s};
+        QTest::newRow("blank lists all") << "  "
+                                         << QStringList{u"a_b"_s, u"axb"_s, u"50%"_s, u"N14020705"_s, u"y1403"_s,
+                                                        u"d8"_s,  u"d6"_s,  u"d5b"_s, u"d5a"_s};
     }
 
     void searchMatchesTextAndDates()
@@ -248,7 +255,8 @@ private slots:
                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'x')"_s,
                   {n, number, kind, s.jy, s.jm, s.jd, s.monthKey(), LocalTime::format(at(2023, 9, 1).addSecs(60 * n))});
             if (!party.isEmpty())
-                f.sql(u"INSERT INTO people (document_id, full_name, national_id) VALUES (?, ?, ?)"_s, {n, party, nationalId});
+                f.sql(u"INSERT INTO people (document_id, full_name, national_id) VALUES (?, ?, ?)"_s,
+                      {n, party, nationalId});
         };
         add(u"d5a"_s, stamp(1402, 7, 5));
         add(u"d5b"_s, stamp(1402, 7, 5), u"وکالت"_s);
@@ -288,8 +296,8 @@ private slots:
             f.sql(QStringLiteral("INSERT INTO people (document_id, full_name) VALUES (?, 'p')"), {i});
         }
         f.sql(QStringLiteral("COMMIT"));
-        const QList<DocumentRecord> page =
-            f.db.getDocumentsPaginated(1, 5000, std::nullopt, QString(), QStringLiteral("pending"));
+        const QList<DocumentRecord> page = f.db.getDocumentsPaginated(1, 5000, std::nullopt, QString(),
+                                                                      QStringLiteral("pending"));
         QCOMPARE(page.size(), count);
         for (const DocumentRecord &d : page) {
             QCOMPARE(d.people.size(), 1);
@@ -300,9 +308,10 @@ private slots:
     void updateDocIdMovesFolderAndRenamesVideos()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
-                                              {{QStringLiteral("Ali"), std::nullopt}, {QStringLiteral("Sara"), std::nullopt}},
-                                              QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 id = f.db.insertDocument(
+            QStringLiteral("123"), std::nullopt,
+            {{QStringLiteral("Ali"), std::nullopt}, {QStringLiteral("Sara"), std::nullopt}}, QStringLiteral("manual"),
+            {.stamp = stamp(1402, 7, 5)});
         const DocumentRecord doc = *f.db.getDocumentById(id);
         QVERIFY(f.writeFile(kVideoDir + QStringLiteral("123/123_Ali.mp4"), "ali"));
         QVERIFY(f.writeFile(kVideoDir + QStringLiteral("123/other.mp4"), "sara"));
@@ -325,8 +334,9 @@ private slots:
     void updateDocIdMovesVideosOneByOneIntoExistingFolder()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt, {{QStringLiteral("Ali"), std::nullopt}},
-                                              QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
+                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
+                                              {.stamp = stamp(1402, 7, 5)});
         const qint64 party = f.db.getDocumentById(id)->people.at(0).id;
         QVERIFY(f.writeFile(kVideoDir + QStringLiteral("123/123_Ali.mp4"), "ali"));
         f.db.updatePersonRecorded(party, kVideoDir + QStringLiteral("123/123_Ali.mp4"));
@@ -341,8 +351,9 @@ private slots:
     void updateDocIdKeepsTruePathOfVideoThatCannotMove()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt, {{QStringLiteral("Ali"), std::nullopt}},
-                                              QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
+                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
+                                              {.stamp = stamp(1402, 7, 5)});
         const qint64 party = f.db.getDocumentById(id)->people.at(0).id;
         QVERIFY(f.writeFile(kVideoDir + QStringLiteral("123/123_Ali.mp4"), "ali"));
         f.db.updatePersonRecorded(party, kVideoDir + QStringLiteral("123/123_Ali.mp4"));
@@ -359,8 +370,9 @@ private slots:
     void updateDocIdOfOldLayoutRowMovesItsVideo()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt, {{QStringLiteral("Ali"), std::nullopt}},
-                                              QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
+                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
+                                              {.stamp = stamp(1402, 7, 5)});
         const qint64 party = f.db.getDocumentById(id)->people.at(0).id;
         QVERIFY(f.writeFile(QStringLiteral("123_Ali.mp4"), "ali"));
         f.db.updatePersonRecorded(party, QStringLiteral("123_Ali.mp4"));
@@ -390,8 +402,9 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, oldLayout);
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt, {{QStringLiteral("Ali"), std::nullopt}},
-                                              QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
+                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
+                                              {.stamp = stamp(1402, 7, 5)});
         const qint64 party = f.db.getDocumentById(id)->people.at(0).id;
         const bool isIndex = stored == u".archive/index.db"_s;
         const QByteArray before = isIndex ? QByteArray() : QByteArray("someone else's");
@@ -439,8 +452,9 @@ private slots:
     void deleteDocumentRemovesRowsAndFolder()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt, {{QStringLiteral("Ali"), std::nullopt}},
-                                              QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
+                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
+                                              {.stamp = stamp(1402, 7, 5)});
         QVERIFY(f.writeFile(kVideoDir + QStringLiteral("123/123_Ali.mp4")));
 
         f.db.deleteDocument(id);
@@ -459,8 +473,9 @@ private slots:
         QFile keep(outside + QStringLiteral("/keep.mp4"));
         QVERIFY(keep.open(QIODevice::WriteOnly));
         keep.close();
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt, {{QStringLiteral("Ali"), std::nullopt}},
-                                              QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
+                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
+                                              {.stamp = stamp(1402, 7, 5)});
         f.sql(QStringLiteral("UPDATE documents SET rel_dir = '../outside' WHERE id = ?"), {id});
 
         f.db.writeDocumentMeta(id);
@@ -480,8 +495,9 @@ private slots:
         RecordFixture f;
         // A folder where meta.json should go makes every mirror write fail.
         QVERIFY(QDir().mkpath(f.path(kVideoDir + QStringLiteral("123/meta.json"))));
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt, {{QStringLiteral("Ali"), std::nullopt}},
-                                              QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
+                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
+                                              {.stamp = stamp(1402, 7, 5)});
         f.db.updatePersonName(f.db.getDocumentById(id)->people.at(0).id, QStringLiteral("Reza"));
         QCOMPARE(f.db.getDocumentById(id)->people.at(0).fullName, QStringLiteral("Reza"));
         QVERIFY(!QFileInfo::exists(f.path(kVideoDir + QStringLiteral("123/meta.json.tmp"))));
@@ -490,8 +506,9 @@ private slots:
     void partyOperationsTouchDocumentAndMirror()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt, {{QStringLiteral("Ali"), std::nullopt}},
-                                              QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
+                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
+                                              {.stamp = stamp(1402, 7, 5)});
         const QString metaPath = kVideoDir + QStringLiteral("123/meta.json");
 
         f.clock.set(at(2023, 9, 28));
@@ -566,7 +583,6 @@ private slots:
         QCOMPARE(errorOf([&] { f.db.getAvailableMonths(); }), expected);
         QCOMPARE(errorOf([&] { f.db.writeDocumentMeta(1); }), QStringLiteral("<no error>"));
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestArchiveDocuments)

@@ -6,8 +6,8 @@
 
 #include "core/clock.h"
 #include "core/ui/snack_bar.h"
-#include "core_archive/ui/archive_manager_dialogs.h"
 #include "core_archive/archive_db_thread.h"
+#include "core_archive/ui/archive_manager_dialogs.h"
 #include "fake_archive_service.h"
 #include "fake_folder_picker.h"
 
@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <typename T>
+template<typename T>
 T waitFor(QFuture<T> future)
 {
     if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 20000))
@@ -149,8 +149,8 @@ private slots:
         m_service->data[u"backup"_s] = {{u"records"_s, 12}, {u"files"_s, 30}, {u"outputSize"_s, 1572864}};
         auto flow = ArchiveManagerDialogs::showBackup(m_window.get(), m_root);
         QDialog *options = nullptr;
-        QVERIFY(QTest::qWaitFor([&options] { return (options = qobject_cast<QDialog *>(
-                                                         QApplication::activeModalWidget())) != nullptr; }));
+        QVERIFY(QTest::qWaitFor(
+            [&options] { return (options = qobject_cast<QDialog *>(QApplication::activeModalWidget())) != nullptr; }));
         auto *dialog = qobject_cast<BackupOptionsDialog *>(options);
         QVERIFY(dialog);
         dialog->setRange(JalaliRange{1403, 1, 1, 1403, 3, 31});
@@ -204,16 +204,21 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         m_picker->fileAnswers = {file};
-        m_service->data[u"import"_s] = {{u"addedPdfs"_s, 3}, {u"addedDocs"_s, 1}, {u"skipped"_s, 0}, {u"failed"_s, failed}};
+        m_service->data[u"import"_s] = {
+            {u"addedPdfs"_s, 3}, {u"addedDocs"_s, 1}, {u"skipped"_s, 0}, {u"failed"_s, failed}};
         auto flow = ArchiveManagerDialogs::showImport(m_window.get(), m_root);
         QVERIFY(QTest::qWaitFor([] { return openDialog(u"importConfirm"_s) != nullptr; }));
         QDialog *confirm = openDialog(u"importConfirm"_s);
-        QCOMPARE(lines(confirm), (QStringList{u"رکوردهای تکراری رد می‌شوند و فقط موارد جدید اضافه خواهند شد."_s, u"b.vlb"_s}));
+        QCOMPARE(
+            lines(confirm),
+            (QStringList{
+                u"رکوردهای تکراری رد می‌شوند و فقط موارد جدید اضافه خواهند شد."_s,
+                u"b.vlb"_s}));
         click(confirm, u"dialogYes"_s);
         QVERIFY(QTest::qWaitFor([] { return openDialog(u"importReport"_s) != nullptr; }));
-        QStringList expected{u"اسناد PDF افزوده شده: ۳"_s, u"سندهای ویدیویی افزوده شده: ۱"_s,
-                             u"تحویل اسناد افزوده شده: ۰"_s, u"نامه‌های دفتر اندیکاتور افزوده شده: ۰"_s,
-                             u"تکراری و رد شده: ۰"_s};
+        QStringList expected{
+            u"اسناد PDF افزوده شده: ۳"_s, u"سندهای ویدیویی افزوده شده: ۱"_s, u"تحویل اسناد افزوده شده: ۰"_s,
+            u"نامه‌های دفتر اندیکاتور افزوده شده: ۰"_s, u"تکراری و رد شده: ۰"_s};
         if (failed)
             expected << u"ناموفق: ۲"_s;
         QCOMPARE(lines(openDialog(u"importReport"_s)), expected);

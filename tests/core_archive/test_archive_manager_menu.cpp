@@ -14,7 +14,8 @@ QList<QWidget *> tiles(QWidget *menu)
     QList<QWidget *> out;
     for (QWidget *w : menu->findChildren<QWidget *>(u"managerTile"_s))
         out << w;
-    std::sort(out.begin(), out.end(), [](QWidget *a, QWidget *b) { return a->property("action").toInt() < b->property("action").toInt(); });
+    std::sort(out.begin(), out.end(),
+              [](QWidget *a, QWidget *b) { return a->property("action").toInt() < b->property("action").toInt(); });
     return out;
 }
 
@@ -23,7 +24,7 @@ QString childText(QWidget *tile, const char *name)
     return tile->findChild<QLabel *>(QString::fromLatin1(name))->text();
 }
 
-template <typename T>
+template<typename T>
 T waitFor(QFuture<T> future)
 {
     if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 10000))
@@ -51,14 +52,22 @@ private slots:
         ArchiveManagerMenu menu(m_window.get());
         const QList<QWidget *> all = tiles(&menu);
         QCOMPARE(all.size(), 5);
-        const QStringList titles{u"همگام‌سازی با دیسک"_s, u"بازسازی کامل فهرست"_s, u"ساخت فایل پشتیبان"_s,
-                                 u"وارد کردن پشتیبان"_s, u"حذف بایگانی یک ماه"_s};
+        const QStringList titles{u"همگام‌سازی با دیسک"_s, u"بازسازی کامل فهرست"_s,
+                                 u"ساخت فایل پشتیبان"_s, u"وارد کردن پشتیبان"_s, u"حذف بایگانی یک ماه"_s};
         for (int i = 0; i < 5; ++i)
             QCOMPARE(childText(all[i], "tileTitle"), titles[i]);
-        QVERIFY(all[0]->findChild<QLabel *>(u"tileSubtitle"_s)->text().contains(
-            u"فقط ماه‌هایی که تغییر کرده‌اند بررسی می‌شوند. سریع است."_s));
-        QVERIFY(all[4]->findChild<QLabel *>(u"tileSubtitle"_s)->text().contains(
-            u"(PDF، ویدیو، تحویل اسناد، نامه‌ها) برای همیشه حذف می‌شوند."_s));
+        QVERIFY(
+            all[0]
+                ->findChild<QLabel *>(u"tileSubtitle"_s)
+                ->text()
+                .contains(
+                    u"فقط ماه‌هایی که تغییر کرده‌اند بررسی می‌شوند. سریع است."_s));
+        QVERIFY(
+            all[4]
+                ->findChild<QLabel *>(u"tileSubtitle"_s)
+                ->text()
+                .contains(
+                    u"(PDF، ویدیو، تحویل اسناد، نامه‌ها) برای همیشه حذف می‌شوند."_s));
         QCOMPARE(menu.findChild<QLabel *>(u"managerTitle"_s)->text(), u"مدیریت بایگانی"_s);
         QStringList captions;
         for (QLabel *label : menu.findChildren<QLabel *>(u"sectionText"_s))

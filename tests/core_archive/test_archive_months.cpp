@@ -29,9 +29,15 @@ void fillTwoMonths(RecordFixture &f)
                                                {{u"a"_s, std::nullopt}, {u"b"_s, std::nullopt}}, u"manual"_s,
                                                {.stamp = s});
         f.db.updatePersonRecorded(f.db.getDocumentById(doc)->people.at(0).id, u"video/v.mp4"_s);
-        f.db.saveDelivery({.createdAt = std::nullopt, .docNumber = u"1"_s, .fingerprintFile = std::nullopt,
-                           .fingerprintSha256 = std::nullopt, .fullName = u"r"_s, .pdfFile = std::nullopt,
-                           .pdfSha256 = std::nullopt, .relDir = QString(), .stamp = s,
+        f.db.saveDelivery({.createdAt = std::nullopt,
+                           .docNumber = u"1"_s,
+                           .fingerprintFile = std::nullopt,
+                           .fingerprintSha256 = std::nullopt,
+                           .fullName = u"r"_s,
+                           .pdfFile = std::nullopt,
+                           .pdfSha256 = std::nullopt,
+                           .relDir = QString(),
+                           .stamp = s,
                            .uid = u"deliv%1aaaaaaaaaaa"_s.arg(month)});
         for (const QString &kind : {u"pdf"_s, u"video"_s, u"delivery"_s})
             f.db.setFolderState(ArchivePaths::monthRelDir(kind, 140200 + month), 1);
@@ -51,7 +57,8 @@ private slots:
         RecordFixture f;
         QCOMPARE(f.db.getAvailableMonths(), QList<int>()); // no letters tables: still an answer
         fillTwoMonths(f);
-        f.sql(u"INSERT INTO pdfs (uid, file_name, rel_path, jym, added_at, updated_at) VALUES ('u0', 'undated.pdf', '', 0, 'x', 'x')"_s);
+        f.sql(
+            u"INSERT INTO pdfs (uid, file_name, rel_path, jym, added_at, updated_at) VALUES ('u0', 'undated.pdf', '', 0, 'x', 'x')"_s);
         f.db.upsertPdf(u"old.pdf"_s, 1, QString(), u"import"_s, stamp(1399, 12, 30));
         QCOMPARE(f.db.getAvailableMonths(), (QList<int>{140208, 140207, 139912}));
 
@@ -85,9 +92,8 @@ private slots:
         QCOMPARE(s.letterCount, 3);
         QCOMPARE(s.letterBytes, 4096);
 
-        ArchiveDatabase::setLetterMonthSummaryHook([](const QString &, int) -> LetterMonthFigures {
-            throw std::runtime_error("no letters tables");
-        });
+        ArchiveDatabase::setLetterMonthSummaryHook(
+            [](const QString &, int) -> LetterMonthFigures { throw std::runtime_error("no letters tables"); });
         const MonthSummary noLetters = f.db.getMonthSummary(140207);
         QCOMPARE(noLetters.letterCount, 0);
         QCOMPARE(noLetters.pdfCount, 1);
@@ -159,9 +165,15 @@ private slots:
         f.sql(u"INSERT INTO letters (jym) VALUES (140207)"_s);
         QVERIFY(!f.db.isIndexEmpty());
         f.sql(u"DELETE FROM letters"_s);
-        f.db.saveDelivery({.createdAt = std::nullopt, .docNumber = QString(), .fingerprintFile = std::nullopt,
-                           .fingerprintSha256 = std::nullopt, .fullName = u"r"_s, .pdfFile = std::nullopt,
-                           .pdfSha256 = std::nullopt, .relDir = QString(), .stamp = stamp(1402, 7, 5),
+        f.db.saveDelivery({.createdAt = std::nullopt,
+                           .docNumber = QString(),
+                           .fingerprintFile = std::nullopt,
+                           .fingerprintSha256 = std::nullopt,
+                           .fullName = u"r"_s,
+                           .pdfFile = std::nullopt,
+                           .pdfSha256 = std::nullopt,
+                           .relDir = QString(),
+                           .stamp = stamp(1402, 7, 5),
                            .uid = u"deliveryaaaaaaaaa"_s});
         QVERIFY(!f.db.isIndexEmpty());
     }
@@ -175,7 +187,8 @@ private slots:
         QTest::newRow("side files and empty year folders")
             << QStringList{u"letters/counters.json"_s, u"pdf/readme.txt"_s, u"video/1402/stray.mp4"_s}
             << QStringList{u"letters/1402"_s, u"delivery/1402/1402-07"_s} << false;
-        QTest::newRow("one file in a month folder") << QStringList{u"pdf/1402/1402-07/a.pdf"_s} << QStringList{} << true;
+        QTest::newRow("one file in a month folder")
+            << QStringList{u"pdf/1402/1402-07/a.pdf"_s} << QStringList{} << true;
         QTest::newRow("one folder in a month folder")
             << QStringList{} << QStringList{u"letters/1403/1403-01/abc"_s} << true;
         QTest::newRow("a hidden file counts") << QStringList{u"video/1402/1402-07/.x"_s} << QStringList{} << true;

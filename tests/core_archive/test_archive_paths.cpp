@@ -8,8 +8,8 @@
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/atomic_file.h"
-#include "failing_file_operations.h"
 #include "core_archive/ordered_json.h"
+#include "failing_file_operations.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -55,15 +55,19 @@ private slots:
         QTest::addColumn<QString>("relDir");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("delivery record") << QStringLiteral("delivery/1402/1402-07/abc123") << QStringLiteral("delivery") << true;
-        QTest::newRow("document record") << QStringLiteral("video/1402/1402-07/12_34") << QStringLiteral("video") << true;
+        QTest::newRow("delivery record") << QStringLiteral("delivery/1402/1402-07/abc123") << QStringLiteral("delivery")
+                                         << true;
+        QTest::newRow("document record") << QStringLiteral("video/1402/1402-07/12_34") << QStringLiteral("video")
+                                         << true;
         QTest::newRow("other kind") << QStringLiteral("video/1402/1402-07/12") << QStringLiteral("delivery") << false;
         QTest::newRow("kind folder") << QStringLiteral("delivery") << QStringLiteral("delivery") << false;
         QTest::newRow("month folder") << QStringLiteral("delivery/1402/1402-07") << QStringLiteral("delivery") << false;
-        QTest::newRow("year mismatch") << QStringLiteral("delivery/1402/1403-07/a") << QStringLiteral("delivery") << false;
+        QTest::newRow("year mismatch") << QStringLiteral("delivery/1402/1403-07/a") << QStringLiteral("delivery")
+                                       << false;
         QTest::newRow("dot-dot") << QStringLiteral("delivery/1402/1402-07/..") << QStringLiteral("delivery") << false;
         QTest::newRow("deeper") << QStringLiteral("delivery/1402/1402-07/a/b") << QStringLiteral("delivery") << false;
-        QTest::newRow("month folder and a newline") << QStringLiteral("delivery/1402/1402-07\n") << QStringLiteral("delivery") << false;
+        QTest::newRow("month folder and a newline")
+            << QStringLiteral("delivery/1402/1402-07\n") << QStringLiteral("delivery") << false;
     }
 
     void recordFolderShape()
@@ -174,13 +178,19 @@ private slots:
         QCOMPARE(ArchivePaths::monthRelDir(ArchiveKind::pdf(), 0), QStringLiteral("pdf/0000/0000-00"));
         const JalaliStamp stamp{1402, 7, 5, std::nullopt, StampSource::database()};
         QCOMPARE(ArchivePaths::pdfRelPath(stamp, QStringLiteral("a.pdf")), QStringLiteral("pdf/1402/1402-07/a.pdf"));
-        QCOMPARE(ArchivePaths::documentRelDir(stamp, QStringLiteral("12/34")), QStringLiteral("video/1402/1402-07/12_34"));
-        QCOMPARE(ArchivePaths::deliveryRelDir(stamp, QStringLiteral("abc123")), QStringLiteral("delivery/1402/1402-07/abc123"));
-        QCOMPARE(ArchivePaths::letterRelDir(stamp, QStringLiteral("abc123")), QStringLiteral("letters/1402/1402-07/abc123"));
-        QCOMPARE(ArchivePaths::videoRelPath(QStringLiteral("video/x"), QStringLiteral("1.mp4")), QStringLiteral("video/x/1.mp4"));
+        QCOMPARE(ArchivePaths::documentRelDir(stamp, QStringLiteral("12/34")),
+                 QStringLiteral("video/1402/1402-07/12_34"));
+        QCOMPARE(ArchivePaths::deliveryRelDir(stamp, QStringLiteral("abc123")),
+                 QStringLiteral("delivery/1402/1402-07/abc123"));
+        QCOMPARE(ArchivePaths::letterRelDir(stamp, QStringLiteral("abc123")),
+                 QStringLiteral("letters/1402/1402-07/abc123"));
+        QCOMPARE(ArchivePaths::videoRelPath(QStringLiteral("video/x"), QStringLiteral("1.mp4")),
+                 QStringLiteral("video/x/1.mp4"));
         QCOMPARE(ArchivePaths::letterFileRelPath(QStringLiteral("l/x"), QStringLiteral("a")), QStringLiteral("l/x/a"));
-        QCOMPARE(ArchivePaths::dbPath(QStringLiteral("/r")), QDir::toNativeSeparators(QStringLiteral("/r/.archive/index.db")));
-        QCOMPARE(ArchivePaths::relative(QStringLiteral("/r"), QStringLiteral("/r/pdf/1402/a.pdf")), QStringLiteral("pdf/1402/a.pdf"));
+        QCOMPARE(ArchivePaths::dbPath(QStringLiteral("/r")),
+                 QDir::toNativeSeparators(QStringLiteral("/r/.archive/index.db")));
+        QCOMPARE(ArchivePaths::relative(QStringLiteral("/r"), QStringLiteral("/r/pdf/1402/a.pdf")),
+                 QStringLiteral("pdf/1402/a.pdf"));
     }
 
     void isInside_data()
@@ -213,8 +223,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, windows);
         QFETCH(bool, expected);
-        QCOMPARE(ArchivePaths::isInside(root, path, windows ? PathRules::windows() : PathRules::posix()),
-                 expected);
+        QCOMPARE(ArchivePaths::isInside(root, path, windows ? PathRules::windows() : PathRules::posix()), expected);
     }
 
     void absoluteInsideRefusesEscapes()
@@ -375,11 +384,13 @@ private slots:
                                     "  },\n"
                                     "  \"people\": [\n"
                                     "    {\n"
-                                    "      \"fullName\": \"" + u"علی"_s.toUtf8() + "\"\n"
-                                    "    }\n"
-                                    "  ],\n"
-                                    "  \"empty\": []\n"
-                                    "}";
+                                    "      \"fullName\": \""
+            + u"علی"_s.toUtf8()
+            + "\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"empty\": []\n"
+              "}";
         QCOMPARE(ArchiveJson::toBytes(json), expected);
 
         QTemporaryDir tmp;

@@ -94,8 +94,8 @@ private slots:
         addPdf(f, u"morning.pdf"_s, stamp(1402, 7, 5, u"0800"_s), at(2023, 9, 1));
         addPdf(f, u"evening.pdf"_s, stamp(1402, 7, 5, u"1800"_s), at(2023, 9, 1));
         addPdf(f, u"next-day.pdf"_s, stamp(1402, 7, 6), at(2023, 9, 1));
-        const QStringList expected{u"next-day.pdf"_s, u"evening.pdf"_s, u"morning.pdf"_s, u"no-time-late.pdf"_s,
-                                   u"no-time-early.pdf"_s, u"old-month.pdf"_s};
+        const QStringList expected{u"next-day.pdf"_s,     u"evening.pdf"_s,       u"morning.pdf"_s,
+                                   u"no-time-late.pdf"_s, u"no-time-early.pdf"_s, u"old-month.pdf"_s};
         QCOMPARE(names(f.db.getAllPdfs()), expected);
         QCOMPARE(names(f.db.getAllPdfs(2)), expected.mid(0, 2));
         QCOMPARE(names(f.db.getPdfsPaginated(1, std::nullopt, QString()).items), expected);
@@ -149,8 +149,8 @@ private slots:
         addPdf(f, u"b.pdf"_s, stamp(1402, 8, 1), at(2023, 9, 1));
         addPdf(f, u"scan-1402.pdf"_s, stamp(1401, 1, 1), at(2023, 9, 1));
         addPdf(f, u"x_50%.pdf"_s, stamp(1400, 1, 1), at(2023, 9, 1));
-        const std::optional<JalaliRange> range =
-            withRange ? std::optional(JalaliRange{1402, 7, 6, 1402, 8, 30}) : std::nullopt;
+        const std::optional<JalaliRange> range = withRange ? std::optional(JalaliRange{1402, 7, 6, 1402, 8, 30})
+                                                           : std::nullopt;
         const PdfPageResult page = f.db.getPdfsPaginated(1, range, search);
         QCOMPARE(names(page.items), found);
         QCOMPARE(page.total, found.size());

@@ -7,11 +7,11 @@
 
 #include <memory>
 
+#include "archive_consistency.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/ordered_json.h"
-#include "archive_consistency.h"
 #include "letters_fixture.h"
 
 using namespace velunor;

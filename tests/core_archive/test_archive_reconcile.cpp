@@ -144,10 +144,12 @@ private slots:
         QVERIFY(result.success);
         QCOMPARE(result.count(u"restored"_s), 1);
         QCOMPARE(result.count(u"restoredDeliveries"_s), 1);
-        QCOMPARE(count(m_root, u"SELECT COUNT(*) FROM people p JOIN documents d ON d.id = p.document_id"
-                               " WHERE d.doc_id = '140305001' AND p.recorded = 1"_s),
+        QCOMPARE(count(m_root,
+                       u"SELECT COUNT(*) FROM people p JOIN documents d ON d.id = p.document_id"
+                       " WHERE d.doc_id = '140305001' AND p.recorded = 1"_s),
                  1);
-        QCOMPARE(count(m_root, u"SELECT COUNT(*) FROM deliveries WHERE uid = 'dlv1abc' AND pdf_sha256 IS NOT NULL"_s), 1);
+        QCOMPARE(count(m_root, u"SELECT COUNT(*) FROM deliveries WHERE uid = 'dlv1abc' AND pdf_sha256 IS NOT NULL"_s),
+                 1);
     }
 
     // A meta.json cut off by an interrupted save, a letter's among them, is
@@ -217,11 +219,13 @@ private slots:
         QCOMPARE(result.count(u"restored"_s), 3);
         QCOMPARE(count(m_root, u"SELECT COUNT(*) FROM documents"_s), 3);
         QCOMPARE(count(m_root, u"SELECT COUNT(*) FROM documents WHERE rel_dir = 'video/1403/1403-05/140305000'"_s), 1);
-        QCOMPARE(count(m_root, u"SELECT COUNT(*) FROM people p JOIN documents d ON d.id = p.document_id"
-                               " WHERE d.doc_id = '140305000' AND p.recorded = 1"_s),
+        QCOMPARE(count(m_root,
+                       u"SELECT COUNT(*) FROM people p JOIN documents d ON d.id = p.document_id"
+                       " WHERE d.doc_id = '140305000' AND p.recorded = 1"_s),
                  1);
-        QCOMPARE(count(m_root, u"SELECT COUNT(*) FROM people p JOIN documents d ON d.id = p.document_id"
-                               " WHERE d.doc_id = '140305999' AND p.recorded = 1"_s),
+        QCOMPARE(count(m_root,
+                       u"SELECT COUNT(*) FROM people p JOIN documents d ON d.id = p.document_id"
+                       " WHERE d.doc_id = '140305999' AND p.recorded = 1"_s),
                  0);
     }
 
@@ -254,7 +258,8 @@ private slots:
         spec.kills = 20;
         const test::KillLoopReport report = test::runKillLoop(spec);
         if (!report.problems.isEmpty()) {
-            QFile out(QDir::temp().filePath(u"kill_loop_%1.txt"_s.arg(QString::fromLatin1(QTest::currentTestFunction()))));
+            QFile out(
+                QDir::temp().filePath(u"kill_loop_%1.txt"_s.arg(QString::fromLatin1(QTest::currentTestFunction()))));
             if (out.open(QIODevice::WriteOnly))
                 out.write(report.problems.join(u'\n').toUtf8());
         }
@@ -283,7 +288,8 @@ private slots:
         spec.kills = 20;
         const test::KillLoopReport report = test::runKillLoop(spec);
         if (!report.problems.isEmpty()) {
-            QFile out(QDir::temp().filePath(u"kill_loop_%1.txt"_s.arg(QString::fromLatin1(QTest::currentTestFunction()))));
+            QFile out(
+                QDir::temp().filePath(u"kill_loop_%1.txt"_s.arg(QString::fromLatin1(QTest::currentTestFunction()))));
             if (out.open(QIODevice::WriteOnly))
                 out.write(report.problems.join(u'\n').toUtf8());
         }

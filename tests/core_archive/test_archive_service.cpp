@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <typename T>
+template<typename T>
 T waitFor(QFuture<T> future)
 {
     if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 60000))
@@ -113,8 +113,8 @@ private slots:
     void aFailedMoveReopensTheOldRoot()
     {
         const QString destination = m_dir.filePath(u"destination"_s);
-        auto answer = WorkerArchiveService::runWithDialog(
-            m_window.get(), ArchiveRequests::moveArchive(m_root, destination));
+        auto answer = WorkerArchiveService::runWithDialog(m_window.get(),
+                                                          ArchiveRequests::moveArchive(m_root, destination));
         const ArchiveService::Result result = waitFor(answer);
         QVERIFY(result);
         QVERIFY(!result->success);
@@ -205,7 +205,8 @@ private slots:
         QTest::newRow("at 0.02 no time left") << 0.02 << qint64(60000) << u"۲٪"_s << QString();
         QTest::newRow("under two seconds") << 0.5 << qint64(1999) << u"۵۰٪"_s << QString();
         QTest::newRow("half after ten seconds") << 0.5 << qint64(10000) << u"۵۰٪"_s << u"حدود ۱۰ ثانیه باقی مانده"_s;
-        QTest::newRow("a tenth after twenty seconds") << 0.1 << qint64(20000) << u"۱۰٪"_s << u"حدود ۳ دقیقه باقی مانده"_s;
+        QTest::newRow("a tenth after twenty seconds")
+            << 0.1 << qint64(20000) << u"۱۰٪"_s << u"حدود ۳ دقیقه باقی مانده"_s;
         QTest::newRow("61 seconds are two minutes") << 0.5 << qint64(61000) << u"۵۰٪"_s << u"حدود ۲ دقیقه باقی مانده"_s;
         QTest::newRow("whole seconds only") << 0.5 << qint64(10999) << u"۵۰٪"_s << u"حدود ۱۰ ثانیه باقی مانده"_s;
         QTest::newRow("done") << 1.0 << qint64(30000) << u"۱۰۰٪"_s << QString();

@@ -17,7 +17,8 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_db = connect(QStringLiteral("main"), {});
-        ArchiveSql::exec(m_db, QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL, note TEXT)"));
+        ArchiveSql::exec(m_db,
+                         QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL, note TEXT)"));
     }
 
     void cleanup()

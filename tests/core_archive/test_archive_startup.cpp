@@ -1,8 +1,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QFutureWatcher>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -53,16 +53,13 @@ private:
 };
 
 // Work on the program's database thread, waited for.
-template <typename Work>
+template<typename Work>
 auto onDb(Work work)
 {
     return ArchiveDb::run(std::move(work)).result();
 }
 
-void onDbVoid(std::function<void(ArchiveDatabase &)> work)
-{
-    ArchiveDb::run(std::move(work)).waitForFinished();
-}
+void onDbVoid(std::function<void(ArchiveDatabase &)> work) { ArchiveDb::run(std::move(work)).waitForFinished(); }
 
 QString metaOf(const QString &root, const QString &key)
 {
@@ -94,7 +91,7 @@ bool writeAt(const QString &path)
     return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
 }
 
-const QVariantMap kCounts{{u"pdfs"_s, 3},  {u"videos"_s, 2},  {u"fixed"_s, 4},          {u"added"_s, 5},
+const QVariantMap kCounts{{u"pdfs"_s, 3},     {u"videos"_s, 2},          {u"fixed"_s, 4},  {u"added"_s, 5},
                           {u"restored"_s, 6}, {u"restoredLetters"_s, 7}, {u"removed"_s, 8}};
 
 } // namespace
@@ -109,7 +106,8 @@ class TestArchiveStartup : public QObject {
 
     QFuture<void> runChecks(std::shared_ptr<FakeSurface> surface, int *changed)
     {
-        QFuture<void> done = ArchiveStartup::run(surface, m_root, [changed] { ++*changed; }, *m_prefs);
+        QFuture<void> done = ArchiveStartup::run(
+            surface, m_root, [changed] { ++*changed; }, *m_prefs);
         QFutureWatcher<void> watcher;
         QSignalSpy finished(&watcher, &QFutureWatcher<void>::finished);
         watcher.setFuture(done);
@@ -169,7 +167,8 @@ private slots:
         const QStringList no;
         const QString migrated = u"ساختار بایگانی بروزرسانی شد (۳ سند و ۲ ویدیو منتقل شد)"_s;
         const QString repaired = u"تاریخ ۴ سند اصلاح شد"_s;
-        const QString foreign = u"۵ سند PDF، ۶ سند ویدیویی و ۷ نامه افزوده و ۸ مورد پاک‌سازی شد"_s;
+        const QString foreign
+            = u"۵ سند PDF، ۶ سند ویدیویی و ۷ نامه افزوده و ۸ مورد پاک‌سازی شد"_s;
         const QString lost = u"۵ سند PDF، ۶ سند ویدیویی و ۷ نامه بازیابی شد"_s;
 
         // clang-format off

@@ -54,9 +54,10 @@ private slots:
     void progressMessageKeepsItsKeyOrder()
     {
         const TaskProgress progress{u"همگام‌سازی با دیسک"_s, u"pdf/1403/1403-05"_s, 2, 5, 10, 20};
-        QCOMPARE(QString::fromUtf8(TaskMessages::line(progress.toMap())),
-                 u"{\"type\":\"progress\",\"phase\":\"همگام‌سازی با دیسک\",\"detail\":\"pdf/1403/1403-05\","
-                 "\"done\":2,\"total\":5,\"bytesDone\":10,\"bytesTotal\":20}\n"_s);
+        QCOMPARE(
+            QString::fromUtf8(TaskMessages::line(progress.toMap())),
+            u"{\"type\":\"progress\",\"phase\":\"همگام‌سازی با دیسک\",\"detail\":\"pdf/1403/1403-05\","
+            "\"done\":2,\"total\":5,\"bytesDone\":10,\"bytesTotal\":20}\n"_s);
         QCOMPARE(TaskProgress::fromMap(progress.toMap()), progress);
         const TaskProgress empty = TaskProgress::fromMap(OrderedJson::parse(R"({"type":"progress","phase":null})"));
         QCOMPARE(empty, TaskProgress());
@@ -91,10 +92,10 @@ private slots:
         QTest::addColumn<bool>("cancelled");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("dataSize");
-        QTest::newRow("success") << uR"({"type":"done","success":true,"data":{"added":3,"removed":1}})"_s << true << false
-                                 << QString() << 2;
-        QTest::newRow("text true is not success") << uR"({"type":"done","success":"true","data":{"a":1}})"_s << false
-                                                  << false << QString() << 1;
+        QTest::newRow("success") << uR"({"type":"done","success":true,"data":{"added":3,"removed":1}})"_s << true
+                                 << false << QString() << 2;
+        QTest::newRow("text true is not success")
+            << uR"({"type":"done","success":"true","data":{"a":1}})"_s << false << false << QString() << 1;
         QTest::newRow("missing data") << uR"({"type":"done","success":true})"_s << true << false << QString() << 0;
         QTest::newRow("failure") << uR"({"type":"done","success":false,"error":"Bad state: x\n#0","data":{}})"_s
                                  << false << false << u"Bad state: x\n#0"_s << 0;
@@ -132,8 +133,9 @@ private slots:
     {
         QCOMPARE(QString::fromUtf8(TaskMessages::line(TaskMessages::doneFailure(u"Bad state: خطا\n#0"_s))),
                  u"{\"type\":\"done\",\"success\":false,\"error\":\"Bad state: خطا\\n#0\",\"data\":{}}\n"_s);
-        QCOMPARE(QString::fromUtf8(TaskMessages::line(TaskMessages::doneSuccess(OrderedJson::parse(R"({"b":1,"a":2})")))),
-                 u"{\"type\":\"done\",\"success\":true,\"data\":{\"b\":1,\"a\":2}}\n"_s);
+        QCOMPARE(
+            QString::fromUtf8(TaskMessages::line(TaskMessages::doneSuccess(OrderedJson::parse(R"({"b":1,"a":2})")))),
+            u"{\"type\":\"done\",\"success\":true,\"data\":{\"b\":1,\"a\":2}}\n"_s);
         const TaskResult cancelled = TaskResult::cancelledResult();
         QVERIFY(!cancelled.success && cancelled.cancelled && !cancelled.error && cancelled.data.isEmpty());
     }
@@ -163,12 +165,14 @@ private slots:
             << u"حذف بایگانی فروردین 1403"_s << false;
         QTest::newRow("import") << 7 << u"import"_s << uR"({"archivePath":"/a","backupPath":"/x.vlb"})"_s
                                 << u"وارد کردن فایل پشتیبان"_s << false;
-        QTest::newRow("backup range") << 8 << u"backup"_s
-                                      << uR"({"archivePath":"/a","outputPath":"/o.vlb","mode":"range","fromKey":14030101,"toKey":14030331})"_s
-                                      << u"ساخت فایل پشتیبان"_s << false;
-        QTest::newRow("backup full") << 9 << u"backup"_s
-                                     << uR"({"archivePath":"/a","outputPath":"/o.vlb","mode":"full","fromKey":null,"toKey":null})"_s
-                                     << u"ساخت فایل پشتیبان"_s << false;
+        QTest::newRow("backup range")
+            << 8 << u"backup"_s
+            << uR"({"archivePath":"/a","outputPath":"/o.vlb","mode":"range","fromKey":14030101,"toKey":14030331})"_s
+            << u"ساخت فایل پشتیبان"_s << false;
+        QTest::newRow("backup full")
+            << 9 << u"backup"_s
+            << uR"({"archivePath":"/a","outputPath":"/o.vlb","mode":"full","fromKey":null,"toKey":null})"_s
+            << u"ساخت فایل پشتیبان"_s << false;
     }
 
     void requests()
@@ -181,16 +185,36 @@ private slots:
         const QString a = u"/a"_s;
         TaskRequest r;
         switch (which) {
-        case 0: r = ArchiveRequests::reconcile(a, false); break;
-        case 1: r = ArchiveRequests::reconcile(a, true); break;
-        case 2: r = ArchiveRequests::migrate(a); break;
-        case 3: r = ArchiveRequests::repairDates(a); break;
-        case 4: r = ArchiveRequests::moveArchive(a, u"/b"_s); break;
-        case 5: r = ArchiveRequests::deleteMonth(a, 140307, QStringList{u"pdf"_s, u"letter"_s}); break;
-        case 6: r = ArchiveRequests::deleteMonth(a, 140301, std::nullopt); break;
-        case 7: r = ArchiveRequests::importBackup(a, u"/x.vlb"_s); break;
-        case 8: r = ArchiveRequests::backup(a, u"/o.vlb"_s, u"range"_s, JalaliRange{1403, 1, 1, 1403, 3, 31}); break;
-        default: r = ArchiveRequests::backup(a, u"/o.vlb"_s, u"full"_s, std::nullopt); break;
+        case 0:
+            r = ArchiveRequests::reconcile(a, false);
+            break;
+        case 1:
+            r = ArchiveRequests::reconcile(a, true);
+            break;
+        case 2:
+            r = ArchiveRequests::migrate(a);
+            break;
+        case 3:
+            r = ArchiveRequests::repairDates(a);
+            break;
+        case 4:
+            r = ArchiveRequests::moveArchive(a, u"/b"_s);
+            break;
+        case 5:
+            r = ArchiveRequests::deleteMonth(a, 140307, QStringList{u"pdf"_s, u"letter"_s});
+            break;
+        case 6:
+            r = ArchiveRequests::deleteMonth(a, 140301, std::nullopt);
+            break;
+        case 7:
+            r = ArchiveRequests::importBackup(a, u"/x.vlb"_s);
+            break;
+        case 8:
+            r = ArchiveRequests::backup(a, u"/o.vlb"_s, u"range"_s, JalaliRange{1403, 1, 1, 1403, 3, 31});
+            break;
+        default:
+            r = ArchiveRequests::backup(a, u"/o.vlb"_s, u"full"_s, std::nullopt);
+            break;
         }
         QCOMPARE(r.action, action);
         QCOMPARE(QString::fromStdString(r.params.dump()), params);
@@ -220,7 +244,6 @@ private slots:
         QCOMPARE(TaskParams::integer(params, "jym"), 140305);
         QVERIFY(!TaskParams::integer(params, "archivePath"));
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestArchiveTaskProtocol)

@@ -20,10 +20,7 @@ TaskResult awaitResult(const std::shared_ptr<TaskHandle> &handle)
     return result.result();
 }
 
-OrderedJson params(const char *json)
-{
-    return OrderedJson::parse(json);
-}
+OrderedJson params(const char *json) { return OrderedJson::parse(json); }
 
 } // namespace
 
@@ -52,7 +49,9 @@ private slots:
 
     void paramsAndResultCrossTheWorkerWhole()
     {
-        auto handle = ArchiveTasks::run(u"test.echo"_s, params("{\"archivePath\":\"/بایگانی/۱\",\"full\":true,\"jym\":140305,\"kinds\":[\"pdf\"],\"x\":null}"));
+        auto handle = ArchiveTasks::run(
+            u"test.echo"_s,
+            params("{\"archivePath\":\"/بایگانی/۱\",\"full\":true,\"jym\":140305,\"kinds\":[\"pdf\"],\"x\":null}"));
         QSignalSpy progress(handle.get(), &TaskHandle::progress);
         const TaskResult result = awaitResult(handle);
         QVERIFY(result.success);
@@ -134,8 +133,10 @@ private slots:
         QTest::addColumn<QString>("paramsJson");
         QTest::addColumn<QString>("errorStart");
         QTest::newRow("task throws") << u"test.throw"_s << u"{}"_s << u"disk on fire\n"_s;
-        QTest::newRow("task refuses") << u"test.refuse"_s << u"{\"message\":\"مسیر جدید نمی‌تواند داخل مسیر قبلی باشد\"}"_s
-                                      << u"Bad state: مسیر جدید نمی‌تواند داخل مسیر قبلی باشد\n"_s;
+        QTest::newRow("task refuses")
+            << u"test.refuse"_s
+            << u"{\"message\":\"مسیر جدید نمی‌تواند داخل مسیر قبلی باشد\"}"_s
+            << u"Bad state: مسیر جدید نمی‌تواند داخل مسیر قبلی باشد\n"_s;
         QTest::newRow("worker crashes") << u"test.crash"_s << u"{}"_s << TaskHandle::noAnswerMessage();
     }
 
@@ -204,8 +205,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString root = dir.filePath(u"archive"_s);
-        auto handle = ArchiveTasks::run(u"test.writePdfs"_s, OrderedJson::parse(
-            u"{\"archivePath\":\"%1\",\"count\":3}"_s.arg(root).toStdString()));
+        auto handle = ArchiveTasks::run(
+            u"test.writePdfs"_s, OrderedJson::parse(u"{\"archivePath\":\"%1\",\"count\":3}"_s.arg(root).toStdString()));
         QVERIFY(awaitResult(handle).success);
         QVERIFY(test::checkArchiveComplete(root).isEmpty());
 

@@ -62,8 +62,8 @@ void TestLetterAttachments::detectsTypeByContent_data()
     QTest::newRow("pdf at 600") << pdfMarkerAt(600) << u"pdf"_qs << u"application/pdf"_qs;
     QTest::newRow("pdf at 1019") << pdfMarkerAt(1019) << u"pdf"_qs << u"application/pdf"_qs;
     QTest::newRow("pdf at 1020 is past the bytes read") << pdfMarkerAt(1020) << QString() << QString();
-    QTest::newRow("jpeg magic wins over a pdf marker") << QByteArray("\xFF\xD8\xFF%PDF-", 8) << u"jpg"_qs
-                                                       << u"image/jpeg"_qs;
+    QTest::newRow("jpeg magic wins over a pdf marker")
+        << QByteArray("\xFF\xD8\xFF%PDF-", 8) << u"jpg"_qs << u"image/jpeg"_qs;
     QTest::newRow("plain text") << QByteArrayLiteral("hello") << QString() << QString();
 }
 
@@ -75,8 +75,7 @@ void TestLetterAttachments::detectsTypeByContent()
     QTemporaryDir dir;
     const Files::Inspection inspection = Files::inspect(writeFile(dir, u"file.bin"_qs, bytes));
     if (ext.isEmpty()) {
-        QCOMPARE(inspection.error,
-                 u"فرمت فایل «file.bin» مجاز نیست. فقط JPG، PNG، WEBP و PDF قابل پیوست است"_qs);
+        QCOMPARE(inspection.error, u"فرمت فایل «file.bin» مجاز نیست. فقط JPG، PNG، WEBP و PDF قابل پیوست است"_qs);
         return;
     }
     QVERIFY2(inspection.ok(), qPrintable(inspection.error));
@@ -153,7 +152,8 @@ void TestLetterAttachments::safeOriginalName()
 void TestLetterAttachments::readForCopyHashesAndRefusesGrownFile()
 {
     QTemporaryDir dir;
-    const Files::Copy copy = Files::readForCopy(writeFile(dir, u"a.pdf"_qs, QByteArrayLiteral("%PDF-abc")), u"a.pdf"_qs);
+    const Files::Copy copy = Files::readForCopy(writeFile(dir, u"a.pdf"_qs, QByteArrayLiteral("%PDF-abc")),
+                                                u"a.pdf"_qs);
     QVERIFY(copy.error.isEmpty());
     QCOMPARE(copy.bytes, QByteArrayLiteral("%PDF-abc"));
     QCOMPARE(copy.sha256, u"1e8a7587529cc956d46dea481f38c623395a879a1179c277f476a9cdb88a540d"_qs);

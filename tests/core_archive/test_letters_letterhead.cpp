@@ -88,8 +88,8 @@ void TestLettersLetterhead::validate_data()
     };
     QTest::newRow("office empty") << with([](Letterhead &h) { h.officeNumber = u"-"_s; }) << u"officeNumber"_s
                                   << u"شماره دفتر الزامی است"_s;
-    QTest::newRow("office five digits") << with([](Letterhead &h) { h.officeNumber = u"12345"_s; })
-                                        << u"officeNumber"_s << u"شماره دفتر حداکثر ۴ رقم است"_s;
+    QTest::newRow("office five digits") << with([](Letterhead &h) { h.officeNumber = u"12345"_s; }) << u"officeNumber"_s
+                                        << u"شماره دفتر حداکثر ۴ رقم است"_s;
     QTest::newRow("city empty") << with([](Letterhead &h) { h.city = u"  "_s; }) << u"city"_s << u"شهر الزامی است"_s;
     QTest::newRow("city 41") << with([](Letterhead &h) { h.city = QString(41, QChar(0x0628)); }) << u"city"_s
                              << u"نام شهر بیش از حد طولانی است"_s;
@@ -103,20 +103,18 @@ void TestLettersLetterhead::validate_data()
                                << u"تلفن اول بیش از حد طولانی است"_s;
     QTest::newRow("phone2 16") << with([](Letterhead &h) { h.phone2 = QString(16, u'2'); }) << u"phone2"_s
                                << u"تلفن دوم بیش از حد طولانی است"_s;
-    QTest::newRow("phone2 equals phone1 across digit forms")
-        << with([](Letterhead &h) {
-               h.phone1 = u"۰۹۱۲۱۲۳۴۵۶۷"_s;
-               h.phone2 = u"09121234567"_s;
-           })
-        << u"phone2"_s << u"تلفن دوم نباید با تلفن اول یکسان باشد"_s;
+    QTest::newRow("phone2 equals phone1 across digit forms") << with([](Letterhead &h) {
+        h.phone1 = u"۰۹۱۲۱۲۳۴۵۶۷"_s;
+        h.phone2 = u"09121234567"_s;
+    }) << u"phone2"_s << u"تلفن دوم نباید با تلفن اول یکسان باشد"_s;
     QTest::newRow("email without dot") << with([](Letterhead &h) { h.email = u"a@b"_s; }) << u"email"_s
                                        << u"قالب ایمیل معتبر نیست"_s;
     QTest::newRow("email 121") << with([](Letterhead &h) { h.email = QString(112, u'a') + u"@mail.com"_s; })
                                << u"email"_s << u"قالب ایمیل معتبر نیست"_s;
     QTest::newRow("notary 121") << with([](Letterhead &h) { h.notaryName = QString(121, QChar(0x0628)); })
                                 << u"notaryName"_s << u"نام سردفتر بیش از حد طولانی است"_s;
-    QTest::newRow("address 301") << with([](Letterhead &h) { h.address = QString(301, QChar(0x0628)); })
-                                 << u"address"_s << u"آدرس بیش از حد طولانی است"_s;
+    QTest::newRow("address 301") << with([](Letterhead &h) { h.address = QString(301, QChar(0x0628)); }) << u"address"_s
+                                 << u"آدرس بیش از حد طولانی است"_s;
 }
 
 void TestLettersLetterhead::validate()
@@ -169,9 +167,10 @@ void TestLettersLetterhead::oneMessagePerField()
 void TestLettersLetterhead::jsonRoundTrip()
 {
     const Letterhead h = valid();
-    QCOMPARE(h.toJson().dump(),
-             std::string(R"({"officeNumber":"۱۲","city":"تهران","notaryName":"علی رضایی",)"
-                         R"("address":"خیابان آزادی پلاک ۵","phone1":"۰۲۱۱۲۳۴","phone2":"","email":"office@example.ir"})"));
+    QCOMPARE(
+        h.toJson().dump(),
+        std::string(R"({"officeNumber":"۱۲","city":"تهران","notaryName":"علی رضایی",)"
+                    R"("address":"خیابان آزادی پلاک ۵","phone1":"۰۲۱۱۲۳۴","phone2":"","email":"office@example.ir"})"));
     QCOMPARE(Letterhead::fromJson(h.toJson()), h);
 }
 

@@ -147,17 +147,17 @@ void TestLettersRestore::insertRefusals_data()
     QTest::newRow("7 year 1299") << u"numberYear"_qs << u"1299"_qs << u"شماره نامه صادره نامعتبر است"_qs;
     QTest::newRow("7 sequence 0") << u"numberSeq"_qs << u"0"_qs << u"شماره نامه صادره نامعتبر است"_qs;
     QTest::newRow("7 sequence text") << u"numberSeq"_qs << u"\"5\""_qs << u"شماره نامه صادره نامعتبر است"_qs;
-    QTest::newRow("7 sequence past the largest") << u"numberSeq"_qs << u"1000000000"_qs
-                                                 << u"شماره نامه صادره نامعتبر است"_qs;
+    QTest::newRow("7 sequence past the largest")
+        << u"numberSeq"_qs << u"1000000000"_qs << u"شماره نامه صادره نامعتبر است"_qs;
     QTest::newRow("8 incoming number") << u"in:number"_qs << u"\"12-3\""_qs << u"شماره نامه وارده نامعتبر است"_qs;
     QTest::newRow("9 body 50001") << u"body"_qs << u"\""_qs + QString(50001, u'م') + u"\""_qs
                                   << u"متن نامه بیش از حد طولانی است"_qs;
-    QTest::newRow("10 folder of another kind") << u"relDir"_qs << u"video/1403/1403-12/x"_qs
-                                               << u"مسیر نامه نامعتبر است"_qs;
-    QTest::newRow("10 folder leaving the root") << u"relDir"_qs << u"letters/../../1403/1403-12/"_qs + Uid
-                                                << u"مسیر نامه نامعتبر است"_qs;
-    QTest::newRow("10 folder of another uid") << u"relDir"_qs << u"letters/1403/1403-12/abcdef123"_qs
-                                              << u"مسیر نامه نامعتبر است"_qs;
+    QTest::newRow("10 folder of another kind")
+        << u"relDir"_qs << u"video/1403/1403-12/x"_qs << u"مسیر نامه نامعتبر است"_qs;
+    QTest::newRow("10 folder leaving the root")
+        << u"relDir"_qs << u"letters/../../1403/1403-12/"_qs + Uid << u"مسیر نامه نامعتبر است"_qs;
+    QTest::newRow("10 folder of another uid")
+        << u"relDir"_qs << u"letters/1403/1403-12/abcdef123"_qs << u"مسیر نامه نامعتبر است"_qs;
     QTest::newRow("uid already present") << u"again"_qs << QString() << u"این نامه قبلاً در بایگانی وجود دارد"_qs;
 }
 
@@ -209,8 +209,8 @@ void TestLettersRestore::insertTakesValuesAsStored()
     OrderedJson incoming = letterObject(u"inc0001"_qs);
     incoming["letterKind"] = "in";
     incoming["number"] = "۱۲ / ۳۴";
-    const LetterRecord in =
-        *LetterStore::getById(m_root, LetterStore::insertFromJson(m_root, u"letters/1403/1403-12/inc0001"_qs, incoming));
+    const LetterRecord in = *LetterStore::getById(
+        m_root, LetterStore::insertFromJson(m_root, u"letters/1403/1403-12/inc0001"_qs, incoming));
     QCOMPARE(in.number, u"12/34"_qs);
     QVERIFY(!in.numberYear);
 }
@@ -251,7 +251,10 @@ void TestLettersRestore::restoredAttachments()
     const QString lower(64, u'a');
     OrderedJson letter = letterObject();
     letter["attachments"] = OrderedJson::array({
-        {{"uid", "aaaaaa1"}, {"fileName", "att_aaaaaa1.pdf"}, {"originalName", "نامه?.pdf"}, {"sha256", lower.toStdString()},
+        {{"uid", "aaaaaa1"},
+         {"fileName", "att_aaaaaa1.pdf"},
+         {"originalName", "نامه?.pdf"},
+         {"sha256", lower.toStdString()},
          {"uploadedAt", "2025-03-12T08:00:00.000"}},
         {{"uid", "aaaaaa1"}, {"fileName", "att_aaaaaa1.pdf"}},
         {{"uid", "bbbbbb2"}, {"fileName", "att_bbbbbb2.png"}, {"sha256", QString(64, u'A').toStdString()}},
@@ -334,8 +337,10 @@ void TestLettersRestore::roundTrip()
         if (kind == u"letter") {
             const QString uid = QString::fromStdString(record["uid"].get<std::string>());
             QVERIFY(!LetterStore::existsUid(target, uid));
-            const QDateTime createdAt = *LocalTime::parse(QString::fromStdString(record["createdAt"].get<std::string>()));
-            const QString relDir = ArchivePaths::letterRelDir(JalaliStamp::fromDateTime(createdAt, StampSource::database()), uid);
+            const QDateTime createdAt = *LocalTime::parse(
+                QString::fromStdString(record["createdAt"].get<std::string>()));
+            const QString relDir = ArchivePaths::letterRelDir(
+                JalaliStamp::fromDateTime(createdAt, StampSource::database()), uid);
             const QString sourceDir = QString::fromStdString(record["relDir"].get<std::string>());
             for (const OrderedJson &attachment : record["attachments"]) {
                 const QString name = QString::fromStdString(attachment["fileName"].get<std::string>());
@@ -398,8 +403,8 @@ void TestLettersRestore::backupHonoursDateTestButKeepsNamesAndLetterhead()
 
     const LetterBackupRecords backup = LetterStore::backupRecords(
         m_root, [](int y, int m, int d) { return y * 10000 + m * 100 + d <= 14031230; });
-    QCOMPARE(backup.files, QStringList({inRange.relDir + u'/' + inRange.attachments[0].fileName,
-                                        inRange.relDir + u"/meta.json"_qs}));
+    QCOMPARE(backup.files,
+             QStringList({inRange.relDir + u'/' + inRange.attachments[0].fileName, inRange.relDir + u"/meta.json"_qs}));
     QCOMPARE(backup.records.size(), size_t(4));
     QCOMPARE(backup.records[0]["uid"].get<std::string>(), inRange.uid.toStdString());
     QCOMPARE(backup.records[0].back().get<std::string>(), inRange.relDir.toStdString());
@@ -463,7 +468,9 @@ void TestLettersRestore::readOnlyArchiveListsAndRefusesWrites()
         LetterStore::save(m_root, validDraft());
         QFAIL("a read-only index took a letter");
     } catch (const LetterException &e) {
-        QCOMPARE(e.message(), u"ذخیره نامه در پایگاه داده ناموفق بود: بایگانی فقط‌خواندنی است"_qs);
+        QCOMPARE(
+            e.message(),
+            u"ذخیره نامه در پایگاه داده ناموفق بود: بایگانی فقط‌خواندنی است"_qs);
     }
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: 8 "_qs));
     try {
@@ -509,8 +516,8 @@ void TestLettersRestore::lostIndexKeepsNumbering()
 
     // The rebuild brings every older letter back and names the shared number.
     LetterPendingLinks pending;
-    const LetterReconcileCounts counts =
-        LetterStore::reconcileMonthFolder(m_root, m_root + u"/letters/1403/1403-12"_qs, pending);
+    const LetterReconcileCounts counts = LetterStore::reconcileMonthFolder(m_root, m_root + u"/letters/1403/1403-12"_qs,
+                                                                           pending);
     QCOMPARE(counts.restored, 5);
     QCOMPARE(counts.numberClashes, QStringList{u"14033"_qs});
     for (const LetterRecord &letter : std::as_const(older))
@@ -577,8 +584,7 @@ void TestLettersRestore::sideFilesOnlyRaiseCounters()
                   + R"("phone1":"۱۲۳","phone2":"","email":""})");
     LetterStore::restoreSideFiles(m_root);
 
-    QCOMPARE(LetterNumbering::counters(db),
-             (QList<QPair<int, qint64>>{{1402, 10}, {1405, 999999999}, {1407, 12}}));
+    QCOMPARE(LetterNumbering::counters(db), (QList<QPair<int, qint64>>{{1402, 10}, {1405, 999999999}, {1407, 12}}));
     QCOMPARE(LetterStore::nextSeqPreview(m_root, 1405), 999999999);
     QCOMPARE(LetterStore::contacts(m_root).size(), 1);
     QCOMPARE(LetterStore::loadLetterhead(m_root)->city, u"تهران"_qs);

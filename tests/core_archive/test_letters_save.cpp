@@ -141,7 +141,11 @@ void TestLettersSave::checksInOrder()
             draft.timeHm = value;
         } else if (key == u"party" || key == u"inParty") {
             if (key == u"inParty")
-                draft = [&] { LetterDraft in = validDraft(LetterKind::In); in.newAttachmentPaths = draft.newAttachmentPaths; return in; }();
+                draft = [&] {
+                    LetterDraft in = validDraft(LetterKind::In);
+                    in.newAttachmentPaths = draft.newAttachmentPaths;
+                    return in;
+                }();
             draft.party = value == u"blank" ? u" \t\u00A0"_qs : QString(201, u'ن');
         } else if (key == u"subject") {
             draft.subject = QString(201, u'م');
@@ -296,15 +300,18 @@ void TestLettersSave::attachmentsAreCopiedByContent()
 
 void TestLettersSave::failedTransactionLeavesNoCopies()
 {
-    execSql(m_root, u"CREATE TRIGGER refuse_attachment BEFORE INSERT ON letter_attachments "
-                    u"BEGIN SELECT RAISE(ABORT, 'boom'); END"_qs);
+    execSql(m_root,
+            u"CREATE TRIGGER refuse_attachment BEFORE INSERT ON letter_attachments "
+            u"BEGIN SELECT RAISE(ABORT, 'boom'); END"_qs);
     LetterDraft draft = validDraft();
     draft.saveContact = true;
     draft.newAttachmentPaths = {writeFile(m_dir->filePath(u"in/a.pdf"_qs), pdfBytes())};
     // The driver's words go to the console; the user reads Persian.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: .*boom"_qs));
     const QString error = saveError(m_root, draft);
-    QCOMPARE(error, u"ذخیره نامه در پایگاه داده ناموفق بود: این تغییر با اطلاعات ثبت‌شده در بایگانی سازگار نیست"_qs);
+    QCOMPARE(
+        error,
+        u"ذخیره نامه در پایگاه داده ناموفق بود: این تغییر با اطلاعات ثبت‌شده در بایگانی سازگار نیست"_qs);
     QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letters"_qs), 0);
     QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letter_contacts"_qs), 0);
     QVERIFY(!metaValue(m_root, u"letter_out_seq_1403"_qs));
@@ -357,8 +364,9 @@ void TestLettersSave::failedEditKeepsExistingFolder()
     const LetterRecord saved = saveOk(draft);
     const QStringList before = filesUnder(folderOf(saved));
 
-    execSql(m_root, u"CREATE TRIGGER refuse_attachment BEFORE INSERT ON letter_attachments "
-                    u"BEGIN SELECT RAISE(ABORT, 'boom'); END"_qs);
+    execSql(m_root,
+            u"CREATE TRIGGER refuse_attachment BEFORE INSERT ON letter_attachments "
+            u"BEGIN SELECT RAISE(ABORT, 'boom'); END"_qs);
     draft.subject = u"تغییر"_qs;
     draft.newAttachmentPaths = {writeFile(m_dir->filePath(u"in/b.png"_qs), pngBytes())};
     QVERIFY(saveError(m_root, draft, saved).startsWith(u"ذخیره نامه در پایگاه داده ناموفق بود: "_qs));

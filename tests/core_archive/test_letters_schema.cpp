@@ -91,17 +91,16 @@ void TestLettersSchema::columnsInOrder_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QStringList>("columns");
     QTest::newRow("letters") << u"letters"_s
-                             << QStringList{u"id"_s, u"uid"_s, u"kind"_s, u"number"_s, u"number_year"_s,
-                                            u"number_seq"_s, u"jy"_s, u"jm"_s, u"jd"_s, u"jym"_s, u"time_hm"_s,
-                                            u"party"_s, u"party_norm"_s, u"status"_s, u"subject"_s,
-                                            u"subject_norm"_s, u"body"_s, u"rel_dir"_s, u"created_at"_s,
-                                            u"updated_at"_s};
-    QTest::newRow("letter_attachments")
-        << u"letter_attachments"_s
-        << QStringList{u"id"_s, u"uid"_s, u"letter_id"_s, u"file_name"_s, u"original_name"_s, u"mime"_s, u"size"_s,
-                       u"sha256"_s, u"uploaded_at"_s};
-    QTest::newRow("letter_links") << u"letter_links"_s
-                                  << QStringList{u"letter_a"_s, u"letter_b"_s, u"created_at"_s};
+                             << QStringList{u"id"_s,          u"uid"_s,        u"kind"_s,       u"number"_s,
+                                            u"number_year"_s, u"number_seq"_s, u"jy"_s,         u"jm"_s,
+                                            u"jd"_s,          u"jym"_s,        u"time_hm"_s,    u"party"_s,
+                                            u"party_norm"_s,  u"status"_s,     u"subject"_s,    u"subject_norm"_s,
+                                            u"body"_s,        u"rel_dir"_s,    u"created_at"_s, u"updated_at"_s};
+    QTest::newRow("letter_attachments") << u"letter_attachments"_s
+                                        << QStringList{u"id"_s,        u"uid"_s,           u"letter_id"_s,
+                                                       u"file_name"_s, u"original_name"_s, u"mime"_s,
+                                                       u"size"_s,      u"sha256"_s,        u"uploaded_at"_s};
+    QTest::newRow("letter_links") << u"letter_links"_s << QStringList{u"letter_a"_s, u"letter_b"_s, u"created_at"_s};
     QTest::newRow("letter_contacts") << u"letter_contacts"_s
                                      << QStringList{u"id"_s, u"name"_s, u"name_norm"_s, u"created_at"_s};
 }
@@ -133,8 +132,8 @@ void TestLettersSchema::indexes()
         }
     }
     got.sort();
-    QStringList expected{u"idx_letters_kind_number"_s, u"idx_letters_out_seq"_s,       u"idx_letters_jym"_s,
-                         u"idx_letters_party_norm"_s,  u"idx_letter_attachments_letter"_s, u"idx_letter_links_b"_s,
+    QStringList expected{u"idx_letters_kind_number"_s, u"idx_letters_out_seq"_s, u"idx_letters_jym"_s,
+                         u"idx_letters_party_norm"_s, u"idx_letter_attachments_letter"_s, u"idx_letter_links_b"_s,
                          // the two read-side indexes of the register page
                          u"idx_letters_order"_s, u"idx_letters_jym_day"_s, u"idx_letters_search"_s};
     expected.sort();

@@ -385,15 +385,33 @@ void TestLettersStore::kindStatusAndPartyFilters()
 
 void TestLettersStore::searchCombinedWithOtherFilters()
 {
-    const qint64 wanted = add({.kind = u"out"_s, .number = u"14035"_s, .jy = 1403, .jm = 3, .jd = 3,
-                               .party = u"بانک ملی"_s, .status = u"final"_s});
-    add({.kind = u"out"_s, .number = u"14036"_s, .jy = 1403, .jm = 3, .jd = 3, .party = u"بانک ملی"_s,
+    const qint64 wanted = add({.kind = u"out"_s,
+                               .number = u"14035"_s,
+                               .jy = 1403,
+                               .jm = 3,
+                               .jd = 3,
+                               .party = u"بانک ملی"_s,
+                               .status = u"final"_s});
+    add({.kind = u"out"_s,
+         .number = u"14036"_s,
+         .jy = 1403,
+         .jm = 3,
+         .jd = 3,
+         .party = u"بانک ملی"_s,
          .status = u"draft"_s});
     add({.kind = u"in"_s, .jy = 1403, .jm = 3, .jd = 3, .party = u"بانک ملی"_s, .status = u"final"_s});
-    add({.kind = u"out"_s, .number = u"14037"_s, .jy = 1403, .jm = 4, .jd = 1, .party = u"بانک ملی"_s,
+    add({.kind = u"out"_s,
+         .number = u"14037"_s,
+         .jy = 1403,
+         .jm = 4,
+         .jd = 1,
+         .party = u"بانک ملی"_s,
          .status = u"final"_s});
-    const LetterQuery query{.text = u"بانك"_s, .kind = u"out"_s, .status = u"final"_s,
-                            .party = u"بانک ملی"_s, .range = JalaliRange::build(1403, 3, 1, 1403, 3, 31)};
+    const LetterQuery query{.text = u"بانك"_s,
+                            .kind = u"out"_s,
+                            .status = u"final"_s,
+                            .party = u"بانک ملی"_s,
+                            .range = JalaliRange::build(1403, 3, 1, 1403, 3, 31)};
     const LetterPage page = LetterStore::page(m_root, 1, 20, query);
     QCOMPARE(ids(page), QList<qint64>{wanted});
     QCOMPARE(page.total, 1);
@@ -457,8 +475,8 @@ void TestLettersStore::monthSummaryByLetterDate()
 {
     const qint64 a = add({.jy = 1403, .jm = 7, .jd = 1});
     // Dated in month 7 but lying in month 8's folder.
-    const qint64 b = add({.uid = u"movedletter001"_s, .jy = 1403, .jm = 7, .jd = 2,
-                          .relDir = u"letters/1403/1403-08/movedletter001"_s});
+    const qint64 b = add(
+        {.uid = u"movedletter001"_s, .jy = 1403, .jm = 7, .jd = 2, .relDir = u"letters/1403/1403-08/movedletter001"_s});
     const qint64 c = add({.jy = 1403, .jm = 8, .jd = 1});
     attach(a, u"atta00001"_s, 100);
     attach(b, u"attb00001"_s, 20);
@@ -557,8 +575,10 @@ void TestLettersStore::deleteWithLockedMetaKeepsEverything()
         LetterStore::deleteLetter(m_root, id);
         QFAIL("delete should have been refused");
     } catch (const LetterException &e) {
-        QCOMPARE(e.message(), u"فایل‌های این نامه در حال استفاده است. برنامه‌هایی که پیوست‌ها را باز کرده‌اند "
-                              "ببندید و دوباره تلاش کنید."_s);
+        QCOMPARE(
+            e.message(),
+            u"فایل‌های این نامه در حال استفاده است. برنامه‌هایی که پیوست‌ها را باز کرده‌اند "
+            "ببندید و دوباره تلاش کنید."_s);
     }
     QVERIFY(LetterStore::getById(m_root, id).has_value());
     QCOMPARE(LetterStore::getById(m_root, id)->attCount, 1);
@@ -578,7 +598,9 @@ void TestLettersStore::deleteWithFailingTransactionRestoresMeta()
         LetterStore::deleteLetter(m_root, id);
         QFAIL("delete should have failed");
     } catch (const LetterException &e) {
-        QCOMPARE(e.message(), u"حذف نامه از پایگاه داده ناموفق بود: این تغییر با اطلاعات ثبت‌شده در بایگانی سازگار نیست"_s);
+        QCOMPARE(
+            e.message(),
+            u"حذف نامه از پایگاه داده ناموفق بود: این تغییر با اطلاعات ثبت‌شده در بایگانی سازگار نیست"_s);
     }
     QVERIFY(LetterStore::getById(m_root, id).has_value());
     QVERIFY(readFile(folderOf(id) + u"/meta.json"_s).contains("stuckletter001"));
@@ -645,8 +667,8 @@ void TestLettersStore::deleteMonthCountsFailures()
 
 void TestLettersStore::deleteMonthByLetterDateNotFolder()
 {
-    const qint64 moved = add({.uid = u"movedletter001"_s, .jy = 1403, .jm = 7, .jd = 2,
-                              .relDir = u"letters/1403/1403-08/movedletter001"_s});
+    const qint64 moved = add(
+        {.uid = u"movedletter001"_s, .jy = 1403, .jm = 7, .jd = 2, .relDir = u"letters/1403/1403-08/movedletter001"_s});
     const qint64 august = add({.jy = 1403, .jm = 8, .jd = 1});
     attach(moved, u"attm00001"_s, 9);
     const LetterMonthDeletion result = LetterStore::deleteMonthLetters(m_root, 140307);
@@ -726,8 +748,9 @@ void TestLettersStore::letterheadSaveAndLoad()
 {
     QVERIFY(!LetterStore::loadLetterhead(m_root).has_value());
     QCOMPARE(LetterStore::saveLetterhead(m_root, sampleLetterhead()), QStringList());
-    const QString compact = uR"({"officeNumber":"۱۲","city":"قمنو","notaryName":"علی رضایی","address":"خیابان ۵ پلاک ۷",)"
-                            uR"("phone1":"۰۲۵۱۲۳۴","phone2":"","email":"ab@x.co"})"_s;
+    const QString compact
+        = uR"({"officeNumber":"۱۲","city":"قمنو","notaryName":"علی رضایی","address":"خیابان ۵ پلاک ۷",)"
+          uR"("phone1":"۰۲۵۱۲۳۴","phone2":"","email":"ab@x.co"})"_s;
     QCOMPARE(ArchiveDatabase::instance().getMeta(u"letterhead"_s), std::optional<QString>(compact));
     QCOMPARE(QString::fromUtf8(readFile(m_root + u"/letters/letterhead.json"_s)),
              u"{\n  \"schema\": 1,\n  \"officeNumber\": \"۱۲\",\n  \"city\": \"قمنو\",\n"
@@ -757,9 +780,10 @@ void TestLettersStore::letterheadLoadIgnoresBadValues()
 {
     auto &archive = ArchiveDatabase::instance();
     LetterStore::open(m_root);
-    for (const QString &stored : {u""_s, u"[1,2]"_s, u"not json"_s, u"\"text\""_s,
-                                  uR"({"officeNumber":"","city":"","notaryName":"","address":"","phone1":"","phone2":"","email":""})"_s,
-                                  uR"({"city":5})"_s}) {
+    for (const QString &stored :
+         {u""_s, u"[1,2]"_s, u"not json"_s, u"\"text\""_s,
+          uR"({"officeNumber":"","city":"","notaryName":"","address":"","phone1":"","phone2":"","email":""})"_s,
+          uR"({"city":5})"_s}) {
         archive.setMeta(u"letterhead"_s, stored);
         QVERIFY2(!LetterStore::loadLetterhead(m_root).has_value(), qPrintable(stored));
     }

@@ -77,8 +77,7 @@ void TestLettersText::clean_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("spaces, arabic yeh, tab and nbsp")
-        << (u"  علي\t"_s + Nbsp + u"رضا"_s) << u"علی رضا"_s;
+    QTest::newRow("spaces, arabic yeh, tab and nbsp") << (u"  علي\t"_s + Nbsp + u"رضا"_s) << u"علی رضا"_s;
     QTest::newRow("tatweel removed") << u"محـــمد"_s << u"محمد"_s;
     QTest::newRow("line break becomes space") << u"دفتر\nمرکزی"_s << u"دفتر مرکزی"_s;
     QTest::newRow("diacritics removed") << u"مُحَمَّد"_s << u"محمد"_s;
@@ -129,7 +128,9 @@ void TestLettersText::cleanBody_data()
     QTest::newRow("blank lines and tabs kept") << u"سلام\n\n\tمتن"_s << u"سلام\n\n\tمتن"_s;
     QTest::newRow("windows and mac line ends") << u"a\r\nb\rc"_s << u"a\nb\nc"_s;
     QTest::newRow("trailing blank lines dropped") << u"  متن\n\n\n"_s << u"متن"_s;
-    QTest::newRow("control characters removed") << u"a\x01\x0b\x1f\x7f" u"b"_s << u"ab"_s;
+    QTest::newRow("control characters removed") << u"a\x01\x0b\x1f\x7f"
+                                                   u"b"_s
+                                                << u"ab"_s;
     QTest::newRow("diacritics and double spaces kept") << u"مُحَمَّد  علي"_s << u"مُحَمَّد  علی"_s;
 }
 
@@ -217,8 +218,8 @@ void TestLettersText::labels()
 
 void TestLettersText::statusOrder()
 {
-    QCOMPARE(letterStatuses(), (QStringList{u"sent"_s, u"needs_reply"_s, u"final"_s, u"archived"_s,
-                                            u"draft"_s, u"reviewing"_s}));
+    QCOMPARE(letterStatuses(),
+             (QStringList{u"sent"_s, u"needs_reply"_s, u"final"_s, u"archived"_s, u"draft"_s, u"reviewing"_s}));
 }
 
 void TestLettersText::rowDefaults()
@@ -310,11 +311,10 @@ void TestLettersText::metaJsonIsByteExact()
             "'0930' AS time_hm, 'اداره \"ثبت\"' AS party, 'final' AS status, 'موضوع' AS subject, "
             "'خط اول\n\tخط دوم' AS body, 'letters/1403/1403-07/abcdef0000000000000123456' AS rel_dir, "
             "'2024-09-26T09:30:00.123' AS created_at, '2024-09-27T10:00:00.000' AS updated_at"_s),
-        {LetterAttachment::fromRow(
-            row(u"SELECT 1 AS id, 'abcdef000000000000' AS uid, 5 AS letter_id, "
-                "'att_abcdef000000000000.pdf' AS file_name, 'نامه.pdf' AS original_name, "
-                "'application/pdf' AS mime, 2048 AS size, NULL AS sha256, "
-                "'2024-09-26T09:30:00.123' AS uploaded_at"_s))},
+        {LetterAttachment::fromRow(row(u"SELECT 1 AS id, 'abcdef000000000000' AS uid, 5 AS letter_id, "
+                                       "'att_abcdef000000000000.pdf' AS file_name, 'نامه.pdf' AS original_name, "
+                                       "'application/pdf' AS mime, 2048 AS size, NULL AS sha256, "
+                                       "'2024-09-26T09:30:00.123' AS uploaded_at"_s))},
         {LetterRecord::fromRow(row(u"SELECT 2 AS id, 'zzzzzz1' AS uid"_s))});
     const std::string expected = R"({
   "schema": 1,

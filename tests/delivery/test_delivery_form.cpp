@@ -54,13 +54,15 @@ public:
         return FingerprintScanner::toPng(frame);
     }
 
-    void send(FingerprintEventType type, std::optional<QString> message = {}, std::optional<FingerprintFrame> frame = {})
+    void send(FingerprintEventType type, std::optional<QString> message = {},
+              std::optional<FingerprintFrame> frame = {})
     {
         FingerprintEvent e;
         e.type = type;
         e.message = std::move(message);
         e.frame = std::move(frame);
-        QMetaObject::invokeMethod(this, [this, e] { emit event(e); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, e] { emit event(e); }, Qt::QueuedConnection);
     }
 
     QList<FingerprintDevice> list;
@@ -93,10 +95,7 @@ FingerprintFrame frame(bool good, char value = 40)
     return f;
 }
 
-QByteArray pngBytes(int grey)
-{
-    return greyPng(5, 5, grey);
-}
+QByteArray pngBytes(int grey) { return greyPng(5, 5, grey); }
 
 struct Form {
     QTemporaryDir dir;
@@ -128,7 +127,7 @@ struct Form {
         dialog->show();
         QTest::qWait(1);
     }
-    template <typename T>
+    template<typename T>
     T *child(const QString &name) const
     {
         return dialog->findChild<T *>(name);
@@ -187,12 +186,13 @@ private slots:
         QTest::newRow("good frame") << int(FingerprintEventType::frame) << QString() << true
                                     << u"در حال ثبت... انگشت را ثابت نگه دارید"_s << uint(DeliveryFormDialog::Success);
         QTest::newRow("bad frame") << int(FingerprintEventType::frame) << QString() << false
-                                   << u"انگشت را کمی محکم‌تر فشار دهید"_s << uint(DeliveryFormDialog::Warning);
-        QTest::newRow("error") << int(FingerprintEventType::error) << u"خطای اسکنر: x"_s << false
-                               << u"خطای اسکنر: x"_s << uint(DeliveryFormDialog::ErrorColor);
-        QTest::newRow("error without text") << int(FingerprintEventType::error) << QString() << false
-                                            << u"دستگاه اثر انگشت متصل نیست یا درایور نصب نیست"_s
-                                            << uint(DeliveryFormDialog::ErrorColor);
+                                   << u"انگشت را کمی محکم‌تر فشار دهید"_s
+                                   << uint(DeliveryFormDialog::Warning);
+        QTest::newRow("error") << int(FingerprintEventType::error) << u"خطای اسکنر: x"_s << false << u"خطای اسکنر: x"_s
+                               << uint(DeliveryFormDialog::ErrorColor);
+        QTest::newRow("error without text")
+            << int(FingerprintEventType::error) << QString() << false
+            << u"دستگاه اثر انگشت متصل نیست یا درایور نصب نیست"_s << uint(DeliveryFormDialog::ErrorColor);
     }
     void events()
     {
@@ -265,9 +265,9 @@ private slots:
         QTest::addColumn<QList<FingerprintDevice>>("devices");
         QTest::addColumn<QString>("status");
         QTest::newRow("no device") << QList<FingerprintDevice>{} << u"دستگاه اثر انگشت متصل نیست یا درایور نصب نیست"_s;
-        QTest::newRow("problem device")
-            << QList<FingerprintDevice>{device(u"P"_s, FingerprintDeviceType::futronic, u"درایور این دستگاه نصب نیست"_s)}
-            << u"Futronic - Reader P: درایور این دستگاه نصب نیست"_s;
+        QTest::newRow("problem device") << QList<FingerprintDevice>{device(u"P"_s, FingerprintDeviceType::futronic,
+                                                                           u"درایور این دستگاه نصب نیست"_s)}
+                                        << u"Futronic - Reader P: درایور این دستگاه نصب نیست"_s;
     }
     void startRefusals()
     {
@@ -337,7 +337,8 @@ private slots:
         QTemporaryDir top;
         const QString root = top.filePath(u"archive"_s);
         const QByteArray stored = pngBytes(33);
-        for (const QString &rel : {u"delivery/1403/1403-05/abcdef123/fingerprint.png"_s, u"../outside/fingerprint.png"_s}) {
+        for (const QString &rel :
+             {u"delivery/1403/1403-05/abcdef123/fingerprint.png"_s, u"../outside/fingerprint.png"_s}) {
             const QString path = QDir::cleanPath(root + u"/"_s + rel);
             QDir().mkpath(QFileInfo(path).absolutePath());
             QFile file(path);

@@ -22,10 +22,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QByteArray png(int grey)
-{
-    return greyPng(30, 40, grey);
-}
+QByteArray png(int grey) { return greyPng(30, 40, grey); }
 
 struct Register : RecordFixture {
     std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
@@ -153,7 +150,9 @@ private slots:
         DeliveryRecord r;
         r.docNumber = u"12345"_s;
         r.fullName = u"سارا احمدی"_s;
-        QCOMPARE(DeliveryFiles::deleteQuestion(r), u"آیا از حذف تحویل سند ۱۲۳۴۵ به \"سارا احمدی\" و فایل‌های آن مطمئنید؟"_s);
+        QCOMPARE(
+            DeliveryFiles::deleteQuestion(r),
+            u"آیا از حذف تحویل سند ۱۲۳۴۵ به \"سارا احمدی\" و فایل‌های آن مطمئنید؟"_s);
         QWidget window;
         window.resize(800, 600);
         window.show();
@@ -165,8 +164,9 @@ private slots:
             else
                 dialog.findChild<QPushButton *>(button)->click();
             QTRY_VERIFY(!dialog.isVisible());
-            const std::optional<bool> expected =
-                button == u"delete"_s ? std::optional(true) : button == u"cancel"_s ? std::optional(false) : std::nullopt;
+            const std::optional<bool> expected = button == u"delete"_s ? std::optional(true)
+                : button == u"cancel"_s                                ? std::optional(false)
+                                                                       : std::nullopt;
             QCOMPARE(dialog.answer(), expected);
         }
     }

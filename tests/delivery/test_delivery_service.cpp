@@ -1,8 +1,8 @@
 #include "record_fixture.h"
 
 #include "core/image_file_cache.h"
-#include "failing_file_operations.h"
 #include "delivery/delivery_service.h"
+#include "failing_file_operations.h"
 
 #include "png_fixture.h"
 
@@ -21,10 +21,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QByteArray png(int width, int height, int grey = 90)
-{
-    return greyPng(width, height, grey);
-}
+QByteArray png(int width, int height, int grey = 90) { return greyPng(width, height, grey); }
 
 QString sha(const QByteArray &bytes)
 {
@@ -44,7 +41,8 @@ QString pdfText(const QByteArray &pdf)
     if (!document || document->numPages() != 1)
         return {};
     QString text = document->page(0)->text(QRectF());
-    static const QString controls = QStringLiteral("\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069");
+    static const QString controls = QStringLiteral(
+        "\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069");
     for (const QChar c : controls)
         text.remove(c);
     return text;
@@ -265,8 +263,9 @@ private slots:
         QCOMPARE(picture, QRectF(QPointF(167.5, y0 + 238), QPointF(347.5, y0 + 238 + h)));
         QCOMPARE(boxes[5], QRectF(QPointF(267.5, s), QPointF(515, s + 70)));
         QCOMPARE(boxes[6], QRectF(QPointF(0, s), QPointF(247.5, s + 70)));
-        QCOMPARE(lines, (QList<QRectF>{QRectF(QPointF(0, y0 + 44), QPointF(515, y0 + 44)),
-                                       QRectF(QPointF(0, 726), QPointF(515, 726))}));
+        QCOMPARE(lines,
+                 (QList<QRectF>{QRectF(QPointF(0, y0 + 44), QPointF(515, y0 + 44)),
+                                QRectF(QPointF(0, 726), QPointF(515, 726))}));
         QVERIFY(s + 70 <= 726); // the boxes never run into the footer
         QCOMPARE(find(layout, u"دفترخانه"_s) != nullptr, title.trimmed() == u"دفترخانه"_s);
     }
@@ -385,7 +384,8 @@ private slots:
             } catch (const ArchiveError &e) {
                 QCOMPARE(e.message(), u"رکورد مورد نظر در بایگانی پیدا نشد"_s);
             }
-            QCOMPARE(f.files(first.relDir), (QStringList{u"delivery_12345.pdf"_s, u"fingerprint.png"_s, u"meta.json"_s}));
+            QCOMPARE(f.files(first.relDir),
+                     (QStringList{u"delivery_12345.pdf"_s, u"fingerprint.png"_s, u"meta.json"_s}));
             QCOMPARE(readFile(f.path(*first.fingerprintFile)), oldPng);
             QCOMPARE(readFile(f.path(*first.pdfFile)), oldPdf);
         }

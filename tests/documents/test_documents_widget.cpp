@@ -47,7 +47,11 @@ private slots:
 private:
     bool answer(const QString &action, int status, const QString &body = {}, int times = -1, int delay = 0)
     {
-        QJsonObject o{{u"endpoint"_s, u"/documents"_s}, {u"action"_s, action}, {u"status"_s, status}, {u"times"_s, times}, {u"delay_ms"_s, delay}};
+        QJsonObject o{{u"endpoint"_s, u"/documents"_s},
+                      {u"action"_s, action},
+                      {u"status"_s, status},
+                      {u"times"_s, times},
+                      {u"delay_ms"_s, delay}};
         if (!body.isNull())
             o.insert(u"body"_s, body);
         return m_server.control(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
@@ -71,7 +75,8 @@ void TestDocumentsWidget::initTestCase()
 void TestDocumentsWidget::init()
 {
     QVERIFY(m_server.control(uR"({"reset":true})"_s));
-    m_prefs = std::make_unique<SharedPreferencesManager>(std::make_shared<SettingsStore>(m_dir.filePath(u"settings.json"_s)));
+    m_prefs = std::make_unique<SharedPreferencesManager>(
+        std::make_shared<SettingsStore>(m_dir.filePath(u"settings.json"_s)));
     m_prefs->setBuyerName(u"سارا"_s);
     m_prefs->setBuyerLastname(u"احمدی"_s);
     m_prefs->setMobileNumber(u"0912"_s);
@@ -119,7 +124,8 @@ void TestDocumentsWidget::totalsDecideThePager_data()
     QTest::addColumn<bool>("pager");
     QTest::newRow("total 0") << uR"({"success":true,"documents":[],"total":0})"_s << false;
     QTest::newRow("total absent") << uR"({"success":true,"documents":[{"title":"a","content":"b"}]})"_s << false;
-    QTest::newRow("total null") << uR"({"success":true,"documents":[{"title":"a","content":"b"}],"total":null})"_s << false;
+    QTest::newRow("total null") << uR"({"success":true,"documents":[{"title":"a","content":"b"}],"total":null})"_s
+                                << false;
     QTest::newRow("total 41") << uR"({"success":true,"documents":[{"title":"a","content":"b"}],"total":41})"_s << true;
 }
 
@@ -216,7 +222,8 @@ void TestDocumentsWidget::preview()
 
 void TestDocumentsWidget::categoryFilterIgnoresCase()
 {
-    const QList<QJsonObject> all{{{u"id"_s, 1}, {u"title"_s, u"وکالت‌نامه"_s}}, {{u"id"_s, 2}, {u"title"_s, u"Lease Contracts"_s}}};
+    const QList<QJsonObject> all{{{u"id"_s, 1}, {u"title"_s, u"وکالت‌نامه"_s}},
+                                 {{u"id"_s, 2}, {u"title"_s, u"Lease Contracts"_s}}};
     QCOMPARE(DocumentsWidget::filterCategories(all, u"lEASE"_s).size(), 1);
     QCOMPARE(DocumentsWidget::filterCategories(all, u"contr"_s).first().value(u"id"_s).toInt(), 2);
     QCOMPARE(DocumentsWidget::filterCategories(all, QString()).size(), 2);
@@ -267,9 +274,12 @@ void TestDocumentsWidget::requestDialog_data()
     QTest::addColumn<bool>("sent");
     QTest::addColumn<bool>("closes");
     QTest::addColumn<QString>("snack");
-    QTest::newRow("blank description") << u"  "_s << 200 << QString() << false << false << u"لطفاً تمام فیلدهای الزامی را پر کنید"_s;
-    QTest::newRow("success") << u"وکالت فروش خودرو"_s << 200 << QString() << true << true << u"درخواست شما با موفقیت ثبت شد"_s;
-    QTest::newRow("refused") << u"وکالت"_s << 200 << uR"({"success":false})"_s << true << false << u"خطا در ثبت درخواست"_s;
+    QTest::newRow("blank description") << u"  "_s << 200 << QString() << false << false
+                                       << u"لطفاً تمام فیلدهای الزامی را پر کنید"_s;
+    QTest::newRow("success") << u"وکالت فروش خودرو"_s << 200 << QString() << true << true
+                             << u"درخواست شما با موفقیت ثبت شد"_s;
+    QTest::newRow("refused") << u"وکالت"_s << 200 << uR"({"success":false})"_s << true << false
+                             << u"خطا در ثبت درخواست"_s;
     QTest::newRow("500") << u"وکالت"_s << 500 << QString() << true << false << QString();
 }
 

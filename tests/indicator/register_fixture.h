@@ -9,7 +9,8 @@ namespace velunor::testing {
 
 // A temporary archive with `count` letters dated one a day from 1403/01/01 on, so
 // the newest is the last one saved; alternately outgoing and incoming.
-inline QList<LetterRecord> seedLetters(const QString &root, int count, const QString &partyPrefix = QStringLiteral("طرف "))
+inline QList<LetterRecord> seedLetters(const QString &root, int count,
+                                       const QString &partyPrefix = QStringLiteral("طرف "))
 {
     QList<LetterRecord> saved;
     for (int i = 0; i < count; ++i) {

@@ -17,9 +17,9 @@
 #include "indicator/confirm_alert.h"
 #include "indicator/indicator_widget.h"
 #include "indicator/letter_form_dialog.h"
-#include <QTextEdit>
 #include "register_fixture.h"
 #include "typing.h"
+#include <QTextEdit>
 
 using namespace velunor;
 using namespace velunor::testing;
@@ -215,7 +215,8 @@ void TestIndicatorWidget::statisticsAndRows()
     page.initAndLoad();
     QTRY_VERIFY(!page.isLoading());
     const LetterStats stats = LetterStore::stats(m_root);
-    QCOMPARE(labelText(page, "nextNumber"), QStringLiteral("شماره صادره بعدی: <b>%1</b>").arg(enToFa(stats.nextNumber)));
+    QCOMPARE(labelText(page, "nextNumber"),
+             QStringLiteral("شماره صادره بعدی: <b>%1</b>").arg(enToFa(stats.nextNumber)));
     QCOMPARE(labelText(page, "totalAll"), QStringLiteral("تعداد کل نامه‌ها: ۲"));
     QVERIFY(page.findChild<QWidget *>(QStringLiteral("statistics"))->isVisibleTo(&page));
     // Rows: the incoming letter without a subject shows no subject line.
@@ -248,7 +249,10 @@ void TestIndicatorWidget::noArchiveFolder()
     page.findChild<QPushButton *>(QStringLiteral("addLetter"))->click();
     QLabel *snack = SnackBar::current(&page);
     QVERIFY(snack);
-    QCOMPARE(snack->text(), QStringLiteral("محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ریاستارت کنید"));
+    QCOMPARE(
+        snack->text(),
+        QStringLiteral(
+            "محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ریاستارت کنید"));
     QVERIFY(snack->styleSheet().contains(QStringLiteral("#f44336")));
 }
 
@@ -278,11 +282,14 @@ void TestIndicatorWidget::tablesMissing()
     IndicatorWidget page(*m_prefs, {}, {}, nullptr, script.loader());
     page.show();
     page.initAndLoad();
-    script.calls.first().promise->setException(
-        LetterException(QStringLiteral("جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ریاستارت کنید.")));
+    script.calls.first().promise->setException(LetterException(QStringLiteral(
+        "جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ریاستارت کنید.")));
     script.calls.first().promise->finish();
     QTRY_VERIFY(!page.isLoading());
-    QCOMPARE(shownText(page), QStringLiteral("جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ریاستارت کنید."));
+    QCOMPARE(
+        shownText(page),
+        QStringLiteral(
+            "جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ریاستارت کنید."));
     QVERIFY(!page.findChild<QWidget *>(QStringLiteral("countPill"))->isVisibleTo(&page));
 }
 
@@ -314,7 +321,7 @@ void TestIndicatorWidget::staleLoadNeverOverwritesANewerOne()
     QTRY_VERIFY(!page.isLoading());
 
     page.setKindFilter(QStringLiteral("out")); // slow
-    page.setKindFilter(QStringLiteral("in"));  // quick
+    page.setKindFilter(QStringLiteral("in")); // quick
     QCOMPARE(script.calls.size(), 3);
     QCOMPARE(script.calls.at(2).query.kind, QStringLiteral("in"));
     ScriptedLoader::answer(script.calls.at(2), loadOf(1, 1, {letterNumbered(QStringLiteral("3"))}));
@@ -341,11 +348,12 @@ void TestIndicatorWidget::onlyTheNewestLoadClampsThePage()
         QTRY_VERIFY(!page.isLoading());
     }
     QCOMPARE(page.page(), 4);
-    page.reload();                            // old filter: would clamp to 2
+    page.reload(); // old filter: would clamp to 2
     page.setStatusFilter(QStringLiteral("sent")); // new load for page 1
     ScriptedLoader::answer(script.calls.last(), loadOf(30, 1, {letterNumbered(QStringLiteral("9"))}));
     QTRY_VERIFY(!page.isLoading());
-    ScriptedLoader::answer(script.calls.at(script.calls.size() - 2), loadOf(30, 2, {letterNumbered(QStringLiteral("8"))}));
+    ScriptedLoader::answer(script.calls.at(script.calls.size() - 2),
+                           loadOf(30, 2, {letterNumbered(QStringLiteral("8"))}));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(page.page(), 1);
@@ -403,7 +411,8 @@ void TestIndicatorWidget::listClearsTheFloatingToolbar()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     page.initAndLoad();
-    ScriptedLoader::answer(script.calls.last(), loadOf(2, 1, {letterNumbered(QStringLiteral("1")), letterNumbered(QStringLiteral("2"))}));
+    ScriptedLoader::answer(script.calls.last(),
+                           loadOf(2, 1, {letterNumbered(QStringLiteral("1")), letterNumbered(QStringLiteral("2"))}));
     QTRY_VERIFY(!page.isLoading());
     QWidget *toolbar = page.host()->toolbar();
     QTRY_COMPARE(page.host()->toolbarHeight(), qreal(toolbar->geometry().bottom() + 1));
@@ -436,7 +445,8 @@ void TestIndicatorWidget::snacksAfterSaveEditAndDelete()
     QTRY_VERIFY(SnackBar::current(&page) && page.loadGeneration() > before);
     QTRY_VERIFY(!page.isLoading());
     const LetterRecord saved = page.items().first();
-    QCOMPARE(SnackBar::current(&page)->text(), enToFa(QStringLiteral("نامه صادره شماره ") + saved.number + QStringLiteral(" ثبت شد")));
+    QCOMPARE(SnackBar::current(&page)->text(),
+             enToFa(QStringLiteral("نامه صادره شماره ") + saved.number + QStringLiteral(" ثبت شد")));
 
     // A change of it.
     page.openForm(saved.id);
@@ -444,18 +454,23 @@ void TestIndicatorWidget::snacksAfterSaveEditAndDelete()
     form = page.findChild<LetterFormDialog *>();
     form->findChild<QTextEdit *>(QStringLiteral("bodyField"))->setPlainText(QStringLiteral("متن دیگر"));
     form->save();
-    QTRY_COMPARE(SnackBar::current(&page)->text(), enToFa(QStringLiteral("تغییرات نامه شماره ") + saved.number + QStringLiteral(" ذخیره شد")));
+    QTRY_COMPARE(SnackBar::current(&page)->text(),
+                 enToFa(QStringLiteral("تغییرات نامه شماره ") + saved.number + QStringLiteral(" ذخیره شد")));
     QTRY_VERIFY(!page.findChild<LetterFormDialog *>());
 
     // Deleting it after the confirmation.
     page.deleteLetter(saved);
     auto *alert = page.findChild<ConfirmAlert *>();
     QVERIFY(alert);
-    QCOMPARE(alert->findChild<QLabel *>(QStringLiteral("alertText"))->text(),
-             enToFa(QStringLiteral("نامه صادره شماره ") + saved.number
-                    + QStringLiteral(" و همه پیوست‌های آن برای همیشه حذف می‌شود. این کار قابل بازگشت نیست. ادامه می‌دهید؟")));
+    QCOMPARE(
+        alert->findChild<QLabel *>(QStringLiteral("alertText"))->text(),
+        enToFa(
+            QStringLiteral("نامه صادره شماره ") + saved.number
+            + QStringLiteral(
+                " و همه پیوست‌های آن برای همیشه حذف می‌شود. این کار قابل بازگشت نیست. ادامه می‌دهید؟")));
     alert->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
-    QTRY_COMPARE(SnackBar::current(&page)->text(), enToFa(QStringLiteral("نامه شماره ") + saved.number + QStringLiteral(" حذف شد")));
+    QTRY_COMPARE(SnackBar::current(&page)->text(),
+                 enToFa(QStringLiteral("نامه شماره ") + saved.number + QStringLiteral(" حذف شد")));
     QTRY_VERIFY(!page.isLoading() && page.total() == 0);
 }
 

@@ -91,7 +91,8 @@ void TestLetterForm::checksInOrder_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("no kind") << QString() << 0 << QStringLiteral("نوع نامه را انتخاب کنید");
     QTest::newRow("no sequence") << QStringLiteral("out") << 0 << QStringLiteral("شماره نامه را وارد کنید");
-    QTest::newRow("slashes only") << QStringLiteral("in") << 0 << QStringLiteral("شماره نامه وارده را وارد کنید (فقط عدد و /)");
+    QTest::newRow("slashes only") << QStringLiteral("in") << 0
+                                  << QStringLiteral("شماره نامه وارده را وارد کنید (فقط عدد و /)");
     QTest::newRow("no status") << QStringLiteral("out") << 1 << QStringLiteral("وضعیت نامه را انتخاب کنید");
     QTest::newRow("no recipient") << QStringLiteral("out") << 2 << QStringLiteral("گیرنده نامه را انتخاب کنید");
     QTest::newRow("no sender") << QStringLiteral("in") << 2 << QStringLiteral("فرستنده نامه را انتخاب کنید");
@@ -191,7 +192,8 @@ void TestLetterForm::titlesAndWidths()
     QCOMPARE(edit->findChild<QLabel *>(QStringLiteral("formTitle"))->text(),
              QStringLiteral("ویرایش نامه صادره شماره ") + enToFa(record.number));
     QCOMPARE(edit->findChild<QPushButton *>(QStringLiteral("saveButton"))->text(), QStringLiteral("ذخیره تغییرات"));
-    QCOMPARE(edit->findChild<QLabel *>(QStringLiteral("numberNote"))->text(), QStringLiteral("سال ثبت: ") + QString::number(*record.numberYear));
+    QCOMPARE(edit->findChild<QLabel *>(QStringLiteral("numberNote"))->text(),
+             QStringLiteral("سال ثبت: ") + QString::number(*record.numberYear));
     QCOMPARE(edit->draft().autoNumber, false);
 }
 

@@ -110,7 +110,8 @@ void TestLetterPickers::newNameAndTheSaveBox()
     velunor::test::typeText(dialog->searchBox(), QStringLiteral("  دفتر   اسناد "));
     QWidget *box = dialog->findChild<QWidget *>(QStringLiteral("newNameBox"));
     QVERIFY(box->isVisibleTo(dialog));
-    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("newNameLine"))->text(), QStringLiteral("استفاده از «دفتر اسناد»"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("newNameLine"))->text(),
+             QStringLiteral("استفاده از «دفتر اسناد»"));
     QVERIFY(dialog->saveToList());
     if (untick)
         dialog->findChild<QCheckBox *>(QStringLiteral("saveToList"))->click();
@@ -159,10 +160,12 @@ void TestLetterPickers::deletingANameInUseKeepsIt()
     dialog->findChild<QToolButton *>(QStringLiteral("deleteContact"))->click();
     auto *alert = dialog->findChild<ConfirmAlert *>();
     QVERIFY(alert);
-    QCOMPARE(alert->findChild<QLabel *>(QStringLiteral("alertText"))->text(), QStringLiteral("«اداره ثبت» از لیست حذف شود؟"));
+    QCOMPARE(alert->findChild<QLabel *>(QStringLiteral("alertText"))->text(),
+             QStringLiteral("«اداره ثبت» از لیست حذف شود؟"));
     alert->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
     QTRY_VERIFY(currentAppToast());
-    QCOMPARE(static_cast<QLabel *>(currentAppToast())->text(), QStringLiteral("این نام در ۱ نامه استفاده شده و قابل حذف نیست"));
+    QCOMPARE(static_cast<QLabel *>(currentAppToast())->text(),
+             QStringLiteral("این نام در ۱ نامه استفاده شده و قابل حذف نیست"));
     QCOMPARE(dialog->contacts().size(), 1);
     QVERIFY(dialog->isVisible());
     dialog->close();
@@ -176,7 +179,8 @@ void TestLetterPickers::deletingAFreeNameRemovesIt()
     dialog->findChildren<QToolButton *>(QStringLiteral("deleteContact")).first()->click();
     dialog->findChild<ConfirmAlert *>()->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
     QTRY_COMPARE(dialog->contacts().size(), 1);
-    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("countLine"))->text(), QStringLiteral("لیست ذخیره‌شده (۱)"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("countLine"))->text(),
+             QStringLiteral("لیست ذخیره‌شده (۱)"));
     QVERIFY(dialog->isVisible());
     dialog->close();
 }
@@ -199,7 +203,8 @@ void TestLetterPickers::letterPickerListsNewestNotExcluded()
     velunor::test::typeText(dialog->searchBox(), QStringLiteral("هیچ"));
     QTRY_VERIFY(!dialog->isLoading() && dialog->items().isEmpty());
     QCOMPARE(dialog->findChild<QStackedWidget *>()->currentWidget()->objectName(), QStringLiteral("emptyText"));
-    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("emptyText"))->text(), QStringLiteral("نامه‌ای یافت نشد"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("emptyText"))->text(),
+             QStringLiteral("نامه‌ای یافت نشد"));
     dialog->close();
 }
 

@@ -30,7 +30,10 @@ LetterRecord outgoing(int bodyLines = 3)
     r.subject = QStringLiteral("استعلام");
     QStringList lines;
     for (int i = 0; i < bodyLines; ++i)
-        lines.append(QStringLiteral("بدین‌وسیله به استحضار می‌رساند درخواست شماره %1 بررسی شد.").arg(i + 1));
+        lines.append(
+            QStringLiteral(
+                "بدین‌وسیله به استحضار می‌رساند درخواست شماره %1 بررسی شد.")
+                .arg(i + 1));
     r.body = lines.join(QLatin1Char('\n'));
     r.createdAt = QDateTime(QDate(2024, 7, 27), QTime(10, 0));
     r.updatedAt = r.createdAt;
@@ -84,7 +87,10 @@ void TestLetterPrinter::onePageHasNoPageNumber()
     for (const auto &t : pages.first().texts)
         QVERIFY(!t.text.startsWith(QStringLiteral("صفحه ")));
     // No block: the body starts at 150 pt.
-    const auto body = pages.first().find(QStringLiteral("بدین‌وسیله به استحضار می‌رساند درخواست شماره ۱ بررسی شد.").replace(QStringLiteral("۱"), QStringLiteral("1")));
+    const auto body = pages.first().find(
+        QStringLiteral(
+            "بدین‌وسیله به استحضار می‌رساند درخواست شماره ۱ بررسی شد.")
+            .replace(QStringLiteral("۱"), QStringLiteral("1")));
     QCOMPARE(body.size(), 1);
     QCOMPARE(body.first().box.top(), 150.0);
     QCOMPARE(body.first().box.left(), 36.0);
@@ -128,12 +134,16 @@ void TestLetterPrinter::blocksAndTheirGap()
     QCOMPARE(subject.size(), 1);
     QCOMPARE(party.first().box.top(), 150.0);
     QVERIFY(qAbs(subject.first().box.top() - (party.first().box.bottom() + 8)) < 0.01);
-    const auto body = pages.first().find(QStringLiteral("بدین‌وسیله به استحضار می‌رساند درخواست شماره 1 بررسی شد."));
+    const auto body = pages.first().find(QStringLiteral(
+        "بدین‌وسیله به استحضار می‌رساند درخواست شماره 1 بررسی شد."));
     QVERIFY(qAbs(body.first().box.top() - (subject.first().box.bottom() + 8 + 10)) < 0.01);
     // An empty subject prints no subject block.
     LetterRecord noSubject = outgoing();
     noSubject.subject.clear();
-    QVERIFY(LetterPrinter::layoutLetterhead(noSubject, letterhead(), options).first().find(QStringLiteral("موضوع: ")).isEmpty());
+    QVERIFY(LetterPrinter::layoutLetterhead(noSubject, letterhead(), options)
+                .first()
+                .find(QStringLiteral("موضوع: "))
+                .isEmpty());
 }
 
 void TestLetterPrinter::signatureMovesToANewPage()
@@ -198,7 +208,9 @@ void TestLetterPrinter::plainSheetRowsAndHeader()
     QCOMPARE(pages.first().find(QStringLiteral("Letter ID: abcdefghijklmnopqrstuvw")).size(), 1);
     QCOMPARE(pages.first().find(QStringLiteral("—")).size(), 1);
     // 70 characters: a 30 pt row; 71: 48 pt.
-    const auto rowOf = [](const PrintedPage &page, const QString &value) { return page.find(value).first().box.height(); };
+    const auto rowOf = [](const PrintedPage &page, const QString &value) {
+        return page.find(value).first().box.height();
+    };
     QCOMPARE(rowOf(pages.first(), in.subject), 30.0);
     in.subject.append(u'l');
     pages = LetterPrinter::layoutPlain(in, std::nullopt);
@@ -234,7 +246,10 @@ void TestLetterPrinter::missingPicture()
         LetterPrinter::buildLetterhead(outgoing(), letterhead(), PrintOptions{}, QStringLiteral(":/images/none.jpg"));
         QFAIL("no exception");
     } catch (const LetterException &e) {
-        QCOMPARE(e.message(), QStringLiteral("فایل پس‌زمینه سربرگ در برنامه پیدا نشد: assets/images/letterhead.jpg"));
+        QCOMPARE(
+            e.message(),
+            QStringLiteral(
+                "فایل پس‌زمینه سربرگ در برنامه پیدا نشد: assets/images/letterhead.jpg"));
     }
 }
 
@@ -246,10 +261,12 @@ void TestLetterPrinter::pdfHasA4AndLetterId()
     const QString plain = LetterPrinter::buildFile(in, std::nullopt, PrintOptions{}, dir.path());
     const QString info = tool(QStringLiteral("pdfinfo"), {plain});
     QVERIFY2(info.contains(QStringLiteral("Page size:       595 x 842 pts (A4)")), qPrintable(info));
-    QVERIFY(tool(QStringLiteral("pdftotext"), {plain, QStringLiteral("-")}).contains(QStringLiteral("Letter ID: abcdefghijklmnopqrstuvw")));
+    QVERIFY(tool(QStringLiteral("pdftotext"), {plain, QStringLiteral("-")})
+                .contains(QStringLiteral("Letter ID: abcdefghijklmnopqrstuvw")));
     const QString letter = LetterPrinter::buildFile(outgoing(60), letterhead(), PrintOptions{}, dir.path());
     QVERIFY(tool(QStringLiteral("pdfinfo"), {letter}).simplified().contains(QStringLiteral("Pages: 3")));
-    QVERIFY(tool(QStringLiteral("pdftotext"), {letter, QStringLiteral("-")}).contains(QStringLiteral("office@example.com")));
+    QVERIFY(tool(QStringLiteral("pdftotext"), {letter, QStringLiteral("-")})
+                .contains(QStringLiteral("office@example.com")));
 }
 
 QTEST_MAIN(TestLetterPrinter)

@@ -69,8 +69,9 @@ LetterViewDialog *TestLetterView::openView(qint64 id, QStringList *calls)
                 calls->append(what + QLatin1Char(' ') + QString::number(r.id));
         };
     };
-    auto *dialog = new LetterViewDialog(&m_window, m_root, id, record(QStringLiteral("edit")), record(QStringLiteral("delete")),
-                                        record(QStringLiteral("print")), [calls](qint64 other) {
+    auto *dialog = new LetterViewDialog(&m_window, m_root, id, record(QStringLiteral("edit")),
+                                        record(QStringLiteral("delete")), record(QStringLiteral("print")),
+                                        [calls](qint64 other) {
                                             if (calls)
                                                 calls->append(QStringLiteral("open ") + QString::number(other));
                                         });
@@ -83,10 +84,13 @@ void TestLetterView::titleAndEmptySections()
 {
     const LetterRecord saved = seedLetters(m_root, 1).first();
     LetterViewDialog *dialog = openView(saved.id);
-    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("viewTitle"))->text(), QStringLiteral("نامه صادره شماره ") + enToFa(saved.number));
-    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("attachmentsTitle"))->text(), QStringLiteral("پیوست‌ها (۰)"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("viewTitle"))->text(),
+             QStringLiteral("نامه صادره شماره ") + enToFa(saved.number));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("attachmentsTitle"))->text(),
+             QStringLiteral("پیوست‌ها (۰)"));
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("noAttachments"))->text(), QStringLiteral("پیوستی ندارد"));
-    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("relatedTitle"))->text(), QStringLiteral("نامه‌های مرتبط (۰)"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("relatedTitle"))->text(),
+             QStringLiteral("نامه‌های مرتبط (۰)"));
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("noRelated"))->text(), QStringLiteral("نامه مرتبطی ندارد"));
     QVERIFY(dialog->findChild<QWidget *>(QStringLiteral("viewFooter"))->isVisibleTo(dialog));
 }
@@ -96,7 +100,8 @@ void TestLetterView::missingLetter()
     seedLetters(m_root, 1);
     LetterViewDialog *dialog = openView(999);
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("viewTitle"))->text(), QStringLiteral("مشاهده نامه"));
-    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("viewError"))->text(), QStringLiteral("نامه مورد نظر پیدا نشد"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("viewError"))->text(),
+             QStringLiteral("نامه مورد نظر پیدا نشد"));
     QVERIFY(!dialog->findChild<QWidget *>(QStringLiteral("viewFooter"))->isVisibleTo(dialog));
 }
 
@@ -107,7 +112,8 @@ void TestLetterView::missingFileCard()
                                 writeFile(m_dir->filePath(QStringLiteral("in/b.pdf")), pdfBytes("b"))};
     const LetterRecord saved = LetterStore::save(m_root, draft).record;
     const LetterRecord full = *LetterStore::getById(m_root, saved.id);
-    QVERIFY(QFile::remove(m_root + QLatin1Char('/') + full.relDir + QLatin1Char('/') + full.attachments.first().fileName));
+    QVERIFY(
+        QFile::remove(m_root + QLatin1Char('/') + full.relDir + QLatin1Char('/') + full.attachments.first().fileName));
     LetterViewDialog *dialog = openView(saved.id);
     const QList<QWidget *> cards = dialog->findChildren<QWidget *>(QStringLiteral("attachmentCard"));
     QCOMPARE(cards.size(), 2);
@@ -151,7 +157,8 @@ void TestLetterView::pathsStayInTheArchive()
     letter.relDir = QStringLiteral("letters/1403/1403-01/abcdef");
     LetterAttachment good;
     good.fileName = QStringLiteral("att_abcdefghijklmnopq.pdf");
-    QCOMPARE(dialog.attachmentPath(letter, good), m_root + QStringLiteral("/letters/1403/1403-01/abcdef/att_abcdefghijklmnopq.pdf"));
+    QCOMPARE(dialog.attachmentPath(letter, good),
+             m_root + QStringLiteral("/letters/1403/1403-01/abcdef/att_abcdefghijklmnopq.pdf"));
     LetterAttachment bad = good;
     bad.fileName = QStringLiteral("../../secret.pdf");
     QCOMPARE(dialog.attachmentPath(letter, bad), QString());

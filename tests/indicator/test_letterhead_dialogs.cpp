@@ -4,18 +4,18 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "core/settings_store.h"
+#include "core/shared_preferences.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/input_formatters.h"
 #include "core/ui/snack_bar.h"
-#include "core/settings_store.h"
-#include "core/shared_preferences.h"
 #include "fake_archive_service.h"
 #include "fakes.h"
-#include "platform/platform.h"
-#include "platform/system_paths.h"
 #include "indicator/app_toast.h"
 #include "indicator/indicator_widget.h"
 #include "indicator/letterhead_dialogs.h"
+#include "platform/platform.h"
+#include "platform/system_paths.h"
 #include "register_fixture.h"
 #include "typing.h"
 
@@ -104,9 +104,13 @@ void TestLetterheadDialogs::labelsAndOfficeNumberFilter()
 {
     LetterheadDialog *dialog = openLetterhead();
     for (const char *key : {"officeNumber", "city", "notaryName", "address", "phone1"})
-        QVERIFY(dialog->findChild<QLabel *>(QString::fromLatin1(key) + QStringLiteral("Label"))->text().endsWith(QStringLiteral(" *")));
+        QVERIFY(dialog->findChild<QLabel *>(QString::fromLatin1(key) + QStringLiteral("Label"))
+                    ->text()
+                    .endsWith(QStringLiteral(" *")));
     for (const char *key : {"phone2", "email"})
-        QVERIFY(!dialog->findChild<QLabel *>(QString::fromLatin1(key) + QStringLiteral("Label"))->text().endsWith(QStringLiteral(" *")));
+        QVERIFY(!dialog->findChild<QLabel *>(QString::fromLatin1(key) + QStringLiteral("Label"))
+                     ->text()
+                     .endsWith(QStringLiteral(" *")));
     QTest::keyClicks(dialog->field(QStringLiteral("officeNumber")), QStringLiteral("12345"));
     QCOMPARE(dialog->field(QStringLiteral("officeNumber"))->text(), QStringLiteral("۱۲۳۴"));
 }
@@ -219,7 +223,8 @@ void TestLetterheadDialogs::pageSavesTheLetterhead()
 void TestLetterheadDialogs::pageSyncReportsAndReloads()
 {
     auto service = std::make_shared<velunor::test::FakeArchiveService>();
-    service->data.insert(QStringLiteral("reconcile"), QVariantMap{{QStringLiteral("restoredLetters"), 2}, {QStringLiteral("removed"), 1}});
+    service->data.insert(QStringLiteral("reconcile"),
+                         QVariantMap{{QStringLiteral("restoredLetters"), 2}, {QStringLiteral("removed"), 1}});
     ArchiveService::setInstance(service);
     IndicatorWidget page(*m_prefs, {}, {});
     page.show();
@@ -242,7 +247,8 @@ void TestLetterheadDialogs::outgoingWithoutLetterheadIsNotPrinted()
     page.show();
     page.print(out);
     QTRY_VERIFY(currentAppToast());
-    QCOMPARE(static_cast<QLabel *>(currentAppToast())->text(), QStringLiteral("برای چاپ نامه صادره ابتدا «تنظیمات سربرگ» را کامل کنید"));
+    QCOMPARE(static_cast<QLabel *>(currentAppToast())->text(),
+             QStringLiteral("برای چاپ نامه صادره ابتدا «تنظیمات سربرگ» را کامل کنید"));
     QVERIFY(currentAppToast()->styleSheet().contains(QStringLiteral("#ef6c00")));
     QVERIFY(opener->opened.isEmpty());
     QVERIFY(!page.findChild<PrintOptionsDialog *>());
@@ -262,7 +268,8 @@ void TestLetterheadDialogs::incomingPrintsAtOnce()
     const QString path = opener->opened.first().toLocalFile();
     QCOMPARE(QFileInfo(path).fileName(), LetterPrinter::fileName(in));
     QVERIFY(QFileInfo(path).size() > 1000);
-    QCOMPARE(QFileInfo(QFileInfo(path).path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(QFileInfo(path).path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
     QVERIFY(!page.findChild<PrintOptionsDialog *>());
     Platform::setUrlOpener(nullptr);
     SystemPaths::setRoot(QString());

@@ -36,23 +36,23 @@ void TestRegisterKit::filters_data()
     QTest::addColumn<FilterFn>("filter");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("seq mixed digits, cut at 9") << FilterFn(&LetterFilters::seq) << QStringLiteral("۱۲۳٤٥abc678901")
-                                                << QStringLiteral("123456789");
-    QTest::newRow("incoming keeps digits and slash") << FilterFn(&LetterFilters::incoming) << QStringLiteral("۱۲/ab-3")
-                                                     << QStringLiteral("12/3");
+    QTest::newRow("seq mixed digits, cut at 9")
+        << FilterFn(&LetterFilters::seq) << QStringLiteral("۱۲۳٤٥abc678901") << QStringLiteral("123456789");
+    QTest::newRow("incoming keeps digits and slash")
+        << FilterFn(&LetterFilters::incoming) << QStringLiteral("۱۲/ab-3") << QStringLiteral("12/3");
     QTest::newRow("incoming cut at 40") << FilterFn(&LetterFilters::incoming) << QString(45, u'1') << QString(40, u'1');
-    QTest::newRow("search unifies kaf and yeh") << FilterFn(&LetterFilters::search) << QStringLiteral("ك ي")
-                                                << QStringLiteral("ک ی");
-    QTest::newRow("search folds digits, drops a new line") << FilterFn(&LetterFilters::search)
-                                                           << QStringLiteral("نامه\n۱۲٣") << QStringLiteral("نامه123");
+    QTest::newRow("search unifies kaf and yeh")
+        << FilterFn(&LetterFilters::search) << QStringLiteral("ك ي") << QStringLiteral("ک ی");
+    QTest::newRow("search folds digits, drops a new line")
+        << FilterFn(&LetterFilters::search) << QStringLiteral("نامه\n۱۲٣") << QStringLiteral("نامه123");
     QTest::newRow("search cut at 100") << FilterFn(&LetterFilters::search) << QString(150, u'a') << QString(100, u'a');
-    QTest::newRow("party drops controls") << FilterFn(&LetterFilters::party) << QStringLiteral("x\ny\t\x7fz")
-                                          << QStringLiteral("xyz");
-    QTest::newRow("party keeps digits as typed") << FilterFn(&LetterFilters::party) << QStringLiteral("۱۲")
-                                                 << QStringLiteral("۱۲");
+    QTest::newRow("party drops controls")
+        << FilterFn(&LetterFilters::party) << QStringLiteral("x\ny\t\x7fz") << QStringLiteral("xyz");
+    QTest::newRow("party keeps digits as typed")
+        << FilterFn(&LetterFilters::party) << QStringLiteral("۱۲") << QStringLiteral("۱۲");
     QTest::newRow("party cut at 200") << FilterFn(&LetterFilters::party) << QString(210, u'ب') << QString(200, u'ب');
-    QTest::newRow("office number cut at 4") << FilterFn(&LetterFilters::officeNumber) << QStringLiteral("12345")
-                                            << QStringLiteral("۱۲۳۴");
+    QTest::newRow("office number cut at 4")
+        << FilterFn(&LetterFilters::officeNumber) << QStringLiteral("12345") << QStringLiteral("۱۲۳۴");
 }
 
 void TestRegisterKit::filters()
@@ -73,11 +73,14 @@ void TestRegisterKit::formatterCaret_data()
     QTest::addColumn<int>("expStart");
     QTest::addColumn<int>("expEnd");
     // Unchanged: kept as it came.
-    QTest::newRow("kept") << FilterFn(&LetterFilters::seq) << QStringLiteral("123") << 1 << 2 << QStringLiteral("123") << 1 << 2;
+    QTest::newRow("kept") << FilterFn(&LetterFilters::seq) << QStringLiteral("123") << 1 << 2 << QStringLiteral("123")
+                          << 1 << 2;
     // Same length (digits made Latin): the selection stays.
-    QTest::newRow("replaced") << FilterFn(&LetterFilters::seq) << QStringLiteral("1۲3") << 2 << 2 << QStringLiteral("123") << 2 << 2;
+    QTest::newRow("replaced") << FilterFn(&LetterFilters::seq) << QStringLiteral("1۲3") << 2 << 2
+                              << QStringLiteral("123") << 2 << 2;
     // Shorter: the caret goes to the end.
-    QTest::newRow("removed") << FilterFn(&LetterFilters::seq) << QStringLiteral("1a23") << 2 << 2 << QStringLiteral("123") << 3 << 3;
+    QTest::newRow("removed") << FilterFn(&LetterFilters::seq) << QStringLiteral("1a23") << 2 << 2
+                             << QStringLiteral("123") << 3 << 3;
 }
 
 void TestRegisterKit::formatterCaret()

@@ -78,14 +78,32 @@ void TestMohasebegarState::bracketBoundsGiveTheirBase_data()
         double bound, b1403, b1405;
     };
     const QList<QList<Row>> tables = {
-        {{2e6, 3500000, 4725000}, {1e7, 10540000, 14229000}, {5e7, 32940000, 44469000}, {1e8, 41940000, 56619000},
-         {2e8, 49940000, 67419000}, {5e8, 64940000, 87669000}, {1e9, 77440000, 104544000}},
-        {{1e7, 2300000, 2875000}, {1e8, 5270000, 6736000}, {2e8, 7770000, 9986000}, {5e8, 12270000, 15881000},
-         {1e9, 17770000, 23086000}, {3e9, 29770000, 38686000}, {6e9, 38770000, 50116000}, {1e10, 46770000, 60676000},
-         {2e10, 61770000, 80476000}, {1e11, 109770000, 140476000}},
+        {{2e6, 3500000, 4725000},
+         {1e7, 10540000, 14229000},
+         {5e7, 32940000, 44469000},
+         {1e8, 41940000, 56619000},
+         {2e8, 49940000, 67419000},
+         {5e8, 64940000, 87669000},
+         {1e9, 77440000, 104544000}},
+        {{1e7, 2300000, 2875000},
+         {1e8, 5270000, 6736000},
+         {2e8, 7770000, 9986000},
+         {5e8, 12270000, 15881000},
+         {1e9, 17770000, 23086000},
+         {3e9, 29770000, 38686000},
+         {6e9, 38770000, 50116000},
+         {1e10, 46770000, 60676000},
+         {2e10, 61770000, 80476000},
+         {1e11, 109770000, 140476000}},
         {{2e6, 800000, 1112000}, {1e7, 1440000, 1982400}, {2e8, 4100000, 5573400}, {1e9, 11300000, 15221400}},
-        {{2e6, 1850000, 2627000}, {1e7, 4250000, 5819000}, {5e7, 12250000, 16299000}, {1e8, 14750000, 19549000},
-         {2e8, 17750000, 23239000}, {5e8, 22250000, 28639000}, {1e9, 27250000, 34639000}, {3e9, 44250000, 54699000}},
+        {{2e6, 1850000, 2627000},
+         {1e7, 4250000, 5819000},
+         {5e7, 12250000, 16299000},
+         {1e8, 14750000, 19549000},
+         {2e8, 17750000, 23239000},
+         {5e8, 22250000, 28639000},
+         {1e9, 27250000, 34639000},
+         {3e9, 44250000, 54699000}},
     };
     for (int type = 0; type < tables.size(); ++type) {
         for (const Row &r : tables[type]) {
@@ -124,29 +142,27 @@ void TestMohasebegarState::wholeCalculation_data()
 
     using L = QList<double>;
     QTest::newRow("1405 real estate 9%") << true << 0 << QStringLiteral("100,000,000") << QStringLiteral("0") << 0 << 0
-                                        << false << QString() << true
-                                        << L{45000, 56619000, 0, 5661900, 300000, 62670900}
-                                        << QStringLiteral("۶۲،۶۷۰،۹۰۰");
+                                         << false << QString() << true
+                                         << L{45000, 56619000, 0, 5661900, 300000, 62670900}
+                                         << QStringLiteral("۶۲،۶۷۰،۹۰۰");
     QTest::newRow("1403 movable") << false << 2 << QStringLiteral("12,345,650") << QString() << 0 << 0 << false
                                   << QString() << true << L{61729, 1472839.1, 123457, 147283.91, 300000, 2167038.01}
                                   << QStringLiteral("۲،۱۶۷،۰۳۸");
-    QTest::newRow("1403 mortgage with extras") << false << 1 << QStringLiteral("150,000,000")
-                                               << QStringLiteral("400,000,000") << 1 << 2 << true
-                                               << QStringLiteral("250,000") << true
-                                               << L{2000000, 6520000, 0, 867000, 300000, 13837000}
-                                               << QStringLiteral("۱۳،۸۳۷،۰۰۰");
-    QTest::newRow("1405 mortgage ignores the percent") << true << 1 << QStringLiteral("10,000,000") << QString() << 0
-                                                       << 0 << false << QString() << true
-                                                       << L{50000, 2875000, 0, 287500, 300000, 3562500}
-                                                       << QStringLiteral("۳،۵۶۲،۵۰۰");
-    QTest::newRow("writing off, one person") << true << 0 << QStringLiteral("100,000,000") << QString() << 1 << 0
-                                             << false << QString() << false
-                                             << L{45000, 0, 0, 20000, 300000, 610000} << QStringLiteral("۶۱۰،۰۰۰");
-    QTest::newRow("no amount: inquiries only") << false << 0 << QStringLiteral("0") << QStringLiteral("0") << 0 << 0
-                                               << true << QStringLiteral("1,000") << true
-                                               << L{0, 0, 0, 0, 0, 1501000} << QStringLiteral("۱،۵۰۱،۰۰۰");
-    QTest::newRow("base only") << true << 1 << QString() << QStringLiteral("1,000,000") << 0 << 0 << false
-                               << QString() << true << L{5000, 0, 0, 0, 300000, 310000} << QStringLiteral("۳۱۰،۰۰۰");
+    QTest::newRow("1403 mortgage with extras")
+        << false << 1 << QStringLiteral("150,000,000") << QStringLiteral("400,000,000") << 1 << 2 << true
+        << QStringLiteral("250,000") << true << L{2000000, 6520000, 0, 867000, 300000, 13837000}
+        << QStringLiteral("۱۳،۸۳۷،۰۰۰");
+    QTest::newRow("1405 mortgage ignores the percent")
+        << true << 1 << QStringLiteral("10,000,000") << QString() << 0 << 0 << false << QString() << true
+        << L{50000, 2875000, 0, 287500, 300000, 3562500} << QStringLiteral("۳،۵۶۲،۵۰۰");
+    QTest::newRow("writing off, one person")
+        << true << 0 << QStringLiteral("100,000,000") << QString() << 1 << 0 << false << QString() << false
+        << L{45000, 0, 0, 20000, 300000, 610000} << QStringLiteral("۶۱۰،۰۰۰");
+    QTest::newRow("no amount: inquiries only")
+        << false << 0 << QStringLiteral("0") << QStringLiteral("0") << 0 << 0 << true << QStringLiteral("1,000") << true
+        << L{0, 0, 0, 0, 0, 1501000} << QStringLiteral("۱،۵۰۱،۰۰۰");
+    QTest::newRow("base only") << true << 1 << QString() << QStringLiteral("1,000,000") << 0 << 0 << false << QString()
+                               << true << L{5000, 0, 0, 0, 300000, 310000} << QStringLiteral("۳۱۰،۰۰۰");
     QTest::newRow("counters without amount") << true << 0 << QString() << QString() << 2 << 3 << false << QString()
                                              << true << L{0, 0, 0, 0, 0, 700000} << QStringLiteral("۷۰۰،۰۰۰");
 }
@@ -181,7 +197,8 @@ void TestMohasebegarState::wholeCalculation()
     const auto &r = s.results;
     const QList<double> got{r.registrationFee, r.writingFee, r.tax, r.valueAddedTax, r.electronicIssuanceFee, r.total};
     for (int i = 0; i < got.size(); ++i)
-        QVERIFY2(qAbs(got[i] - expected[i]) < 1e-6, qPrintable(QStringLiteral("column %1: %2").arg(i).arg(got[i], 0, 'f', 6)));
+        QVERIFY2(qAbs(got[i] - expected[i]) < 1e-6,
+                 qPrintable(QStringLiteral("column %1: %2").arg(i).arg(got[i], 0, 'f', 6)));
     // The registration fee is counted twice.
     QCOMPARE(r.registrationFee2, r.registrationFee);
     QCOMPARE(MohasebegarState::_formatNumber(r.total), shownTotal);
@@ -249,7 +266,8 @@ void TestMohasebegarState::formatNumber_data()
     QTest::newRow("half away from zero") << 2875214.5 << QStringLiteral("۲،۸۷۵،۲۱۵");
     QTest::newRow("half carries") << 999.5 << QStringLiteral("۱،۰۰۰");
     QTest::newRow("fraction down") << 2975629.4 << QStringLiteral("۲،۹۷۵،۶۲۹");
-    QTest::newRow("beyond 64 bits: 2^80") << 1208925819614629174706176.0 << QStringLiteral("۱،۲۰۸،۹۲۵،۸۱۹،۶۱۴،۶۲۹،۱۷۴،۷۰۶،۱۷۶");
+    QTest::newRow("beyond 64 bits: 2^80")
+        << 1208925819614629174706176.0 << QStringLiteral("۱،۲۰۸،۹۲۵،۸۱۹،۶۱۴،۶۲۹،۱۷۴،۷۰۶،۱۷۶");
 }
 
 void TestMohasebegarState::formatNumber()

@@ -71,7 +71,8 @@ private slots:
         QCOMPARE(error, disk->reason);
         QCOMPARE(disk->calls(step), 1);
         QCOMPARE(readAll(m_target), QByteArray("old"));
-        QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("تنظیمات‌ها.json")});
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("تنظیمات‌ها.json")});
     }
 
     void failureWithoutOldFileLeavesNothing()

@@ -27,7 +27,8 @@ void TestCodeSignature::accepts_data()
     const QString signer = u"CN=Velunor Software, O=Velunor, C=IR"_s;
     QTest::newRow("valid, our signer") << u"Valid\r\nCN=Velunor Software, O=Velunor, C=IR\r\n"_s << signer << true;
     QTest::newRow("valid, other signer") << u"Valid\r\nCN=Someone Else\r\n"_s << signer << false;
-    QTest::newRow("signer only a prefix") << u"Valid\r\nCN=Velunor Software, O=Velunor, C=IR, OU=x\r\n"_s << signer << false;
+    QTest::newRow("signer only a prefix")
+        << u"Valid\r\nCN=Velunor Software, O=Velunor, C=IR, OU=x\r\n"_s << signer << false;
     QTest::newRow("not signed") << u"NotSigned\r\n"_s << signer << false;
     QTest::newRow("hash mismatch") << u"HashMismatch\r\nCN=Velunor Software, O=Velunor, C=IR\r\n"_s << signer << false;
     QTest::newRow("no output") << QString() << signer << false;

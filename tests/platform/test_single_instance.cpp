@@ -35,10 +35,7 @@ void TestSingleInstance::init()
     m_name = QStringLiteral("velunor_test_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
-void TestSingleInstance::cleanup()
-{
-    QLocalServer::removeServer(m_name);
-}
+void TestSingleInstance::cleanup() { QLocalServer::removeServer(m_name); }
 
 void TestSingleInstance::sendRaw(const QByteArray &bytes)
 {
@@ -80,8 +77,9 @@ void TestSingleInstance::decodeHandOff_data()
     QTest::newRow("empty list") << QByteArray("[]") << true << QStringList{};
     QTest::newRow("texts, utf-8") << QStringLiteral("[\"a\",\"ب\"]").toUtf8() << true
                                   << QStringList{QStringLiteral("a"), QStringLiteral("ب")};
-    QTest::newRow("other values become text") << QByteArray("[1,true,null]") << true
-                                              << QStringList{QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("null")};
+    QTest::newRow("other values become text")
+        << QByteArray("[1,true,null]") << true
+        << QStringList{QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("null")};
     QTest::newRow("object") << QByteArray("{\"a\":1}") << false << QStringList{};
     QTest::newRow("string") << QByteArray("\"a\"") << false << QStringList{};
     QTest::newRow("not json") << QByteArray("[\"a\"") << false << QStringList{};

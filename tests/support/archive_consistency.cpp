@@ -150,14 +150,16 @@ QStringList check(const QString &root, bool complete)
                     problems << what + QStringLiteral(": meta.json names another record");
             }
             QSqlQuery files(sql);
-            files.exec(QStringLiteral("SELECT l.uid, l.rel_dir, a.file_name, a.size, a.sha256 FROM letter_attachments a "
-                                      "JOIN letters l ON l.id = a.letter_id ORDER BY a.id"));
+            files.exec(
+                QStringLiteral("SELECT l.uid, l.rel_dir, a.file_name, a.size, a.sha256 FROM letter_attachments a "
+                               "JOIN letters l ON l.id = a.letter_id ORDER BY a.id"));
             while (files.next()) {
                 const QString rel = files.value(1).toString() + QLatin1Char('/') + files.value(2).toString();
-                const std::optional<QString> sha =
-                    files.value(4).isNull() ? std::nullopt : std::optional<QString>(files.value(4).toString());
-                checkFile(root, rel, sha, files.value(3).toLongLong(), QStringLiteral("letter ") + files.value(0).toString(),
-                          problems);
+                const std::optional<QString> sha = files.value(4).isNull()
+                    ? std::nullopt
+                    : std::optional<QString>(files.value(4).toString());
+                checkFile(root, rel, sha, files.value(3).toLongLong(),
+                          QStringLiteral("letter ") + files.value(0).toString(), problems);
             }
         }
     } catch (const std::exception &e) {
@@ -169,15 +171,9 @@ QStringList check(const QString &root, bool complete)
 
 } // namespace
 
-QStringList checkArchive(const QString &root)
-{
-    return check(root, false);
-}
+QStringList checkArchive(const QString &root) { return check(root, false); }
 
-QStringList checkArchiveComplete(const QString &root)
-{
-    return check(root, true);
-}
+QStringList checkArchiveComplete(const QString &root) { return check(root, true); }
 
 QString archiveSnapshot(const QString &root)
 {

@@ -84,7 +84,8 @@ void seedArchive(const QString &root, int scale)
         const QByteArray png = samplePngBytes();
         const QByteArray pdf = samplePdfBytes(QStringLiteral("receipt"), 1500 + i);
         writeFile(ArchivePaths::absolute(root, relDir + QStringLiteral("/fingerprint.png")), png);
-        writeFile(ArchivePaths::absolute(root, relDir + QStringLiteral("/delivery_") + uid + QStringLiteral(".pdf")), pdf);
+        writeFile(ArchivePaths::absolute(root, relDir + QStringLiteral("/delivery_") + uid + QStringLiteral(".pdf")),
+                  pdf);
         SaveDeliveryArgs args;
         args.uid = uid;
         args.relDir = relDir;

@@ -15,10 +15,7 @@ DevServerProcess::DevServerProcess(const QString &dataDir)
 {
 }
 
-DevServerProcess::~DevServerProcess()
-{
-    stop();
-}
+DevServerProcess::~DevServerProcess() { stop(); }
 
 bool DevServerProcess::start()
 {
@@ -57,10 +54,7 @@ void DevServerProcess::stop()
     }
 }
 
-QUrl DevServerProcess::baseUrl() const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
-}
+QUrl DevServerProcess::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
 
 static QByteArray blockingRequest(const QUrl &url, const QByteArray *postBody)
 {

@@ -21,7 +21,7 @@ class FakeArchiveService : public ArchiveService {
 public:
     struct Call {
         QString action; // "migrate", "repairDates", "reconcile", "move", "deleteMonth", "import", "backup"
-        QString root;   // archivePath of the task
+        QString root; // archivePath of the task
         bool full = false;
         QString fromRoot;
         int monthKey = 0;
@@ -47,7 +47,7 @@ public:
         QStringList out;
         for (const Call &call : calls)
             out.append(call.action == QLatin1String("reconcile") && call.full ? QStringLiteral("reconcile:full")
-                                                                               : call.action);
+                                                                              : call.action);
         return out;
     }
 

@@ -7,10 +7,7 @@
 namespace velunor::test {
 
 // `depth` arrays, one inside the other: "[[[]]]" for 3.
-inline QByteArray nestedArrays(int depth)
-{
-    return QByteArray(depth, '[') + QByteArray(depth, ']');
-}
+inline QByteArray nestedArrays(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
 
 // Runs `work` to its end on a thread whose stack is 1 MiB, the size of a Windows
 // main thread, so a reader that recurses per nesting level crashes here as it

@@ -21,15 +21,9 @@ HostilePeer::HostilePeer(Mode mode, QObject *parent)
     connect(&m_server, &QTcpServer::newConnection, this, &HostilePeer::accept);
 }
 
-bool HostilePeer::start()
-{
-    return m_server.listen(QHostAddress::LocalHost, 0);
-}
+bool HostilePeer::start() { return m_server.listen(QHostAddress::LocalHost, 0); }
 
-QUrl HostilePeer::url() const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
-}
+QUrl HostilePeer::url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
 
 void HostilePeer::accept()
 {

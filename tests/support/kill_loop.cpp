@@ -15,10 +15,7 @@ namespace velunor::test {
 
 namespace {
 
-QString archiveOf(const QString &dir)
-{
-    return dir + QStringLiteral("/archive");
-}
+QString archiveOf(const QString &dir) { return dir + QStringLiteral("/archive"); }
 
 // Waits on the event loop for the run's result.
 TaskResult await(const std::shared_ptr<TaskHandle> &handle)
@@ -115,14 +112,11 @@ KillLoopReport runKillLoop(const KillLoopSpec &input)
         const QString actual = spec.snapshot(dir.path());
         if (actual != expected)
             report.problems << tag + QStringLiteral("end state differs from one uninterrupted run:\n")
-                                   + lineDifference(expected, actual);
+                    + lineDifference(expected, actual);
     }
     return report;
 }
 
-void useTestWorker()
-{
-    WorkerProcess::setProgram(qEnvironmentVariable("VELUNOR_TEST_WORKER"));
-}
+void useTestWorker() { WorkerProcess::setProgram(qEnvironmentVariable("VELUNOR_TEST_WORKER")); }
 
 } // namespace velunor::test

@@ -30,10 +30,7 @@ void NativeScenario::set(QJsonObject scenario)
     qputenv("VELUNOR_NATIVE_SCENARIO", QFile::encodeName(path));
 }
 
-QString NativeScenario::logPath() const
-{
-    return QDir(m_dir.path()).filePath(QStringLiteral("calls.log"));
-}
+QString NativeScenario::logPath() const { return QDir(m_dir.path()).filePath(QStringLiteral("calls.log")); }
 
 QStringList NativeScenario::calls() const
 {

@@ -57,10 +57,7 @@ OrderedJson burst(const OrderedJson &params, TaskReporter &reporter)
     std::abort();
 }
 
-OrderedJson fail(const OrderedJson &, TaskReporter &)
-{
-    throw std::runtime_error("disk on fire");
-}
+OrderedJson fail(const OrderedJson &, TaskReporter &) { throw std::runtime_error("disk on fire"); }
 
 OrderedJson refuse(const OrderedJson &params, TaskReporter &)
 {

@@ -41,7 +41,8 @@ private slots:
 private:
     bool answer(const QString &action, int status, const QString &body = {}, int times = -1)
     {
-        QJsonObject o{{u"endpoint"_s, u"/support"_s}, {u"action"_s, action}, {u"status"_s, status}, {u"times"_s, times}};
+        QJsonObject o{
+            {u"endpoint"_s, u"/support"_s}, {u"action"_s, action}, {u"status"_s, status}, {u"times"_s, times}};
         if (!body.isNull())
             o.insert(u"body"_s, body);
         return m_server.control(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
@@ -66,7 +67,8 @@ void TestSupportWidget::initTestCase()
 void TestSupportWidget::init()
 {
     QVERIFY(m_server.control(uR"({"reset":true})"_s));
-    m_prefs = std::make_unique<SharedPreferencesManager>(std::make_shared<SettingsStore>(m_dir.filePath(u"settings.json"_s)));
+    m_prefs = std::make_unique<SharedPreferencesManager>(
+        std::make_shared<SettingsStore>(m_dir.filePath(u"settings.json"_s)));
     m_prefs->setBuyerName(u"سارا"_s);
     m_prefs->setBuyerLastname(u"احمدی"_s);
     m_prefs->setNotaryTitle(QString());
@@ -125,7 +127,8 @@ void TestSupportWidget::ticketsShowAsSent()
     QCOMPARE(page->cards().size(), 4);
     QWidget *rejected = page->cards().at(3);
     QCOMPARE(rejected->findChild<QLabel *>(u"ticketStatus"_s)->text(), QString());
-    QCOMPARE(rejected->findChild<QLabel *>(u"ticketStatus"_s)->property("chipColor").value<QColor>(), QColor(0x9E, 0x9E, 0x9E));
+    QCOMPARE(rejected->findChild<QLabel *>(u"ticketStatus"_s)->property("chipColor").value<QColor>(),
+             QColor(0x9E, 0x9E, 0x9E));
     QWidget *answerOnly = page->cards().at(2); // empty description, with an answer
     QVERIFY(!answerOnly->findChild<QLabel *>(u"ticketDescription"_s));
     QVERIFY(answerOnly->findChild<QLabel *>(u"ticketAnswer"_s));
@@ -155,7 +158,8 @@ void TestSupportWidget::requiredFieldsChecked_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("snack");
     QTest::newRow("first name of spaces") << u"   "_s << 0 << QString() << u"لطفا تمام فیلدهای الزامی را پر کنید"_s;
-    QTest::newRow("sample without description") << u"سارا"_s << 3 << u"  "_s << u"برای درخواست نمونه سند، توضیحات الزامی است"_s;
+    QTest::newRow("sample without description")
+        << u"سارا"_s << 3 << u"  "_s << u"برای درخواست نمونه سند، توضیحات الزامی است"_s;
 }
 
 void TestSupportWidget::requiredFieldsChecked()
@@ -200,7 +204,8 @@ void TestSupportWidget::createSendsTrimmedFieldsAndReloads()
     QCOMPARE(page->tickets().first().value(u"category"_s).toString(), u"online"_s);
     QCOMPARE(SnackBar::current(page.get())->text(), u"درخواست شما با موفقیت ثبت شد"_s);
     const QString log = m_server.requestLog();
-    QVERIFY(log.contains(u"buyer_lastname=%D8%A7%D8%AD%D9%85%D8%AF%DB%8C&notary_title=&mobile_number=09120000000&category=online&description=\""_s));
+    QVERIFY(log.contains(
+        u"buyer_lastname=%D8%A7%D8%AD%D9%85%D8%AF%DB%8C&notary_title=&mobile_number=09120000000&category=online&description=\""_s));
 }
 
 void TestSupportWidget::createOutcomes_data()
@@ -211,7 +216,8 @@ void TestSupportWidget::createOutcomes_data()
     QTest::newRow("refused with message") << 200 << uR"({"success":false,"message":"تکراری است"})"_s << u"تکراری است"_s;
     QTest::newRow("refused") << 200 << uR"({"success":false})"_s << u"خطا در ثبت درخواست"_s;
     QTest::newRow("500") << 500 << QString() << u"خطا در ارتباط با سرور"_s;
-    QTest::newRow("success without text message") << 200 << uR"({"success":true,"message":5})"_s << u"خطا در ارتباط با سرور"_s;
+    QTest::newRow("success without text message")
+        << 200 << uR"({"success":true,"message":5})"_s << u"خطا در ارتباط با سرور"_s;
 }
 
 void TestSupportWidget::createOutcomes()

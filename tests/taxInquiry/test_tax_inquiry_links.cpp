@@ -58,8 +58,8 @@ void TestTaxInquiryLinks::tehranDialog()
     QStringList labels;
     for (const auto &b : buttons)
         labels.append(b.label);
-    QCOMPARE(labels, (QStringList{QStringLiteral("تلفن"), QStringLiteral("کار"), QStringLiteral("برق"),
-                                  QStringLiteral("آب")}));
+    QCOMPARE(labels,
+             (QStringList{QStringLiteral("تلفن"), QStringLiteral("کار"), QStringLiteral("برق"), QStringLiteral("آب")}));
 }
 
 QTEST_GUILESS_MAIN(TestTaxInquiryLinks)

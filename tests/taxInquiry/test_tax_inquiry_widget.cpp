@@ -1,18 +1,18 @@
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QVBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
-#include "core/ui/app_theme.h"
 #include "core/clock.h"
+#include "core/ui/app_theme.h"
 #include "core/ui/snack_bar.h"
 #include "fakes.h"
 #include "platform/platform.h"
@@ -159,11 +159,11 @@ void TestTaxInquiryWidget::keyboardOrder_data()
     QTest::newRow("tab 15 to 16") << QStringLiteral("storage_15") << int(Qt::Key_Tab) << QStringLiteral("storage_16");
     QTest::newRow("tab 45 to carried") << QStringLiteral("parking_45") << int(Qt::Key_Tab)
                                        << QStringLiteral("parking_before");
-    QTest::newRow("enter on carried goes round") << QStringLiteral("parking_before") << int(Qt::Key_Return)
-                                                 << QStringLiteral("apt_1");
+    QTest::newRow("enter on carried goes round")
+        << QStringLiteral("parking_before") << int(Qt::Key_Return) << QStringLiteral("apt_1");
     QTest::newRow("tab on carried") << QStringLiteral("apt_before") << int(Qt::Key_Tab) << QStringLiteral("storage_1");
-    QTest::newRow("shift+tab moves forward") << QStringLiteral("apt_30") << int(Qt::Key_Backtab)
-                                             << QStringLiteral("apt_31");
+    QTest::newRow("shift+tab moves forward")
+        << QStringLiteral("apt_30") << int(Qt::Key_Backtab) << QStringLiteral("apt_31");
     QTest::newRow("enter in a field") << QStringLiteral("storage_44") << int(Qt::Key_Enter)
                                       << QStringLiteral("storage_45");
 }
@@ -201,8 +201,8 @@ void TestTaxInquiryWidget::clearAllEmptiesEverything()
     m_page->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
     for (const QString &key : TaxInquirySheet::keys())
         QVERIFY2(field(key)->text().isEmpty(), qPrintable(key));
-    for (const char *name : {"sum_apt", "sum_storage", "sum_parking", "total_apt", "total_storage", "total_parking",
-                             "grandTotal"})
+    for (const char *name :
+         {"sum_apt", "sum_storage", "sum_parking", "total_apt", "total_storage", "total_parking", "grandTotal"})
         QCOMPARE(label(QLatin1String(name)), QStringLiteral("۰"));
 }
 
@@ -284,7 +284,8 @@ void TestTaxInquiryWidget::chipsAndTehranLinks()
     const QString shots = qEnvironmentVariable("VELUNOR_SHOT_DIR");
     if (!shots.isEmpty()) {
         QTest::qWait(300);
-        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shots).filePath(QStringLiteral("tehran_links.png"))));
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QDir(shots).filePath(QStringLiteral("tehran_links.png"))));
     }
 }
 

@@ -92,7 +92,8 @@ void TestVpnCleanup::runsEveryStepInOrder()
 
 void TestVpnCleanup::entryWithoutIpEndsRouteWalk()
 {
-    QVERIFY(finish(cleanupVpnWithRoutes({route(u"10.0.0.1"_s, u"a.ir"_s), route({}, u"b.ir"_s), route(u"10.0.0.3"_s, u"c.ir"_s)})));
+    QVERIFY(finish(cleanupVpnWithRoutes(
+        {route(u"10.0.0.1"_s, u"a.ir"_s), route({}, u"b.ir"_s), route(u"10.0.0.3"_s, u"c.ir"_s)})));
     QCOMPARE(m_runner->count(u"route delete"_s), 1);
 }
 

@@ -40,13 +40,16 @@ void TestVpnServer::errorCode_data()
     QTest::addColumn<QString>("errorText");
     QTest::newRow("691") << u"Remote Access error 691 - Access was denied"_s << u"691"_s
                          << u"خطا 691 : نام کاربری یا رمز عبور اشتباه"_s;
-    QTest::newRow("800 then 691") << u"error 800 ... later 691"_s << u"691"_s << u"خطا 691 : نام کاربری یا رمز عبور اشتباه"_s;
+    QTest::newRow("800 then 691") << u"error 800 ... later 691"_s << u"691"_s
+                                  << u"خطا 691 : نام کاربری یا رمز عبور اشتباه"_s;
     QTest::newRow("6910 only") << u"code 6910"_s << u"default"_s << u"خطا default : خطای ناشناخته"_s;
-    QTest::newRow("13806 not 806") << u"13806"_s << u"13806"_s << u"خطا 13806 : خطای گواهی IKEv2: سرور دیگری را امتحان کنید"_s;
+    QTest::newRow("13806 not 806") << u"13806"_s << u"13806"_s
+                                   << u"خطا 13806 : خطای گواهی IKEv2: سرور دیگری را امتحان کنید"_s;
     QTest::newRow("711 before 720") << u"720 and 711"_s << u"711"_s << u"خطا 711 : عدم برقراری اتصال"_s;
     QTest::newRow("628 before 619") << u"619 628"_s << u"628"_s << u"خطا 628 : اتصال قطع شد"_s;
-    QTest::newRow("809 zwnj") << u"809"_s << u"809"_s
-                              << u"خطا 809 : عدم برقراری اتصال: پورت‌های VPN مسدود است، سرور دیگری را امتحان کنید"_s;
+    QTest::newRow("809 zwnj")
+        << u"809"_s << u"809"_s
+        << u"خطا 809 : عدم برقراری اتصال: پورت‌های VPN مسدود است، سرور دیگری را امتحان کنید"_s;
     QTest::newRow("bare number from RAS") << u"691"_s << u"691"_s << u"خطا 691 : نام کاربری یا رمز عبور اشتباه"_s;
     QTest::newRow("empty") << QString() << u"default"_s << u"خطا default : خطای ناشناخته"_s;
 }
@@ -71,7 +74,8 @@ void TestVpnServer::pingOutput_data()
     QTest::newRow("ttl without time") << u"Reply from 10.0.0.1: bytes=32 TTL=57\r\n"_s << 999 << true;
     QTest::newRow("lower-case ttl") << u"64 bytes from 10.0.0.1: ttl=57 time=8ms"_s << 8 << true;
     QTest::newRow("timed out") << u"Request timed out.\r\n"_s << 9999 << false;
-    QTest::newRow("time but no ttl") << u"Reply from 10.0.0.1: Destination host unreachable. time=3ms"_s << 9999 << false;
+    QTest::newRow("time but no ttl") << u"Reply from 10.0.0.1: Destination host unreachable. time=3ms"_s << 9999
+                                     << false;
 }
 
 void TestVpnServer::pingOutput()
@@ -170,12 +174,14 @@ void TestVpnServer::phoneBookMerge_data()
     QTest::addColumn<QString>("old");
     QTest::addColumn<QString>("data");
     QTest::addColumn<QString>("merged");
-    QTest::newRow("replaced in place") << true << u"[OTHER]\r\nX=1\r\n[VELUNOR]\r\nold=1\r\n[Z]\r\nY=2\r\n"_s << u"[VELUNOR]\nnew=1"_s
+    QTest::newRow("replaced in place") << true << u"[OTHER]\r\nX=1\r\n[VELUNOR]\r\nold=1\r\n[Z]\r\nY=2\r\n"_s
+                                       << u"[VELUNOR]\nnew=1"_s
                                        << u"[OTHER]\r\nX=1\r\n[VELUNOR]\r\nnew=1\r\n[Z]\r\nY=2\r\n"_s;
     QTest::newRow("last section") << true << u"[A]\r\n[VELUNOR]\r\nold=1\r\n"_s << u"[VELUNOR]\r\nnew=1\r\n"_s
                                   << u"[A]\r\n[VELUNOR]\r\nnew=1\r\n"_s;
     QTest::newRow("emptied file") << true << QString() << u"[VELUNOR]\nA=1\n"_s << u"\r\n[VELUNOR]\r\nA=1\r\n"_s;
-    QTest::newRow("appended") << true << u"[A]\r\nB=1\r\n"_s << u"[VELUNOR]\r\nA=1"_s << u"[A]\r\nB=1\r\n\r\n[VELUNOR]\r\nA=1\r\n"_s;
+    QTest::newRow("appended") << true << u"[A]\r\nB=1\r\n"_s << u"[VELUNOR]\r\nA=1"_s
+                              << u"[A]\r\nB=1\r\n\r\n[VELUNOR]\r\nA=1\r\n"_s;
     QTest::newRow("no file") << false << QString() << u"[VELUNOR]\nA=1"_s << u"[VELUNOR]\r\nA=1\r\n"_s;
 }
 
@@ -212,12 +218,16 @@ void TestVpnServer::interfaceAddress_data()
                         u"    IP Address:                           172.16.50.14\r\n"
                         u"\r\n"_s;
     QTest::newRow("two interfaces") << two << u"172.16.50.14"_s;
-    QTest::newRow("no address line") << u"Configuration for interface \"VELUNOR\"\r\n    DHCP enabled: No\r\n\r\n    IP Address: 1.2.3.4\r\n"_s
-                                     << QString();
+    QTest::newRow("no address line")
+        << u"Configuration for interface \"VELUNOR\"\r\n    DHCP enabled: No\r\n\r\n    IP Address: 1.2.3.4\r\n"_s
+        << QString();
     QTest::newRow("other heading does not end the section")
-        << u"Configuration for interface \"VELUNOR\"\nConfiguration for interface \"X\"\n    IP Address: 10.1.2.3\n"_s << u"10.1.2.3"_s;
-    QTest::newRow("no section") << u"Configuration for interface \"Ethernet\"\n    IP Address: 10.0.0.2\n"_s << QString();
-    QTest::newRow("address label case matters") << u"Configuration for interface \"VELUNOR\"\n    ip address: 10.0.0.2\n"_s << QString();
+        << u"Configuration for interface \"VELUNOR\"\nConfiguration for interface \"X\"\n    IP Address: 10.1.2.3\n"_s
+        << u"10.1.2.3"_s;
+    QTest::newRow("no section") << u"Configuration for interface \"Ethernet\"\n    IP Address: 10.0.0.2\n"_s
+                                << QString();
+    QTest::newRow("address label case matters")
+        << u"Configuration for interface \"VELUNOR\"\n    ip address: 10.0.0.2\n"_s << QString();
 }
 
 void TestVpnServer::interfaceAddress()

@@ -7,10 +7,10 @@
 #include "core/shared_preferences.h"
 #include "devserver_process.h"
 #include "fakes.h"
+#include "holding_command_runner.h"
 #include "platform/platform.h"
 #include "platform/simulated_vpn_link.h"
 #include "platform/system_paths.h"
-#include "holding_command_runner.h"
 #include "scripted_command_runner.h"
 #include "scripted_ras_dialer.h"
 #include "vpn/vpn_widget_state.h"
@@ -81,9 +81,11 @@ void TestVpnState::init()
 {
     QVERIFY(m_root.isValid());
     SystemPaths::setRoot(m_root.path());
-    m_prefs = std::make_shared<SharedPreferencesManager>(std::make_shared<SettingsStore>(m_root.filePath(u"settings.json"_s)));
-    m_prefs->setVpnRoutes({{{u"ip"_s, u"10.20.30.40"_s}, {u"domain"_s, u"svc.test"_s}},
-                           {{u"ip"_s, u"10.20.30.41"_s}, {u"domain"_s, u"svc2.test"_s}}})
+    m_prefs = std::make_shared<SharedPreferencesManager>(
+        std::make_shared<SettingsStore>(m_root.filePath(u"settings.json"_s)));
+    m_prefs
+        ->setVpnRoutes({{{u"ip"_s, u"10.20.30.40"_s}, {u"domain"_s, u"svc.test"_s}},
+                        {{u"ip"_s, u"10.20.30.41"_s}, {u"domain"_s, u"svc2.test"_s}}})
         .waitForFinished();
     QFile hosts(SystemPaths::hostsFile());
     QVERIFY(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -154,10 +156,11 @@ void TestVpnState::connectOnce(VPNWidgetState &state)
 void TestVpnState::sweepRecommendsFastest()
 {
     auto state = makeState();
-    state->applyServerList({server(u"A"_s, u"h1"_s), server(u"B"_s, u"h2"_s), server(u"C"_s, u"h2"_s), server(u"I"_s, u"h9"_s, true)});
+    state->applyServerList(
+        {server(u"A"_s, u"h1"_s), server(u"B"_s, u"h2"_s), server(u"C"_s, u"h2"_s), server(u"I"_s, u"h9"_s, true)});
     QTRY_VERIFY(!state->isPinging());
-    const QMap<QString, QString> expected{{u"A"_s, u"connected"_s}, {u"B"_s, u"recommended"_s},
-                                          {u"C"_s, u"connected"_s}, {u"I"_s, u"internal"_s}};
+    const QMap<QString, QString> expected{
+        {u"A"_s, u"connected"_s}, {u"B"_s, u"recommended"_s}, {u"C"_s, u"connected"_s}, {u"I"_s, u"internal"_s}};
     QCOMPARE(state->serverStatus(), expected);
     QCOMPARE(state->selectedServer()->name, u"B"_s);
     QCOMPARE(m_runner->count(u"ping -n 1 -w 1500 h2"_s), 1); // one ping per host
@@ -218,16 +221,19 @@ void TestVpnState::connectRunsInOrder()
     connectOnce(*state);
 
     const QStringList lines = m_runner->commandLines();
-    const int setVpn = int(lines.indexOf(QRegularExpression(u"^powershell.exe -NoProfile -Command Set-VpnConnection -Name 'VELUNOR' "
-                                                            u"-SplitTunneling \\$True -IdleDisconnectSeconds 0$"_s)));
-    const int lastCleanup = int(lines.lastIndexOf(QRegularExpression(u"^powershell -NoProfile -NonInteractive -Command Stop-Service RasMan.*"_s)));
+    const int setVpn = int(
+        lines.indexOf(QRegularExpression(u"^powershell.exe -NoProfile -Command Set-VpnConnection -Name 'VELUNOR' "
+                                         u"-SplitTunneling \\$True -IdleDisconnectSeconds 0$"_s)));
+    const int lastCleanup = int(lines.lastIndexOf(
+        QRegularExpression(u"^powershell -NoProfile -NonInteractive -Command Stop-Service RasMan.*"_s)));
     const int netsh = int(lines.indexOf(u"netsh interface ip show addresses"_s));
     QVERIFY(lastCleanup >= 0);
     QVERIFY(setVpn > lastCleanup);
     QCOMPARE(callsAtDial, setVpn + 1);
     QCOMPARE(netsh, setVpn + 1);
-    QCOMPARE(lines.mid(netsh + 1, 2), QStringList({u"route add 10.20.30.40 mask 255.255.255.255 172.16.50.14"_s,
-                                                   u"route add 10.20.30.41 mask 255.255.255.255 172.16.50.14"_s}));
+    QCOMPARE(lines.mid(netsh + 1, 2),
+             QStringList({u"route add 10.20.30.40 mask 255.255.255.255 172.16.50.14"_s,
+                          u"route add 10.20.30.41 mask 255.255.255.255 172.16.50.14"_s}));
     for (const QString &line : lines)
         QVERIFY2(!line.contains(u"secret"_s), qPrintable(line));
 
@@ -242,7 +248,8 @@ void TestVpnState::connectRunsInOrder()
     QCOMPARE(book.readAll(), QByteArray("[VELUNOR]\r\nMEDIA=rastapi\r\nPhoneNumber=h1\r\n"));
     QFile hosts(SystemPaths::hostsFile());
     QVERIFY(hosts.open(QIODevice::ReadOnly));
-    QVERIFY(hosts.readAll().endsWith("10.20.30.40    svc.test\n10.20.30.41    svc2.test\n# END VPN ROUTES - VELUNOR\n"));
+    QVERIFY(
+        hosts.readAll().endsWith("10.20.30.40    svc.test\n10.20.30.41    svc2.test\n# END VPN ROUTES - VELUNOR\n"));
 
     QVERIFY(state->isConnected());
     QVERIFY(!state->isBusy());
@@ -578,8 +585,9 @@ void TestVpnState::serverListFailure_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("console");
     QTest::newRow("500") << uR"({"endpoint":"/vpn_data","status":500})"_s << u"کد خطا: 500"_s;
-    QTest::newRow("name not text") << uR"({"endpoint":"/vpn_data","body":"[{\"name\":1,\"ping_host\":\"h\",\"data\":\"[VELUNOR]\"}]"})"_s
-                                   << u"\"name\" is not text"_s;
+    QTest::newRow("name not text")
+        << uR"({"endpoint":"/vpn_data","body":"[{\"name\":1,\"ping_host\":\"h\",\"data\":\"[VELUNOR]\"}]"})"_s
+        << u"\"name\" is not text"_s;
     QTest::newRow("time-out") << uR"({"endpoint":"/vpn_data","delay_ms":2000})"_s << QString();
 }
 
@@ -595,7 +603,8 @@ void TestVpnState::serverListFailure()
     state->setTimings({40000, 10, 300});
     state->applyServerList({::server(u"Old"_s, u"h1"_s)});
     if (!console.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"خطا در دریافت لیست سرورها: .*"_s + QRegularExpression::escape(console)));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(u"خطا در دریافت لیست سرورها: .*"_s + QRegularExpression::escape(console)));
     state->_fetchServers();
     QTRY_VERIFY(!state->isLoadingServers());
     QVERIFY(state->serversFailed());

@@ -78,17 +78,19 @@ void TestVpnSystem::hostsBlockByteForByte()
 {
     writeHosts("127.0.0.1 localhost\n");
     QVERIFY(configureHostsFileFor({route(u"10.0.0.1"_s, u"a.test"_s), route(u"10.0.0.2"_s, u"b.test"_s)}).result());
-    QCOMPARE(readHosts(), QByteArray("127.0.0.1 localhost\n"
-                                     "\n# BEGIN VPN ROUTES - VELUNOR\n"
-                                     "10.0.0.1    a.test\n"
-                                     "10.0.0.2    b.test\n"
-                                     "# END VPN ROUTES - VELUNOR\n"));
+    QCOMPARE(readHosts(),
+             QByteArray("127.0.0.1 localhost\n"
+                        "\n# BEGIN VPN ROUTES - VELUNOR\n"
+                        "10.0.0.1    a.test\n"
+                        "10.0.0.2    b.test\n"
+                        "# END VPN ROUTES - VELUNOR\n"));
     // A second block replaces the first; the line feed before it stays behind.
     QVERIFY(configureHostsFileFor({route(u"10.0.0.3"_s, u"c.test"_s)}).result());
-    QCOMPARE(readHosts(), QByteArray("127.0.0.1 localhost\n\n"
-                                     "\n# BEGIN VPN ROUTES - VELUNOR\n"
-                                     "10.0.0.3    c.test\n"
-                                     "# END VPN ROUTES - VELUNOR\n"));
+    QCOMPARE(readHosts(),
+             QByteArray("127.0.0.1 localhost\n\n"
+                        "\n# BEGIN VPN ROUTES - VELUNOR\n"
+                        "10.0.0.3    c.test\n"
+                        "# END VPN ROUTES - VELUNOR\n"));
     cleanupHostsFile();
     QCOMPARE(readHosts(), QByteArray("127.0.0.1 localhost\n\n\n"));
     QVERIFY(!QFile::exists(SystemPaths::hostsFile() + u".tmp"_s));
@@ -98,8 +100,9 @@ void TestVpnSystem::hostsKeepsCarriageReturns()
 {
     writeHosts("127.0.0.1 localhost\r\n::1 localhost\r\n");
     QVERIFY(configureHostsFileFor({route(u"10.0.0.1"_s, u"a.test"_s)}).result());
-    QCOMPARE(readHosts(), QByteArray("127.0.0.1 localhost\r\n::1 localhost\r\n"
-                                     "\n# BEGIN VPN ROUTES - VELUNOR\n10.0.0.1    a.test\n# END VPN ROUTES - VELUNOR\n"));
+    QCOMPARE(readHosts(),
+             QByteArray("127.0.0.1 localhost\r\n::1 localhost\r\n"
+                        "\n# BEGIN VPN ROUTES - VELUNOR\n10.0.0.1    a.test\n# END VPN ROUTES - VELUNOR\n"));
     cleanupHostsFile();
     QCOMPARE(readHosts(), QByteArray("127.0.0.1 localhost\r\n::1 localhost\r\n\n"));
 }
@@ -139,8 +142,9 @@ void TestVpnSystem::hostsMissingOrNotUtf8IsLeftAlone()
 void TestVpnSystem::routesGoThroughGateway()
 {
     QVERIFY(addRoutesFor(u"172.16.0.2"_s, {route(u"10.0.0.1"_s, u"a"_s), route(u"10.0.0.2"_s, u"b"_s)}).result());
-    QCOMPARE(m_runner->commandLines(), QStringList({u"route add 10.0.0.1 mask 255.255.255.255 172.16.0.2"_s,
-                                                    u"route add 10.0.0.2 mask 255.255.255.255 172.16.0.2"_s}));
+    QCOMPARE(m_runner->commandLines(),
+             QStringList({u"route add 10.0.0.1 mask 255.255.255.255 172.16.0.2"_s,
+                          u"route add 10.0.0.2 mask 255.255.255.255 172.16.0.2"_s}));
     QCOMPARE(m_runner->calls().first().mode, RunMode::Direct);
 }
 
@@ -155,7 +159,8 @@ void TestVpnSystem::failingRouteDoesNotStopTheWalk()
 void TestVpnSystem::entryWithoutIpBreaksTheWalk()
 {
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"خطا در اضافه کردن Route ها"_s));
-    QVERIFY(!addRoutesFor(u"g"_s, {route(u"10.0.0.1"_s, u"a"_s), route({}, u"b"_s), route(u"10.0.0.3"_s, u"c"_s)}).result());
+    QVERIFY(!addRoutesFor(u"g"_s, {route(u"10.0.0.1"_s, u"a"_s), route({}, u"b"_s), route(u"10.0.0.3"_s, u"c"_s)})
+                 .result());
     QCOMPARE(m_runner->commandLines(), QStringList({u"route add 10.0.0.1 mask 255.255.255.255 g"_s}));
 }
 
@@ -169,8 +174,9 @@ void TestVpnSystem::routeThatCannotStartFails()
 
 void TestVpnSystem::interfaceAddressFromNetsh()
 {
-    m_runner->answer(u"netsh interface ip show addresses"_s,
-                     CommandResult::ok("Configuration for interface \"VELUNOR\"\r\n    IP Address:  172.16.9.9\r\n\r\n"));
+    m_runner->answer(
+        u"netsh interface ip show addresses"_s,
+        CommandResult::ok("Configuration for interface \"VELUNOR\"\r\n    IP Address:  172.16.9.9\r\n\r\n"));
     QCOMPARE(getVpnInterfaceIP().result().value_or(QString()), u"172.16.9.9"_s);
     m_runner->answer(u"netsh interface ip show addresses"_s, CommandResult::failed(1));
     QVERIFY(!getVpnInterfaceIP().result().has_value());

@@ -1,19 +1,19 @@
 #include <QtTest>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QApplication>
 #include <QTemporaryDir>
 
-#include "core/ui/app_theme.h"
-#include "core/ui/snack_bar.h"
 #include "core/public.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/snack_bar.h"
 #include "fakes.h"
 #include "holding_command_runner.h"
 #include "platform/platform.h"
@@ -34,10 +34,7 @@ VpnServer server(const QString &name, const QString &host, bool internal = false
     return VpnServer{name, host, u"[VELUNOR]\r\nMEDIA=rastapi\r\n"_s, internal};
 }
 
-bool isPowershell(const CommandRequest &r)
-{
-    return r.program == u"powershell"_s;
-}
+bool isPowershell(const CommandRequest &r) { return r.program == u"powershell"_s; }
 
 void shoot(QWidget &widget, const QString &name)
 {
@@ -87,14 +84,17 @@ void TestVpnWidget::initTestCase()
 void TestVpnWidget::init()
 {
     SystemPaths::setRoot(m_root.path());
-    m_prefs = std::make_shared<SharedPreferencesManager>(std::make_shared<SettingsStore>(m_root.filePath(u"settings.json"_s)));
+    m_prefs = std::make_shared<SharedPreferencesManager>(
+        std::make_shared<SettingsStore>(m_root.filePath(u"settings.json"_s)));
     m_linkUp = false;
     m_runner = std::make_shared<test::ScriptedCommandRunner>();
     m_runner->answer(u"rasdial"_s, [this](const CommandRequest &) {
-        return CommandResult::ok(m_linkUp ? "Connected to\r\nVELUNOR\r\nCommand completed successfully.\r\n" : "No connections\r\n");
+        return CommandResult::ok(m_linkUp ? "Connected to\r\nVELUNOR\r\nCommand completed successfully.\r\n"
+                                          : "No connections\r\n");
     });
-    m_runner->answer(u"netsh interface ip show addresses"_s,
-                     CommandResult::ok("Configuration for interface \"VELUNOR\"\r\n    IP Address:  172.16.50.14\r\n\r\n"));
+    m_runner->answer(
+        u"netsh interface ip show addresses"_s,
+        CommandResult::ok("Configuration for interface \"VELUNOR\"\r\n    IP Address:  172.16.50.14\r\n\r\n"));
     m_runner->answer(u"ping"_s, CommandResult::ok("Reply from 10.0.0.1: bytes=32 time=12ms TTL=57\r\n"));
     m_holding = std::make_shared<test::HoldingCommandRunner>(m_runner);
     Platform::setCommandRunner(m_holding);
@@ -122,7 +122,8 @@ void TestVpnWidget::cleanup()
 // Shows the page with a server list and credentials in place, the sweep over.
 void TestVpnWidget::showPage()
 {
-    m_page->state().applyServerList({server(u"Tehran-1"_s, u"h1"_s), server(u"Tehran-2"_s, u"h2"_s), server(u"Office"_s, u"h3"_s, true)});
+    m_page->state().applyServerList(
+        {server(u"Tehran-1"_s, u"h1"_s), server(u"Tehran-2"_s, u"h2"_s), server(u"Office"_s, u"h3"_s, true)});
     QTRY_VERIFY(!m_page->state().isPinging());
     m_page->userNameField()->setText(u"user"_s);
     m_page->passwordField()->setText(u"pass"_s);
@@ -233,7 +234,8 @@ void TestVpnWidget::helpButtonExceptForWrongPassword()
     Platform::setUrlOpener(opener);
     m_page->helpButton()->click();
     QTRY_VERIFY(!opener->opened.isEmpty() || !opener->legacyOpened.isEmpty() || m_runner->count(u"cmd"_s) > 0);
-    const QString asked = opener->opened.isEmpty() ? m_runner->commandLines().join(u' ') : opener->opened.first().toString();
+    const QString asked = opener->opened.isEmpty() ? m_runner->commandLines().join(u' ')
+                                                   : opener->opened.first().toString();
     QVERIFY2(asked.contains(SiteDomain() + u"/network-connection-software/"_s), qPrintable(asked));
     Platform::setUrlOpener(nullptr);
     showPage();
@@ -284,7 +286,7 @@ void TestVpnWidget::serverDialogAfterFreshSweep()
     QTest::mouseClick(m_page->serverSelector(), Qt::LeftButton);
     QTRY_VERIFY(m_page->serverDialog());
     QCOMPARE(m_runner->count(u"ping"_s), pings + 2); // a fresh sweep ran first
-    QCOMPARE(m_page->selectorText(), u"Tehran-1"_s);   // the sweep moved the choice to the recommended server
+    QCOMPARE(m_page->selectorText(), u"Tehran-1"_s); // the sweep moved the choice to the recommended server
     QDialog *dialog = m_page->serverDialog();
     const auto tiles = dialog->findChildren<QPushButton *>(u"vpnServerTile"_s);
     QCOMPARE(tiles.size(), 3);
@@ -328,10 +330,7 @@ void TestVpnWidget::credentialsStoredFromTheFields()
     QCOMPARE(m_page->passwordField()->echoMode(), QLineEdit::Normal);
 }
 
-void TestVpnWidget::backgroundPictureIsEmbedded()
-{
-    QVERIFY(!QPixmap(u":/images/vpn_bg.webp"_s).isNull());
-}
+void TestVpnWidget::backgroundPictureIsEmbedded() { QVERIFY(!QPixmap(u":/images/vpn_bg.webp"_s).isNull()); }
 
 QTEST_MAIN(TestVpnWidget)
 #include "test_vpn_widget.moc"

@@ -4,7 +4,8 @@
 //   POST /announcements action=get_list -> data/announcements/get_list.json, else data/announcements.json
 //   GET  /software/<file>      -> data/software/<file>
 // A leading "/api" is ignored. Control requests (tests and manual trials):
-//   POST /__control {"endpoint":"/setup","status":500,"delay_ms":0,"body":"...","stall":false,"no_length":false,"times":-1}
+//   POST /__control
+//   {"endpoint":"/setup","status":500,"delay_ms":0,"body":"...","stall":false,"no_length":false,"times":-1}
 //   ("no_length": the answer carries no Content-Length and ends when the connection closes)
 //   POST /__control {"reset":true}
 //   GET  /__log   -> the request log, one JSON object per line
@@ -39,9 +40,9 @@ struct Override {
     int delayMs = 0;
     bool hasBody = false;
     QByteArray body;
-    bool stall = false;   // send the headers and part of the body, then nothing more
+    bool stall = false; // send the headers and part of the body, then nothing more
     bool noLength = false; // no Content-Length; the body ends when the connection closes
-    int times = -1;       // how many requests it applies to; -1 for all
+    int times = -1; // how many requests it applies to; -1 for all
 };
 
 struct Request {
@@ -134,12 +135,14 @@ private:
             return;
         }
         m_log.append(QJsonDocument(logEntry).toJson(QJsonDocument::Compact));
-        QTextStream(stdout) << request.method << ' ' << request.path << (action.isEmpty() ? QString() : QStringLiteral(" action=") + action) << Qt::endl;
+        QTextStream(stdout) << request.method << ' ' << request.path
+                            << (action.isEmpty() ? QString() : QStringLiteral(" action=") + action) << Qt::endl;
 
         int status = 200;
         QByteArray body;
         QByteArray type = "application/json; charset=utf-8";
-        if (!ServiceHandlers::answer(m_dataDir, endpoint, action, form, &status, &body) && !fileAnswer(endpoint, action, &status, &body, &type)) {
+        if (!ServiceHandlers::answer(m_dataDir, endpoint, action, form, &status, &body)
+            && !fileAnswer(endpoint, action, &status, &body, &type)) {
             status = 404;
             body = "{\"success\":false,\"message\":\"not found\"}";
         }
@@ -167,7 +170,7 @@ private:
                 return;
             if (ov.stall) {
                 QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " OK\r\nContent-Type: " + type
-                                  + "\r\nContent-Length: " + QByteArray::number(body.size() + 1000) + "\r\n\r\n";
+                    + "\r\nContent-Length: " + QByteArray::number(body.size() + 1000) + "\r\n\r\n";
                 guard->write(head + body.left(body.size() / 2));
                 return; // nothing more is sent; the client must give up by itself
             }
@@ -230,9 +233,9 @@ private:
                      const QByteArray &type = "application/json; charset=utf-8", bool withLength = true)
     {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error")
-                          + "\r\nContent-Type: " + type
-                          + (withLength ? "\r\nContent-Length: " + QByteArray::number(body.size()) : QByteArray())
-                          + "\r\nConnection: close\r\n\r\n";
+            + "\r\nContent-Type: " + type
+            + (withLength ? "\r\nContent-Length: " + QByteArray::number(body.size()) : QByteArray())
+            + "\r\nConnection: close\r\n\r\n";
         socket->write(head + body);
         socket->disconnectFromHost();
     }
@@ -250,11 +253,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("port"), QStringLiteral("Port; 0 for a free one."), QStringLiteral("port"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Port; 0 for a free one."), QStringLiteral("port"),
+                      QStringLiteral("0")});
     parser.addOption({QStringLiteral("data"), QStringLiteral("Folder of the sample answers."), QStringLiteral("dir"),
                       QStringLiteral(VELUNOR_DEVSERVER_DATA)});
-    parser.addOption({QStringLiteral("port-file"), QStringLiteral("Write the port into this file."), QStringLiteral("file")});
-    parser.addOption({QStringLiteral("override"), QStringLiteral("A control request to apply at start (repeatable)."), QStringLiteral("json")});
+    parser.addOption(
+        {QStringLiteral("port-file"), QStringLiteral("Write the port into this file."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("override"), QStringLiteral("A control request to apply at start (repeatable)."),
+                      QStringLiteral("json")});
     parser.process(app);
 
     DevServer server(parser.value(QStringLiteral("data")));

@@ -33,29 +33,33 @@ void loadAnnouncements(const QString &dataDir)
     QFile file(QDir(dataDir).filePath(QStringLiteral("announcements/get_list.json")));
     if (file.open(QIODevice::ReadOnly))
         a.items = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("announcements")).toArray();
-    const QStringList topics{QStringLiteral("بخشنامه‌ی تعرفه‌ی حق‌التحریر"), QStringLiteral("راهنمای سامانه‌ی احراز هویت"),
-                             QStringLiteral("اطلاعیه‌ی تعطیلی رسمی"), QStringLiteral("نسخه‌ی جدید نرم‌افزار ولونور"),
+    const QStringList topics{QStringLiteral("بخشنامه‌ی تعرفه‌ی حق‌التحریر"),
+                             QStringLiteral("راهنمای سامانه‌ی احراز هویت"),
+                             QStringLiteral("اطلاعیه‌ی تعطیلی رسمی"),
+                             QStringLiteral("نسخه‌ی جدید نرم‌افزار ولونور"),
                              QStringLiteral("Notice about the VPN servers")};
     for (int i = 0; i < 17; ++i) {
         const int id = 100 - i;
-        QJsonObject item{{QStringLiteral("id"), id},
-                         {QStringLiteral("title"), topics.at(i % topics.size()) + QStringLiteral(" ") + QString::number(i + 1)},
-                         {QStringLiteral("content"),
-                          QStringLiteral("<h2>%1</h2><p>متن کامل اطلاعیه‌ی شماره‌ی %2 در این بخش آمده است.</p>"
-                                         "<p>لطفاً پیش از هر اقدامی آن را با دقت بخوانید.</p><p>دفتر پشتیبانی</p>")
-                              .arg(topics.at(i % topics.size()))
-                              .arg(id)},
-                         {QStringLiteral("image"), i == 0 ? QStringLiteral("sample1.png") : i == 1 ? QStringLiteral("missing.png") : QString()},
-                         {QStringLiteral("created_at_jalali"), QStringLiteral("1405/08/%1").arg(28 - i, 2, 10, QLatin1Char('0'))},
-                         {QStringLiteral("is_read"), true}};
+        QJsonObject item{
+            {QStringLiteral("id"), id},
+            {QStringLiteral("title"), topics.at(i % topics.size()) + QStringLiteral(" ") + QString::number(i + 1)},
+            {QStringLiteral("content"),
+             QStringLiteral(
+                 "<h2>%1</h2><p>متن کامل اطلاعیه‌ی شماره‌ی %2 در این بخش آمده است.</p>"
+                 "<p>لطفاً پیش از هر اقدامی آن را با دقت بخوانید.</p><p>دفتر پشتیبانی</p>")
+                 .arg(topics.at(i % topics.size()))
+                 .arg(id)},
+            {QStringLiteral("image"),
+             i == 0       ? QStringLiteral("sample1.png")
+                 : i == 1 ? QStringLiteral("missing.png")
+                          : QString()},
+            {QStringLiteral("created_at_jalali"), QStringLiteral("1405/08/%1").arg(28 - i, 2, 10, QLatin1Char('0'))},
+            {QStringLiteral("is_read"), true}};
         a.items.append(item);
     }
 }
 
-QByteArray json(const QJsonObject &o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
+QByteArray json(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
 int unreadCount()
 {
@@ -68,7 +72,9 @@ int unreadCount()
 bool answerAnnouncements(const QString &action, const QUrlQuery &form, QByteArray *body)
 {
     Announcements &a = announcements();
-    const auto field = [&form](const char *name) { return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded); };
+    const auto field = [&form](const char *name) {
+        return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+    };
     if (action == QStringLiteral("get_list")) {
         const QString search = field("search");
         QJsonArray matching;
@@ -131,18 +137,30 @@ void loadTickets()
     if (!tickets().isEmpty())
         return;
     tickets() = QJsonArray{
-        QJsonObject{{QStringLiteral("id"), 15}, {QStringLiteral("category"), QStringLiteral("online")}, {QStringLiteral("status"), QStringLiteral("pending")},
-                    {QStringLiteral("created_at_jalali"), QStringLiteral("1405/09/20")},
-                    {QStringLiteral("description"), QStringLiteral("سامانه‌ی ثبت سند هنگام امضا پیام خطا می‌دهد.")},
-                    {QStringLiteral("admin_note"), QJsonValue::Null}},
-        QJsonObject{{QStringLiteral("id"), 12}, {QStringLiteral("category"), QStringLiteral("onsite")}, {QStringLiteral("status"), QStringLiteral("completed")},
+        QJsonObject{
+            {QStringLiteral("id"), 15},
+            {QStringLiteral("category"), QStringLiteral("online")},
+            {QStringLiteral("status"), QStringLiteral("pending")},
+            {QStringLiteral("created_at_jalali"), QStringLiteral("1405/09/20")},
+            {QStringLiteral("description"),
+             QStringLiteral("سامانه‌ی ثبت سند هنگام امضا پیام خطا می‌دهد.")},
+            {QStringLiteral("admin_note"), QJsonValue::Null}},
+        QJsonObject{{QStringLiteral("id"), 12},
+                    {QStringLiteral("category"), QStringLiteral("onsite")},
+                    {QStringLiteral("status"), QStringLiteral("completed")},
                     {QStringLiteral("created_at_jalali"), QStringLiteral("1405/09/02")},
                     {QStringLiteral("description"), QStringLiteral("نصب چاپگر جدید دفترخانه")},
                     {QStringLiteral("admin_note"), QStringLiteral("کارشناس در محل حاضر شد و چاپگر نصب شد.")}},
-        QJsonObject{{QStringLiteral("id"), 9}, {QStringLiteral("category"), QStringLiteral("sample_document")}, {QStringLiteral("status"), QStringLiteral("coordinated")},
-                    {QStringLiteral("created_at_jalali"), QStringLiteral("1405/08/14")}, {QStringLiteral("description"), QString()},
-                    {QStringLiteral("admin_note"), QStringLiteral("نمونه‌ی وکالت‌نامه به کتابخانه افزوده شد.")}},
-        QJsonObject{{QStringLiteral("id"), QStringLiteral("7")}, {QStringLiteral("category"), QStringLiteral("equipment")}, {QStringLiteral("status"), QStringLiteral("rejected")},
+        QJsonObject{{QStringLiteral("id"), 9},
+                    {QStringLiteral("category"), QStringLiteral("sample_document")},
+                    {QStringLiteral("status"), QStringLiteral("coordinated")},
+                    {QStringLiteral("created_at_jalali"), QStringLiteral("1405/08/14")},
+                    {QStringLiteral("description"), QString()},
+                    {QStringLiteral("admin_note"),
+                     QStringLiteral("نمونه‌ی وکالت‌نامه به کتابخانه افزوده شد.")}},
+        QJsonObject{{QStringLiteral("id"), QStringLiteral("7")},
+                    {QStringLiteral("category"), QStringLiteral("equipment")},
+                    {QStringLiteral("status"), QStringLiteral("rejected")},
                     {QStringLiteral("created_at_jalali"), QStringLiteral("1405/07/30")}},
     };
 }
@@ -150,7 +168,9 @@ void loadTickets()
 bool answerSupport(const QString &action, const QUrlQuery &form, QByteArray *body)
 {
     loadTickets();
-    const auto field = [&form](const char *name) { return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded); };
+    const auto field = [&form](const char *name) {
+        return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+    };
     if (action == QStringLiteral("get_my_tickets")) {
         *body = json({{QStringLiteral("success"), true}, {QStringLiteral("tickets"), tickets()}});
         return true;
@@ -165,7 +185,8 @@ bool answerSupport(const QString &action, const QUrlQuery &form, QByteArray *bod
                                       {QStringLiteral("created_at_jalali"), QStringLiteral("1405/09/23")},
                                       {QStringLiteral("description"), field("description")},
                                       {QStringLiteral("admin_note"), QJsonValue::Null}});
-        *body = json({{QStringLiteral("success"), true}, {QStringLiteral("message"), QStringLiteral("درخواست شما با موفقیت ثبت شد")}});
+        *body = json({{QStringLiteral("success"), true},
+                      {QStringLiteral("message"), QStringLiteral("درخواست شما با موفقیت ثبت شد")}});
         return true;
     }
     return false;
@@ -174,9 +195,12 @@ bool answerSupport(const QString &action, const QUrlQuery &form, QByteArray *bod
 // 41 sample documents in two categories (a few without one), for paging and search.
 bool answerDocuments(const QString &action, const QUrlQuery &form, QByteArray *body)
 {
-    const auto field = [&form](const char *name) { return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded); };
-    const QJsonArray categories{QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("title"), QStringLiteral("وکالت‌نامه")}},
-                                QJsonObject{{QStringLiteral("id"), 2}, {QStringLiteral("title"), QStringLiteral("Lease Contracts")}}};
+    const auto field = [&form](const char *name) {
+        return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+    };
+    const QJsonArray categories{
+        QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("title"), QStringLiteral("وکالت‌نامه")}},
+        QJsonObject{{QStringLiteral("id"), 2}, {QStringLiteral("title"), QStringLiteral("Lease Contracts")}}};
     if (action == QStringLiteral("get_categories")) {
         *body = json({{QStringLiteral("success"), true}, {QStringLiteral("categories"), categories}});
         return true;
@@ -188,16 +212,23 @@ bool answerDocuments(const QString &action, const QUrlQuery &form, QByteArray *b
     const QString category = field("category_id");
     for (int i = 1; i <= 41; ++i) {
         const int categoryId = i % 5 == 0 ? 0 : (i % 2) + 1;
-        const QString title = categoryId == 2 ? QStringLiteral("Lease contract sample %1").arg(i) : QStringLiteral("نمونه‌ی وکالت‌نامه‌ی شماره‌ی %1").arg(i);
+        const QString title = categoryId == 2
+            ? QStringLiteral("Lease contract sample %1").arg(i)
+            : QStringLiteral("نمونه‌ی وکالت‌نامه‌ی شماره‌ی %1").arg(i);
         if (!category.isEmpty() && category.toInt() != categoryId)
             continue;
         if (!search.isEmpty() && !title.contains(search, Qt::CaseInsensitive))
             continue;
-        QJsonObject document{{QStringLiteral("title"), title},
-                             {QStringLiteral("content"), QStringLiteral("بسمه تعالی\nاینجانب ... فرزند ... به شماره‌ی ملی ...\n"
-                                                                        "به موجب این سند به ... وکالت می‌دهم\nتا در همه‌ی امور ...\nمتن شماره‌ی %1")
-                                                             .arg(i)},
-                             {QStringLiteral("category_title"), categoryId == 0 ? QJsonValue(QJsonValue::Null) : categories.at(categoryId - 1).toObject().value(QStringLiteral("title"))}};
+        QJsonObject document{
+            {QStringLiteral("title"), title},
+            {QStringLiteral("content"),
+             QStringLiteral(
+                 "بسمه تعالی\nاینجانب ... فرزند ... به شماره‌ی ملی ...\n"
+                 "به موجب این سند به ... وکالت می‌دهم\nتا در همه‌ی امور ...\nمتن شماره‌ی %1")
+                 .arg(i)},
+            {QStringLiteral("category_title"),
+             categoryId == 0 ? QJsonValue(QJsonValue::Null)
+                             : categories.at(categoryId - 1).toObject().value(QStringLiteral("title"))}};
         matching.append(document);
     }
     const int perPage = qMax(1, field("per_page").toInt());
@@ -205,7 +236,9 @@ bool answerDocuments(const QString &action, const QUrlQuery &form, QByteArray *b
     QJsonArray slice;
     for (int i = (page - 1) * perPage; i < qMin(int(matching.size()), page * perPage); ++i)
         slice.append(matching.at(i));
-    *body = json({{QStringLiteral("success"), true}, {QStringLiteral("documents"), slice}, {QStringLiteral("total"), int(matching.size())}});
+    *body = json({{QStringLiteral("success"), true},
+                  {QStringLiteral("documents"), slice},
+                  {QStringLiteral("total"), int(matching.size())}});
     return true;
 }
 

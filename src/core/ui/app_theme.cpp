@@ -5,12 +5,12 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPixmap>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QToolTip>
-#include <QPixmap>
-#include <QPainter>
 
 namespace velunor {
 
@@ -26,10 +26,7 @@ QString rgba(QRgb rgb, int alpha = -1)
         .arg(alpha < 0 ? c.alpha() : alpha);
 }
 
-QString hex(QRgb rgb)
-{
-    return QColor::fromRgba(rgb).name(QColor::HexRgb);
-}
+QString hex(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexRgb); }
 
 QPalette buildPalette()
 {
@@ -279,14 +276,22 @@ QFont AppTheme::font(const QString &family, qreal pixelSize, QFont::Weight weigh
 QFont AppTheme::font(TextStyle style)
 {
     switch (style) {
-    case TextStyle::HeadlineSmall: return font(Vazir, 22, QFont::Bold);
-    case TextStyle::TitleLarge: return font(Vazir, 19, QFont::Bold);
-    case TextStyle::TitleMedium: return font(Vazir, 16, QFont::DemiBold);
-    case TextStyle::TitleSmall: return font(Vazir, 14, QFont::DemiBold);
-    case TextStyle::BodyLarge: return font(Vazir, 15);
-    case TextStyle::BodyMedium: return font(Vazir, 14);
-    case TextStyle::BodySmall: return font(Vazir, 12.5);
-    case TextStyle::LabelLarge: return font(Vazir, 14, QFont::DemiBold);
+    case TextStyle::HeadlineSmall:
+        return font(Vazir, 22, QFont::Bold);
+    case TextStyle::TitleLarge:
+        return font(Vazir, 19, QFont::Bold);
+    case TextStyle::TitleMedium:
+        return font(Vazir, 16, QFont::DemiBold);
+    case TextStyle::TitleSmall:
+        return font(Vazir, 14, QFont::DemiBold);
+    case TextStyle::BodyLarge:
+        return font(Vazir, 15);
+    case TextStyle::BodyMedium:
+        return font(Vazir, 14);
+    case TextStyle::BodySmall:
+        return font(Vazir, 12.5);
+    case TextStyle::LabelLarge:
+        return font(Vazir, 14, QFont::DemiBold);
     }
     return font(Vazir, 14);
 }

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "core/ui/app_theme.h"
 #include "core/public.h"
+#include "core/ui/app_theme.h"
 
 namespace velunor {
 
@@ -123,10 +123,7 @@ LVScaffold::LVScaffold(QWidget *body, std::optional<QColor> background, QWidget 
     layout->addWidget(m_body, 1);
 }
 
-QString LVScaffold::titleText()
-{
-    return QStringLiteral("ولونور - نسخه ") + enToFa(QString::number(AppVersion));
-}
+QString LVScaffold::titleText() { return QStringLiteral("ولونور - نسخه ") + enToFa(QString::number(AppVersion)); }
 
 QWidget *LVScaffold::buildTitleBar()
 {

@@ -144,8 +144,8 @@ void FloatingToolbarHost::relayout()
     if (m_pager && !m_pager->isHidden()) {
         const QSize hint = m_pager->sizeHint().expandedTo(m_pager->minimumSize()).boundedTo(m_pager->maximumSize());
         const int width = qMin(hint.width(), qMax(0, this->width() - 2 * m_metrics.sideMargin));
-        m_pager->setGeometry((this->width() - width) / 2, this->height() - m_metrics.pagerBottom - hint.height(),
-                             width, hint.height());
+        m_pager->setGeometry((this->width() - width) / 2, this->height() - m_metrics.pagerBottom - hint.height(), width,
+                             hint.height());
         m_pager->raise();
     }
 }

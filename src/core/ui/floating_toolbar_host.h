@@ -17,12 +17,12 @@ class FloatingToolbarHost : public QWidget {
     Q_OBJECT
 public:
     struct Metrics {
-        int sideMargin = 12;       // between the host's sides and the toolbar card
-        int toolbarTop = 10;       // between the host's top and the toolbar card
-        int pagerBottom = 16;      // between the pager and the host's bottom
-        qreal listGap = 14;        // between the toolbar and the first row
-        qreal initialHeight = 64;  // the toolbar height used before the first measurement
-        int bottomInset = 90;      // below the last row while the pager may show
+        int sideMargin = 12; // between the host's sides and the toolbar card
+        int toolbarTop = 10; // between the host's top and the toolbar card
+        int pagerBottom = 16; // between the pager and the host's bottom
+        qreal listGap = 14; // between the toolbar and the first row
+        qreal initialHeight = 64; // the toolbar height used before the first measurement
+        int bottomInset = 90; // below the last row while the pager may show
     };
 
     explicit FloatingToolbarHost(QWidget *parent = nullptr);

@@ -23,7 +23,11 @@ public:
     QSize sizeHint() const override { return minimumSize(); }
     void setGeometry(const QRect &rect) override;
     // Each line centred in the width instead of starting at the start edge.
-    void setCentered(bool centered) { m_centered = centered; invalidate(); }
+    void setCentered(bool centered)
+    {
+        m_centered = centered;
+        invalidate();
+    }
 
 private:
     int arrange(const QRect &rect, bool measureOnly) const;

@@ -52,7 +52,7 @@ private:
     mutable int m_lastCursor;
 };
 
-template <typename Keep>
+template<typename Keep>
 QString keepOnly(const QString &text, Keep keep)
 {
     QString out;
@@ -64,10 +64,7 @@ QString keepOnly(const QString &text, Keep keep)
     return out;
 }
 
-bool isLatinDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
+bool isLatinDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 } // namespace
 
@@ -90,8 +87,8 @@ bool isPersianLetter(QChar ch)
 {
     const char16_t c = ch.unicode();
     return (c >= 0x0600 && c <= 0x060F) || (c >= 0x0620 && c <= 0x063F) || (c >= 0x0641 && c <= 0x064A)
-        || (c >= 0x066E && c <= 0x066F) || (c >= 0x0671 && c <= 0x06D3) || c == 0x06D5
-        || (c >= 0x06EE && c <= 0x06EF) || (c >= 0x06FA && c <= 0x06FC) || c == 0x06FF;
+        || (c >= 0x066E && c <= 0x066F) || (c >= 0x0671 && c <= 0x06D3) || c == 0x06D5 || (c >= 0x06EE && c <= 0x06EF)
+        || (c >= 0x06FA && c <= 0x06FC) || c == 0x06FF;
 }
 
 bool isFilterWhitespace(QChar ch)
@@ -115,9 +112,8 @@ EditValue DocIdInputFormatter::formatEditUpdate(const EditValue &, const EditVal
 
 EditValue PersianNameInputFormatter::formatEditUpdate(const EditValue &, const EditValue &newValue) const
 {
-    return EditValue::caretAtEnd(keepOnly(arabicToPersian(newValue.text), [](QChar c) {
-        return isPersianLetter(c) || isFilterWhitespace(c);
-    }));
+    return EditValue::caretAtEnd(
+        keepOnly(arabicToPersian(newValue.text), [](QChar c) { return isPersianLetter(c) || isFilterWhitespace(c); }));
 }
 
 EditValue PersianNumberFormatter::formatEditUpdate(const EditValue &, const EditValue &newValue) const

@@ -10,9 +10,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/barrier_dialog.h"
-#include "core/public.h"
 
 namespace velunor {
 
@@ -138,24 +138,28 @@ public:
         m_banner = new QLabel(panel());
         m_banner->setObjectName(QStringLiteral("banner"));
         m_banner->setFont(AppTheme::font(AppTheme::IranSans, 16, QFont::Bold));
-        m_banner->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; padding: 10px 12px; }")
-                                    .arg(QColor::fromRgba(AppTheme::Primary).name(),
-                                         QStringLiteral("rgba(57,118,223,20)")));
+        m_banner->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; padding: 10px 12px; }")
+                .arg(QColor::fromRgba(AppTheme::Primary).name(), QStringLiteral("rgba(57,118,223,20)")));
         column->addWidget(m_banner);
         column->addSpacing(10);
 
         auto *nav = new QHBoxLayout;
         nav->setSpacing(0);
         // Right to left: previous year, previous month, title, next month, next year.
-        nav->addWidget(navButton(QStringLiteral("prevYear"), QStringLiteral("سال قبل"), true, true, [this] { shiftYear(-1); }));
-        nav->addWidget(navButton(QStringLiteral("prevMonth"), QStringLiteral("ماه قبل"), true, false, [this] { shiftMonth(-1); }));
+        nav->addWidget(
+            navButton(QStringLiteral("prevYear"), QStringLiteral("سال قبل"), true, true, [this] { shiftYear(-1); }));
+        nav->addWidget(
+            navButton(QStringLiteral("prevMonth"), QStringLiteral("ماه قبل"), true, false, [this] { shiftMonth(-1); }));
         m_title = new QLabel(panel());
         m_title->setObjectName(QStringLiteral("monthTitle"));
         m_title->setAlignment(Qt::AlignCenter);
         m_title->setFont(AppTheme::font(AppTheme::IranSans, 14, QFont::Bold));
         nav->addWidget(m_title, 1);
-        nav->addWidget(navButton(QStringLiteral("nextMonth"), QStringLiteral("ماه بعد"), false, false, [this] { shiftMonth(1); }));
-        nav->addWidget(navButton(QStringLiteral("nextYear"), QStringLiteral("سال بعد"), false, true, [this] { shiftYear(1); }));
+        nav->addWidget(
+            navButton(QStringLiteral("nextMonth"), QStringLiteral("ماه بعد"), false, false, [this] { shiftMonth(1); }));
+        nav->addWidget(
+            navButton(QStringLiteral("nextYear"), QStringLiteral("سال بعد"), false, true, [this] { shiftYear(1); }));
         column->addLayout(nav);
         column->addSpacing(6);
 

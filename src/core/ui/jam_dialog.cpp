@@ -11,10 +11,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/public.h"
 #include "core/ui/dialog_title_row.h"
 #include "core/ui/input_formatters.h"
 #include "core/ui/line_icon.h"
-#include "core/public.h"
 #include "platform/one_shot_answer.h"
 #include "platform/platform.h"
 #include "platform/url_opener.h"
@@ -133,7 +133,8 @@ JamLocationDialog::JamLocationDialog(QWidget *parent)
 
     auto *box = new QFrame(content);
     box->setObjectName(QStringLiteral("idBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#idBox { background: %1; border-radius: 12px; }").arg(QColor(BoxGrey).name()));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#idBox { background: %1; border-radius: 12px; }").arg(QColor(BoxGrey).name()));
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(14, 12, 14, 12);
     boxLayout->setSpacing(6);
@@ -318,8 +319,7 @@ QFuture<std::optional<jam::Province>> _showProvinceDialog(QWidget *context)
     const auto answer = oneShot.answerer();
     auto *dialog = new ProvinceDialog(context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &ProvinceDialog::provinceChosen, dialog,
-                     [answer](const jam::Province &p) { answer(p); });
+    QObject::connect(dialog, &ProvinceDialog::provinceChosen, dialog, [answer](const jam::Province &p) { answer(p); });
     QObject::connect(dialog, &QDialog::finished, dialog, [answer](int) { answer(std::nullopt); });
     QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
     dialog->open();

@@ -5,8 +5,8 @@
 
 #include <QFuture>
 
-#include "core/ui/barrier_dialog.h"
 #include "core/jam_location.h"
+#include "core/ui/barrier_dialog.h"
 
 class QLabel;
 class QLineEdit;

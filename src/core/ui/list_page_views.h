@@ -20,7 +20,7 @@ QWidget *loading(QWidget *parent);
 
 struct ErrorView {
     QWidget *view;
-    QLabel *message;    // set to the error text
+    QLabel *message; // set to the error text
     QPushButton *retry; // "تلاش مجدد"
 };
 // A red error icon (60), the message (18) and "تلاش مجدد", centred.

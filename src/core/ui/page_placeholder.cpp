@@ -20,9 +20,6 @@ PagePlaceholder::PagePlaceholder(const QString &title, QWidget *parent)
     layout->addWidget(label, 0, Qt::AlignCenter);
 }
 
-void PagePlaceholder::record(const QString &hook)
-{
-    ++m_calls[hook];
-}
+void PagePlaceholder::record(const QString &hook) { ++m_calls[hook]; }
 
 } // namespace velunor

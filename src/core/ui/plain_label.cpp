@@ -12,7 +12,8 @@ QLabel *makePlainLabel(const QString &text, int pixelSize, const QColor &color, 
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color:%1; background:transparent; border:none;").arg(color.name(QColor::HexArgb)));
+    label->setStyleSheet(
+        QStringLiteral("color:%1; background:transparent; border:none;").arg(color.name(QColor::HexArgb)));
     return label;
 }
 

@@ -36,8 +36,9 @@ QLabel *SnackBar::show(QWidget *anchor, const QString &text, QColor background, 
     label->setWordWrap(true);
     label->setLayoutDirection(Qt::RightToLeft);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 6px; padding: 12px 16px; }")
-                             .arg(background.name()));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: white; border-radius: 6px; padding: 12px 16px; }")
+            .arg(background.name()));
     const int margin = 16;
     const int width = qMax(0, window->width() - 2 * margin);
     label->setFixedWidth(width);

@@ -19,8 +19,7 @@ public:
 
     // `text` is shown as plain text on `background`; the label is a child of
     // the window of `anchor` and deletes itself after `durationMs`.
-    static QLabel *show(QWidget *anchor, const QString &text, QColor background,
-                        int durationMs = DefaultDurationMs);
+    static QLabel *show(QWidget *anchor, const QString &text, QColor background, int durationMs = DefaultDurationMs);
     static QLabel *current(QWidget *anchor);
 };
 

@@ -12,9 +12,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/clock.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/barrier_dialog.h"
-#include "core/clock.h"
 #include "core/ui/input_formatters.h"
 
 namespace velunor {
@@ -24,10 +24,7 @@ namespace {
 const QString kIncomplete = QStringLiteral("ساعت و دقیقه را کامل وارد کنید");
 const QString kOutOfRange = QStringLiteral("ساعت باید بین ۰۰:۰۰ تا ۲۳:۵۹ باشد");
 
-QString two(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
+QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 // Persian and Arabic-Indic digits to Latin; everything else as it is.
 QString toEnDigits(const QString &text)

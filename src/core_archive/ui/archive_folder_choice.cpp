@@ -14,16 +14,16 @@
 
 #include <memory>
 
-#include "core/ui/snack_bar.h"
-#include "core/ui/app_theme.h"
 #include "core/public.h"
 #include "core/shared_preferences.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/snack_bar.h"
 #include "core_archive/archive_collector.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_paths.h"
-#include "core_archive/ui/archive_startup_dialogs.h"
 #include "core_archive/archive_tasks.h"
+#include "core_archive/ui/archive_startup_dialogs.h"
 #include "platform/folder_picker.h"
 #include "platform/one_shot_answer.h"
 #include "platform/platform.h"
@@ -35,10 +35,7 @@ namespace {
 
 constexpr QRgb kRed = 0xFFD32F2F;
 
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
+QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 QString storedArchivePath(const SharedPreferencesManager &prefs)
 {
@@ -66,10 +63,7 @@ QFuture<void> reopenIndex(const QString &root)
     });
 }
 
-QString archiveError(const std::exception &e)
-{
-    return errorText(e);
-}
+QString archiveError(const std::exception &e) { return errorText(e); }
 
 } // namespace
 
@@ -182,13 +176,14 @@ QFuture<void> ArchiveFolderChoice::runStartupChecks(const QString &folder)
             m_reloadArchivePages();
     };
     const auto snack = [this](const QString &text) { showSuccess(text); };
-    return ArchiveStartup::run(std::make_shared<WidgetStartupSurface>(m_window, snack), folder, onChanged, m_prefs).then(this, [](QFuture<void> checks) {
-        try {
-            checks.waitForFinished();
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "archive start-up checks failed:" << errorText(e);
-        }
-    });
+    return ArchiveStartup::run(std::make_shared<WidgetStartupSurface>(m_window, snack), folder, onChanged, m_prefs)
+        .then(this, [](QFuture<void> checks) {
+            try {
+                checks.waitForFinished();
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "archive start-up checks failed:" << errorText(e);
+            }
+        });
 }
 
 QFuture<void> ArchiveFolderChoice::changeArchivePath()
@@ -216,7 +211,9 @@ QFuture<void> ArchiveFolderChoice::changeArchivePath()
             if (ArchivePaths::isSameFolder(folder, current) || !windowOpen())
                 return done();
 
-            const auto adoptFolder = [this, folder, done] { adopt(folder).then(this, [done](QFuture<void>) { done(); }); };
+            const auto adoptFolder = [this, folder, done] {
+                adopt(folder).then(this, [done](QFuture<void>) { done(); });
+            };
             if (current.isEmpty() || !ArchiveCollector::isPathValid(current))
                 return adoptFolder();
             // Refused before any task runs, so no stray index appears inside the archive.
@@ -251,8 +248,8 @@ QFuture<void> ArchiveFolderChoice::changeArchivePath()
                     if (!windowOpen())
                         return done();
 
-                    const QString text =
-                        movedText(result->count(QStringLiteral("moved")), result->count(QStringLiteral("skipped")));
+                    const QString text = movedText(result->count(QStringLiteral("moved")),
+                                                   result->count(QStringLiteral("skipped")));
                     const auto announce = [this, text, adoptFolder, done] {
                         if (!windowOpen())
                             return done();
@@ -393,31 +390,25 @@ PickArchiveDialog::PickArchiveDialog(QWidget *parent)
     setFixedWidth(480);
 }
 
-QString PickArchiveDialog::titleText()
-{
-    return QStringLiteral("انتخاب محل بایگانی");
-}
+QString PickArchiveDialog::titleText() { return QStringLiteral("انتخاب محل بایگانی"); }
 
 QString PickArchiveDialog::introText()
 {
-    return QStringLiteral("برای ادامه کار، باید محل بایگانی اسناد و ویدیوها را انتخاب کنید.\n"
-                          "از این پس فایل‌های PDF و ویدیوها در این مسیر ذخیره خواهند شد.");
+    return QStringLiteral(
+        "برای ادامه کار، باید محل بایگانی اسناد و ویدیوها را انتخاب کنید.\n"
+        "از این پس فایل‌های PDF و ویدیوها در این مسیر ذخیره خواهند شد.");
 }
 
 QString PickArchiveDialog::adviceText()
 {
-    return QStringLiteral("پیشنهاد می‌کنم در مسیری خارج از درایو C محلی را مشخص کنید که در صورت عوض کردن ویندوز "
-                          "فایل هاتون از بین نره.");
+    return QStringLiteral(
+        "پیشنهاد می‌کنم در مسیری خارج از درایو C محلی را مشخص کنید که در صورت عوض کردن ویندوز "
+        "فایل هاتون از بین نره.");
 }
 
-QString PickArchiveDialog::buttonText()
-{
-    return QStringLiteral("انتخاب فولدر");
-}
+QString PickArchiveDialog::buttonText() { return QStringLiteral("انتخاب فولدر"); }
 
-void PickArchiveDialog::reject()
-{
-}
+void PickArchiveDialog::reject() { }
 
 void PickArchiveDialog::setError(const QString &text)
 {

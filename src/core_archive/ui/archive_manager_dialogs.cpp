@@ -27,10 +27,7 @@ namespace {
 
 const QColor kErrorRed(0xE5, 0x39, 0x35);
 
-QString two(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
+QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {})
 {
@@ -128,14 +125,18 @@ public:
         const QColor primary = QColor::fromRgb(AppTheme::Primary);
         QColor tint = primary;
         tint.setAlpha(18);
-        setStyleSheet(selected ? QStringLiteral("QFrame#%1 { background: %2; border: 1.6px solid %3; border-radius: 12px; }")
-                                     .arg(objectName(), tint.name(QColor::HexArgb), primary.name())
-                               : QStringLiteral("QFrame#%1 { background: transparent; border: 1px solid #E0E0E0; border-radius: 12px; }")
-                                     .arg(objectName()));
+        setStyleSheet(
+            selected ? QStringLiteral("QFrame#%1 { background: %2; border: 1.6px solid %3; border-radius: 12px; }")
+                           .arg(objectName(), tint.name(QColor::HexArgb), primary.name())
+                     : QStringLiteral(
+                           "QFrame#%1 { background: transparent; border: 1px solid #E0E0E0; border-radius: 12px; }")
+                           .arg(objectName()));
         m_title->setStyleSheet(selected ? QStringLiteral("font-weight: 700; color: %1;").arg(primary.name())
                                         : QStringLiteral("font-weight: 700; color: rgba(0,0,0,222);"));
-        m_radio->setStyleSheet(selected ? QStringLiteral("border: 5px solid %1; border-radius: 9px; background: white;").arg(primary.name())
-                                        : QStringLiteral("border: 2px solid #BDBDBD; border-radius: 9px;"));
+        m_radio->setStyleSheet(
+            selected
+                ? QStringLiteral("border: 5px solid %1; border-radius: 9px; background: white;").arg(primary.name())
+                : QStringLiteral("border: 2px solid #BDBDBD; border-radius: 9px;"));
         m_selected = selected;
     }
     bool isSelected() const { return m_selected; }
@@ -154,10 +155,7 @@ private:
     bool m_selected = false;
 };
 
-QString counterLine(qint64 n, const QString &text)
-{
-    return enToFa(QString::number(n) + text);
-}
+QString counterLine(qint64 n, const QString &text) { return enToFa(QString::number(n) + text); }
 
 } // namespace
 
@@ -169,7 +167,8 @@ BackupOptionsDialog::BackupOptionsDialog(QWidget *parent)
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 22, 24, 16);
     layout->setSpacing(12);
-    auto *title = plainLabel(QStringLiteral("پشتیبان‌گیری"), card, QStringLiteral("font-size: 17px; font-weight: 700;"));
+    auto *title = plainLabel(QStringLiteral("پشتیبان‌گیری"), card,
+                             QStringLiteral("font-size: 17px; font-weight: 700;"));
     title->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(title);
 
@@ -178,12 +177,15 @@ BackupOptionsDialog::BackupOptionsDialog(QWidget *parent)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    m_fullTile = new OptionTile(QStringLiteral("کل بایگانی"),
-                                QStringLiteral("تمام اسناد، ویدیوها، تحویل اسناد، نامه‌ها و اطلاعات آنها در یک فایل فشرده."),
-                                [this] { setMode(QStringLiteral("full")); }, content);
+    m_fullTile = new OptionTile(
+        QStringLiteral("کل بایگانی"),
+        QStringLiteral(
+            "تمام اسناد، ویدیوها، تحویل اسناد، نامه‌ها و اطلاعات آنها در یک فایل فشرده."),
+        [this] { setMode(QStringLiteral("full")); }, content);
     m_fullTile->setObjectName(QStringLiteral("optionFull"));
-    m_rangeTile = new OptionTile(QStringLiteral("بازه تاریخ"), QStringLiteral("فقط موارد ثبت‌شده در بازه انتخابی."),
-                                 [this] { setMode(QStringLiteral("range")); }, content);
+    m_rangeTile = new OptionTile(
+        QStringLiteral("بازه تاریخ"), QStringLiteral("فقط موارد ثبت‌شده در بازه انتخابی."),
+        [this] { setMode(QStringLiteral("range")); }, content);
     m_rangeTile->setObjectName(QStringLiteral("optionRange"));
     column->addWidget(m_fullTile);
     column->addWidget(m_rangeTile);
@@ -213,7 +215,8 @@ BackupOptionsDialog::BackupOptionsDialog(QWidget *parent)
     row->addStretch(1);
     auto *cancel = actionButton(QStringLiteral("optionsCancel"), QStringLiteral("انصراف"), QStringLiteral("text"));
     connect(cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
-    m_continue = actionButton(QStringLiteral("optionsContinue"), QStringLiteral("انتخاب پوشه ذخیره"), QStringLiteral("filled"));
+    m_continue = actionButton(QStringLiteral("optionsContinue"), QStringLiteral("انتخاب پوشه ذخیره"),
+                              QStringLiteral("filled"));
     connect(m_continue, &QPushButton::clicked, this, [this] {
         if (canContinue())
             done(QDialog::Accepted);
@@ -238,10 +241,7 @@ void BackupOptionsDialog::setRange(const std::optional<JalaliRange> &range)
     refresh();
 }
 
-bool BackupOptionsDialog::canContinue() const
-{
-    return m_mode != QLatin1String("range") || m_range.has_value();
-}
+bool BackupOptionsDialog::canContinue() const { return m_mode != QLatin1String("range") || m_range.has_value(); }
 
 void BackupOptionsDialog::refresh()
 {
@@ -260,11 +260,11 @@ void BackupOptionsDialog::refresh()
         label = dates.join(QStringLiteral(" تا "));
     }
     m_rangeBox->setText(label);
-    m_rangeBox->setStyleSheet(QStringLiteral("QPushButton#rangeBox { text-align: right; padding: 10px 14px; border-radius: 10px;"
-                                             " background: white; border: 1px solid %1; %2 }")
-                                  .arg(m_range ? border.name(QColor::HexArgb) : QStringLiteral("#E57373"),
-                                       m_range ? QStringLiteral("font-weight: 700; color: #1B2333;")
-                                               : QStringLiteral("color: #757575;")));
+    m_rangeBox->setStyleSheet(
+        QStringLiteral("QPushButton#rangeBox { text-align: right; padding: 10px 14px; border-radius: 10px;"
+                       " background: white; border: 1px solid %1; %2 }")
+            .arg(m_range ? border.name(QColor::HexArgb) : QStringLiteral("#E57373"),
+                 m_range ? QStringLiteral("font-weight: 700; color: #1B2333;") : QStringLiteral("color: #757575;")));
     m_hint->setVisible(range && !m_range);
     m_continue->setEnabled(canContinue());
 }
@@ -275,8 +275,9 @@ QString safeFileName(const QString &text)
 {
     QString out = text;
     for (QChar &c : out) {
-        const bool keep = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c == QLatin1Char('-');
+        const bool keep = (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || c == QLatin1Char('_') || c == QLatin1Char('-');
         if (!keep)
             c = QLatin1Char('_');
     }
@@ -341,39 +342,50 @@ QFuture<bool> showBackup(QWidget *context, const QString &root)
             if (!accepted || !page)
                 return finish(false);
             const QString mode = guard ? guard->mode() : QStringLiteral("full");
-            const std::optional<JalaliRange> range = mode == QLatin1String("range") && guard ? guard->range() : std::nullopt;
+            const std::optional<JalaliRange> range = mode == QLatin1String("range") && guard ? guard->range()
+                                                                                             : std::nullopt;
             FolderPicker::instance()
                 .pickFolder(page, QStringLiteral("انتخاب پوشه ذخیره پشتیبان"))
-                .then(QCoreApplication::instance(), [page, root, deviceId, mode, range, finish](std::optional<QString> folder) {
-                    if (!folder || !page)
-                        return finish(false);
-                    if (!QFileInfo(*folder).isDir()) {
-                        SnackBar::show(page, QStringLiteral("پوشه انتخاب‌شده وجود ندارد"), kErrorRed);
-                        return finish(false);
-                    }
-                    const QString stem = safeFileName(backupFileStem(deviceId, range, Clock::currentLocal()));
-                    const QString path = uniqueBackupPath(*folder, stem);
-                    ArchiveService::instance()
-                        .backup(page, root, path, mode, range)
-                        .then(QCoreApplication::instance(), [page, path, finish](ArchiveService::Result result) {
-                            if (page && result && result->success) {
-                                auto *done = new MessageDialog(page, QStringLiteral("پشتیبان‌گیری انجام شد"));
-                                done->setObjectName(QStringLiteral("backupDone"));
-                                done->addLine(counterLine(result->count(QStringLiteral("records")), QStringLiteral(" رکورد ذخیره شد")));
-                                done->addLine(counterLine(result->count(QStringLiteral("files")), QStringLiteral(" فایل ذخیره شد")));
-                                done->addLine(enToFa(QStringLiteral("حجم فایل: ") + formatFileSize(result->count(QStringLiteral("outputSize")))));
-                                QLabel *where = done->addLine(path, QStringLiteral("font-size: 11px;"));
-                                where->setLayoutDirection(Qt::LeftToRight);
-                                where->setAlignment(Qt::AlignLeft);
-                                where->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                                done->addButtons(QString(), QStringLiteral("بستن"));
-                                openForAnswer(done);
-                            } else if (page && result && !result->cancelled) {
-                                SnackBar::show(page, QStringLiteral("خطا در پشتیبان‌گیری: ") + result->error.value_or(QString()), kErrorRed);
-                            }
-                            finish(true);
-                        });
-                });
+                .then(QCoreApplication::instance(),
+                      [page, root, deviceId, mode, range, finish](std::optional<QString> folder) {
+                          if (!folder || !page)
+                              return finish(false);
+                          if (!QFileInfo(*folder).isDir()) {
+                              SnackBar::show(page, QStringLiteral("پوشه انتخاب‌شده وجود ندارد"),
+                                             kErrorRed);
+                              return finish(false);
+                          }
+                          const QString stem = safeFileName(backupFileStem(deviceId, range, Clock::currentLocal()));
+                          const QString path = uniqueBackupPath(*folder, stem);
+                          ArchiveService::instance()
+                              .backup(page, root, path, mode, range)
+                              .then(QCoreApplication::instance(), [page, path, finish](ArchiveService::Result result) {
+                                  if (page && result && result->success) {
+                                      auto *done = new MessageDialog(
+                                          page, QStringLiteral("پشتیبان‌گیری انجام شد"));
+                                      done->setObjectName(QStringLiteral("backupDone"));
+                                      done->addLine(counterLine(result->count(QStringLiteral("records")),
+                                                                QStringLiteral(" رکورد ذخیره شد")));
+                                      done->addLine(counterLine(result->count(QStringLiteral("files")),
+                                                                QStringLiteral(" فایل ذخیره شد")));
+                                      done->addLine(
+                                          enToFa(QStringLiteral("حجم فایل: ")
+                                                 + formatFileSize(result->count(QStringLiteral("outputSize")))));
+                                      QLabel *where = done->addLine(path, QStringLiteral("font-size: 11px;"));
+                                      where->setLayoutDirection(Qt::LeftToRight);
+                                      where->setAlignment(Qt::AlignLeft);
+                                      where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                                      done->addButtons(QString(), QStringLiteral("بستن"));
+                                      openForAnswer(done);
+                                  } else if (page && result && !result->cancelled) {
+                                      SnackBar::show(page,
+                                                     QStringLiteral("خطا در پشتیبان‌گیری: ")
+                                                         + result->error.value_or(QString()),
+                                                     kErrorRed);
+                                  }
+                                  finish(true);
+                              });
+                      });
         });
     });
     return promise->future();
@@ -395,34 +407,49 @@ QFuture<bool> showImport(QWidget *context, const QString &root)
                 return finish(false);
             auto *confirm = new MessageDialog(page, QStringLiteral("وارد کردن پشتیبان"));
             confirm->setObjectName(QStringLiteral("importConfirm"));
-            confirm->addLine(QStringLiteral("رکوردهای تکراری رد می‌شوند و فقط موارد جدید اضافه خواهند شد."));
+            confirm->addLine(QStringLiteral(
+                "رکوردهای تکراری رد می‌شوند و فقط موارد جدید اضافه خواهند شد."));
             QLabel *name = confirm->addLine(QFileInfo(*file).fileName(), QStringLiteral("font-size: 12px;"));
             name->setLayoutDirection(Qt::LeftToRight);
             name->setAlignment(Qt::AlignLeft);
             confirm->addButtons(QStringLiteral("انصراف"), QStringLiteral("شروع"));
-            openForAnswer(confirm).then(QCoreApplication::instance(), [page, root, path = *file, finish](bool accepted) {
-                if (!accepted || !page)
-                    return finish(false);
-                ArchiveService::instance().importBackup(page, root, path).then(QCoreApplication::instance(), [page, finish](ArchiveService::Result result) {
-                    if (page && result && result->success) {
-                        auto *report = new MessageDialog(page, QStringLiteral("گزارش ورود اطلاعات"));
-                        report->setObjectName(QStringLiteral("importReport"));
-                        report->addLine(enToFa(QStringLiteral("اسناد PDF افزوده شده: ") + QString::number(result->count(QStringLiteral("addedPdfs")))));
-                        report->addLine(enToFa(QStringLiteral("سندهای ویدیویی افزوده شده: ") + QString::number(result->count(QStringLiteral("addedDocs")))));
-                        report->addLine(enToFa(QStringLiteral("تحویل اسناد افزوده شده: ") + QString::number(result->count(QStringLiteral("addedDeliveries")))));
-                        report->addLine(enToFa(QStringLiteral("نامه‌های دفتر اندیکاتور افزوده شده: ") + QString::number(result->count(QStringLiteral("addedLetters")))));
-                        report->addLine(enToFa(QStringLiteral("تکراری و رد شده: ") + QString::number(result->count(QStringLiteral("skipped")))));
-                        if (result->count(QStringLiteral("failed")) > 0)
-                            report->addLine(enToFa(QStringLiteral("ناموفق: ") + QString::number(result->count(QStringLiteral("failed")))),
-                                            QStringLiteral("color: #E53935;"));
-                        report->addButtons(QString(), QStringLiteral("بستن"));
-                        openForAnswer(report);
-                    } else if (page && result && !result->cancelled) {
-                        SnackBar::show(page, QStringLiteral("خطا در ورود اطلاعات: ") + result->error.value_or(QString()), kErrorRed);
-                    }
-                    finish(true);
+            openForAnswer(confirm).then(
+                QCoreApplication::instance(), [page, root, path = *file, finish](bool accepted) {
+                    if (!accepted || !page)
+                        return finish(false);
+                    ArchiveService::instance()
+                        .importBackup(page, root, path)
+                        .then(QCoreApplication::instance(), [page, finish](ArchiveService::Result result) {
+                            if (page && result && result->success) {
+                                auto *report = new MessageDialog(page, QStringLiteral("گزارش ورود اطلاعات"));
+                                report->setObjectName(QStringLiteral("importReport"));
+                                report->addLine(enToFa(QStringLiteral("اسناد PDF افزوده شده: ")
+                                                       + QString::number(result->count(QStringLiteral("addedPdfs")))));
+                                report->addLine(enToFa(QStringLiteral("سندهای ویدیویی افزوده شده: ")
+                                                       + QString::number(result->count(QStringLiteral("addedDocs")))));
+                                report->addLine(
+                                    enToFa(QStringLiteral("تحویل اسناد افزوده شده: ")
+                                           + QString::number(result->count(QStringLiteral("addedDeliveries")))));
+                                report->addLine(
+                                    enToFa(QStringLiteral(
+                                               "نامه‌های دفتر اندیکاتور افزوده شده: ")
+                                           + QString::number(result->count(QStringLiteral("addedLetters")))));
+                                report->addLine(enToFa(QStringLiteral("تکراری و رد شده: ")
+                                                       + QString::number(result->count(QStringLiteral("skipped")))));
+                                if (result->count(QStringLiteral("failed")) > 0)
+                                    report->addLine(enToFa(QStringLiteral("ناموفق: ")
+                                                           + QString::number(result->count(QStringLiteral("failed")))),
+                                                    QStringLiteral("color: #E53935;"));
+                                report->addButtons(QString(), QStringLiteral("بستن"));
+                                openForAnswer(report);
+                            } else if (page && result && !result->cancelled) {
+                                SnackBar::show(
+                                    page, QStringLiteral("خطا در ورود اطلاعات: ") + result->error.value_or(QString()),
+                                    kErrorRed);
+                            }
+                            finish(true);
+                        });
                 });
-            });
         });
     return promise->future();
 }

@@ -98,8 +98,7 @@ QColor alpha(QRgb rgb, int a)
 // One clickable row: accent square with the icon, title over subtitle, chevron.
 class ManagerTile : public QWidget {
 public:
-    ManagerTile(TileIcon icon, QRgb accent, const QString &title, const QString &subtitle, bool danger,
-                QWidget *parent)
+    ManagerTile(TileIcon icon, QRgb accent, const QString &title, const QString &subtitle, bool danger, QWidget *parent)
         : QWidget(parent)
         , m_danger(danger)
     {
@@ -113,8 +112,8 @@ public:
         auto *square = new QLabel(this);
         square->setFixedSize(40, 40);
         square->setAlignment(Qt::AlignCenter);
-        square->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
-                                  .arg(alpha(accent, 31).name(QColor::HexArgb)));
+        square->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 10px;").arg(alpha(accent, 31).name(QColor::HexArgb)));
         square->setPixmap(iconPixmap(icon, 22, QColor::fromRgb(accent), devicePixelRatioF()));
         row->addWidget(square, 0, Qt::AlignTop);
 
@@ -125,8 +124,8 @@ public:
         m_title->setFont(AppTheme::font(AppTheme::IranSans, 14, QFont::Bold));
         m_title->setStyleSheet(danger ? QStringLiteral("color: #D32F2F;") : QStringLiteral("color: rgba(0,0,0,222);"));
         texts->addWidget(m_title);
-        m_subtitle = new QLabel(QStringLiteral("<div style=\"line-height:150%\">%1</div>").arg(subtitle.toHtmlEscaped()),
-                                this);
+        m_subtitle = new QLabel(
+            QStringLiteral("<div style=\"line-height:150%\">%1</div>").arg(subtitle.toHtmlEscaped()), this);
         m_subtitle->setObjectName(QStringLiteral("tileSubtitle"));
         m_subtitle->setWordWrap(true);
         m_subtitle->setFont(AppTheme::font(AppTheme::IranSans, 11));
@@ -266,8 +265,8 @@ ArchiveManagerMenu::ArchiveManagerMenu(QWidget *parent)
     auto *header = new QWidget(body);
     header->setObjectName(QStringLiteral("managerHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#managerHeader { background: %1; }")
-                              .arg(alpha(AppTheme::Primary, 18).name(QColor::HexArgb)));
+    header->setStyleSheet(
+        QStringLiteral("#managerHeader { background: %1; }").arg(alpha(AppTheme::Primary, 18).name(QColor::HexArgb)));
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(18, 14, 10, 14);
     headerRow->setSpacing(10);
@@ -301,31 +300,40 @@ ArchiveManagerMenu::ArchiveManagerMenu(QWidget *parent)
         tile->onTap = [this, action] { choose(action); };
         column->addWidget(tile);
     };
-    addTile(TileIcon::Sync, AppTheme::Primary, QStringLiteral("همگام‌سازی با دیسک"),
-            QStringLiteral("فقط ماه‌هایی که تغییر کرده‌اند بررسی می‌شوند. سریع است."), ArchiveMenuAction::sync);
-    addTile(TileIcon::Wrench, 0xFFEF6C00, QStringLiteral("بازسازی کامل فهرست"),
-            QStringLiteral("تمام فایل‌ها از صفر خوانده می‌شوند. با بایگانی بزرگ چند دقیقه طول می‌کشد."),
-            ArchiveMenuAction::rebuild);
+    addTile(
+        TileIcon::Sync, AppTheme::Primary, QStringLiteral("همگام‌سازی با دیسک"),
+        QStringLiteral(
+            "فقط ماه‌هایی که تغییر کرده‌اند بررسی می‌شوند. سریع است."),
+        ArchiveMenuAction::sync);
+    addTile(
+        TileIcon::Wrench, 0xFFEF6C00, QStringLiteral("بازسازی کامل فهرست"),
+        QStringLiteral(
+            "تمام فایل‌ها از صفر خوانده می‌شوند. با بایگانی بزرگ چند دقیقه طول می‌کشد."),
+        ArchiveMenuAction::rebuild);
     column->addWidget(sectionLabel(QStringLiteral("پشتیبان‌گیری"), tiles));
-    addTile(TileIcon::ArchiveBox, 0xFF00796B, QStringLiteral("ساخت فایل پشتیبان"),
-            QStringLiteral("خروجی فشرده از فهرست یا فایل‌ها، با امکان انتخاب بازه ماه."), ArchiveMenuAction::backup);
-    addTile(TileIcon::ArchiveUp, 0xFF3949AB, QStringLiteral("وارد کردن پشتیبان"),
-            QStringLiteral("فایل .vlb را از اینجا انتخاب کنید. کپی کردن دستی آن در پوشه بایگانی کار نمی‌کند."),
-            ArchiveMenuAction::importBackup);
+    addTile(
+        TileIcon::ArchiveBox, 0xFF00796B, QStringLiteral("ساخت فایل پشتیبان"),
+        QStringLiteral(
+            "خروجی فشرده از فهرست یا فایل‌ها، با امکان انتخاب بازه ماه."),
+        ArchiveMenuAction::backup);
+    addTile(
+        TileIcon::ArchiveUp, 0xFF3949AB, QStringLiteral("وارد کردن پشتیبان"),
+        QStringLiteral(
+            "فایل .vlb را از اینجا انتخاب کنید. کپی کردن دستی آن در پوشه بایگانی کار نمی‌کند."),
+        ArchiveMenuAction::importBackup);
     column->addWidget(sectionLabel(QStringLiteral("منطقه خطر"), tiles));
-    addTile(TileIcon::SweepBin, 0xFFD32F2F, QStringLiteral("حذف بایگانی یک ماه"),
-            QStringLiteral("فایل‌ها و رکوردهای انتخابی آن ماه (PDF، ویدیو، تحویل اسناد، نامه‌ها) برای همیشه حذف "
-                           "می‌شوند."),
-            ArchiveMenuAction::deleteMonth, true);
+    addTile(
+        TileIcon::SweepBin, 0xFFD32F2F, QStringLiteral("حذف بایگانی یک ماه"),
+        QStringLiteral(
+            "فایل‌ها و رکوردهای انتخابی آن ماه (PDF، ویدیو، تحویل اسناد، نامه‌ها) برای همیشه حذف "
+            "می‌شوند."),
+        ArchiveMenuAction::deleteMonth, true);
     layout->addWidget(tiles);
 
     connect(this, &QDialog::finished, this, [this] { emit answered(m_choice); });
 }
 
-ArchiveManagerMenu *ArchiveManagerMenu::current()
-{
-    return g_current.data();
-}
+ArchiveManagerMenu *ArchiveManagerMenu::current() { return g_current.data(); }
 
 void ArchiveManagerMenu::choose(ArchiveMenuAction action)
 {

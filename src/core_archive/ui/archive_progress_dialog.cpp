@@ -120,10 +120,7 @@ ArchiveProgressDialog::ArchiveProgressDialog(QWidget *parent, const QString &tit
     redraw();
 }
 
-QString ArchiveProgressDialog::initialPhase()
-{
-    return QStringLiteral("در حال آماده‌سازی");
-}
+QString ArchiveProgressDialog::initialPhase() { return QStringLiteral("در حال آماده‌سازی"); }
 
 QString ArchiveProgressDialog::percentText(std::optional<double> fraction)
 {

@@ -10,8 +10,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "core/ui/app_theme.h"
 #include "core/public.h"
+#include "core/ui/app_theme.h"
 #include "platform/one_shot_answer.h"
 
 namespace velunor {
@@ -88,8 +88,9 @@ ArchiveIndexDialog::ArchiveIndexDialog(Kind kind, QWidget *parent)
     rebuild->setObjectName(QStringLiteral("archiveIndexRebuild"));
     rebuild->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     rebuild->setProperty("variant", QStringLiteral("filled"));
-    rebuild->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; }")
-                               .arg(QColor::fromRgba(AppTheme::Primary).name()));
+    rebuild->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; }")
+            .arg(QColor::fromRgba(AppTheme::Primary).name()));
     actions->addWidget(later);
     actions->addWidget(rebuild);
     column->addLayout(actions);
@@ -108,14 +109,9 @@ QString ArchiveIndexDialog::bodyText() const
     return m_kind == Kind::ForeignIndex ? ArchiveStartup::foreignIndexBody() : ArchiveStartup::lostIndexBody();
 }
 
-int ArchiveIndexDialog::bodyWidth() const
-{
-    return m_kind == Kind::ForeignIndex ? 440 : 420;
-}
+int ArchiveIndexDialog::bodyWidth() const { return m_kind == Kind::ForeignIndex ? 440 : 420; }
 
-void ArchiveIndexDialog::reject()
-{
-}
+void ArchiveIndexDialog::reject() { }
 
 WidgetStartupSurface::WidgetStartupSurface(QWidget *window, std::function<void(const QString &)> showSuccess)
     : m_window(window)
@@ -123,25 +119,13 @@ WidgetStartupSurface::WidgetStartupSurface(QWidget *window, std::function<void(c
 {
 }
 
-bool WidgetStartupSurface::isMounted() const
-{
-    return !m_window.isNull();
-}
+bool WidgetStartupSurface::isMounted() const { return !m_window.isNull(); }
 
-QWidget *WidgetStartupSurface::context() const
-{
-    return m_window;
-}
+QWidget *WidgetStartupSurface::context() const { return m_window; }
 
-QFuture<bool> WidgetStartupSurface::askForeignIndex()
-{
-    return ask(ArchiveIndexDialog::Kind::ForeignIndex);
-}
+QFuture<bool> WidgetStartupSurface::askForeignIndex() { return ask(ArchiveIndexDialog::Kind::ForeignIndex); }
 
-QFuture<bool> WidgetStartupSurface::askLostIndex()
-{
-    return ask(ArchiveIndexDialog::Kind::LostIndex);
-}
+QFuture<bool> WidgetStartupSurface::askLostIndex() { return ask(ArchiveIndexDialog::Kind::LostIndex); }
 
 QFuture<bool> WidgetStartupSurface::ask(ArchiveIndexDialog::Kind kind)
 {

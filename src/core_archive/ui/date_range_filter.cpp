@@ -40,10 +40,7 @@ QFont uiFont(int pointSize, bool bold = false)
 
 // Button labels are painted as left-to-right paragraphs; an embedding keeps
 // mixed Persian text with digits in right-to-left order.
-QString embeddedRtl(const QString &text)
-{
-    return QStringLiteral("\u202B") + text + QStringLiteral("\u202C");
-}
+QString embeddedRtl(const QString &text) { return QStringLiteral("\u202B") + text + QStringLiteral("\u202C"); }
 
 QString rgba(const QColor &c)
 {
@@ -150,14 +147,15 @@ JalaliRangeDialog::JalaliRangeDialog(std::optional<JalaliRange> initial, QWidget
     setWindowTitle(DateFilterText::title());
     setLayoutDirection(Qt::RightToLeft);
     setFont(uiFont(12));
-    setStyleSheet(QStringLiteral(
-        "QLineEdit { border: 1px solid #BDBDBD; border-radius: 8px; padding: 12px 8px; }"
-        "QLineEdit:focus { border: 2px solid %1; }"
-        "QPushButton#preset { border: 1px solid #D3DBE8; border-radius: 12px; padding: 4px 10px; }"
-        "QPushButton#preset:hover { background: %2; }"
-        "QPushButton[flat=\"true\"] { color: %1; border: none; padding: 8px 16px; }"
-        "QPushButton#applyButton { background: %1; color: white; border: none; border-radius: 12px; padding: 8px 22px; }")
-                      .arg(kPrimary.name(), rgba(QColor(kPrimary.red(), kPrimary.green(), kPrimary.blue(), 20))));
+    setStyleSheet(
+        QStringLiteral(
+            "QLineEdit { border: 1px solid #BDBDBD; border-radius: 8px; padding: 12px 8px; }"
+            "QLineEdit:focus { border: 2px solid %1; }"
+            "QPushButton#preset { border: 1px solid #D3DBE8; border-radius: 12px; padding: 4px 10px; }"
+            "QPushButton#preset:hover { background: %2; }"
+            "QPushButton[flat=\"true\"] { color: %1; border: none; padding: 8px 16px; }"
+            "QPushButton#applyButton { background: %1; color: white; border: none; border-radius: 12px; padding: 8px 22px; }")
+            .arg(kPrimary.name(), rgba(QColor(kPrimary.red(), kPrimary.green(), kPrimary.blue(), 20))));
 
     auto *outer = new QVBoxLayout(this);
     auto *title = new QLabel(DateFilterText::title(), this);
@@ -206,7 +204,8 @@ JalaliRangeDialog::JalaliRangeDialog(std::optional<JalaliRange> initial, QWidget
     column->addSpacing(14);
     column->addWidget(row(QStringLiteral("تا تاریخ"), m_toYear, m_toMonth, m_toDay, QStringLiteral("to")));
     column->addSpacing(10);
-    auto *hint = new QLabel(QStringLiteral("ماه و روز اختیاری است. اگر خالی بماند کل سال یا کل ماه در نظر گرفته می\u200Cشود."), content);
+    auto *hint = new QLabel(
+        QStringLiteral("ماه و روز اختیاری است. اگر خالی بماند کل سال یا کل ماه در نظر گرفته می\u200Cشود."), content);
     hint->setWordWrap(true);
     hint->setFont(uiFont(11));
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(kHintGrey.name()));
@@ -254,8 +253,8 @@ JalaliRangeDialog::JalaliRangeDialog(std::optional<JalaliRange> initial, QWidget
     fill(initial);
 }
 
-QWidget *JalaliRangeDialog::row(const QString &heading, QLineEdit *&year, QLineEdit *&month,
-                                QLineEdit *&day, const QString &prefix)
+QWidget *JalaliRangeDialog::row(const QString &heading, QLineEdit *&year, QLineEdit *&month, QLineEdit *&day,
+                                const QString &prefix)
 {
     auto *box = new QWidget;
     auto *v = new QVBoxLayout(box);
@@ -304,10 +303,7 @@ void JalaliRangeDialog::fill(const std::optional<JalaliRange> &range)
     put(m_toDay, &JalaliRange::toDay);
 }
 
-QString JalaliRangeDialog::errorText() const
-{
-    return m_error->isHidden() ? QString() : m_error->text();
-}
+QString JalaliRangeDialog::errorText() const { return m_error->isHidden() ? QString() : m_error->text(); }
 
 void JalaliRangeDialog::setError(const QString &text)
 {
@@ -329,9 +325,9 @@ void JalaliRangeDialog::submit()
         finishWith(std::nullopt);
         return;
     }
-    const std::optional<JalaliRange> range =
-        JalaliRange::build(fromYear ? fromYear : toYear, parseField(m_fromMonth), parseField(m_fromDay),
-                           toYear ? toYear : fromYear, parseField(m_toMonth), parseField(m_toDay));
+    const std::optional<JalaliRange> range = JalaliRange::build(fromYear ? fromYear : toYear, parseField(m_fromMonth),
+                                                                parseField(m_fromDay), toYear ? toYear : fromYear,
+                                                                parseField(m_toMonth), parseField(m_toDay));
     if (!range) {
         setError(DateFilterText::invalidRange());
         return;
@@ -365,8 +361,7 @@ JalaliRangeDialog *showJalaliRangeDialog(QWidget *parent, std::optional<JalaliRa
 
 // --- DateRangeFilterButton ---
 
-DateRangeFilterButton::DateRangeFilterButton(std::optional<JalaliRange> range, RangeCallback onChanged,
-                                             QWidget *parent)
+DateRangeFilterButton::DateRangeFilterButton(std::optional<JalaliRange> range, RangeCallback onChanged, QWidget *parent)
     : QWidget(parent)
     , m_range(range)
     , m_onChanged(std::move(onChanged))
@@ -426,10 +421,7 @@ void DateRangeFilterButton::setRange(std::optional<JalaliRange> range)
     rebuild();
 }
 
-QString DateRangeFilterButton::chipText() const
-{
-    return m_range ? ArchiveText::enToFa(m_range->label()) : QString();
-}
+QString DateRangeFilterButton::chipText() const { return m_range ? ArchiveText::enToFa(m_range->label()) : QString(); }
 
 void DateRangeFilterButton::rebuild()
 {

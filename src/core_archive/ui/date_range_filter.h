@@ -30,8 +30,7 @@ public:
     void reject() override; // a dismissal answers nothing
 
 private:
-    QWidget *row(const QString &heading, QLineEdit *&year, QLineEdit *&month, QLineEdit *&day,
-                 const QString &prefix);
+    QWidget *row(const QString &heading, QLineEdit *&year, QLineEdit *&month, QLineEdit *&day, const QString &prefix);
     QLineEdit *field(const QString &placeholder, int width, int maxLength, const QString &name);
     void fill(const std::optional<JalaliRange> &range);
     void setError(const QString &text);
@@ -50,8 +49,7 @@ private:
 
 // Opens the range dialog over `parent` (window-modal, not blocking) and hands
 // its answer to `done` once it closes. Returns the dialog, which deletes itself.
-JalaliRangeDialog *showJalaliRangeDialog(QWidget *parent, std::optional<JalaliRange> current,
-                                         RangeCallback done);
+JalaliRangeDialog *showJalaliRangeDialog(QWidget *parent, std::optional<JalaliRange> current, RangeCallback done);
 
 // The toolbar control of a date filter. It keeps no range of its own: the owner
 // stores what onChanged hands it and calls setRange with it.
@@ -59,8 +57,7 @@ class DateRangeFilterButton : public QWidget {
     Q_OBJECT
 
 public:
-    DateRangeFilterButton(std::optional<JalaliRange> range, RangeCallback onChanged,
-                          QWidget *parent = nullptr);
+    DateRangeFilterButton(std::optional<JalaliRange> range, RangeCallback onChanged, QWidget *parent = nullptr);
 
     void setRange(std::optional<JalaliRange> range);
     std::optional<JalaliRange> range() const { return m_range; }

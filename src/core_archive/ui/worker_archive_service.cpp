@@ -17,10 +17,7 @@ QPointer<ArchiveProgressDialog> g_current;
 
 } // namespace
 
-ArchiveProgressDialog *WorkerArchiveService::currentDialog()
-{
-    return g_current.data();
-}
+ArchiveProgressDialog *WorkerArchiveService::currentDialog() { return g_current.data(); }
 
 QFuture<ArchiveService::Result> WorkerArchiveService::runWithDialog(QWidget *context, const TaskRequest &request)
 {

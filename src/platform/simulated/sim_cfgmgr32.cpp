@@ -8,9 +8,9 @@
 using namespace velunor_sim;
 
 extern "C" __attribute__((visibility("default"))) std::uint32_t CM_Get_DevNode_Status(std::uint32_t *status,
-                                                                                     std::uint32_t *problem,
-                                                                                     std::uint32_t devInst,
-                                                                                     std::uint32_t flags)
+                                                                                      std::uint32_t *problem,
+                                                                                      std::uint32_t devInst,
+                                                                                      std::uint32_t flags)
 {
     const json devices = section(loadScenario(), "setupapi").value("devices", json::array());
     if (flags != 0 || !status || !problem || devInst < 1 || devInst > devices.size())

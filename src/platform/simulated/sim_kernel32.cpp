@@ -29,15 +29,9 @@ __attribute__((visibility("default"))) void *LocalFree(void *memory)
     return nullptr;
 }
 
-__attribute__((visibility("default"))) std::uint32_t GetLastError()
-{
-    return t_lastError;
-}
+__attribute__((visibility("default"))) std::uint32_t GetLastError() { return t_lastError; }
 
-__attribute__((visibility("default"))) void SetLastError(std::uint32_t code)
-{
-    t_lastError = code;
-}
+__attribute__((visibility("default"))) void SetLastError(std::uint32_t code) { t_lastError = code; }
 
 } // extern "C"
 

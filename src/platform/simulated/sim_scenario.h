@@ -87,7 +87,7 @@ inline void actOn(const json &step)
         crashNow();
 }
 
-template <typename T>
+template<typename T>
 T number(const json &object, const char *key, T fallback)
 {
     if (!object.is_object())

@@ -27,10 +27,18 @@ std::u16string utf16(const std::string &utf8)
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
         char32_t cp = 0;
         int extra = 0;
-        if (c < 0x80) { cp = c; }
-        else if ((c >> 5) == 0x6) { cp = c & 0x1F; extra = 1; }
-        else if ((c >> 4) == 0xE) { cp = c & 0x0F; extra = 2; }
-        else { cp = c & 0x07; extra = 3; }
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c >> 5) == 0x6) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c >> 4) == 0xE) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else {
+            cp = c & 0x07;
+            extra = 3;
+        }
         ++i;
         for (int k = 0; k < extra && i < utf8.size(); ++k, ++i)
             cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
@@ -62,14 +70,15 @@ const json *deviceOf(void *set, void *info)
 extern "C" {
 
 __attribute__((visibility("default"))) void *SetupDiGetClassDevsW(const void *classGuid, const char16_t *enumerator,
-                                                                   void *parent, std::uint32_t flags)
+                                                                  void *parent, std::uint32_t flags)
 {
     const json scenario = loadScenario();
     std::string enumText;
     for (const char16_t *p = enumerator; p && *p; ++p)
         enumText.push_back(static_cast<char>(*p));
-    logCall(scenario, "SetupDiGetClassDevsW " + std::string(classGuid ? "guid" : "null") + " " + enumText + " "
-                          + std::string(parent ? "parent" : "null") + " " + std::to_string(flags));
+    logCall(scenario,
+            "SetupDiGetClassDevsW " + std::string(classGuid ? "guid" : "null") + " " + enumText + " "
+                + std::string(parent ? "parent" : "null") + " " + std::to_string(flags));
     const json config = section(scenario, "setupapi");
     const std::string invalid = config.value("invalidSet", std::string());
     if (invalid == "null")
@@ -99,8 +108,8 @@ __attribute__((visibility("default"))) std::int32_t SetupDiEnumDeviceInfo(void *
 }
 
 __attribute__((visibility("default"))) std::int32_t SetupDiGetDeviceInstanceIdW(void *set, void *info, char16_t *buffer,
-                                                                               std::uint32_t bufferUnits,
-                                                                               std::uint32_t *requiredSize)
+                                                                                std::uint32_t bufferUnits,
+                                                                                std::uint32_t *requiredSize)
 {
     const json *device = deviceOf(set, info);
     if (!device || device->value("failInstanceId", false))

@@ -20,7 +20,7 @@ std::mutex g_mutex;
 json g_scenario = json::object();
 json g_config = json::object();
 Steps g_captures;
-json g_current;                   // the step of the last successful capture
+json g_current; // the step of the last successful capture
 std::vector<std::uint8_t> g_frame; // its bytes
 int g_handleToken = 0;
 
@@ -76,8 +76,9 @@ SIM_EXPORT std::int32_t UFS_SetParameter(void *handle, std::int32_t parameter, v
     std::lock_guard lock(g_mutex);
     std::int32_t v = 0;
     std::memcpy(&v, value, sizeof v);
-    logCall(g_scenario, "UFS_SetParameter " + std::string(handle ? "h " : "null ") + std::to_string(parameter) + " "
-                            + std::to_string(v));
+    logCall(g_scenario,
+            "UFS_SetParameter " + std::string(handle ? "h " : "null ") + std::to_string(parameter) + " "
+                + std::to_string(v));
     return 0;
 }
 

@@ -54,7 +54,7 @@ QFuture<std::optional<QString>> DialogFolderPicker::pickFolder(QWidget *parent, 
 }
 
 QFuture<std::optional<QString>> DialogFolderPicker::pickFile(QWidget *parent, const QString &title,
-                                                              const QString &extension)
+                                                             const QString &extension)
 {
     const OneShotAnswer<std::optional<QString>> oneShot;
     QFuture<std::optional<QString>> future = oneShot.future();

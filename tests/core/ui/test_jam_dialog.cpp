@@ -1,16 +1,16 @@
 #include <QDir>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
-#include "core/ui/app_theme.h"
-#include "core/ui/jam_dialog.h"
 #include "core/outside_services.h"
 #include "core/public.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/jam_dialog.h"
 #include "fakes.h"
 #include "platform/platform.h"
 #include "typing.h"
@@ -97,8 +97,9 @@ void TestJamDialog::fifteenDigitsFillTheBoxes()
     QCOMPARE(boxes(), QStringList(5, QString()));
     QCOMPARE(enabledButtons(), 0);
     test::typeText(m_dialog->idField(), QStringLiteral("9"));
-    QCOMPARE(boxes(), (QStringList{QStringLiteral("538123"), QStringLiteral("3980456"), QStringLiteral("39"),
-                                   QStringLiteral("35.967767"), QStringLiteral("51.422816")}));
+    QCOMPARE(boxes(),
+             (QStringList{QStringLiteral("538123"), QStringLiteral("3980456"), QStringLiteral("39"),
+                          QStringLiteral("35.967767"), QStringLiteral("51.422816")}));
     QCOMPARE(enabledButtons(), 6);
     QCOMPARE(m_dialog->findChild<QLabel *>(QStringLiteral("counter"))->text(), QStringLiteral("15/23"));
     QTest::keyClick(m_dialog->idField(), Qt::Key_Backspace);
@@ -174,10 +175,12 @@ void TestJamDialog::otherMapsOpenAtOnce()
     const QString shots = qEnvironmentVariable("VELUNOR_SHOT_DIR");
     if (!shots.isEmpty()) {
         QTest::qWait(300);
-        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shots).filePath(QStringLiteral("jam_dialog.png"))));
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QDir(shots).filePath(QStringLiteral("jam_dialog.png"))));
         m_dialog->findChild<QPushButton *>(QStringLiteral("map0"))->click();
         QTest::qWait(300);
-        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shots).filePath(QStringLiteral("province_dialog.png"))));
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QDir(shots).filePath(QStringLiteral("province_dialog.png"))));
     }
 }
 
