@@ -26,6 +26,7 @@
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_tasks.h"
 #include "core_archive/ui/archive_manager_menu.h"
+#include "core_archive/ui/archive_page_frame.h"
 #include "core_archive/ui/date_range_filter.h"
 #include "indicator/app_toast.h"
 #include "indicator/confirm_alert.h"
@@ -892,9 +893,10 @@ void IndicatorWidget::openManager()
     if (!ensureArchive())
         return;
     QPointer<IndicatorWidget> self(this);
-    showArchiveManagerMenu(this).then(this, [self](std::optional<ArchiveMenuAction> action) {
+    ArchiveManagerUi::instance().showMenu(this).then(this, [self](std::optional<ArchiveMenuAction> action) {
         if (!self || !action)
             return;
+        const QString root = self->m_prefs.getArchivePath();
         switch (*action) {
         case ArchiveMenuAction::sync:
             self->syncWithDisk(false);
@@ -903,9 +905,20 @@ void IndicatorWidget::openManager()
             self->syncWithDisk(true);
             break;
         case ArchiveMenuAction::backup:
+            ArchiveManagerUi::instance().showBackup(self, root);
+            break;
         case ArchiveMenuAction::importBackup:
+            // Imported letters join the register.
+            ArchiveManagerUi::instance().showImport(self, root).then(self, [self] {
+                if (self)
+                    self->reload();
+            });
+            break;
         case ArchiveMenuAction::deleteMonth:
-            // Their dialogs (folder, file and month choice) are not part of this version yet.
+            ArchiveManagerUi::instance().showMonthDelete(self, root).then(self, [self](bool deleted) {
+                if (self && deleted)
+                    self->reload();
+            });
             break;
         }
     });

@@ -14,6 +14,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/floating_toolbar_host.h"
 #include "core/ui/snack_bar.h"
+#include "core_archive/ui/archive_page_frame.h"
 #include "indicator/confirm_alert.h"
 #include "indicator/indicator_widget.h"
 #include "indicator/letter_form_dialog.h"
@@ -113,6 +114,8 @@ private slots:
     void listClearsTheFloatingToolbar();
     void snacksAfterSaveEditAndDelete();
     void declinedDeleteDoesNotReload();
+    void managerChoicesReachTheirDialogs_data();
+    void managerChoicesReachTheirDialogs();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -120,6 +123,35 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_root;
 };
+
+namespace {
+
+// Answers the archive manager menu with a fixed choice and records the dialogs asked for.
+class RecordingManagerUi : public ArchiveManagerUi {
+public:
+    std::optional<ArchiveMenuAction> choice;
+    bool monthDeleted = false;
+    QStringList calls;
+
+    QFuture<std::optional<ArchiveMenuAction>> showMenu(QWidget *) override { return QtFuture::makeReadyFuture(choice); }
+    QFuture<void> showBackup(QWidget *, const QString &root) override
+    {
+        calls.append(QStringLiteral("backup ") + root);
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> showImport(QWidget *, const QString &root) override
+    {
+        calls.append(QStringLiteral("import ") + root);
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<bool> showMonthDelete(QWidget *, const QString &root) override
+    {
+        calls.append(QStringLiteral("deleteMonth ") + root);
+        return QtFuture::makeReadyFuture(monthDeleted);
+    }
+};
+
+} // namespace
 
 void TestIndicatorWidget::initTestCase()
 {
@@ -487,6 +519,42 @@ void TestIndicatorWidget::declinedDeleteDoesNotReload()
     QCoreApplication::processEvents();
     QCOMPARE(page.loadGeneration(), generation);
     QVERIFY(LetterStore::getById(m_root, saved.id));
+}
+
+void TestIndicatorWidget::managerChoicesReachTheirDialogs_data()
+{
+    QTest::addColumn<ArchiveMenuAction>("choice");
+    QTest::addColumn<bool>("monthDeleted");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("backup") << ArchiveMenuAction::backup << false << QStringLiteral("backup") << false;
+    QTest::newRow("import") << ArchiveMenuAction::importBackup << false << QStringLiteral("import") << true;
+    QTest::newRow("month kept") << ArchiveMenuAction::deleteMonth << false << QStringLiteral("deleteMonth") << false;
+    QTest::newRow("month deleted") << ArchiveMenuAction::deleteMonth << true << QStringLiteral("deleteMonth") << true;
+}
+
+void TestIndicatorWidget::managerChoicesReachTheirDialogs()
+{
+    QFETCH(ArchiveMenuAction, choice);
+    QFETCH(bool, monthDeleted);
+    QFETCH(QString, call);
+    QFETCH(bool, reloads);
+    auto ui = std::make_shared<RecordingManagerUi>();
+    ui->choice = choice;
+    ui->monthDeleted = monthDeleted;
+    ArchiveManagerUi::setInstance(ui);
+    seedLetters(m_root, 2);
+    {
+        IndicatorWidget page(*m_prefs, {}, {});
+        page.initAndLoad();
+        QTRY_VERIFY(!page.isLoading());
+        const int loads = page.loadGeneration();
+        page.openManager();
+        QTRY_COMPARE(ui->calls, QStringList{call + QLatin1Char(' ') + m_root});
+        QTRY_VERIFY(!page.isLoading());
+        QCOMPARE(page.loadGeneration() > loads, reloads);
+    }
+    ArchiveManagerUi::setInstance(nullptr);
 }
 
 QTEST_MAIN(TestIndicatorWidget)
