@@ -4,9 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,6 +15,7 @@
 #include "core_archive/archive_letters.h"
 #include "indicator/letter_badges.h"
 #include "indicator/letter_input_filters.h"
+#include "indicator/picker_list.h"
 #include "indicator/register_icons.h"
 
 namespace velunor {
@@ -90,30 +89,9 @@ LetterPickerDialog::LetterPickerDialog(QWidget *parent, QString archivePath, QSe
     connect(m_debounce, &QTimer::timeout, this, &LetterPickerDialog::load);
     connect(m_search, &QLineEdit::textChanged, m_debounce, qOverload<>(&QTimer::start));
 
-    m_listArea = new QStackedWidget(panel());
-    auto *spinnerPage = new QWidget;
-    auto *spinnerLayout = new QVBoxLayout(spinnerPage);
-    auto *spinner = new QProgressBar(spinnerPage);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(120, 6);
-    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *body = new QWidget;
-    m_rows = new QVBoxLayout(body);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(2);
-    m_rows->addStretch(1);
-    scroll->setWidget(body);
-    auto *empty = new QLabel(QStringLiteral("نامه‌ای یافت نشد"));
-    empty->setObjectName(QStringLiteral("emptyText"));
-    empty->setAlignment(Qt::AlignCenter);
-    m_listArea->addWidget(spinnerPage);
-    m_listArea->addWidget(scroll);
-    m_listArea->addWidget(empty);
+    const PickerList list = makePickerList(new QLabel(QStringLiteral("نامه‌ای یافت نشد")), panel());
+    m_listArea = list.area;
+    m_rows = list.rows;
     m_listArea->setMinimumHeight(320);
     column->addWidget(m_listArea, 1);
 

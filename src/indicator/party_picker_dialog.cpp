@@ -6,8 +6,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QProgressBar>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -20,6 +18,7 @@
 #include "indicator/app_toast.h"
 #include "indicator/confirm_alert.h"
 #include "indicator/letter_input_filters.h"
+#include "indicator/picker_list.h"
 #include "indicator/register_icons.h"
 
 namespace velunor {
@@ -124,31 +123,11 @@ PartyPickerDialog::PartyPickerDialog(QWidget *parent, QString archivePath, QStri
     m_countLine->setStyleSheet(QStringLiteral("color: #5E6A82;"));
     column->addWidget(m_countLine);
 
-    m_listArea = new QStackedWidget(panel());
-    auto *spinnerPage = new QWidget;
-    auto *spinnerLayout = new QVBoxLayout(spinnerPage);
-    auto *spinner = new QProgressBar(spinnerPage);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(120, 6);
-    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *rowsBody = new QWidget;
-    m_rows = new QVBoxLayout(rowsBody);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(2);
-    m_rows->addStretch(1);
-    scroll->setWidget(rowsBody);
     m_emptyText = new QLabel;
-    m_emptyText->setObjectName(QStringLiteral("emptyText"));
-    m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setStyleSheet(QStringLiteral("color: #5E6A82;"));
-    m_listArea->addWidget(spinnerPage);
-    m_listArea->addWidget(scroll);
-    m_listArea->addWidget(m_emptyText);
+    const PickerList list = makePickerList(m_emptyText, panel());
+    m_listArea = list.area;
+    m_rows = list.rows;
     m_listArea->setMinimumHeight(260);
     column->addWidget(m_listArea, 1);
 
