@@ -12,8 +12,12 @@
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
+#include "core_archive/archive_sql.h"
 #include "core_archive/local_time.h"
 #include "core_archive/ordered_json.h"
+#include "platform/atomic_writer.h"
+
+#include <memory>
 
 namespace velunor {
 
@@ -42,6 +46,19 @@ QList<DeliveryRecord> readDeliveries(QSqlQuery &q)
     return out;
 }
 
+// The delivery's meta.json, made ready in its folder; none when the row names no
+// folder of a delivery's own (the mirror never goes over another record's meta.json).
+std::optional<QString> metaPathOf(const QString &root, const DeliveryRecord &delivery)
+{
+    if (delivery.relDir.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> dir = ArchivePaths::absoluteInside(root, delivery.relDir);
+    if (!dir || !ArchivePaths::isRecordFolder(ArchivePaths::relative(root, *dir), QStringLiteral("delivery"))
+        || !QDir().mkpath(*dir))
+        return std::nullopt;
+    return *dir + QStringLiteral("/meta.json");
+}
+
 } // namespace
 
 qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
@@ -66,6 +83,12 @@ qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
     };
 
     qint64 id = 0;
+    // The row's meta.json is written to its temporary file and flushed before the
+    // commit, and put in place right after it: a process killed before the commit
+    // leaves only a temporary file, and the gap between the row and its meta.json
+    // is one rename.
+    std::unique_ptr<AtomicWriter> meta;
+    ArchiveSql::Transaction transaction(db);
     if (!args.id) {
         QVariantList binds = values;
         binds << (args.createdAt ? LocalTime::format(*args.createdAt) : now);
@@ -89,7 +112,21 @@ qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
         if (q.numRowsAffected() == 0)
             throw ArchiveError(ArchiveError::Kind::NotFound, QStringLiteral("رکورد مورد نظر در بایگانی پیدا نشد"));
     }
-    writeDeliveryMeta(id);
+    const std::optional<DeliveryRecord> saved = getDeliveryById(id);
+    try {
+        if (const std::optional<QString> path = saved ? metaPathOf(m_root, *saved) : std::nullopt) {
+            meta = std::make_unique<AtomicWriter>(*path);
+            if (!meta->open() || !meta->write(ArchiveJson::toBytes(saved->toMetaJson())) || !meta->flush())
+                meta.reset();
+        }
+    } catch (const std::exception &) {
+        meta.reset();
+    }
+    transaction.commit();
+    // A mirror that could not be prepared is written the ordinary way; that failing
+    // too is left to a later rewrite or sync, as the index is the master.
+    if (!meta || !meta->commit())
+        writeDeliveryMeta(id);
     return id;
 }
 
@@ -99,14 +136,10 @@ void ArchiveDatabase::writeDeliveryMeta(qint64 deliveryId) noexcept
         if (!m_open)
             return;
         const std::optional<DeliveryRecord> delivery = getDeliveryById(deliveryId);
-        if (!delivery || delivery->relDir.isEmpty())
+        if (!delivery)
             return;
-        const std::optional<QString> dir = ArchivePaths::absoluteInside(m_root, delivery->relDir);
-        // The mirror goes only into a delivery's own folder, never over another record's meta.json.
-        if (!dir || !ArchivePaths::isRecordFolder(ArchivePaths::relative(m_root, *dir), QStringLiteral("delivery"))
-            || !QDir().mkpath(*dir))
-            return;
-        ArchiveJson::write(*dir + QStringLiteral("/meta.json"), delivery->toMetaJson());
+        if (const std::optional<QString> path = metaPathOf(m_root, *delivery))
+            ArchiveJson::write(*path, delivery->toMetaJson());
     } catch (...) {
         // The index is the master; a later rewrite or sync repairs the mirror.
     }

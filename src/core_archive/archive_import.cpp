@@ -31,6 +31,7 @@ namespace velunor::ArchiveImport {
 namespace {
 
 constexpr qint64 kChunk = 1 << 20;
+constexpr int kPdfRowsPerCommit = 256;
 
 QString required(const OrderedJson &params, const char *key)
 {
@@ -174,6 +175,7 @@ public:
     bool lettersReady = false;
     bool lettersTouched = false;
     QSet<qint64> insertedLetters;
+    QSet<qint64> rewriteLetters; // existing letters whose meta.json is written again
     LetterPendingLinks pending;
 
     // One entry to its destination, under a temporary name renamed only once the
@@ -184,6 +186,9 @@ public:
         const auto destination = ArchivePaths::absoluteInside(m_root, relDestination);
         if (!destination || !ArchiveBackup::isSafeEntryPath(relDestination))
             return Restore::Failed;
+        // A temporary left by a run cut short never stays beside its file.
+        const QString partial = *destination + QStringLiteral(".tmp");
+        QFile::remove(partial);
         if (QFileInfo::exists(*destination))
             return Restore::AlreadyThere;
         const auto entry = m_backup.files().constFind(key);
@@ -191,20 +196,21 @@ public:
             return Restore::Failed;
         QDir().mkpath(QFileInfo(*destination).absolutePath());
         const std::shared_ptr<FileOperations> ops = FileOperations::current();
-        const QString partial = *destination + QStringLiteral(".tmp");
-        QFile::remove(partial);
         QFile file(partial);
         QString reason;
         if (!ops->open(file, QIODevice::WriteOnly | QIODevice::Truncate, {}, &reason))
             return Restore::Failed;
+        // The entry's CRC is checked by the reader; the SHA-256 only where the record carries one.
+        const bool checkSha = sha256 && !sha256->isEmpty();
         QCryptographicHash hash(QCryptographicHash::Sha256);
         bool ok = m_backup.stream(*entry, [&](const QByteArray &chunk) {
-            hash.addData(chunk);
+            if (checkSha)
+                hash.addData(chunk);
             return ops->write(file, chunk, &reason);
         });
         ok = ok && ops->flush(file, &reason);
         file.close();
-        if (ok && sha256 && !sha256->isEmpty() && QString::fromLatin1(hash.result().toHex()) != sha256->toLower())
+        if (ok && checkSha && QString::fromLatin1(hash.result().toHex()) != sha256->toLower())
             ok = false;
         if (!ok || QFileInfo::exists(*destination) || !ops->rename(partial, *destination, &reason)) {
             QFile::remove(partial);
@@ -354,8 +360,28 @@ public:
         args.updatedAt = LocalTime::parse(textOf(record, "updatedAt")).value_or(now);
         args.docNumber = textOf(record, "docNumber");
         args.fullName = textOf(record, "fullName");
-        const qint64 id = m_db.saveDelivery(args);
-        m_db.writeDeliveryMeta(id);
+        // The delivery's meta.json goes first, as the row will write it: a run cut
+        // short between the row and its file never leaves a row without meta.json.
+        if (const auto metaPath = ArchivePaths::absoluteInside(m_root, args.relDir + QStringLiteral("/meta.json"))) {
+            DeliveryRecord provisional;
+            provisional.uid = args.uid;
+            provisional.fullName = args.fullName;
+            provisional.docNumber = args.docNumber;
+            provisional.relDir = args.relDir;
+            provisional.jy = y;
+            provisional.jm = m;
+            provisional.jd = d;
+            provisional.timeHm = args.stamp.timeHm;
+            provisional.fingerprintFile = args.fingerprintFile;
+            provisional.pdfFile = args.pdfFile;
+            provisional.fingerprintSha256 = args.fingerprintSha256;
+            provisional.pdfSha256 = args.pdfSha256;
+            provisional.createdAt = *args.createdAt;
+            provisional.updatedAt = *args.updatedAt;
+            QDir().mkpath(QFileInfo(*metaPath).absolutePath());
+            ArchiveJson::write(*metaPath, provisional.toMetaJson());
+        }
+        m_db.saveDelivery(args);
         ++counters.addedDeliveries;
     }
 
@@ -373,6 +399,7 @@ public:
             // Its links are collected again: a run cut short before linking
             // leaves them to this one.
             LetterStore::collectLinks(record, uid, pending);
+            completeLetterMeta(uid);
             noteOutgoingNumber(record);
             ++counters.skipped;
             return;
@@ -423,6 +450,22 @@ public:
     }
 
 private:
+    // A temporary meta.json beside an existing letter is a rewrite cut short: it
+    // goes, and the letter's meta.json is written again at the finishing step.
+    void completeLetterMeta(const QString &uid)
+    {
+        QSqlQuery found = ArchiveSql::run(
+            LetterStore::open(m_root), QStringLiteral("SELECT id, rel_dir FROM letters WHERE uid = ? LIMIT 1"), {uid});
+        if (!found.next())
+            return;
+        const std::optional<QString> folder = LetterStore::letterFolder(m_root, found.value(1).toString(), uid);
+        if (!folder)
+            return;
+        const QString stale = QDir(*folder).filePath(QStringLiteral("meta.json.tmp"));
+        if (QFileInfo(stale).isFile() && QFile::remove(stale))
+            rewriteLetters.insert(found.value(0).toLongLong());
+    }
+
     // An imported outgoing number counts as used, as a saved one does: the
     // counter (and counters.json) move past it. The counter only grows, so a
     // second import of the same letter changes nothing.
@@ -550,6 +593,18 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
 
     Importer importer(root, backup, db);
     importer.lettersReady = LetterStore::isReady(root);
+    // The rows of consecutive PDFs go to the index in one transaction: one write
+    // to the disk for many rows instead of several for each. Every file is in
+    // place before the transaction holding its row commits, so a run cut short
+    // leaves files without rows (the next run adds them), never a row without its file.
+    std::optional<ArchiveSql::Transaction> pdfRows;
+    int rowsInBatch = 0;
+    const auto commitPdfRows = [&pdfRows, &rowsInBatch] {
+        if (pdfRows)
+            pdfRows->commit();
+        pdfRows.reset();
+        rowsInBatch = 0;
+    };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const auto record = TaskMessages::parseLine(lines[i].toUtf8());
         if (!record) {
@@ -557,10 +612,15 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
             continue;
         }
         const QString kind = textOf(*record, "kind");
+        if (kind != QLatin1String("pdf") || rowsInBatch >= kPdfRowsPerCommit)
+            commitPdfRows();
         try {
-            if (kind == QLatin1String("pdf"))
+            if (kind == QLatin1String("pdf")) {
+                if (!pdfRows)
+                    pdfRows.emplace(db.require());
+                ++rowsInBatch;
                 importer.pdf(*record);
-            else if (kind == QLatin1String("document"))
+            } else if (kind == QLatin1String("document"))
                 importer.document(*record);
             else if (kind == QLatin1String("delivery"))
                 importer.delivery(*record);
@@ -585,9 +645,11 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
                        bytesTotal});
     }
 
+    commitPdfRows();
+
     if (importer.lettersReady && importer.lettersTouched) {
         reporter.send({QStringLiteral("تکمیل اطلاعات دفتر اندیکاتور"), QString(), 0, 0, 0, 0}, true);
-        LetterStore::finishRestore(root, importer.pending, importer.insertedLetters);
+        LetterStore::finishRestore(root, importer.pending, importer.insertedLetters + importer.rewriteLetters);
     }
     db.close();
 

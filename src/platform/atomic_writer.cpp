@@ -34,6 +34,18 @@ bool AtomicWriter::write(QByteArrayView bytes)
         return fail(QStringLiteral("file not open"));
     if (!m_operations->write(m_file, bytes, &reason))
         return fail(reason);
+    m_flushed = false;
+    return true;
+}
+
+bool AtomicWriter::flush()
+{
+    QString reason;
+    if (!m_file.isOpen())
+        return fail(QStringLiteral("file not open"));
+    if (!m_operations->flush(m_file, &reason))
+        return fail(reason);
+    m_flushed = true;
     return true;
 }
 
@@ -42,7 +54,7 @@ bool AtomicWriter::commit()
     QString reason;
     if (!m_file.isOpen())
         return fail(QStringLiteral("file not open"));
-    if (!m_operations->flush(m_file, &reason))
+    if (!m_flushed && !m_operations->flush(m_file, &reason))
         return fail(reason);
     m_file.close();
     if (!m_operations->rename(m_file.fileName(), m_path, &reason))

@@ -26,6 +26,10 @@ public:
     // is never written through).
     bool open();
     bool write(QByteArrayView bytes);
+    // What was written so far reaches the disk; a commit() right after only renames.
+    // Lets a caller put a file's bytes on the disk before its index commit and the
+    // file in place right after, leaving the shortest gap between the two.
+    bool flush();
     // Flush, close, rename over the target. After a failure nothing is left.
     bool commit();
     // Drops what was written; the target stays as it was.
@@ -50,6 +54,7 @@ private:
     QFile m_file;
     QString m_error;
     bool m_committed = false;
+    bool m_flushed = false;
 };
 
 } // namespace velunor

@@ -319,6 +319,24 @@ private slots:
         QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
     }
 
+    // The import ended at each of its renames in turn, just before and just after
+    // it: PDFs, videos, delivery files, attachments, every record's meta.json and
+    // the letters' side files. No row ever lacks its files or meta.json, and the
+    // next run completes the archive with no temporary file left.
+    void anImportEndedAtAnyRenameIsCompleted()
+    {
+        const QString backup = m_dir->filePath(u"shared.vlb"_s);
+        QVERIFY(runTask(u"backup"_s, backupParams(m_source, backup)).success);
+        test::KillLoopSpec spec;
+        spec.action = u"import"_s;
+        spec.setUp = [](const QString &) {};
+        spec.params = [backup](const QString &dir) { return importParams(dir + u"/archive"_s, backup); };
+        const test::KillLoopReport report = test::runEndAtEachRename(spec);
+        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
+        // 17 files and 10 record mirrors, some written twice, and the side files; before and after each.
+        QVERIFY2(report.rounds >= 2 * 30, qPrintable(QString::number(report.rounds)));
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_source;

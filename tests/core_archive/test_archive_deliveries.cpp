@@ -1,8 +1,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QTest>
 
+#include "failing_file_operations.h"
 #include "record_fixture.h"
 
 using namespace velunor;
@@ -30,6 +32,54 @@ SaveDeliveryArgs delivery(const QString &name, const JalaliStamp &s, const QStri
         .uid = uid,
     };
 }
+
+// Notes, at each flush and rename of a meta.json, whether another connection
+// already reads the row as saved (the save's commit has happened).
+class CommitSpy : public FileOperations {
+public:
+    CommitSpy(QString dbPath, QString fullName)
+        : m_dbPath(std::move(dbPath))
+        , m_fullName(std::move(fullName))
+    {
+    }
+
+    QStringList steps;
+
+    bool flush(QFile &file, QString *error) override
+    {
+        if (file.fileName().endsWith(u"/meta.json.tmp"_s))
+            steps << u"flush "_s + state();
+        return FileOperations::flush(file, error);
+    }
+    bool rename(const QString &from, const QString &to, QString *error) override
+    {
+        if (to.endsWith(u"/meta.json"_s))
+            steps << u"rename "_s + state();
+        return FileOperations::rename(from, to, error);
+    }
+
+private:
+    QString state()
+    {
+        QString name;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"spy"_s);
+            other.setDatabaseName(m_dbPath);
+            other.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+            if (other.open()) {
+                QSqlQuery q(other);
+                if (q.exec(u"SELECT full_name FROM deliveries WHERE uid = '%1'"_s.arg(kUid)) && q.next())
+                    name = q.value(0).toString();
+            }
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(u"spy"_s);
+        return name == m_fullName ? u"after commit"_s : u"before commit"_s;
+    }
+
+    QString m_dbPath;
+    QString m_fullName;
+};
 
 QStringList fullNames(const QList<DeliveryRecord> &items)
 {
@@ -134,6 +184,50 @@ private slots:
         QCOMPARE(errorOf([&] { f.db.saveDelivery(args); }), u"رکورد مورد نظر در بایگانی پیدا نشد"_s);
         QVERIFY(!QFileInfo::exists(f.path(kDir + u"/meta.json"_s)));
         QCOMPARE(f.value(u"SELECT COUNT(*) FROM deliveries"_s).toInt(), 0);
+    }
+
+    // The meta.json's bytes reach the disk before the row is committed and the file
+    // is put in place after it: a process ended in between leaves no row without
+    // its meta.json's content on the disk, and never a meta.json ahead of its row.
+    void metaJsonIsReadyBeforeTheCommit_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::newRow("new delivery") << false;
+        QTest::newRow("edited delivery") << true;
+    }
+
+    void metaJsonIsReadyBeforeTheCommit()
+    {
+        QFETCH(bool, edit);
+        RecordFixture f;
+        SaveDeliveryArgs args = delivery(u"first"_s, stamp(1402, 7, 5));
+        if (edit) {
+            args.id = f.db.saveDelivery(args);
+            args.fullName = u"second"_s;
+        }
+        auto spy = std::make_shared<CommitSpy>(ArchivePaths::dbPath(f.root), args.fullName);
+        {
+            ScopedFileOperations scope(spy);
+            f.db.saveDelivery(args);
+        }
+        QCOMPARE(spy->steps, (QStringList{u"flush before commit"_s, u"rename after commit"_s}));
+        QVERIFY(f.read(kDir + u"/meta.json"_s).contains(args.fullName.toUtf8()));
+        QVERIFY(!QFileInfo::exists(f.path(kDir + u"/meta.json.tmp"_s)));
+    }
+
+    // A meta.json that cannot be prepared before the commit is written after it.
+    void aFailedPreparedMetaIsWrittenAfterTheCommit()
+    {
+        RecordFixture f;
+        auto disk = std::make_shared<FailingFileOperations>();
+        disk->failAt(FailingFileOperations::Step::Write);
+        {
+            ScopedFileOperations scope(disk);
+            f.db.saveDelivery(delivery(u"x"_s, stamp(1402, 7, 5)));
+        }
+        QCOMPARE(disk->renamedTo(), QStringList{f.path(kDir + u"/meta.json"_s)});
+        QVERIFY(f.read(kDir + u"/meta.json"_s).contains("\"kind\": \"delivery\""));
+        QVERIFY(!QFileInfo::exists(f.path(kDir + u"/meta.json.tmp"_s)));
     }
 
     void lookups()

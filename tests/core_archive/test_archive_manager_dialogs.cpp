@@ -127,12 +127,18 @@ private slots:
         QCOMPARE(dialog.mode(), u"range"_s);
         QVERIFY(!next->isEnabled());
         QVERIFY(dialog.findChild<QLabel *>(u"rangeHint"_s)->isVisible());
-        QCOMPARE(dialog.findChild<QPushButton *>(u"rangeBox"_s)->text(), u"انتخاب بازه تاریخ"_s);
+        QCOMPARE(dialog.findChild<QLabel *>(u"rangeLabel"_s)->text(), u"انتخاب بازه تاریخ"_s);
+        // The box carries its calendar icon and, at its end, a chevron; each tile its own icon.
+        QVERIFY(!dialog.findChild<QLabel *>(u"rangeIcon"_s)->pixmap().isNull());
+        QVERIFY(!dialog.findChild<QLabel *>(u"rangeChevron"_s)->pixmap().isNull());
+        QCOMPARE(dialog.findChildren<QLabel *>(u"optionIcon"_s).size(), 2);
+        for (const QLabel *icon : dialog.findChildren<QLabel *>(u"optionIcon"_s))
+            QVERIFY(!icon->pixmap().isNull());
 
         dialog.setRange(JalaliRange{1403, 1, 1, 1403, 3, 31});
         QVERIFY(next->isEnabled());
         QVERIFY(!dialog.findChild<QLabel *>(u"rangeHint"_s)->isVisible());
-        QString label = dialog.findChild<QPushButton *>(u"rangeBox"_s)->text();
+        QString label = dialog.findChild<QLabel *>(u"rangeLabel"_s)->text();
         label.remove(QChar(0x2066)).remove(QChar(0x2069));
         QCOMPARE(label, u"۱۴۰۳/۰۱/۰۱ تا ۱۴۰۳/۰۳/۳۱"_s);
         dialog.setRange(std::nullopt);

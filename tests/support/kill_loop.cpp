@@ -7,6 +7,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+#include <vector>
+
 #include "archive_consistency.h"
 #include "core_archive/archive_task_runner.h"
 #include "platform/worker_process.h"
@@ -51,9 +54,7 @@ QString describe(const TaskResult &result)
     return result.error.value_or(result.cancelled ? QStringLiteral("cancelled") : QStringLiteral("no error text"));
 }
 
-} // namespace
-
-KillLoopReport runKillLoop(const KillLoopSpec &input)
+KillLoopSpec withDefaults(const KillLoopSpec &input)
 {
     KillLoopSpec spec = input;
     if (!spec.checkAfterKill)
@@ -62,7 +63,91 @@ KillLoopReport runKillLoop(const KillLoopSpec &input)
         spec.checkAfterRun = [](const QString &dir) { return checkArchiveComplete(archiveOf(dir)); };
     if (!spec.snapshot)
         spec.snapshot = [](const QString &dir) { return archiveSnapshot(archiveOf(dir)); };
+    return spec;
+}
 
+// After a run ended part way in `dir` and the completing run `rerun`: that run's
+// check and the end state against `expected`.
+void checkCompleted(const KillLoopSpec &spec, const QString &dir, const TaskResult &rerun, const QString &tag,
+                    const QString &expected, KillLoopReport &report)
+{
+    if (!rerun.success) {
+        report.problems << tag + QStringLiteral("the completing run failed: ") + describe(rerun);
+        return;
+    }
+    for (const QString &problem : spec.checkAfterRun(dir))
+        report.problems << tag + QStringLiteral("after the completing run: ") + problem;
+    const QString actual = spec.snapshot(dir);
+    if (actual != expected)
+        report.problems << tag + QStringLiteral("end state differs from one uninterrupted run:\n")
+                + lineDifference(expected, actual);
+}
+
+void checkAfterKill(const KillLoopSpec &spec, const QString &dir, const QString &tag, KillLoopReport &report)
+{
+    for (const QString &problem : spec.checkAfterKill(dir))
+        report.problems << tag + QStringLiteral("after the kill: ") + problem;
+}
+
+} // namespace
+
+KillLoopReport runEndAtEachRename(const KillLoopSpec &input)
+{
+    const KillLoopSpec spec = withDefaults(input);
+    KillLoopReport report;
+    QTemporaryDir reference;
+    spec.setUp(reference.path());
+    const TaskResult whole = runToEnd(spec, reference.path());
+    if (!whole.success) {
+        report.problems << QStringLiteral("the uninterrupted run failed: ") + describe(whole);
+        return report;
+    }
+    const QString expected = spec.snapshot(reference.path());
+    // The runs wait on the disk far more than they compute: a few go at once.
+    constexpr int kAtOnce = 4;
+    for (const bool after : {false, true}) {
+        bool allTurns = false;
+        for (qint64 first = 1; !allTurns; first += kAtOnce) {
+            std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+            std::vector<std::shared_ptr<TaskHandle>> runs;
+            for (qint64 nth = first; nth < first + kAtOnce; ++nth) {
+                dirs.push_back(std::make_unique<QTemporaryDir>());
+                spec.setUp(dirs.back()->path());
+                OrderedJson params = OrderedJson::object();
+                params["action"] = spec.action.toStdString();
+                params["nth"] = nth;
+                params["after"] = after;
+                params["params"] = spec.params(dirs.back()->path());
+                runs.push_back(ArchiveTasks::run(QStringLiteral("test.endAtRename"), params));
+            }
+            std::vector<std::pair<int, QString>> ended; // the run's place, its tag
+            std::vector<std::shared_ptr<TaskHandle>> reruns;
+            for (int i = 0; i < kAtOnce; ++i) {
+                // A run with fewer renames goes through: every rename has had its turn.
+                if (await(runs[i]).success) {
+                    allTurns = true;
+                    continue;
+                }
+                const QString dir = dirs[i]->path();
+                const QString tag = QStringLiteral("ended %1 rename %2: ")
+                                        .arg(after ? QStringLiteral("after") : QStringLiteral("before"))
+                                        .arg(first + i);
+                ++report.rounds;
+                ++report.killedMidRun;
+                checkAfterKill(spec, dir, tag, report);
+                ended.emplace_back(i, tag);
+                reruns.push_back(ArchiveTasks::run(spec.action, spec.params(dir)));
+            }
+            for (size_t k = 0; k < reruns.size(); ++k)
+                checkCompleted(spec, dirs[ended[k].first]->path(), await(reruns[k]), ended[k].second, expected, report);
+        }
+    }
+    return report;
+}
+
+KillLoopReport runKillLoop(const KillLoopSpec &input)
+{
+    const KillLoopSpec spec = withDefaults(input);
     KillLoopReport report;
     QRandomGenerator random = spec.seed ? QRandomGenerator(spec.seed) : QRandomGenerator::securelySeeded();
 
@@ -98,21 +183,8 @@ KillLoopReport runKillLoop(const KillLoopSpec &input)
         while (handle->isWorkerRunning())
             QTest::qWait(2);
         ++report.rounds;
-
-        for (const QString &problem : spec.checkAfterKill(dir.path()))
-            report.problems << tag + QStringLiteral("after the kill: ") + problem;
-
-        const TaskResult rerun = runToEnd(spec, dir.path());
-        if (!rerun.success) {
-            report.problems << tag + QStringLiteral("the completing run failed: ") + describe(rerun);
-            continue;
-        }
-        for (const QString &problem : spec.checkAfterRun(dir.path()))
-            report.problems << tag + QStringLiteral("after the completing run: ") + problem;
-        const QString actual = spec.snapshot(dir.path());
-        if (actual != expected)
-            report.problems << tag + QStringLiteral("end state differs from one uninterrupted run:\n")
-                    + lineDifference(expected, actual);
+        checkAfterKill(spec, dir.path(), tag, report);
+        checkCompleted(spec, dir.path(), runToEnd(spec, dir.path()), tag, expected, report);
     }
     return report;
 }

@@ -39,9 +39,16 @@ struct KillLoopReport {
 // Runs on the calling thread's event loop (the test's).
 KillLoopReport runKillLoop(const KillLoopSpec &spec);
 
+// The same checks without chance: the task ("import" or "backup", run through
+// velunor-test-worker's test.endAtRename) ends just before its first file rename,
+// then just before its second, and so on to its last, then just after each; every
+// round gets the checks and the completing run of runKillLoop. `kills` and `seed`
+// are not used; `rounds` is the number of ended runs.
+KillLoopReport runEndAtEachRename(const KillLoopSpec &spec);
+
 // Points the task runner at velunor-test-worker: velunor-worker with the test
 // actions (test.echo, test.burst, test.stall, test.crash, test.throw, test.refuse,
-// test.writePdfs) beside the real tasks.
+// test.writePdfs, test.endAtRename) beside the real tasks.
 void useTestWorker();
 
 } // namespace velunor::test

@@ -9,12 +9,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "core_archive/archive_backup.h"
 #include "core_archive/archive_database.h"
+#include "core_archive/archive_import.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_task_worker.h"
 #include "core_archive/atomic_file.h"
 #include "core_archive/jalali_stamp.h"
+#include "platform/file_operations.h"
 #include "test_worker_actions.h"
 
 using namespace velunor;
@@ -92,6 +95,48 @@ OrderedJson writePdfs(const OrderedJson &params, TaskReporter &reporter)
     return data;
 }
 
+// The file steps of the worker, ending the process at once (as a kill does) at
+// the `nth` rename: just before it, or just after it when `after`.
+class EndingFileOperations : public FileOperations {
+public:
+    EndingFileOperations(qint64 nth, bool after)
+        : m_nth(nth)
+        , m_after(after)
+    {
+    }
+
+    bool rename(const QString &from, const QString &to, QString *error) override
+    {
+        const bool last = ++m_renames == m_nth;
+        if (last && !m_after)
+            std::_Exit(137);
+        const bool ok = FileOperations::rename(from, to, error);
+        if (last)
+            std::_Exit(137);
+        return ok;
+    }
+
+private:
+    qint64 m_nth;
+    bool m_after;
+    qint64 m_renames = 0;
+};
+
+// Runs the real task `action` ("import" or "backup") with `params`, ended at the
+// rename `nth`, `after` it or before it. A run with fewer renames answers as the task does.
+OrderedJson endAtRename(const OrderedJson &params, TaskReporter &reporter)
+{
+    const QString action = TaskParams::text(params, "action");
+    FileOperations::install(std::make_shared<EndingFileOperations>(TaskParams::integer(params, "nth").value_or(1),
+                                                                   TaskParams::isTrue(params, "after")));
+    const OrderedJson taskParams = params.value("params", OrderedJson::object());
+    if (action == QStringLiteral("import"))
+        return ArchiveImport::run(taskParams, reporter);
+    if (action == QStringLiteral("backup"))
+        return ArchiveBackup::run(taskParams, reporter);
+    throw TaskRefusal(QStringLiteral("unknown action"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -106,6 +151,7 @@ int main(int argc, char **argv)
     ArchiveTaskWorker::registerTask(QStringLiteral("test.throw"), fail);
     ArchiveTaskWorker::registerTask(QStringLiteral("test.refuse"), refuse);
     ArchiveTaskWorker::registerTask(QStringLiteral("test.writePdfs"), writePdfs);
+    ArchiveTaskWorker::registerTask(QStringLiteral("test.endAtRename"), endAtRename);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.value(0) == QStringLiteral("archive-task") && args.size() == 2)
         ArchiveTaskWorker::runFromStandardIo(args.at(1));

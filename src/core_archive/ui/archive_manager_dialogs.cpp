@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/public.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/menu_icons.h"
 #include "core/ui/snack_bar.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_tasks.h"
@@ -97,18 +98,25 @@ QFuture<bool> openForAnswer(QDialog *dialog)
     return answer.future();
 }
 
+const QColor kGrey600(0x75, 0x75, 0x75);
+
 class OptionTile : public QFrame {
 public:
-    OptionTile(const QString &title, const QString &subtitle, std::function<void()> onTap, QWidget *parent)
+    OptionTile(MenuIcon icon, const QString &title, const QString &subtitle, std::function<void()> onTap,
+               QWidget *parent)
         : QFrame(parent)
         , m_onTap(std::move(onTap))
+        , m_iconKind(icon)
     {
         setCursor(Qt::PointingHandCursor);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(14, 10, 14, 10);
-        m_radio = new QLabel(this);
-        m_radio->setFixedSize(18, 18);
-        row->addWidget(m_radio, 0, Qt::AlignTop);
+        row->setSpacing(12);
+        m_icon = new QLabel(this);
+        m_icon->setObjectName(QStringLiteral("optionIcon"));
+        m_icon->setFixedSize(26, 26);
+        m_icon->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+        row->addWidget(m_icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         m_title = plainLabel(title, this);
@@ -118,11 +126,15 @@ public:
         sub->setObjectName(QStringLiteral("optionSubtitle"));
         texts->addWidget(sub);
         row->addLayout(texts, 1);
+        m_radio = new QLabel(this);
+        m_radio->setFixedSize(18, 18);
+        row->addWidget(m_radio, 0, Qt::AlignTop);
     }
 
     void setSelected(bool selected)
     {
         const QColor primary = QColor::fromRgb(AppTheme::Primary);
+        m_icon->setPixmap(menuIconPixmap(m_iconKind, 26, selected ? primary : kGrey600));
         QColor tint = primary;
         tint.setAlpha(18);
         setStyleSheet(
@@ -150,6 +162,8 @@ protected:
 
 private:
     std::function<void()> m_onTap;
+    MenuIcon m_iconKind;
+    QLabel *m_icon;
     QLabel *m_radio;
     QLabel *m_title;
     bool m_selected = false;
@@ -178,13 +192,14 @@ BackupOptionsDialog::BackupOptionsDialog(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     m_fullTile = new OptionTile(
-        QStringLiteral("کل بایگانی"),
+        MenuIcon::Archive, QStringLiteral("کل بایگانی"),
         QStringLiteral(
             "تمام اسناد، ویدیوها، تحویل اسناد، نامه‌ها و اطلاعات آنها در یک فایل فشرده."),
         [this] { setMode(QStringLiteral("full")); }, content);
     m_fullTile->setObjectName(QStringLiteral("optionFull"));
     m_rangeTile = new OptionTile(
-        QStringLiteral("بازه تاریخ"), QStringLiteral("فقط موارد ثبت‌شده در بازه انتخابی."),
+        MenuIcon::Calendar, QStringLiteral("بازه تاریخ"),
+        QStringLiteral("فقط موارد ثبت‌شده در بازه انتخابی."),
         [this] { setMode(QStringLiteral("range")); }, content);
     m_rangeTile->setObjectName(QStringLiteral("optionRange"));
     column->addWidget(m_fullTile);
@@ -193,6 +208,25 @@ BackupOptionsDialog::BackupOptionsDialog(QWidget *parent)
     m_rangeBox = new QPushButton(content);
     m_rangeBox->setObjectName(QStringLiteral("rangeBox"));
     m_rangeBox->setCursor(Qt::PointingHandCursor);
+    // Calendar icon, the range or its prompt, and at the far end a chevron.
+    auto *boxRow = new QHBoxLayout(m_rangeBox);
+    boxRow->setContentsMargins(14, 10, 12, 10);
+    boxRow->setSpacing(10);
+    const auto boxPart = [this](const QString &name) {
+        auto *part = new QLabel(m_rangeBox);
+        part->setObjectName(name);
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return part;
+    };
+    m_rangeIcon = boxPart(QStringLiteral("rangeIcon"));
+    boxRow->addWidget(m_rangeIcon);
+    m_rangeLabel = boxPart(QStringLiteral("rangeLabel"));
+    m_rangeLabel->setTextFormat(Qt::PlainText);
+    boxRow->addWidget(m_rangeLabel);
+    boxRow->addStretch(1);
+    QLabel *chevron = boxPart(QStringLiteral("rangeChevron"));
+    chevron->setPixmap(menuIconPixmap(MenuIcon::ChevronLeft, 20, kGrey600));
+    boxRow->addWidget(chevron);
     connect(m_rangeBox, &QPushButton::clicked, this, [this] {
         QPointer<BackupOptionsDialog> self(this);
         showJalaliRangeDialog(this, m_range, [self](std::optional<JalaliRange> picked) {
@@ -259,12 +293,15 @@ void BackupOptionsDialog::refresh()
             date = QChar(0x2066) + date + QChar(0x2069);
         label = dates.join(QStringLiteral(" تا "));
     }
-    m_rangeBox->setText(label);
+    m_rangeLabel->setText(label);
+    m_rangeLabel->setStyleSheet(m_range ? QStringLiteral("font-weight: 700; color: #1B2333;")
+                                        : QStringLiteral("color: #757575;"));
+    m_rangeIcon->setPixmap(
+        menuIconPixmap(MenuIcon::Calendar, 20, m_range ? QColor::fromRgb(AppTheme::Primary) : kGrey600));
+    m_rangeBox->setMinimumHeight(m_rangeBox->layout()->sizeHint().height());
     m_rangeBox->setStyleSheet(
-        QStringLiteral("QPushButton#rangeBox { text-align: right; padding: 10px 14px; border-radius: 10px;"
-                       " background: white; border: 1px solid %1; %2 }")
-            .arg(m_range ? border.name(QColor::HexArgb) : QStringLiteral("#E57373"),
-                 m_range ? QStringLiteral("font-weight: 700; color: #1B2333;") : QStringLiteral("color: #757575;")));
+        QStringLiteral("QPushButton#rangeBox { border-radius: 10px; background: white; border: 1px solid %1; }")
+            .arg(m_range ? border.name(QColor::HexArgb) : QStringLiteral("#E57373")));
     m_hint->setVisible(range && !m_range);
     m_continue->setEnabled(canContinue());
 }

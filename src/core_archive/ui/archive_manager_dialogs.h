@@ -53,6 +53,8 @@ private:
     QWidget *m_fullTile;
     QWidget *m_rangeTile;
     QPushButton *m_rangeBox;
+    QLabel *m_rangeIcon;
+    QLabel *m_rangeLabel;
     QLabel *m_hint;
     QPushButton *m_continue;
 };
