@@ -158,9 +158,8 @@ OrderedJson repairDates(const OrderedJson &params, TaskReporter &reporter)
         const Row &row = rows[i];
         if (reporter.due())
             reporter.send({phase, row.fileName, i + 1, rows.size(), 0, 0});
-        const std::optional<QString> stored = row.relPath.isEmpty()
-            ? std::nullopt
-            : ArchivePaths::absoluteInside(root, row.relPath);
+        const std::optional<QString> stored = row.relPath.isEmpty() ? std::nullopt
+                                                                    : ArchivePaths::absoluteInside(root, row.relPath);
 
         JalaliStamp target = ArchivePaths::stampFromPdfName(row.fileName);
         if (target.source != StampSource::fileName()) {
@@ -183,7 +182,7 @@ OrderedJson repairDates(const OrderedJson &params, TaskReporter &reporter)
             // Never over an existing file: a copy already there with the same
             // content is the file itself; another file keeps its place.
             const bool placed = QFileInfo::exists(*targetPath) ? sameContent(*stored, *targetPath)
-                                                                : copyIntoPlace(*stored, *targetPath);
+                                                               : copyIntoPlace(*stored, *targetPath);
             if (placed) {
                 leftovers.append({row.relPath, targetRel});
                 relPath = targetRel;
@@ -198,7 +197,9 @@ OrderedJson repairDates(const OrderedJson &params, TaskReporter &reporter)
     commit(db, root, updates, leftovers);
 
     if (moved > 0) {
-        reporter.send({QStringLiteral("پاکسازی پوشه‌های خالی"), QString(), rows.size(), rows.size(), 0, 0}, true);
+        reporter.send(
+            {QStringLiteral("پاکسازی پوشه‌های خالی"), QString(), rows.size(), rows.size(), 0, 0},
+            true);
         const QString pdfFolder = ArchivePaths::absolute(root, ArchiveKind::pdf());
         if (QFileInfo(pdfFolder).isDir())
             for (const ArchiveReconcile::DirEntry &entry : ArchiveReconcile::listFolder(pdfFolder))

@@ -125,8 +125,8 @@ Legacy readLegacyDatabases(const QString &root)
         while (q.next())
             legacy.documents.append({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)});
         QSqlQuery p(db);
-        if (!p.exec(QStringLiteral(
-                "SELECT document_id, full_name, national_id, video_file_name, recorded_at FROM people")))
+        if (!p.exec(
+                QStringLiteral("SELECT document_id, full_name, national_id, video_file_name, recorded_at FROM people")))
             return;
         while (p.next())
             legacy.people[p.value(0).toLongLong()].append({p.value(1), p.value(2), p.value(3), p.value(4)});
@@ -218,10 +218,11 @@ QString noDocumentFolder() { return ArchivePaths::sanitizeSegment(QStringLiteral
 std::optional<qint64> earlierInsert(ArchiveDatabase &db, const QString &docId, const QString &relDir,
                                     const QString &source)
 {
-    QSqlQuery q = ArchiveSql::run(db.require(),
-                                  QStringLiteral("SELECT id FROM documents WHERE doc_id = ? AND rel_dir = ? AND source = ?"
-                                                 " ORDER BY id LIMIT 1"),
-                                  {docId, relDir, source});
+    QSqlQuery q = ArchiveSql::run(
+        db.require(),
+        QStringLiteral("SELECT id FROM documents WHERE doc_id = ? AND rel_dir = ? AND source = ?"
+                       " ORDER BY id LIMIT 1"),
+        {docId, relDir, source});
     if (q.next())
         return q.value(0).toLongLong();
     return std::nullopt;
@@ -285,8 +286,8 @@ OrderedJson migrate(const OrderedJson &params, TaskReporter &reporter)
         const auto createdText = nullableText(row.createdAt, "created_at");
         const auto docType = nullableText(row.docType, "doc_type");
         const QString source = nullableText(row.source, "source").value_or(QStringLiteral("manual"));
-        const QDateTime createdAt = (createdText ? LocalTime::parse(*createdText) : std::nullopt)
-                                        .value_or(Clock::currentLocal());
+        const QDateTime createdAt
+            = (createdText ? LocalTime::parse(*createdText) : std::nullopt).value_or(Clock::currentLocal());
         const JalaliStamp stamp = JalaliStamp::fromDateTime(createdAt, StampSource::database());
         const QList<LegacyPerson> group = legacy.people.count(row.id.toLongLong())
             ? legacy.people.at(row.id.toLongLong())
@@ -361,8 +362,9 @@ OrderedJson migrate(const OrderedJson &params, TaskReporter &reporter)
         const FileFacts facts = factsOf(file);
         const JalaliStamp stamp = JalaliStamp::fromDateTime(facts.modified, StampSource::fileMtime());
         const QString destination = ArchivePaths::absolute(
-            root, QStringList{ArchiveKind::video(), stamp.folderYear(), stamp.folderMonth(), noDocumentFolder(), name}
-                      .join(QLatin1Char('/')));
+            root,
+            QStringList{ArchiveKind::video(), stamp.folderYear(), stamp.folderMonth(), noDocumentFolder(), name}.join(
+                QLatin1Char('/')));
         if (!exists(destination)) {
             if (moveFile(file, destination))
                 ++orphanVideos;
@@ -376,8 +378,9 @@ OrderedJson migrate(const OrderedJson &params, TaskReporter &reporter)
     for (const QString &base : {QStringLiteral("pdf_archive"), QStringLiteral("video_archive")}) {
         const QString old = QDir(root).filePath(base + QStringLiteral(".db"));
         if (QFileInfo(old).isFile())
-            moveFile(old, ArchivePaths::ensureUniqueFile(
-                              QDir(ArchivePaths::systemDir(root)).filePath(base + QStringLiteral("_legacy.db"))));
+            moveFile(old,
+                     ArchivePaths::ensureUniqueFile(
+                         QDir(ArchivePaths::systemDir(root)).filePath(base + QStringLiteral("_legacy.db"))));
     }
     db.setMeta(QStringLiteral("migrated_v2"), QStringLiteral("true"));
     db.setMeta(QStringLiteral("migrated_at"), LocalTime::now());

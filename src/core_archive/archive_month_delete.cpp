@@ -87,7 +87,8 @@ OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter)
     qint64 deletedLetters = 0;
     qint64 failedLetters = 0;
     if (kinds.contains(QStringLiteral("letter")) && LetterStore::isReady(root)) {
-        reporter.send({QStringLiteral("حذف نامه‌های دفتر اندیکاتور"), QString(), 0, 0, 0, 0}, true);
+        reporter.send({QStringLiteral("حذف نامه‌های دفتر اندیکاتور"), QString(), 0, 0, 0, 0},
+                      true);
         const LetterMonthDeletion letters = LetterStore::deleteMonthLetters(root, monthKey);
         deletedLetters = letters.letters;
         failedLetters = letters.failed;

@@ -151,10 +151,7 @@ void collect(const QString &folder, Listing &listing)
 }
 
 // A move of the archive counts a source left behind its copy as failed.
-bool moveInto(const QString &file, const QString &destination)
-{
-    return moveFile(file, destination) && !exists(file);
-}
+bool moveInto(const QString &file, const QString &destination) { return moveFile(file, destination) && !exists(file); }
 
 OrderedJson moveResult(int moved, int skipped, int failed, bool conflictDb)
 {
@@ -265,8 +262,10 @@ OrderedJson move(const OrderedJson &params, TaskReporter &reporter)
             QFile::remove(file) ? ++skipped : ++failed;
         } else {
             if (QFileInfo(destination).fileName() == QLatin1String("index.db")) {
-                destination = QFileInfo(destination).dir().filePath(
-                    QStringLiteral("index_%1.db").arg(Clock::currentLocal().toMSecsSinceEpoch()));
+                destination = QFileInfo(destination)
+                                  .dir()
+                                  .filePath(
+                                      QStringLiteral("index_%1.db").arg(Clock::currentLocal().toMSecsSinceEpoch()));
                 conflictDb = true;
             }
             // Unequal data is never deleted: the source goes beside the
@@ -276,8 +275,8 @@ OrderedJson move(const OrderedJson &params, TaskReporter &reporter)
         }
         bytesDone += length;
         if (reporter.due())
-            reporter.send({QStringLiteral("انتقال فایل‌ها"), QFileInfo(file).fileName(), moved + skipped + failed,
-                           total, bytesDone, listing.bytes});
+            reporter.send({QStringLiteral("انتقال فایل‌ها"), QFileInfo(file).fileName(),
+                           moved + skipped + failed, total, bytesDone, listing.bytes});
     }
 
     reporter.send({QStringLiteral("پاکسازی مسیر قبلی"), QString(), 0, 0, 0, 0}, true);

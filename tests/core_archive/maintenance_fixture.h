@@ -29,7 +29,6 @@ namespace maintenance_test {
 using namespace velunor;
 using namespace Qt::StringLiterals;
 
-
 struct Run {
     TaskResult result;
     QList<TaskProgress> messages;

@@ -106,7 +106,8 @@ private slots:
 
         const Run run = inProcess(u"move"_s, moveParams(from, target.arg(dir.path())));
         QVERIFY(!run.result.success);
-        QVERIFY2(run.result.error->startsWith(u"مسیر جدید نمی‌تواند داخل مسیر قبلی باشد\n"_s),
+        QVERIFY2(run.result.error->startsWith(
+                     u"مسیر جدید نمی‌تواند داخل مسیر قبلی باشد\n"_s),
                  qPrintable(*run.result.error));
         QCOMPARE(contents(from), before);
     }
@@ -182,10 +183,10 @@ private slots:
         QTest::addColumn<int>("letters");
         QTest::newRow("no kinds: PDFs and videos") << std::optional<QStringList>() << true << true << false << 0;
         QTest::newRow("unknown words ignored")
-            << std::optional<QStringList>(QStringList{u"letters"_s, u"pdf"_s, u"PDF"_s}) << true << false << false
-            << 0;
+            << std::optional<QStringList>(QStringList{u"letters"_s, u"pdf"_s, u"PDF"_s}) << true << false << false << 0;
         QTest::newRow("every kind") << std::optional<QStringList>(
-            QStringList{u"pdf"_s, u"video"_s, u"delivery"_s, u"letter"_s}) << true << true << true << 1;
+            QStringList{u"pdf"_s, u"video"_s, u"delivery"_s, u"letter"_s})
+                                    << true << true << true << 1;
     }
 
     void aMonthIsDeletedForTheChosenKinds()
@@ -352,7 +353,8 @@ private slots:
         QCOMPARE(migrated->people[0].nationalId, std::optional<QString>(u"12345678"_s));
         QVERIFY(migrated->people[0].recorded);
         QCOMPARE(migrated->people[0].videoFileName, std::optional<QString>(migrated->relDir + u"/party_a.mp4"_s));
-        QCOMPARE(migrated->people[0].recordedAt, std::optional<QDateTime>(QDateTime(QDate(2024, 5, 20), QTime(11, 30))));
+        QCOMPARE(migrated->people[0].recordedAt,
+                 std::optional<QDateTime>(QDateTime(QDate(2024, 5, 20), QTime(11, 30))));
         QVERIFY(!migrated->people[1].recorded);
         QCOMPARE(db.getMeta(u"migrated_v2"_s), std::optional<QString>(u"true"_s));
         db.close();
@@ -407,7 +409,6 @@ private slots:
         QVERIFY(!QFileInfo::exists(root + u"/14030312_differs.pdf"_s));
         QCOMPARE(count(root, u"SELECT COUNT(*) FROM pdfs WHERE file_name = '14030312_differs_2.pdf'"_s), 1);
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestArchiveMaintenance)

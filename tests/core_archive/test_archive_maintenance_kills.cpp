@@ -30,8 +30,7 @@ test::KillLoopSpec moveSpec()
         QStringList problems;
         const QMap<QString, QByteArray> moved = contents(dir + u"/archive"_s);
         const QMap<QString, QByteArray> left = contents(dir + u"/old"_s);
-        const QStringList lines
-            = QString::fromUtf8(read(dir + u"/manifest.txt"_s)).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(read(dir + u"/manifest.txt"_s)).split(u'\n', Qt::SkipEmptyParts);
         for (const QString &line : lines) {
             const QString rel = line.section(u' ', 0, -2);
             const QByteArray hash = QByteArray::fromHex(line.section(u' ', -1).toLatin1());
@@ -115,10 +114,10 @@ private slots:
     void killLoop()
     {
         const QString task = QStringLiteral(MAINTENANCE_TASK);
-        test::KillLoopSpec spec = task == u"move"_s  ? moveSpec()
-            : task == u"deleteMonth"_s             ? deleteMonthSpec()
-            : task == u"repairDates"_s             ? repairDatesSpec()
-                                                   : migrateSpec();
+        test::KillLoopSpec spec = task == u"move"_s ? moveSpec()
+            : task == u"deleteMonth"_s              ? deleteMonthSpec()
+            : task == u"repairDates"_s              ? repairDatesSpec()
+                                                    : migrateSpec();
         QCOMPARE(spec.action, task);
         spec.kills = 20;
         reportKillLoop(test::runKillLoop(spec), 20);
