@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -28,6 +29,7 @@
 #include "scripted_command_runner.h"
 #include "typing.h"
 #include "videoArchive/document_card.h"
+#include "videoArchive/document_card_list.h"
 #include "videoArchive/document_dialogs.h"
 #include "videoArchive/manual_add_dialog.h"
 #include "videoArchive/video_archive.h"
@@ -366,22 +368,64 @@ private slots:
         QVERIFY(!m_page->findChild<QLabel *>(QStringLiteral("completedHeader")));
     }
 
-    void aLongWaitingListIsBuiltInBatches()
+    void aLongWaitingListBuildsOnlyTheCardsNearTheViewport()
     {
-        for (int i = 0; i < 20; ++i)
-            addDocument(QString::number(3000 + i), {QStringLiteral("a")}, 0);
+        // Every fourth document has six parties, so its chips wrap and its card is taller.
+        for (int i = 0; i < 40; ++i) {
+            QStringList names{QStringLiteral("فاطمه موسوی")};
+            if (i % 4 == 0)
+                names = QStringList(6, QStringLiteral("محمدحسین عبدالرحیمی"));
+            addDocument(QString::number(3000 + i), names, 0);
+        }
+        m_window->show();
         load();
-        QCOMPARE(m_page->sections().pending.size(), 20);
-        QTRY_VERIFY(m_page->pendingCardsComplete());
-        auto *box = m_page->listBody()->findChild<QWidget *>(QStringLiteral("pendingCards"));
-        const auto cards = box->findChildren<DocumentCard *>();
-        QCOMPARE(cards.size(), 20);
-        QCOMPARE(cards.first()->document().docId, m_page->sections().pending.first().docId);
-        // A new load replaces the list; the old batches stop.
+        QPointer<DocumentCardList> list = m_page->pendingList();
+        QVERIFY(list);
+        QCOMPARE(list->count(), 40);
+        QTRY_VERIFY(list->builtCount() > 0);
+        QVERIFY(list->builtCount() < 40);
+        auto docIdAt = [&](qsizetype i) { return qobject_cast<DocumentCard *>(list->cardAt(i))->document().docId; };
+        QCOMPARE(docIdAt(0), m_page->sections().pending.first().docId);
+
+        QScrollBar *bar = m_page->listArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(list->cardAt(39));
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QCOMPARE(docIdAt(39), m_page->sections().pending.last().docId);
+        // Built cards sit full width in the index's order, 6 px above and below each,
+        // at the heights they measure, whatever was estimated for them before.
+        QWidget *previous = nullptr;
+        for (qsizetype i = 0; i < list->count(); ++i) {
+            QWidget *card = list->cardAt(i);
+            if (!card) {
+                previous = nullptr;
+                continue;
+            }
+            QCOMPARE(card->width(), list->width());
+            QCOMPARE(card->height(), card->heightForWidth(list->width()));
+            QCOMPARE(card->y(), list->cardTop(i));
+            if (previous)
+                QCOMPARE(card->y(), previous->geometry().bottom() + 1 + 2 * DocumentCardList::CardGap);
+            previous = card;
+        }
+        QCOMPARE(list->height(), list->cardAt(39)->geometry().bottom() + 1 + DocumentCardList::CardGap);
+        // The last card is on screen and its buttons reach the page.
+        QWidget *last = list->cardAt(39);
+        const QRect shown(last->mapTo(m_page->listArea()->viewport(), QPoint(0, 0)), last->size());
+        QVERIFY(m_page->listArea()->viewport()->rect().intersects(shown));
+        last->findChild<QToolButton *>(QStringLiteral("deleteDocument"))->click();
+        QTRY_VERIFY(ArchiveConfirmDialog::current(m_page));
+        QCOMPARE(ArchiveConfirmDialog::current(m_page)->findChild<QLabel *>(QStringLiteral("confirmText"))->text(),
+                 videoArchive::deleteQuestion(m_page->sections().pending.last()));
+        QTest::keyClick(ArchiveConfirmDialog::current(m_page), Qt::Key_Escape);
+        QTRY_VERIFY(!ArchiveConfirmDialog::current(m_page));
+
+        // A new load replaces the list and its cards.
         m_page->reload();
         QTRY_VERIFY(!m_page->isLoading());
-        QTRY_VERIFY(m_page->pendingCardsComplete());
-        QCOMPARE(m_page->listBody()->findChildren<DocumentCard *>().size(), 20);
+        QVERIFY(!list);
+        QVERIFY(m_page->pendingList());
+        QCOMPARE(m_page->listBody()->findChildren<DocumentCard *>().size(), m_page->pendingList()->builtCount());
     }
 
     void completedPagesAndTheClamp()

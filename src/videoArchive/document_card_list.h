@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include "core_archive/archive_records.h"
+
+class QScrollArea;
+
+namespace velunor {
+
+// A full-width column of document cards inside a scroll area that builds only
+// the cards in and near the viewport; the others are held as estimated heights
+// until they come near. A card once built stays until the list is replaced, so
+// a card's dialog or lookup is never cut off by scrolling.
+class DocumentCardList : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the card of a document as a child of `parent`.
+    using Factory = std::function<QWidget *(const DocumentRecord &, QWidget *parent)>;
+
+    // Space above and below each card.
+    static constexpr int CardGap = 6;
+
+    DocumentCardList(QList<DocumentRecord> documents, Factory factory, QScrollArea *area, QWidget *parent = nullptr);
+
+    qsizetype count() const { return m_documents.size(); }
+    // The card of the i-th document, or nullptr while it is not built.
+    QWidget *cardAt(qsizetype i) const;
+    qsizetype builtCount() const;
+    // The top of the i-th card in the list (estimated while it is not built).
+    int cardTop(qsizetype i) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void place();
+    int measure(QWidget *card) const;
+    int estimate(const DocumentRecord &document) const;
+
+    QList<DocumentRecord> m_documents;
+    Factory m_factory;
+    QPointer<QScrollArea> m_area;
+    std::vector<QWidget *> m_cards;
+    std::vector<int> m_heights; // measured at m_width; 0 while not built
+    std::vector<int> m_tops;
+    // A built card's height by its number of parties: the estimate of the others.
+    QHash<qsizetype, int> m_heightByParties;
+    int m_width = 0;
+    int m_total = 0;
+    bool m_placing = false;
+    bool m_placeAgain = false;
+};
+
+} // namespace velunor
