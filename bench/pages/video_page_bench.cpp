@@ -127,6 +127,8 @@ void settle()
     // The list's layout and the cards it builds come with the posted layout requests.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    // Released cards go as they would in the program's event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void loadAndPaint()
@@ -167,22 +169,25 @@ void BM_video_page_scroll_all(benchmark::State &state)
     videoArchive &w = *page().widget;
     QScrollBar *bar = w.listArea()->verticalScrollBar();
     qsizetype built = 0;
+    int steps = 0;
     for (auto _ : state) {
         state.PauseTiming();
         bar->setValue(0);
         loadAndPaint();
-        const qsizetype before = builtCards();
+        const qsizetype before = w.pendingList()->buildCount();
+        steps = 0;
         state.ResumeTiming();
         while (bar->value() < bar->maximum()) {
             bar->setValue(bar->value() + bar->pageStep());
             settle();
             w.repaint();
+            ++steps;
         }
-        built = builtCards() - before;
+        built = w.pendingList()->buildCount() - before;
     }
     state.counters["cards_built"] = double(built);
-    state.counters["per_card"] = benchmark::Counter(double(built),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["steps"] = steps;
+    state.counters["cards_alive"] = double(w.pendingList()->builtCount());
 }
 
 // One card of two parties, built and measured.

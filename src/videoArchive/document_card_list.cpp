@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "videoArchive/document_card.h"
+
 namespace velunor {
 
 namespace {
@@ -74,6 +76,17 @@ bool DocumentCardList::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void DocumentCardList::release(size_t i)
+{
+    QWidget *card = m_cards[i];
+    if (const auto *documentCard = qobject_cast<DocumentCard *>(card); documentCard && documentCard->isBusy())
+        return;
+    m_cards[i] = nullptr;
+    // Later: the card may be the sender of what led here.
+    card->hide();
+    card->deleteLater();
+}
+
 int DocumentCardList::measure(QWidget *card) const
 {
     return card->hasHeightForWidth() ? card->heightForWidth(m_width) : card->sizeHint().height();
@@ -116,31 +129,38 @@ void DocumentCardList::place()
             m_width = w;
             m_heightByParties.clear();
             for (size_t i = 0; i < m_cards.size(); ++i) {
-                if (m_cards[i]) {
-                    m_heights[i] = measure(m_cards[i]);
+                m_heights[i] = m_cards[i] ? measure(m_cards[i]) : 0;
+                if (m_cards[i])
                     m_heightByParties.insert(m_documents.at(qsizetype(i)).people.size(), m_heights[i]);
-                }
             }
         }
         const int viewTop = mapFrom(viewport, QPoint(0, 0)).y();
         const int viewBottom = viewTop + viewport->height();
         // One viewport above and below is built ahead, so a scroll step finds its cards ready.
         const int reach = qMax(viewport->height(), 200);
+        // Cards further away than this are released; the gap to `reach` keeps a
+        // card from being built and released again on small scrolls back and forth.
+        const int keep = 3 * reach;
         int y = 0;
         int shift = 0;
         for (size_t i = 0; i < m_cards.size(); ++i) {
             y += CardGap;
             QWidget *card = m_cards[i];
-            int h = card ? m_heights[i] : estimate(m_documents.at(qsizetype(i)));
+            int h = m_heights[i] > 0 ? m_heights[i] : estimate(m_documents.at(qsizetype(i)));
+            if (card && (y + h <= viewTop - keep || y >= viewBottom + keep)) {
+                release(i);
+                card = m_cards[i];
+            }
             if (!card && y + h > viewTop - reach && y < viewBottom + reach) {
                 card = m_factory(m_documents.at(qsizetype(i)), this);
                 m_cards[i] = card;
+                ++m_buildCount;
                 const int measured = measure(card);
-                m_heights[i] = measured;
-                m_heightByParties.insert(m_documents.at(qsizetype(i)).people.size(), measured);
                 // What is shown stays in place when a card above it was estimated wrong.
                 if (y < viewTop)
                     shift += measured - h;
+                m_heights[i] = measured;
+                m_heightByParties.insert(m_documents.at(qsizetype(i)).people.size(), measured);
                 h = measured;
                 card->setGeometry(0, y, w, h);
                 card->show();

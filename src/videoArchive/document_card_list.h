@@ -15,9 +15,11 @@ class QScrollArea;
 namespace velunor {
 
 // A full-width column of document cards inside a scroll area that builds only
-// the cards in and near the viewport; the others are held as estimated heights
-// until they come near. A card once built stays until the list is replaced, so
-// a card's dialog or lookup is never cut off by scrolling.
+// the cards in and near the viewport; the others are held as heights (measured
+// when they were built, else estimated) until they come near. Cards far from
+// the viewport are released again, so the number of live widgets stays small
+// however far the list is scrolled (every repaint of the window visits them
+// all), except a card whose action is still running.
 class DocumentCardList : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +35,8 @@ public:
     // The card of the i-th document, or nullptr while it is not built.
     QWidget *cardAt(qsizetype i) const;
     qsizetype builtCount() const;
+    // How many cards were built since the list was made (released ones included).
+    qsizetype buildCount() const { return m_buildCount; }
     // The top of the i-th card in the list (estimated while it is not built).
     int cardTop(qsizetype i) const;
 
@@ -47,15 +51,17 @@ private:
     void place();
     int measure(QWidget *card) const;
     int estimate(const DocumentRecord &document) const;
+    void release(size_t i);
 
     QList<DocumentRecord> m_documents;
     Factory m_factory;
     QPointer<QScrollArea> m_area;
     std::vector<QWidget *> m_cards;
-    std::vector<int> m_heights; // measured at m_width; 0 while not built
+    std::vector<int> m_heights; // measured at m_width; 0 while never measured
     std::vector<int> m_tops;
     // A built card's height by its number of parties: the estimate of the others.
     QHash<qsizetype, int> m_heightByParties;
+    qsizetype m_buildCount = 0;
     int m_width = 0;
     int m_total = 0;
     bool m_placing = false;

@@ -390,7 +390,9 @@ private slots:
         QScrollBar *bar = m_page->listArea()->verticalScrollBar();
         bar->setValue(bar->maximum());
         QTRY_VERIFY(list->cardAt(39));
-        QTRY_COMPARE(bar->value(), bar->maximum());
+        // Heights measured on the way change the list's height; the layout follows.
+        QTRY_COMPARE(list->height(), list->sizeHint().height());
+        bar->setValue(bar->maximum());
         QCOMPARE(docIdAt(39), m_page->sections().pending.last().docId);
         // Built cards sit full width in the index's order, 6 px above and below each,
         // at the heights they measure, whatever was estimated for them before.
@@ -419,6 +421,27 @@ private slots:
                  videoArchive::deleteQuestion(m_page->sections().pending.last()));
         QTest::keyClick(ArchiveConfirmDialog::current(m_page), Qt::Key_Escape);
         QTRY_VERIFY(!ArchiveConfirmDialog::current(m_page));
+
+        // Cards far above were released again; a card whose action runs is kept.
+        QVERIFY(!list->cardAt(0));
+        QVERIFY(list->builtCount() < 40);
+        bar->setValue(0);
+        QTRY_VERIFY(list->cardAt(0));
+        QPointer<DocumentCard> busy = qobject_cast<DocumentCard *>(list->cardAt(0));
+        QFuture<void> edit = busy->editDocId();
+        TextEntryDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = TextEntryDialog::current(busy)));
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(list->cardAt(39));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(busy);
+        QCOMPARE(list->cardAt(0), busy.data());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(edit.isFinished());
+        bar->setValue(bar->value() - 1);
+        QTRY_VERIFY(!list->cardAt(0));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!busy);
 
         // A new load replaces the list and its cards.
         m_page->reload();
@@ -660,6 +683,48 @@ private slots:
             QCOMPARE(all.first().people.first().fullName, QStringLiteral("سارا احمدی"));
             QCOMPARE(m_page->sections().pending.size(), 1);
         }
+    }
+
+    // The theme's style sheet gives every widget its text colour; the card's
+    // state colours must still show in what is painted.
+    void theStateColoursHoldUnderTheTheme_data()
+    {
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QRgb>("colour");
+        QTest::newRow("waiting count") << false << QStringLiteral("countText") << DocumentCard::PendingCountColor;
+        QTest::newRow("badge text") << false << QStringLiteral("pendingBadge") << QRgb(0xFFFFFFFF);
+        QTest::newRow("badge fill") << false << QStringLiteral("pendingBadge") << QRgb(0xFFFB8C00);
+        QTest::newRow("complete count") << true << QStringLiteral("countText") << DocumentCard::CompleteCountColor;
+        QTest::newRow("completion time") << true << QStringLiteral("completedDate") << QRgb(0xFF2E7D32);
+    }
+    void theStateColoursHoldUnderTheTheme()
+    {
+        QFETCH(bool, complete);
+        QFETCH(QString, label);
+        QFETCH(QRgb, colour);
+        AppTheme::install(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+        DocumentRecord doc;
+        doc.docId = QStringLiteral("12345");
+        doc.people = {
+            person(1, QStringLiteral("سارا"), true, QStringLiteral("v.mp4"), QDateTime::currentDateTime()),
+            person(2, QStringLiteral("علی"), complete, QStringLiteral("w.mp4"), QDateTime::currentDateTime())};
+        auto *card = new DocumentCard(doc, {}, *m_prefs, m_window.get());
+        card->resize(700, card->heightForWidth(700));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto *text = card->findChild<QLabel *>(label);
+        QVERIFY(text);
+        // Inside the text's own rectangle, clear of the badge's rounded corners.
+        const QImage shown = text->grab(text->contentsRect()).toImage();
+        const QColor want = QColor::fromRgba(colour);
+        bool found = false;
+        for (int y = 0; y < shown.height() && !found; ++y)
+            for (int x = 0; x < shown.width() && !found; ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                found = qAbs(c.red() - want.red()) + qAbs(c.green() - want.green()) + qAbs(c.blue() - want.blue()) < 24;
+            }
+        QVERIFY2(found, qPrintable(label + QStringLiteral(" is not painted in ") + want.name()));
     }
 
     void aPageOfPendingAndCompletedLooksRight()
