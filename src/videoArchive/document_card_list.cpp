@@ -1,6 +1,7 @@
 #include "videoArchive/document_card_list.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -141,8 +142,16 @@ void DocumentCardList::place()
         // Cards further away than this are released; the gap to `reach` keeps a
         // card from being built and released again on small scrolls back and forth.
         const int keep = 3 * reach;
+        // What is on screen stays put when heights above it change (a card built
+        // or released, an estimate learnt, a new width): the first card whose top
+        // was at or below the view's top, else the list's end, keeps its place.
+        qsizetype anchor = -1;
+        int anchorTop = m_total;
+        if (const auto at = std::lower_bound(m_tops.cbegin(), m_tops.cend(), viewTop); at != m_tops.cend()) {
+            anchor = at - m_tops.cbegin();
+            anchorTop = *at;
+        }
         int y = 0;
-        int shift = 0;
         for (size_t i = 0; i < m_cards.size(); ++i) {
             y += CardGap;
             QWidget *card = m_cards[i];
@@ -156,9 +165,6 @@ void DocumentCardList::place()
                 m_cards[i] = card;
                 ++m_buildCount;
                 const int measured = measure(card);
-                // What is shown stays in place when a card above it was estimated wrong.
-                if (y < viewTop)
-                    shift += measured - h;
                 m_heights[i] = measured;
                 m_heightByParties.insert(m_documents.at(qsizetype(i)).people.size(), measured);
                 h = measured;
@@ -174,14 +180,28 @@ void DocumentCardList::place()
             m_total = y;
             updateGeometry();
         }
+        const int shift = m_placed ? (anchor >= 0 ? m_tops[size_t(anchor)] : y) - anchorTop : 0;
+        m_placed = true;
         if (shift != 0) {
-            // Let the scroll range take the new height before moving by the difference.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QScrollBar *bar = m_area->verticalScrollBar();
-            bar->setValue(bar->value() + shift);
+            // Moved after the layout pass this may run in, once the scroll range has the new height.
+            m_shift += shift;
+            if (!m_shiftQueued) {
+                m_shiftQueued = true;
+                QMetaObject::invokeMethod(this, &DocumentCardList::applyShift, Qt::QueuedConnection);
+            }
         }
     } while (m_placeAgain);
     m_placing = false;
+}
+
+void DocumentCardList::applyShift()
+{
+    m_shiftQueued = false;
+    if (!m_area || m_shift == 0)
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QScrollBar *bar = m_area->verticalScrollBar();
+    bar->setValue(bar->value() + std::exchange(m_shift, 0));
 }
 
 } // namespace velunor

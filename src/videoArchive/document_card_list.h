@@ -52,6 +52,7 @@ private:
     int measure(QWidget *card) const;
     int estimate(const DocumentRecord &document) const;
     void release(size_t i);
+    void applyShift();
 
     QList<DocumentRecord> m_documents;
     Factory m_factory;
@@ -64,6 +65,9 @@ private:
     qsizetype m_buildCount = 0;
     int m_width = 0;
     int m_total = 0;
+    int m_shift = 0; // scroll correction not applied yet
+    bool m_shiftQueued = false;
+    bool m_placed = false; // m_tops and m_total come from a pass over the real width
     bool m_placing = false;
     bool m_placeAgain = false;
 };

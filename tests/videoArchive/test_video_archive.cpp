@@ -451,6 +451,31 @@ private slots:
         QCOMPARE(m_page->listBody()->findChildren<DocumentCard *>().size(), m_page->pendingList()->builtCount());
     }
 
+    void cardsOnScreenStayPutWhenHeightsAboveThemChange()
+    {
+        // Newest first: twenty one-party documents above twenty whose six parties wrap.
+        for (int i = 0; i < 20; ++i)
+            addDocument(QString::number(4000 + i), QStringList(6, QStringLiteral("محمدحسین عبدالرحیمی")), 0);
+        for (int i = 0; i < 20; ++i)
+            addDocument(QString::number(4100 + i), {QStringLiteral("فاطمه موسوی")}, 0);
+        m_window->show();
+        load();
+        DocumentCardList *list = m_page->pendingList();
+        QTRY_VERIFY(list->cardAt(0));
+        QCOMPARE(m_page->sections().pending.first().people.size(), 1);
+        QCOMPARE(m_page->sections().pending.last().people.size(), 6);
+        QVERIFY(!list->cardAt(30));
+        // Card 30's place is reckoned with the short cards' height; the tall cards
+        // above it are built or re-estimated on the way, and it must not move.
+        const int estimatedTop = list->cardTop(30);
+        QScrollBar *bar = m_page->listArea()->verticalScrollBar();
+        bar->setValue(list->y() + estimatedTop);
+        QTRY_VERIFY(list->cardAt(30));
+        QVERIFY(list->cardTop(30) > estimatedTop);
+        QWidget *viewport = m_page->listArea()->viewport();
+        QTRY_COMPARE(list->cardAt(30)->mapTo(viewport, QPoint(0, 0)).y(), 0);
+    }
+
     void completedPagesAndTheClamp()
     {
         QList<qint64> ids;
