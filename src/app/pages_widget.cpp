@@ -38,6 +38,7 @@
 #include "software/windows_settings_dialog.h"
 #include "support/support_widget.h"
 #include "taxInquiry/tax_inquiry_widget.h"
+#include "videoArchive/pdf_picker_dialog.h"
 #include "videoArchive/video_archive.h"
 #include "vpn/vpn_widget.h"
 
@@ -165,6 +166,10 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     m_taxInquiry = new TaxInquiryWidget(m_stack);
     m_downloads = new DownloadsWidget(m_prefs, change, open, m_stack);
     m_videoArchive = new videoArchive(m_prefs, change, open, m_stack);
+    m_videoArchive->setPdfPicker([](QWidget *context) {
+        if (auto *page = qobject_cast<videoArchive *>(context))
+            openPdfPicker(page);
+    });
     m_mohasebegar = new MohasebegarWidget(m_stack);
     m_delivery = new DeliveryWidget(m_prefs, change, open, m_stack);
     m_indicator = new IndicatorWidget(

@@ -387,20 +387,14 @@ QFuture<void> videoArchive::openManualForm()
                 done->finish();
                 return;
             }
-            QList<NewParty> people;
-            for (const QString &name : result->names)
-                people.append(NewParty{name});
-            const QString docId = result->docId;
-            ArchiveDb::run([docId, people](ArchiveDatabase &db) {
-                db.insertDocument(docId, std::nullopt, people, QStringLiteral("manual"));
-            }).then(self.data(), [self, done] {
-                  self->reload().then([done] { done->finish(); });
-              }).onFailed(self.data(), [self, done](const QException &e) {
-                if (self)
-                    SnackBar::show(self, QStringLiteral("خطا در ذخیره سند: ") + QString::fromUtf8(e.what()),
-                                   QColor::fromRgba(AppTheme::Error));
-                done->finish();
-            });
+            result->insert(QStringLiteral("manual"))
+                .then(self.data(), [self, done] { self->reload().then([done] { done->finish(); }); })
+                .onFailed(self.data(), [self, done](const QException &e) {
+                    if (self)
+                        SnackBar::show(self, QStringLiteral("خطا در ذخیره سند: ") + QString::fromUtf8(e.what()),
+                                       QColor::fromRgba(AppTheme::Error));
+                    done->finish();
+                });
         });
     return done->future();
 }

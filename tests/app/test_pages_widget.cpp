@@ -15,6 +15,7 @@
 #include "app/pages_widget.h"
 #include "app/setup_widget.h"
 #include "core/ui/modal_overlay_host.h"
+#include "core/ui/snack_bar.h"
 #include "core_archive/ui/archive_folder_choice.h"
 #include "delivery/delivery_widget.h"
 #include "devserver_process.h"
@@ -23,9 +24,11 @@
 #include "indicator/indicator_widget.h"
 #include "pdfArchive/downloads_widget.h"
 #include "platform/platform.h"
+#include "platform/system_paths.h"
 #include "scripted_command_runner.h"
 #include "software/software_widget.h"
 #include "support/support_widget.h"
+#include "videoArchive/pdf_picker_dialog.h"
 #include "videoArchive/video_archive.h"
 #include "vpn/vpn_widget.h"
 #include "vpn/vpn_widget_state.h"
@@ -435,6 +438,28 @@ private slots:
         QTRY_COMPARE(pages.findChild<PickArchiveDialog *>() != nullptr, !folderExists);
         QCOMPARE(static_cast<PagePlaceholder *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("onPageOpened")),
                  0);
+    }
+
+    // The video page's PDF choice reaches the picker: with no PDF collected, its snack bar.
+    void theVideoPagesPdfChoiceOpensThePicker()
+    {
+        QTemporaryDir archive;
+        SystemPaths::setRoot(m_dir.filePath(QStringLiteral("system")));
+        SystemPaths::setUserName(QStringLiteral("clerk"));
+        const auto restore = qScopeGuard([] {
+            SystemPaths::setUserName(QString());
+            SystemPaths::setRoot(QString());
+        });
+        m_prefs.setArchivePath(archive.path());
+        PagesWidget pages(m_prefs);
+        auto *video = static_cast<videoArchive *>(pages.page(PageCode::VideoArchive));
+        QTRY_COMPARE(int(video->loadGeneration()), 1);
+        video->addItemDialog();
+        QPushButton *fromPdf = nullptr;
+        QTRY_VERIFY((fromPdf = pages.findChild<QPushButton *>(QStringLiteral("addFromPdf"))));
+        fromPdf->click();
+        QTRY_VERIFY(SnackBar::current(video));
+        QTRY_COMPARE(SnackBar::current(video)->text(), PdfPickerDialog::noPdfText());
     }
 
     void pollerRunsWithTheWindow()
