@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include <QFuture>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
+#include <QFuture>
 
 namespace velunor::camera {
 

@@ -39,7 +39,7 @@ public:
     using QObject::QObject;
 
     // Makes the facility ready for use; called when a recorder is created.
-    virtual void ensureReady() {}
+    virtual void ensureReady() { }
     virtual QFuture<QList<CameraDescription>> availableCameras() = 0;
     // The camera records sound from the microphone chosen last on the channel.
     virtual QFuture<int> createCamera(const CameraDescription &camera, const CameraSettings &settings) = 0;

@@ -26,8 +26,7 @@ public:
     static QRect pictureRect(const QRect &area, double aspect);
     // What the image layer shows now, at pixel ratio 1 (null without a frame).
     QImage grabLayer() const;
-    static void paint(QPainter &painter, const QRect &area, const QImage &frame, const QImage &backdrop,
-                      double aspect);
+    static void paint(QPainter &painter, const QRect &area, const QImage &frame, const QImage &backdrop, double aspect);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

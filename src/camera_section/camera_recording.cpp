@@ -144,8 +144,8 @@ QCoro::Task<> CameraWidget::_stopRecording()
         m_stopwatch.stop();
         m_tickTimer.reset();
     }
-    const std::optional<Filing> filed = co_await outcome(QtConcurrent::run(
-        fileRecording, *recorded, folder, config.docDir, config.docId, config.personName));
+    const std::optional<Filing> filed = co_await outcome(
+        QtConcurrent::run(fileRecording, *recorded, folder, config.docDir, config.docId, config.personName));
     const Filing filing = filed.value_or(Filing{QString(), QStringLiteral("unknown failure")});
     if (self && onScreen()) {
         m_isRecording = false;
@@ -167,9 +167,7 @@ void CameraWidget::_stopRecordingSilent()
     if (!m_cameraId || !m_isRecording)
         return;
     // Not filed: the statement is not left behind in the facility's folder.
-    m_services.facility->stopVideoRecording(*m_cameraId).then([](const QString &recorded) {
-        QFile::remove(recorded);
-    });
+    m_services.facility->stopVideoRecording(*m_cameraId).then([](const QString &recorded) { QFile::remove(recorded); });
     m_isRecording = false;
     if (onScreen())
         refreshControls();

@@ -10,9 +10,9 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QtConcurrent>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include "camera_section/camera_async.h"
 #include "camera_section/camera_icons.h"
@@ -131,9 +131,8 @@ QString CameraWidget::cleanName(const QString &name)
 QString CameraWidget::videoFileName(const QString &folder, const QString &docId, const QString &personName)
 {
     const QString base = ArchivePaths::sanitizeSegment(docId) + QLatin1Char('_')
-                         + ArchivePaths::sanitizeSegment(personName);
-    return QFileInfo(ArchivePaths::ensureUniqueFile(QDir(folder).filePath(base + QStringLiteral(".mp4"))))
-        .fileName();
+        + ArchivePaths::sanitizeSegment(personName);
+    return QFileInfo(ArchivePaths::ensureUniqueFile(QDir(folder).filePath(base + QStringLiteral(".mp4")))).fileName();
 }
 
 QString CameraWidget::cameraLostText() { return QStringLiteral("دوربین قطع شد"); }
@@ -219,8 +218,8 @@ QCoro::Task<> CameraWidget::_loadCameras()
     co_await _loadMicrophones();
     if (!self || !self->onScreen())
         co_return;
-    const QList<CameraDescription> cameras = (co_await outcome(facility->availableCameras())).value_or(
-        QList<CameraDescription>{});
+    const QList<CameraDescription> cameras
+        = (co_await outcome(facility->availableCameras())).value_or(QList<CameraDescription>{});
     if (!self || !self->onScreen())
         co_return;
     std::optional<CameraDescription> chosen;
@@ -318,7 +317,7 @@ QCoro::Task<> CameraWidget::_initController()
                         });
     m_endInitWait = [finish] { finish(false); };
     const std::unique_ptr<RecorderTimers::Timer> timeout = timers->start(InitTimeoutMs, false,
-                                                                       [finish] { finish(false); });
+                                                                         [finish] { finish(false); });
     facility->initializeCamera(id).onFailed([finish] { finish(false); }).onCanceled([finish] { finish(false); });
     const bool done = (co_await outcome(initialised)).value_or(false);
 
@@ -579,7 +578,7 @@ void CameraWidget::buildUi()
     m_indicator = new QFrame(this);
     m_indicator->setObjectName(QStringLiteral("recordingIndicator"));
     m_indicator->setStyleSheet(
-        QStringLiteral("QFrame#recordingIndicator{background:rgba(0,0,0,170);border-radius:22px;}"));
+        QStringLiteral("QFrame#recordingIndicator{background:rgba(0,0,0,170);border-radius:18px;}"));
     auto *pill = new QHBoxLayout(m_indicator);
     pill->setContentsMargins(16, 4, 16, 4);
     pill->setSpacing(8);

@@ -5,12 +5,12 @@
 #include <optional>
 
 #include <QByteArray>
+#include <qcoro/qcorotask.h>
 #include <QList>
 #include <QMetaObject>
 #include <QSize>
 #include <QString>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 
 #include "camera_section/camera_facility.h"
 #include "camera_section/microphone_channel.h"

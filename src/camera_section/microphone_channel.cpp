@@ -14,8 +14,8 @@ QList<MicrophoneDevice> parseMicrophones(const QVariant &answer)
             return {};
         const QVariantMap map = entry.toMap();
         MicrophoneDevice device;
-        for (const auto &[key, field] : {std::pair{QStringLiteral("id"), &device.id},
-                                         std::pair{QStringLiteral("name"), &device.name}}) {
+        for (const auto &[key, field] :
+             {std::pair{QStringLiteral("id"), &device.id}, std::pair{QStringLiteral("name"), &device.name}}) {
             const auto it = map.constFind(key);
             if (it == map.constEnd())
                 continue;

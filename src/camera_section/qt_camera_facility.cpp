@@ -2,9 +2,9 @@
 
 #include <QAudioDevice>
 #include <QAudioInput>
-#include <QCoreApplication>
 #include <QCamera>
 #include <QCameraDevice>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -252,21 +252,17 @@ QFuture<void> QtCameraFacility::releaseCamera(int cameraId)
         // The file of a recording nobody stopped is nobody's: it goes once written.
         session->recorder.stop();
         Session *s = session.release();
-        connect(&s->recorder, &QMediaRecorder::recorderStateChanged, this,
-                [s](QMediaRecorder::RecorderState state) {
-                    if (state == QMediaRecorder::StoppedState)
-                        QMetaObject::invokeMethod(
-                            &s->recorder, [s] { delete s; }, Qt::QueuedConnection);
-                });
+        connect(&s->recorder, &QMediaRecorder::recorderStateChanged, this, [s](QMediaRecorder::RecorderState state) {
+            if (state == QMediaRecorder::StoppedState)
+                QMetaObject::invokeMethod(
+                    &s->recorder, [s] { delete s; }, Qt::QueuedConnection);
+        });
         return QtFuture::makeReadyFuture();
     }
     return QtFuture::makeReadyFuture();
 }
 
-QImage previewImage(const QVideoFrame &frame)
-{
-    return frame.isValid() ? frame.toImage() : QImage();
-}
+QImage previewImage(const QVideoFrame &frame) { return frame.isValid() ? frame.toImage() : QImage(); }
 
 QtMicrophoneChannel::QtMicrophoneChannel(std::shared_ptr<QtCameraFacility> facility)
     : m_facility(std::move(facility))

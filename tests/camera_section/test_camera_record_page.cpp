@@ -87,10 +87,7 @@ private:
         return bar ? bar->text() : QString();
     }
     QString folder() const { return ArchivePaths::absolute(m_root, m_document.relDir); }
-    QStringList videos() const
-    {
-        return QDir(folder()).entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name);
-    }
+    QStringList videos() const { return QDir(folder()).entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name); }
 
     void openPage()
     {
@@ -166,19 +163,19 @@ private slots:
         QTest::newRow("free") << QStringLiteral("987") << Name << QStringList{} << FileBase + QStringLiteral(".mp4");
         QTest::newRow("taken once") << QStringLiteral("987") << Name << QStringList{FileBase + QStringLiteral(".mp4")}
                                     << FileBase + QStringLiteral("_2.mp4");
-        QTest::newRow("taken twice") << QStringLiteral("987") << Name
-                                     << QStringList{FileBase + QStringLiteral(".mp4"),
-                                                    FileBase + QStringLiteral("_2.mp4")}
+        QTest::newRow("taken twice") << QStringLiteral(
+            "987") << Name << QStringList{FileBase + QStringLiteral(".mp4"), FileBase + QStringLiteral("_2.mp4")}
                                      << FileBase + QStringLiteral("_3.mp4");
         QTest::newRow("re-recording after deletion")
             << QStringLiteral("987") << Name << QStringList{FileBase + QStringLiteral("_2.mp4")}
             << FileBase + QStringLiteral(".mp4");
-        QTest::newRow("unsafe characters") << QStringLiteral("12") << QStringLiteral("a/b:c  *d")
-                                           << QStringList{} << QStringLiteral("12_a_b_c__d.mp4");
+        QTest::newRow("unsafe characters") << QStringLiteral("12") << QStringLiteral("a/b:c  *d") << QStringList{}
+                                           << QStringLiteral("12_a_b_c__d.mp4");
         QTest::newRow("dots only") << QStringLiteral("12") << QStringLiteral("..") << QStringList{}
                                    << QStringLiteral("12_unknown.mp4");
         QTest::newRow("long name cut") << QStringLiteral("12") << QString(100, QLatin1Char('x')) << QStringList{}
-                                       << QStringLiteral("12_") + QString(80, QLatin1Char('x')) + QStringLiteral(".mp4");
+                                       << QStringLiteral("12_") + QString(80, QLatin1Char('x'))
+                + QStringLiteral(".mp4");
     }
     void fileName()
     {
@@ -257,9 +254,9 @@ private slots:
         QStringList labels;
         for (int i = 0; i < list->count(); ++i)
             labels.append(list->itemText(i));
-        QCOMPARE(labels, (QStringList{QStringLiteral("۱۰ ثانیه"), QStringLiteral("۲۰ ثانیه"),
-                                      QStringLiteral("۳۰ ثانیه"), QStringLiteral("۱ دقیقه"),
-                                      QStringLiteral("۲ دقیقه"), QStringLiteral("۵ دقیقه")}));
+        QCOMPARE(labels,
+                 (QStringList{QStringLiteral("۱۰ ثانیه"), QStringLiteral("۲۰ ثانیه"), QStringLiteral("۳۰ ثانیه"),
+                              QStringLiteral("۱ دقیقه"), QStringLiteral("۲ دقیقه"), QStringLiteral("۵ دقیقه")}));
         startRecording();
         QVERIFY(!list->isEnabled());
         m_timers->advance(stopsAfter * 1000 - 1);

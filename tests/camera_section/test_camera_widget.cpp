@@ -52,8 +52,7 @@ private:
         config.docId = QStringLiteral("987");
         config.personName = QStringLiteral("سارا احمدی");
         config.docDir = docDir;
-        m_widget = std::make_unique<CameraWidget>(*m_prefs, config,
-                                                  CameraServices{m_facility, m_channel, m_timers});
+        m_widget = std::make_unique<CameraWidget>(*m_prefs, config, CameraServices{m_facility, m_channel, m_timers});
         m_widget->resize(1000, 640);
         connect(m_widget.get(), &CameraWidget::messageShown, this, [this](const QString &t) { m_messages.append(t); });
         QTRY_VERIFY(m_widget->isOpened());

@@ -107,7 +107,10 @@ public:
         m_heldStop->finish();
         m_heldStop.reset();
     }
-    QString lastRecording() const { return QDir(folder).filePath(QStringLiteral("recording_%1.mp4").arg(m_recordings)); }
+    QString lastRecording() const
+    {
+        return QDir(folder).filePath(QStringLiteral("recording_%1.mp4").arg(m_recordings));
+    }
     static QByteArray recordingBytes(int n) { return QByteArrayLiteral("fake mp4 #") + QByteArray::number(n); }
     QStringList released() const { return log.filter(QStringLiteral("release:")); }
 
