@@ -56,6 +56,21 @@ QCameraFormat highFormat(const QCameraDevice &device, int framesPerSecond)
     return best;
 }
 
+// MP4 with H.264 and AAC where the backend can write them; else the first audio
+// codec it offers in MP4 (some systems lack an AAC encoder), else its own choice.
+QMediaFormat recordingFormat()
+{
+    QMediaFormat mp4(QMediaFormat::MPEG4);
+    mp4.setVideoCodec(QMediaFormat::VideoCodec::H264);
+    for (const auto audio :
+         {QMediaFormat::AudioCodec::AAC, QMediaFormat::AudioCodec::MP3, QMediaFormat::AudioCodec::Opus}) {
+        mp4.setAudioCodec(audio);
+        if (mp4.isSupported(QMediaFormat::Encode))
+            return mp4;
+    }
+    return QMediaFormat(QMediaFormat::MPEG4);
+}
+
 } // namespace
 
 struct QtCameraFacility::Session {
@@ -143,10 +158,7 @@ QFuture<int> QtCameraFacility::createCamera(const CameraDescription &camera, con
     }
     s->capture.setVideoSink(&s->sink);
     s->capture.setRecorder(&s->recorder);
-    QMediaFormat mp4(QMediaFormat::MPEG4);
-    mp4.setVideoCodec(QMediaFormat::VideoCodec::H264);
-    mp4.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-    s->recorder.setMediaFormat(mp4);
+    s->recorder.setMediaFormat(recordingFormat());
     s->recorder.setQuality(QMediaRecorder::HighQuality);
 
     connect(&s->camera, &QCamera::errorOccurred, this, [this, id](QCamera::Error error, const QString &text) {

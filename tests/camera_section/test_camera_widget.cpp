@@ -13,6 +13,12 @@
 #include "core/shared_preferences.h"
 #include "fake_camera.h"
 #include "manual_recorder_timers.h"
+#ifdef VELUNOR_WITH_CAMERA
+#include <QCameraDevice>
+#include <QMediaDevices>
+
+#include "camera_section/qt_camera_facility.h"
+#endif
 
 using namespace velunor;
 
@@ -324,6 +330,24 @@ private slots:
         QCOMPARE(m_facility->log.filter(QStringLiteral("stop:")).size(), 1);
         QCOMPARE(m_timers->activeTimers(), 0);
     }
+
+#ifdef VELUNOR_WITH_CAMERA
+    void qtBackendWithoutCamera()
+    {
+        if (!QMediaDevices::videoInputs().isEmpty())
+            QSKIP("a camera is attached to this machine");
+        CameraServices services = qtCameraServices();
+        services.timers = m_timers;
+        CameraWidgetConfig config;
+        config.docDir = QStringLiteral("video/1403/1403-05/987");
+        m_widget = std::make_unique<CameraWidget>(*m_prefs, config, services);
+        QTRY_VERIFY(m_widget->isOpened());
+        QTRY_COMPARE(m_widget->previewCase(), QStringLiteral("noCamera"));
+        QVERIFY(m_widget->cameras().isEmpty());
+        QVERIFY(!m_widget->mainButton()->isEnabled());
+        QCOMPARE(m_widget->cameraList()->placeholderText(), QStringLiteral("دوربین نیست"));
+    }
+#endif
 };
 
 QTEST_MAIN(TestCameraWidget)
