@@ -14,6 +14,7 @@
 #include "app/dashboard.h"
 #include "app/pages_widget.h"
 #include "app/setup_widget.h"
+#include "core/ui/modal_overlay_host.h"
 #include "core/ui/snack_bar.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
@@ -249,6 +250,7 @@ private slots:
         vpn._startStatusMonitoring();
         pages._onMenuTap(PageCode::Restart);
         QDialog *dialog = pages.restartDialog();
+        QVERIFY(qobject_cast<ModalOverlayHost *>(dialog)); // a card over the dimmed window
         QStringList texts;
         for (auto *label : dialog->findChildren<QLabel *>())
             texts << label->text();
