@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
+#include "core_archive/archive_search_index.h"
 #include "core_archive/local_time.h"
 #include "core_archive/ordered_json.h"
 
@@ -42,19 +44,30 @@ QString pendingCondition()
                           " OR EXISTS (SELECT 1 FROM people p WHERE p.document_id = d.id AND p.recorded IS NOT 1))");
 }
 
-void addDocumentSearch(Filter &filter, const QString &search)
+// With `derived`, the text conditions are tested only on the documents the
+// full-text data names (by their own columns or a party's).
+void addDocumentSearch(Filter &filter, const QString &search, bool derived)
 {
     const QString t = search.trimmed();
     if (t.isEmpty())
         return;
     const QString p = RecordSql::containsPattern(t);
-    QStringList orParts{
-        QStringLiteral("d.doc_id LIKE ? ESCAPE '\\'"),
-        QStringLiteral("d.doc_type LIKE ? ESCAPE '\\'"),
-        QStringLiteral("EXISTS (SELECT 1 FROM people q WHERE q.document_id = d.id"
-                       " AND (q.full_name LIKE ? ESCAPE '\\' OR q.national_id LIKE ? ESCAPE '\\'))"),
-    };
-    QVariantList binds{p, p, p, p};
+    const QString text = QStringLiteral("d.doc_id LIKE ? ESCAPE '\\' OR d.doc_type LIKE ? ESCAPE '\\'"
+                                        " OR EXISTS (SELECT 1 FROM people q WHERE q.document_id = d.id"
+                                        " AND (q.full_name LIKE ? ESCAPE '\\' OR q.national_id LIKE ? ESCAPE '\\'))");
+    QStringList orParts;
+    QVariantList binds;
+    if (derived) {
+        orParts << QStringLiteral("(d.id IN (SELECT rowid FROM search.document_text WHERE document_text MATCH ?"
+                                  " UNION SELECT document_id FROM search.party_text WHERE party_text MATCH ?)"
+                                  " AND (")
+                + text + QStringLiteral("))");
+        const QString phrase = ArchiveSearchIndex::phrase(t);
+        binds << phrase << phrase;
+    } else {
+        orParts << text;
+    }
+    binds << p << p << p << p;
     RecordSql::addJalaliQuery(orParts, binds, t, QStringLiteral("d"));
     filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     filter.binds << binds;
@@ -73,8 +86,9 @@ QHash<qint64, QList<PersonRecord>> partiesOf(QSqlDatabase &db, const QList<qint6
                                       QStringLiteral("SELECT * FROM people WHERE document_id IN (%1) ORDER BY id")
                                           .arg(RecordSql::placeholders(int(chunk.size()))),
                                       binds);
+        const PersonRecord::Columns columns(q.record());
         while (q.next()) {
-            PersonRecord p = PersonRecord::fromRow(q);
+            PersonRecord p = PersonRecord::fromRow(q, columns);
             byDocument[p.documentId].append(std::move(p));
         }
     }
@@ -154,8 +168,9 @@ std::optional<DocumentRecord> ArchiveDatabase::readDocument(QSqlDatabase &db, qi
     QList<PersonRecord> people;
     QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM people WHERE document_id = ? ORDER BY id"),
                                   {documentId});
+    const PersonRecord::Columns columns(q.record());
     while (q.next())
-        people.append(PersonRecord::fromRow(q));
+        people.append(PersonRecord::fromRow(q, columns));
     return DocumentRecord::fromRow(doc, QStringLiteral("id"), std::move(people));
 }
 
@@ -425,16 +440,18 @@ QList<DocumentRecord> ArchiveDatabase::getAllDocuments()
     QHash<qint64, QList<PersonRecord>> byDocument;
     {
         QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM people ORDER BY id"));
+        const PersonRecord::Columns columns(q.record());
         while (q.next()) {
-            PersonRecord p = PersonRecord::fromRow(q);
+            PersonRecord p = PersonRecord::fromRow(q, columns);
             byDocument[p.documentId].append(std::move(p));
         }
     }
     QList<DocumentRecord> out;
     QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM documents ORDER BY created_at DESC"));
+    const DocumentRecord::Columns columns(q.record(), QStringLiteral("id"));
     while (q.next()) {
-        const qint64 id = q.value(QStringLiteral("id")).toLongLong();
-        out.append(DocumentRecord::fromRow(q, QStringLiteral("id"), byDocument.value(id)));
+        const qint64 id = q.value(columns.id).toLongLong();
+        out.append(DocumentRecord::fromRow(q, columns, byDocument.value(id)));
     }
     return out;
 }
@@ -500,10 +517,10 @@ QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool 
     return ids;
 }
 
-Filter documentFilter(const std::optional<JalaliRange> &range, const QString &search)
+Filter documentFilter(const std::optional<JalaliRange> &range, const QString &search, bool derived)
 {
     Filter filter;
-    addDocumentSearch(filter, search);
+    addDocumentSearch(filter, search, derived);
     RecordSql::addRange(filter, range, QStringLiteral("d"));
     return filter;
 }
@@ -515,7 +532,11 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
                                                              const QString &search, const QString &status)
 {
     QSqlDatabase &db = require();
-    const Filter filter = documentFilter(range, search);
+    // Declared before the queries: it ends its read transaction after them.
+    std::optional<ArchiveSearchIndex::Snapshot> derived;
+    if (ArchiveSearchIndex::covers(search.trimmed()))
+        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kind::Documents);
+    const Filter filter = documentFilter(range, search, derived && derived->ready());
     const qint64 size = qMax(pageSize, 0);
     const qint64 offset = size * (qMax(page, 1) - 1);
     const bool onlyCompleted = status == QStringLiteral("completed");
@@ -554,8 +575,9 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
             db,
             QStringLiteral("SELECT * FROM documents WHERE id IN (%1)").arg(RecordSql::placeholders(int(chunk.size()))),
             binds);
+        const DocumentRecord::Columns columns(q.record(), QStringLiteral("id"));
         while (q.next()) {
-            DocumentRecord doc = DocumentRecord::fromRow(q, QStringLiteral("id"), {});
+            DocumentRecord doc = DocumentRecord::fromRow(q, columns, {});
             byId.insert(doc.id, std::move(doc));
         }
     }
@@ -572,10 +594,13 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
 
 qint64 ArchiveDatabase::getDocumentsCount(const std::optional<JalaliRange> &range, const QString &search)
 {
-    Filter filter = documentFilter(range, search);
+    QSqlDatabase &db = require();
+    std::optional<ArchiveSearchIndex::Snapshot> derived;
+    if (ArchiveSearchIndex::covers(search.trimmed()))
+        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kind::Documents);
+    Filter filter = documentFilter(range, search, derived && derived->ready());
     filter.clauses << completedCondition();
-    return ArchiveSql::scalar(require(), QStringLiteral("SELECT COUNT(*) FROM documents d") + filter.where(),
-                              filter.binds);
+    return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM documents d") + filter.where(), filter.binds);
 }
 
 } // namespace velunor
