@@ -70,9 +70,9 @@ const QStringList &firstNames()
 {
     // Arabic yeh (U+064A) and kaf (U+0643) as keyboards and old systems type them.
     static const QStringList names{
-        u"محمد"_s,     u"علی"_s,  u"علي"_s,  u"رضا"_s,  u"حسین"_s, u"حسين"_s, u"فاطمه"_s, u"زهرا"_s,
-        u"مریم"_s,     u"سارا"_s, u"مهدی"_s, u"مهدي"_s, u"كاظم"_s, u"کاظم"_s, u"نرگس"_s, u"یاسمن"_s,
-        u"امیرحسین"_s, u"محمدرضا"_s, u"سیدعلی"_s, u"ملیکا"_s, u"پریسا"_s, u"بهاره"_s, u"کیان"_s, u"آرش"_s,
+        u"محمد"_s,     u"علی"_s,     u"علي"_s,    u"رضا"_s,   u"حسین"_s,  u"حسين"_s,  u"فاطمه"_s, u"زهرا"_s,
+        u"مریم"_s,     u"سارا"_s,    u"مهدی"_s,   u"مهدي"_s,  u"كاظم"_s,  u"کاظم"_s,  u"نرگس"_s,  u"یاسمن"_s,
+        u"امیرحسین"_s, u"محمدرضا"_s, u"سیدعلی"_s, u"ملیکا"_s, u"پریسا"_s, u"بهاره"_s, u"کیان"_s,  u"آرش"_s,
     };
     return names;
 }
@@ -80,11 +80,11 @@ const QStringList &firstNames()
 const QStringList &lastNames()
 {
     static const QStringList names = [] {
-        const QStringList stems{u"حسین"_s, u"محمد"_s, u"علی"_s, u"رضا"_s, u"کریم"_s,  u"كريم"_s,  u"نیک"_s,
-                                u"قلی"_s,  u"عبدالله"_s, u"میر"_s, u"صادق"_s, u"جعفر"_s, u"یزدان"_s, u"بهرام"_s,
-                                u"شیر"_s,  u"طاهر"_s,  u"نوری"_s, u"کاظم"_s};
-        const QStringList endings{kZwnj + u"زاده"_s, u"ی"_s, kZwnj + u"پور"_s, u"یان"_s, kZwnj + u"نژاد"_s,
-                                  kZwnj + u"فر"_s};
+        const QStringList stems{u"حسین"_s,  u"محمد"_s,  u"علی"_s,     u"رضا"_s,  u"کریم"_s, u"كريم"_s,
+                                u"نیک"_s,   u"قلی"_s,   u"عبدالله"_s, u"میر"_s,  u"صادق"_s, u"جعفر"_s,
+                                u"یزدان"_s, u"بهرام"_s, u"شیر"_s,     u"طاهر"_s, u"نوری"_s, u"کاظم"_s};
+        const QStringList endings{kZwnj + u"زاده"_s, u"ی"_s,         kZwnj + u"پور"_s, u"یان"_s,
+                                  kZwnj + u"نژاد"_s, kZwnj + u"فر"_s};
         QStringList out;
         for (const QString &stem : stems)
             for (const QString &ending : endings)
@@ -97,9 +97,14 @@ const QStringList &lastNames()
 const QStringList &offices()
 {
     static const QStringList names{
-        u"اداره کل ثبت اسناد و املاک استان تهران"_s, u"دادگستری شهرستان کرج"_s, u"شهرداری منطقه ۶"_s,
-        u"اداره امور مالیاتی غرب تهران"_s,         u"بانک ملي شعبه مرکزي"_s,  u"سازمان تأمین اجتماعی"_s,
-        u"دفتر اسناد رسمی شماره ۱۲۴"_s,             u"کانون سردفتران و دفتریاران"_s,
+        u"اداره کل ثبت اسناد و املاک استان تهران"_s,
+        u"دادگستری شهرستان کرج"_s,
+        u"شهرداری منطقه ۶"_s,
+        u"اداره امور مالیاتی غرب تهران"_s,
+        u"بانک ملي شعبه مرکزي"_s,
+        u"سازمان تأمین اجتماعی"_s,
+        u"دفتر اسناد رسمی شماره ۱۲۴"_s,
+        u"کانون سردفتران و دفتریاران"_s,
     };
     return names;
 }
@@ -165,13 +170,14 @@ void fillPdfs(QSqlDatabase &db, Rng &rng)
         const QString date = QString::number(day.y) + two(day.m) + two(day.d);
         // Half are named after the document number, half after the date and time.
         const QString number = i == kRareRow ? g_rarePdfTerm : QString::number(rng.pick(1000000, 1999999));
-        const QString name = i % 2 == 0 || i == kRareRow ? number + u'_' + date + u'_' + QString::number(i) + u".pdf"_s
-                                                         : date + u'_' + two(rng.pick(8, 19)) + two(rng.pick(0, 59))
-                                                               + u'_' + QString::number(i) + u".pdf"_s;
+        const QString name = i % 2 == 0 || i == kRareRow
+            ? number + u'_' + date + u'_' + QString::number(i) + u".pdf"_s
+            : date + u'_' + two(rng.pick(8, 19)) + two(rng.pick(0, 59)) + u'_' + QString::number(i) + u".pdf"_s;
         const QString dir = u"pdf/%1/%1-%2"_s.arg(day.y).arg(two(day.m));
         const QString at = LocalTime::format(start.addSecs(qint64(i) * 900));
-        bindAll(q, {u"p%1"_s.arg(i), name, dir + u'/' + name, day.y, day.m, day.d, day.y * 100 + day.m,
-                    randomTime(rng), i % 10 ? u"filename"_s : u"file_mtime"_s, at, at, rng.pick(20000, 900000)});
+        bindAll(q,
+                {u"p%1"_s.arg(i), name, dir + u'/' + name, day.y, day.m, day.d, day.y * 100 + day.m, randomTime(rng),
+                 i % 10 ? u"filename"_s : u"file_mtime"_s, at, at, rng.pick(20000, 900000)});
         QDir().mkpath(archiveRoot() + u'/' + dir);
         QFile file(archiveRoot() + u'/' + dir + u'/' + name);
         if (!file.open(QIODevice::WriteOnly))
@@ -182,7 +188,8 @@ void fillPdfs(QSqlDatabase &db, Rng &rng)
 void fillDocuments(QSqlDatabase &db, Rng &rng)
 {
     const QDateTime start(QDate(2019, 3, 21), QTime(8, 0));
-    const QStringList kinds{u"اجاره‌نامه"_s, u"وکالت‌نامه"_s, u"بیع"_s, u"تعهدنامه"_s, u"صلح‌نامه"_s};
+    const QStringList kinds{u"اجاره‌نامه"_s, u"وکالت‌نامه"_s, u"بیع"_s, u"تعهدنامه"_s,
+                            u"صلح‌نامه"_s};
     QSqlQuery doc(db);
     doc.prepare(u"INSERT INTO documents (id, uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, date_source, created_at,"
                 " updated_at, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'database', ?, ?, 'manual')"_s);
@@ -204,17 +211,19 @@ void fillDocuments(QSqlDatabase &db, Rng &rng)
         const QString number = i == kRareRow ? g_rareDocTerm : QString::number(rng.pick(1000000, 1999999));
         const QString dir = u"video/%1/%1-%2/%3"_s.arg(day.y).arg(two(day.m)).arg(number);
         const QString created = LocalTime::format(start.addSecs(qint64(i) * 1800));
-        bindAll(doc, {i, u"d%1"_s.arg(i), number, rng.of(kinds), dir, day.y, day.m, day.d, day.y * 100 + day.m,
-                      created, created});
+        bindAll(doc,
+                {i, u"d%1"_s.arg(i), number, rng.of(kinds), dir, day.y, day.m, day.d, day.y * 100 + day.m, created,
+                 created});
         const int parties = pending[i] && i % 50 == 0 ? 0 : rng.pick(1, 3);
         const int unrecorded = pending[i] ? rng.pick(1, qMax(parties, 1)) : 0;
         for (int p = 0; p < parties; ++p) {
             const bool recorded = p >= unrecorded;
             const QString at = LocalTime::format(start.addSecs(qint64(i) * 1800 + rng.pick(60, 864000)));
-            bindAll(party, {u"q%1"_s.arg(++partyNo), i, personName(rng),
-                            QString::number(rng.pick(100000000, 999999999)).prepend(u'0'), recorded ? 1 : 0,
-                            recorded ? QVariant(dir + u"/%1_%2.mp4"_s.arg(number).arg(p)) : noText(),
-                            recorded ? QVariant(at) : noText(), created, created});
+            bindAll(party,
+                    {u"q%1"_s.arg(++partyNo), i, personName(rng),
+                     QString::number(rng.pick(100000000, 999999999)).prepend(u'0'), recorded ? 1 : 0,
+                     recorded ? QVariant(dir + u"/%1_%2.mp4"_s.arg(number).arg(p)) : noText(),
+                     recorded ? QVariant(at) : noText(), created, created});
         }
     }
 }
@@ -231,14 +240,17 @@ void fillDeliveries(QSqlDatabase &db, Rng &rng)
         const QString dir = u"delivery/%1/%1-%2/%3"_s.arg(day.y).arg(two(day.m)).arg(uid);
         const QString at = LocalTime::format(start.addSecs(qint64(i) * 850));
         const QString number = i == kRareRow ? g_rareDeliveryTerm : QString::number(rng.pick(1000000, 1999999));
-        bindAll(q, {uid, personName(rng), number, dir, day.y, day.m, day.d, day.y * 100 + day.m, randomTime(rng),
-                    dir + u"/fingerprint.png"_s, dir + u"/delivery_"_s + number + u".pdf"_s, at, at});
+        bindAll(q,
+                {uid, personName(rng), number, dir, day.y, day.m, day.d, day.y * 100 + day.m, randomTime(rng),
+                 dir + u"/fingerprint.png"_s, dir + u"/delivery_"_s + number + u".pdf"_s, at, at});
     }
 }
 
 void fillLetters(QSqlDatabase &db, Rng &rng)
 {
-    const QString body = u"بدین‌وسیله به استحضار می‌رساند که درخواست شماره مذکور بررسی شد. "_s.repeated(6);
+    const QString body
+        = u"بدین‌وسیله به استحضار می‌رساند که درخواست شماره مذکور بررسی شد. "_s
+              .repeated(6);
     const QStringList statuses = letterStatuses();
     QSqlQuery q(db);
     q.prepare(u"INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, time_hm, party, "
@@ -250,18 +262,18 @@ void fillLetters(QSqlDatabase &db, Rng &rng)
         const bool out = rng.pick(0, 1) == 0;
         const QString uid = u"bench%1"_s.arg(i, 12, 10, QLatin1Char('0'));
         const QString party = rng.pick(0, 2) == 0 ? rng.of(offices()) : personName(rng);
-        const QString subject = i == kRareRow ? u"پیرو نامه درباره "_s + g_rareLetterTerm
-                                              : u"پیرو نامه درباره پرونده %1 %2"_s.arg(rng.pick(10000, 99999))
-                                                    .arg(rng.of(lastNames()));
+        const QString subject = i == kRareRow
+            ? u"پیرو نامه درباره "_s + g_rareLetterTerm
+            : u"پیرو نامه درباره پرونده %1 %2"_s.arg(rng.pick(10000, 99999)).arg(rng.of(lastNames()));
         const int s = out ? ++seq[day.y - 1398] : 0;
-        bindAll(q, {uid, out ? u"out"_s : u"in"_s,
-                    out ? u"%1%2"_s.arg(day.y).arg(s) : u"%1/%2"_s.arg(rng.pick(100, 999)).arg(i),
-                    out ? QVariant(day.y) : QVariant(QMetaType::fromType<int>()),
-                    out ? QVariant(s) : QVariant(QMetaType::fromType<int>()), day.y, day.m, day.d,
-                    day.y * 100 + day.m, two(rng.pick(8, 19)) + two(rng.pick(0, 59)), party, LetterText::norm(party),
-                    rng.of(statuses), subject, LetterText::norm(subject), body,
-                    u"letters/%1/%1-%2/%3"_s.arg(day.y).arg(two(day.m)).arg(uid), u"2024-01-01T00:00:00.000"_s,
-                    u"2024-01-01T00:00:00.000"_s});
+        bindAll(q,
+                {uid, out ? u"out"_s : u"in"_s,
+                 out ? u"%1%2"_s.arg(day.y).arg(s) : u"%1/%2"_s.arg(rng.pick(100, 999)).arg(i),
+                 out ? QVariant(day.y) : QVariant(QMetaType::fromType<int>()),
+                 out ? QVariant(s) : QVariant(QMetaType::fromType<int>()), day.y, day.m, day.d, day.y * 100 + day.m,
+                 two(rng.pick(8, 19)) + two(rng.pick(0, 59)), party, LetterText::norm(party), rng.of(statuses), subject,
+                 LetterText::norm(subject), body, u"letters/%1/%1-%2/%3"_s.arg(day.y).arg(two(day.m)).arg(uid),
+                 u"2024-01-01T00:00:00.000"_s, u"2024-01-01T00:00:00.000"_s});
     }
 }
 
@@ -377,12 +389,10 @@ void registerOp(const QString &name, const std::function<void()> &op)
 {
     op(); // the first run may build what later runs reuse
     recordQueries(name, op);
-    benchmark::RegisterBenchmark((name + u"/warm"_s).toStdString().c_str(),
-                                 [op](benchmark::State &state) {
-                                     for (auto _ : state)
-                                         op();
-                                 })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + u"/warm"_s).toStdString().c_str(), [op](benchmark::State &state) {
+        for (auto _ : state)
+            op();
+    })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((name + u"/cold"_s).toStdString().c_str(),
                                  [op](benchmark::State &state) {
                                      for (auto _ : state) {
@@ -426,8 +436,8 @@ std::function<void()> videoPage(int page, std::optional<JalaliRange> range, QStr
         const auto pending = db.getDocumentsPaginated(1, kPendingPageSize, range, search, u"pending"_s);
         const qint64 count = db.getDocumentsCount(range, search);
         const int pages = int(qMax<qint64>(1, (count + kDocumentPageSize - 1) / kDocumentPageSize));
-        const auto completed
-            = db.getDocumentsPaginated(qMin(page, pages), kDocumentPageSize, range, search, u"completed"_s);
+        const auto completed = db.getDocumentsPaginated(qMin(page, pages), kDocumentPageSize, range, search,
+                                                        u"completed"_s);
         return pending.size() + completed.size();
     });
 }
@@ -442,7 +452,8 @@ std::function<void()> documentList(int page, QString search, QString status)
 
 std::function<void()> letterList(int page, LetterQuery query)
 {
-    return onDbThread([=](ArchiveDatabase &) { return LetterStore::page(archiveRoot(), page, 20, query).items.size(); });
+    return onDbThread(
+        [=](ArchiveDatabase &) { return LetterStore::page(archiveRoot(), page, 20, query).items.size(); });
 }
 
 const JalaliRange kRange{1402, 10, 1, 1402, 12, 29};
@@ -473,8 +484,8 @@ void registerAll()
     registerOp(u"video_search_common"_s, videoPage(1, std::nullopt, u"محمد"_s));
     registerOp(u"documents_all_middle_page"_s, documentList(kDocuments / kDocumentPageSize / 2, {}, u"all"_s));
     registerOp(u"documents_completed_page1"_s, documentList(1, {}, u"completed"_s));
-    registerOp(u"documents_completed_last"_s, documentList((kDocuments - kPending) / kDocumentPageSize, {},
-                                                          u"completed"_s));
+    registerOp(u"documents_completed_last"_s,
+               documentList((kDocuments - kPending) / kDocumentPageSize, {}, u"completed"_s));
     registerOp(u"documents_completed_count"_s, onDbThread([](ArchiveDatabase &db) {
                    db.initialize(archiveRoot());
                    return db.getDocumentsCount(std::nullopt, {});

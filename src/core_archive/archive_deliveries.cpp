@@ -149,13 +149,15 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
     // Declared before the queries: it ends its read transaction after them.
     std::optional<ArchiveSearchIndex::Snapshot> derived;
     if (ArchiveSearchIndex::covers(t))
-        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kind::Deliveries);
+        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Deliveries});
     RecordSql::Filter filter;
     if (!t.isEmpty()) {
         const QString p = RecordSql::containsPattern(t);
         QStringList orParts;
         QVariantList binds;
-        if (derived && derived->ready()) {
+        if (derived && derived->ready()
+            && ArchiveSearchIndex::rowsHolding(db, ArchiveSearchIndex::TextTable::Deliveries, t)
+                <= ArchiveSearchIndex::kSelectiveRows) {
             orParts << QStringLiteral("(id IN (SELECT rowid FROM search.delivery_text WHERE delivery_text MATCH ?)"
                                       " AND (full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'))");
             binds << ArchiveSearchIndex::phrase(t) << p << p;

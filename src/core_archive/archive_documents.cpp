@@ -517,6 +517,61 @@ QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool 
     return ids;
 }
 
+// The pending or completed documents under `filter` on the derived status, which
+// holds each document's state and its key in list order: the list walks its
+// index and reads the documents only for the filter's own conditions.
+Filter stateFilter(const Filter &filter, bool completed)
+{
+    Filter f = filter;
+    f.clauses.prepend(QStringLiteral("s.completed = ?"));
+    f.binds.prepend(completed ? 1 : 0);
+    return f;
+}
+
+QString stateFrom(const Filter &filter)
+{
+    return filter.clauses.isEmpty() ? QStringLiteral(" FROM search.document_state s")
+                                    : QStringLiteral(" FROM search.document_state s JOIN documents d ON d.id = s.id");
+}
+
+QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool completed, qint64 limit, qint64 offset)
+{
+    const Filter f = stateFilter(filter, completed);
+    QVariantList binds = f.binds;
+    binds << limit << offset;
+    QSqlQuery q = ArchiveSql::run(db,
+                                  QStringLiteral("SELECT s.id") + stateFrom(filter) + f.where()
+                                      + QStringLiteral(" ORDER BY s.sort_key DESC LIMIT ? OFFSET ?"),
+                                  binds);
+    QList<qint64> ids;
+    while (q.next())
+        ids << q.value(0).toLongLong();
+    return ids;
+}
+
+qint64 stateCount(QSqlDatabase &db, const Filter &filter, bool completed)
+{
+    const Filter f = stateFilter(filter, completed);
+    return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + stateFrom(filter) + f.where(), f.binds);
+}
+
+// True when the term is rare enough for the text index to serve the search.
+bool selective(QSqlDatabase &db, const QString &search)
+{
+    const QString t = search.trimmed();
+    return ArchiveSearchIndex::rowsHolding(db, ArchiveSearchIndex::TextTable::Documents, t)
+        + ArchiveSearchIndex::rowsHolding(db, ArchiveSearchIndex::TextTable::Parties, t)
+        <= ArchiveSearchIndex::kSelectiveRows;
+}
+
+// The derived data a document list needs: the status always, the text index for a search.
+ArchiveSearchIndex::Kinds documentKinds(bool searches)
+{
+    if (searches)
+        return {ArchiveSearchIndex::Kind::DocumentStates, ArchiveSearchIndex::Kind::Documents};
+    return {ArchiveSearchIndex::Kind::DocumentStates};
+}
+
 Filter documentFilter(const std::optional<JalaliRange> &range, const QString &search, bool derived)
 {
     Filter filter;
@@ -532,21 +587,25 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
                                                              const QString &search, const QString &status)
 {
     QSqlDatabase &db = require();
+    const bool searches = ArchiveSearchIndex::covers(search.trimmed());
     // Declared before the queries: it ends its read transaction after them.
-    std::optional<ArchiveSearchIndex::Snapshot> derived;
-    if (ArchiveSearchIndex::covers(search.trimmed()))
-        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kind::Documents);
-    const Filter filter = documentFilter(range, search, derived && derived->ready());
+    ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
+    const Filter filter = documentFilter(range, search, searches && derived.ready() && selective(db, search));
+    const bool states = derived.ready();
     const qint64 size = qMax(pageSize, 0);
     const qint64 offset = size * (qMax(page, 1) - 1);
     const bool onlyCompleted = status == QStringLiteral("completed");
     const bool onlyPending = status == QStringLiteral("pending");
+    auto sliceOf = [&](bool completed, qint64 limit, qint64 from) {
+        return states ? stateSlice(db, filter, completed, limit, from)
+                      : slice(db, filter, range.has_value(), completed, limit, from);
+    };
 
     // All pending documents come before all completed ones, so a page is a
     // slice of the pending list, then, when that runs out, of the completed one.
     QList<qint64> ids;
     if (!onlyCompleted)
-        ids = slice(db, filter, range.has_value(), false, size, offset);
+        ids = sliceOf(false, size, offset);
     if (!onlyPending && ids.size() < size) {
         qint64 completedOffset = offset;
         if (!onlyCompleted) {
@@ -554,13 +613,15 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
                 Filter pending = filter;
                 pending.clauses << pendingCondition();
                 completedOffset = offset
-                    - ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM documents d") + pending.where(),
-                                         pending.binds);
+                    - (states ? stateCount(db, filter, false)
+                              : ArchiveSql::scalar(db,
+                                                   QStringLiteral("SELECT COUNT(*) FROM documents d") + pending.where(),
+                                                   pending.binds));
             } else {
                 completedOffset = 0;
             }
         }
-        ids << slice(db, filter, range.has_value(), true, size - ids.size(), completedOffset);
+        ids << sliceOf(true, size - ids.size(), completedOffset);
     }
     if (ids.isEmpty())
         return {};
@@ -595,10 +656,11 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
 qint64 ArchiveDatabase::getDocumentsCount(const std::optional<JalaliRange> &range, const QString &search)
 {
     QSqlDatabase &db = require();
-    std::optional<ArchiveSearchIndex::Snapshot> derived;
-    if (ArchiveSearchIndex::covers(search.trimmed()))
-        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kind::Documents);
-    Filter filter = documentFilter(range, search, derived && derived->ready());
+    const bool searches = ArchiveSearchIndex::covers(search.trimmed());
+    ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
+    Filter filter = documentFilter(range, search, searches && derived.ready() && selective(db, search));
+    if (derived.ready())
+        return stateCount(db, filter, true);
     filter.clauses << completedCondition();
     return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM documents d") + filter.where(), filter.binds);
 }

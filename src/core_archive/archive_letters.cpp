@@ -429,8 +429,13 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     // Declared before the queries: it ends its read transaction after them.
     std::optional<ArchiveSearchIndex::Snapshot> derived;
     if (ArchiveSearchIndex::covers(text) && ArchiveSearchIndex::covers(numberForm(text)))
-        derived.emplace(ArchiveDatabase::instance().searchIndex(), db, root, ArchiveSearchIndex::Kind::Letters);
-    const WhereClause where = whereOf(query, excludeIds, derived && derived->ready());
+        derived.emplace(ArchiveDatabase::instance().searchIndex(), db, root,
+                        ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Letters});
+    const bool selective = derived && derived->ready()
+        && ArchiveSearchIndex::rowsHolding(db, ArchiveSearchIndex::TextTable::Letters, text)
+                + ArchiveSearchIndex::rowsHolding(db, ArchiveSearchIndex::TextTable::Letters, numberForm(text))
+            <= ArchiveSearchIndex::kSelectiveRows;
+    const WhereClause where = whereOf(query, excludeIds, selective);
     LetterPage result;
     const int size = std::max(pageSize, 0);
     const qint64 offset = std::max<qint64>(0, qint64(std::max(page, 1) - 1) * size);

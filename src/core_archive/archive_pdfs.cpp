@@ -101,13 +101,15 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
     // Declared before the queries: it ends its read transaction after them.
     std::optional<ArchiveSearchIndex::Snapshot> derived;
     if (ArchiveSearchIndex::covers(t))
-        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kind::Pdfs);
+        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Pdfs});
     RecordSql::Filter filter;
     if (!t.isEmpty()) {
         QStringList orParts;
         QVariantList binds;
         RecordSql::addJalaliQuery(orParts, binds, t);
-        if (derived && derived->ready()) {
+        if (derived && derived->ready()
+            && ArchiveSearchIndex::rowsHolding(db, ArchiveSearchIndex::TextTable::Pdfs, t)
+                <= ArchiveSearchIndex::kSelectiveRows) {
             orParts << QStringLiteral("(id IN (SELECT rowid FROM search.pdf_text WHERE pdf_text MATCH ?)"
                                       " AND file_name LIKE ? ESCAPE '\\')");
             binds << ArchiveSearchIndex::phrase(t);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -30,7 +31,7 @@ struct Failure {
     }
 };
 
-constexpr const char *kFormat = "1";
+constexpr const char *kFormat = "3";
 std::atomic<bool> g_enabled{true};
 
 [[noreturn]] void fail(sqlite3 *db, int rc) { throw Failure{rc, QString::fromUtf8(sqlite3_errmsg(db))}; }
@@ -89,24 +90,50 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
-// One derived table: an FTS5 trigram table whose rowid is the source row's id.
+// One derived table, keyed by the id of its source row.
 struct DerivedTable {
     const char *name;
-    const char *columns; // as declared in the FTS5 table
-    const char *sourceColumns; // the same values from the index, in that order
-    const char *sourceTable;
+    QByteArray create; // its schema in the derived file
+    QByteArray source; // "SELECT id, values... FROM main... ORDER BY id"
+    const char *columns; // the derived columns of those values, in that order
     int columnCount;
 };
 
-const DerivedTable kPdfText{"pdf_text", "file_name", "file_name", "pdfs", 1};
-const DerivedTable kDeliveryText{"delivery_text", "full_name, doc_number", "full_name, doc_number", "deliveries", 2};
-const DerivedTable kDocumentText{"document_text", "doc_id, doc_type", "doc_id, doc_type", "documents", 2};
-const DerivedTable kPartyText{"party_text", "full_name, national_id, document_id UNINDEXED",
-                              "full_name, national_id, document_id", "people", 3};
-const DerivedTable kLetterText{"letter_text", "number, party_norm, subject_norm", "number, party_norm, subject_norm",
-                               "letters", 3};
+// The text table and, as "<name>_terms", the row count of each of its trigrams.
+QByteArray trigramTable(const char *name, const char *columns)
+{
+    return QByteArray("CREATE VIRTUAL TABLE search.") + name + " USING fts5(" + columns + ", tokenize = 'trigram');"
+        + "CREATE VIRTUAL TABLE search." + name + "_terms USING fts5vocab(" + name + ", 'row');";
+}
 
-const DerivedTable *const kAllTables[] = {&kPdfText, &kDeliveryText, &kDocumentText, &kPartyText, &kLetterText};
+const DerivedTable kPdfText{"pdf_text", trigramTable("pdf_text", "file_name"),
+                            "SELECT id, file_name FROM main.pdfs ORDER BY id", "file_name", 1};
+const DerivedTable kDeliveryText{"delivery_text", trigramTable("delivery_text", "full_name, doc_number"),
+                                 "SELECT id, full_name, doc_number FROM main.deliveries ORDER BY id",
+                                 "full_name, doc_number", 2};
+const DerivedTable kDocumentText{"document_text", trigramTable("document_text", "doc_id, doc_type"),
+                                 "SELECT id, doc_id, doc_type FROM main.documents ORDER BY id", "doc_id, doc_type", 2};
+const DerivedTable kPartyText{"party_text", trigramTable("party_text", "full_name, national_id, document_id UNINDEXED"),
+                              "SELECT id, full_name, national_id, document_id FROM main.people ORDER BY id",
+                              "full_name, national_id, document_id", 3};
+const DerivedTable kLetterText{"letter_text", trigramTable("letter_text", "number, party_norm, subject_norm"),
+                               "SELECT id, number, party_norm, subject_norm FROM main.letters ORDER BY id",
+                               "number, party_norm, subject_norm", 3};
+// Each document's status and its place in the video page's order: completed
+// when it has parties and every one is recorded; pending ones by creation,
+// completed ones by their latest recording (or creation), as text.
+const DerivedTable kDocumentState{
+    "document_state",
+    "CREATE TABLE search.document_state (id INTEGER PRIMARY KEY, completed INTEGER NOT NULL, sort_key TEXT);"
+    "CREATE INDEX search.document_state_order ON document_state (completed, sort_key);",
+    "SELECT d.id, (COUNT(p.id) > 0 AND COUNT(p.id) = SUM(p.recorded IS 1)),"
+    " CASE WHEN COUNT(p.id) > 0 AND COUNT(p.id) = SUM(p.recorded IS 1)"
+    " THEN COALESCE(MAX(p.recorded_at), d.created_at) ELSE d.created_at END"
+    " FROM main.documents d LEFT JOIN main.people p ON p.document_id = d.id GROUP BY d.id ORDER BY d.id",
+    "completed, sort_key", 2};
+
+const DerivedTable *const kAllTables[] = {&kPdfText,   &kDeliveryText, &kDocumentText,
+                                          &kPartyText, &kLetterText,   &kDocumentState};
 
 std::vector<const DerivedTable *> tablesOf(ArchiveSearchIndex::Kind kind)
 {
@@ -117,8 +144,27 @@ std::vector<const DerivedTable *> tablesOf(ArchiveSearchIndex::Kind kind)
         return {&kDeliveryText};
     case ArchiveSearchIndex::Kind::Documents:
         return {&kDocumentText, &kPartyText};
+    case ArchiveSearchIndex::Kind::DocumentStates:
+        return {&kDocumentState};
     case ArchiveSearchIndex::Kind::Letters:
         return {&kLetterText};
+    }
+    return {};
+}
+
+// The index tables whose rows the kind is derived from.
+std::vector<const char *> sourcesOf(ArchiveSearchIndex::Kind kind)
+{
+    switch (kind) {
+    case ArchiveSearchIndex::Kind::Pdfs:
+        return {"pdfs"};
+    case ArchiveSearchIndex::Kind::Deliveries:
+        return {"deliveries"};
+    case ArchiveSearchIndex::Kind::Documents:
+    case ArchiveSearchIndex::Kind::DocumentStates:
+        return {"documents", "people"};
+    case ArchiveSearchIndex::Kind::Letters:
+        return {"letters"};
     }
     return {};
 }
@@ -132,6 +178,8 @@ const char *kindName(ArchiveSearchIndex::Kind kind)
         return "deliveries";
     case ArchiveSearchIndex::Kind::Documents:
         return "documents";
+    case ArchiveSearchIndex::Kind::DocumentStates:
+        return "document_states";
     case ArchiveSearchIndex::Kind::Letters:
         return "letters";
     }
@@ -175,8 +223,8 @@ QByteArray firstText(sqlite3 *db, const QByteArray &sql)
 QByteArray tokenOf(sqlite3 *db, const QString &root, ArchiveSearchIndex::Kind kind)
 {
     QByteArray token = firstText(db, "SELECT value FROM main.meta WHERE key = 'archive_uid'");
-    for (const DerivedTable *table : tablesOf(kind))
-        token += '|' + firstText(db, QByteArray("SELECT max(id) FROM main.") + table->sourceTable);
+    for (const char *table : sourcesOf(kind))
+        token += '|' + firstText(db, QByteArray("SELECT max(id) FROM main.") + table);
     const std::optional<quint32> counter = changeCounter(ArchivePaths::dbPath(root));
     if (!counter)
         throw Failure{SQLITE_IOERR, QStringLiteral("change counter unreadable")};
@@ -240,10 +288,9 @@ void syncTable(sqlite3 *db, const DerivedTable &table)
     std::vector<RowCopy> writes;
     std::vector<qint64> removals;
     {
-        Statement source(db, QByteArray("SELECT id, ") + table.sourceColumns + " FROM main." + table.sourceTable
-                                 + " ORDER BY id");
-        Statement derived(db, QByteArray("SELECT rowid, ") + table.sourceColumns + " FROM search." + table.name
-                                  + " ORDER BY rowid");
+        Statement source(db, table.source);
+        Statement derived(
+            db, QByteArray("SELECT rowid, ") + table.columns + " FROM search." + table.name + " ORDER BY rowid");
         bool hasSource = source.step();
         bool hasDerived = derived.step();
         while (hasSource || hasDerived) {
@@ -280,8 +327,9 @@ void syncTable(sqlite3 *db, const DerivedTable &table)
         QByteArray marks = "?";
         for (int c = 0; c < table.columnCount; ++c)
             marks += ", ?";
-        Statement insert(db, QByteArray("INSERT INTO search.") + table.name + " (rowid, " + table.sourceColumns
-                                 + ") VALUES (" + marks + ")");
+        Statement insert(db,
+                         QByteArray("INSERT INTO search.") + table.name + " (rowid, " + table.columns + ") VALUES ("
+                             + marks + ")");
         for (const RowCopy &row : writes) {
             sqlite3_bind_int64(insert.get(), 1, row.id);
             for (int c = 0; c < table.columnCount; ++c)
@@ -323,6 +371,34 @@ QString ArchiveSearchIndex::phraseIn(const QString &columns, const QString &term
 }
 
 void ArchiveSearchIndex::setEnabledForTesting(bool enabled) { g_enabled = enabled; }
+
+qint64 ArchiveSearchIndex::rowsHolding(QSqlDatabase &db, TextTable table, const QString &term)
+{
+    static const char *const names[] = {"pdf_text", "delivery_text", "document_text", "party_text", "letter_text"};
+    sqlite3 *raw = rawHandle(db);
+    // The tokenizer folds case; the lookup folds the same way or finds fewer
+    // rows, which only makes the derived data serve a search it could have left.
+    const QList<uint> points = term.toCaseFolded().toUcs4();
+    if (!raw || points.size() < 3)
+        return 0;
+    try {
+        Statement q(raw, QByteArray("SELECT doc FROM search.") + names[int(table)] + "_terms WHERE term = ?");
+        qint64 fewest = -1;
+        for (qsizetype i = 0; i + 3 <= points.size(); ++i) {
+            q.bindText(1, QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + i), 3).toUtf8());
+            const qint64 rows = q.step() ? sqlite3_column_int64(q.get(), 0) : 0;
+            q.reset();
+            if (fewest < 0 || rows < fewest)
+                fewest = rows;
+            if (fewest == 0)
+                break;
+        }
+        return qMax<qint64>(fewest, 0);
+    } catch (const Failure &failure) {
+        qWarning().noquote() << "archive search index:" << failure.code << failure.text;
+        return std::numeric_limits<qint64>::max();
+    }
+}
 
 void ArchiveSearchIndex::forget()
 {
@@ -368,14 +444,12 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root)
                 try {
                     execSql(db, "CREATE TABLE search.derived_meta (key TEXT PRIMARY KEY, value TEXT)");
                     execSql(db, "CREATE TABLE search.derived_state (kind TEXT PRIMARY KEY, token TEXT)");
-                    for (const DerivedTable *table : kAllTables) {
-                        execSql(db, (QByteArray("CREATE VIRTUAL TABLE search.") + table->name + " USING fts5("
-                                     + table->columns + ", tokenize = 'trigram')")
-                                        .constData());
-                    }
-                    execSql(db, (QByteArray("INSERT INTO search.derived_meta (key, value) VALUES ('format', '")
-                                 + kFormat + "')")
-                                    .constData());
+                    for (const DerivedTable *table : kAllTables)
+                        execSql(db, table->create.constData());
+                    execSql(db,
+                            (QByteArray("INSERT INTO search.derived_meta (key, value) VALUES ('format', '") + kFormat
+                             + "')")
+                                .constData());
                     execSql(db, "COMMIT");
                 } catch (...) {
                     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -413,7 +487,8 @@ void ArchiveSearchIndex::bringUpToDate(sqlite3 *db, const QString &root, Kind ki
     write.step();
 }
 
-ArchiveSearchIndex::Snapshot::Snapshot(ArchiveSearchIndex &index, QSqlDatabase &db, const QString &root, Kind kind)
+ArchiveSearchIndex::Snapshot::Snapshot(ArchiveSearchIndex &index, QSqlDatabase &db, const QString &root,
+                                       const Kinds &kinds)
 {
     if (!g_enabled || root.isEmpty())
         return;
@@ -427,7 +502,8 @@ ArchiveSearchIndex::Snapshot::Snapshot(ArchiveSearchIndex &index, QSqlDatabase &
             return;
         execSql(m_db, "BEGIN");
         m_began = true;
-        index.bringUpToDate(m_db, root, kind);
+        for (Kind kind : kinds)
+            index.bringUpToDate(m_db, root, kind);
         m_ready = true;
     } catch (const Failure &failure) {
         qWarning().noquote() << "archive search index:" << failure.code << failure.text;

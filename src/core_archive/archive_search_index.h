@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <vector>
+
 struct sqlite3;
 
 namespace velunor {
@@ -25,7 +27,9 @@ namespace velunor {
 // many is harmless and the results equal those of the plain query.
 class ArchiveSearchIndex {
 public:
-    enum class Kind { Pdfs, Deliveries, Documents, Letters };
+    // The text searches of each list, and the documents' derived status and order.
+    enum class Kind { Pdfs, Deliveries, Documents, DocumentStates, Letters };
+    using Kinds = std::vector<Kind>;
 
     ArchiveSearchIndex() = default;
     ArchiveSearchIndex(const ArchiveSearchIndex &) = delete;
@@ -40,13 +44,23 @@ public:
     // The same, within the named columns only.
     static QString phraseIn(const QString &columns, const QString &term);
 
-    // While alive: a read transaction on the index in which `kind`'s derived data
-    // is current. Not ready when the derived data cannot serve (a read-only
+    // A text table of the derived data and the table of its trigrams' row counts.
+    enum class TextTable { Pdfs, Deliveries, Documents, Parties, Letters };
+    // Rows at most that hold the term in `table`: the fewest rows any of its
+    // trigrams occurs in. Inside a ready Snapshot only.
+    static qint64 rowsHolding(QSqlDatabase &db, TextTable table, const QString &term);
+    // Up to this many candidate rows the derived data serves a search; a more
+    // frequent term is searched by walking the list in its order instead,
+    // which finds a page of it sooner than reading every candidate.
+    static constexpr qint64 kSelectiveRows = 2000;
+
+    // While alive: a read transaction on the index in which the derived data of
+    // `kinds` is current. Not ready when the derived data cannot serve (a read-only
     // archive, the connection already inside a transaction, a failure); the
     // caller then runs its plain query.
     class Snapshot {
     public:
-        Snapshot(ArchiveSearchIndex &index, QSqlDatabase &db, const QString &root, Kind kind);
+        Snapshot(ArchiveSearchIndex &index, QSqlDatabase &db, const QString &root, const Kinds &kinds);
         ~Snapshot();
         Snapshot(const Snapshot &) = delete;
         Snapshot &operator=(const Snapshot &) = delete;
