@@ -528,10 +528,13 @@ Filter stateFilter(const Filter &filter, bool completed)
     return f;
 }
 
+// A filter (a range, a search) picks its documents by their own indexes first and
+// orders only those; without one the list walks the status index in its order.
 QString stateFrom(const Filter &filter)
 {
-    return filter.clauses.isEmpty() ? QStringLiteral(" FROM search.document_state s")
-                                    : QStringLiteral(" FROM search.document_state s JOIN documents d ON d.id = s.id");
+    return filter.clauses.isEmpty()
+        ? QStringLiteral(" FROM search.document_state s")
+        : QStringLiteral(" FROM documents d CROSS JOIN search.document_state s ON s.id = d.id");
 }
 
 QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool completed, qint64 limit, qint64 offset)
@@ -558,9 +561,9 @@ qint64 stateCount(QSqlDatabase &db, const Filter &filter, bool completed)
 // True when the term is rare enough for the text index to serve the search.
 bool selective(QSqlDatabase &db, const QString &search)
 {
-    const QString t = search.trimmed();
-    return ArchiveSearchIndex::rowsHolding(db, ArchiveSearchIndex::TextTable::Documents, t)
-        + ArchiveSearchIndex::rowsHolding(db, ArchiveSearchIndex::TextTable::Parties, t)
+    const QString phrase = ArchiveSearchIndex::phrase(search.trimmed());
+    return ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Documents, phrase)
+        + ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Parties, phrase)
         <= ArchiveSearchIndex::kSelectiveRows;
 }
 

@@ -234,6 +234,13 @@ QString numberForm(const QString &text)
     return number;
 }
 
+// The letters whose number holds the number form or whose search forms hold the text.
+QString letterMatch(const QString &text)
+{
+    return ArchiveSearchIndex::phraseIn(QStringLiteral("party_norm subject_norm"), text) + QStringLiteral(" OR ")
+        + ArchiveSearchIndex::phraseIn(QStringLiteral("number"), numberForm(text));
+}
+
 // With `derived`, the text conditions are tested only on the letters whose number
 // or search forms the full-text data names.
 WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds, bool derived = false)
@@ -245,8 +252,7 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds, bo
         const QString number = numberForm(text);
         if (derived) {
             parts << QStringLiteral("l.id IN (SELECT rowid FROM search.letter_text WHERE letter_text MATCH ?)");
-            args << ArchiveSearchIndex::phraseIn(QStringLiteral("party_norm subject_norm"), text)
-                    + QStringLiteral(" OR ") + ArchiveSearchIndex::phraseIn(QStringLiteral("number"), number);
+            args << letterMatch(text);
         }
         // LIKE folds ASCII letters only; for a text without them "%text%" is a
         // plain substring test, which letter_text_has answers by a byte search
@@ -432,8 +438,7 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         derived.emplace(ArchiveDatabase::instance().searchIndex(), db, root,
                         ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Letters});
     const bool selective = derived && derived->ready()
-        && ArchiveSearchIndex::rowsHolding(db, ArchiveSearchIndex::TextTable::Letters, text)
-                + ArchiveSearchIndex::rowsHolding(db, ArchiveSearchIndex::TextTable::Letters, numberForm(text))
+        && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Letters, letterMatch(text))
             <= ArchiveSearchIndex::kSelectiveRows;
     const WhereClause where = whereOf(query, excludeIds, selective);
     LetterPage result;

@@ -108,7 +108,7 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
         QVariantList binds;
         RecordSql::addJalaliQuery(orParts, binds, t);
         if (derived && derived->ready()
-            && ArchiveSearchIndex::rowsHolding(db, ArchiveSearchIndex::TextTable::Pdfs, t)
+            && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Pdfs, ArchiveSearchIndex::phrase(t))
                 <= ArchiveSearchIndex::kSelectiveRows) {
             orParts << QStringLiteral("(id IN (SELECT rowid FROM search.pdf_text WHERE pdf_text MATCH ?)"
                                       " AND file_name LIKE ? ESCAPE '\\')");

@@ -31,7 +31,7 @@ struct Failure {
     }
 };
 
-constexpr const char *kFormat = "3";
+constexpr const char *kFormat = "4";
 std::atomic<bool> g_enabled{true};
 
 [[noreturn]] void fail(sqlite3 *db, int rc) { throw Failure{rc, QString::fromUtf8(sqlite3_errmsg(db))}; }
@@ -99,11 +99,9 @@ struct DerivedTable {
     int columnCount;
 };
 
-// The text table and, as "<name>_terms", the row count of each of its trigrams.
 QByteArray trigramTable(const char *name, const char *columns)
 {
-    return QByteArray("CREATE VIRTUAL TABLE search.") + name + " USING fts5(" + columns + ", tokenize = 'trigram');"
-        + "CREATE VIRTUAL TABLE search." + name + "_terms USING fts5vocab(" + name + ", 'row');";
+    return QByteArray("CREATE VIRTUAL TABLE search.") + name + " USING fts5(" + columns + ", tokenize = 'trigram');";
 }
 
 const DerivedTable kPdfText{"pdf_text", trigramTable("pdf_text", "file_name"),
@@ -372,28 +370,18 @@ QString ArchiveSearchIndex::phraseIn(const QString &columns, const QString &term
 
 void ArchiveSearchIndex::setEnabledForTesting(bool enabled) { g_enabled = enabled; }
 
-qint64 ArchiveSearchIndex::rowsHolding(QSqlDatabase &db, TextTable table, const QString &term)
+qint64 ArchiveSearchIndex::rowsMatching(QSqlDatabase &db, TextTable table, const QString &match)
 {
     static const char *const names[] = {"pdf_text", "delivery_text", "document_text", "party_text", "letter_text"};
     sqlite3 *raw = rawHandle(db);
-    // The tokenizer folds case; the lookup folds the same way or finds fewer
-    // rows, which only makes the derived data serve a search it could have left.
-    const QList<uint> points = term.toCaseFolded().toUcs4();
-    if (!raw || points.size() < 3)
-        return 0;
+    if (!raw)
+        return std::numeric_limits<qint64>::max();
     try {
-        Statement q(raw, QByteArray("SELECT doc FROM search.") + names[int(table)] + "_terms WHERE term = ?");
-        qint64 fewest = -1;
-        for (qsizetype i = 0; i + 3 <= points.size(); ++i) {
-            q.bindText(1, QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + i), 3).toUtf8());
-            const qint64 rows = q.step() ? sqlite3_column_int64(q.get(), 0) : 0;
-            q.reset();
-            if (fewest < 0 || rows < fewest)
-                fewest = rows;
-            if (fewest == 0)
-                break;
-        }
-        return qMax<qint64>(fewest, 0);
+        // Counting stops past the limit, so a frequent term costs no more than a rare one.
+        Statement q(raw, QByteArray("SELECT count(*) FROM (SELECT 1 FROM search.") + names[int(table)] + " WHERE "
+                             + names[int(table)] + " MATCH ? LIMIT " + QByteArray::number(kSelectiveRows + 1) + ")");
+        q.bindText(1, match.toUtf8());
+        return q.step() ? sqlite3_column_int64(q.get(), 0) : 0;
     } catch (const Failure &failure) {
         qWarning().noquote() << "archive search index:" << failure.code << failure.text;
         return std::numeric_limits<qint64>::max();

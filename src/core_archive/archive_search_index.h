@@ -44,11 +44,11 @@ public:
     // The same, within the named columns only.
     static QString phraseIn(const QString &columns, const QString &term);
 
-    // A text table of the derived data and the table of its trigrams' row counts.
+    // The text tables of the derived data.
     enum class TextTable { Pdfs, Deliveries, Documents, Parties, Letters };
-    // Rows at most that hold the term in `table`: the fewest rows any of its
-    // trigrams occurs in. Inside a ready Snapshot only.
-    static qint64 rowsHolding(QSqlDatabase &db, TextTable table, const QString &term);
+    // Rows of `table` that the full-text expression matches, counted up to
+    // kSelectiveRows + 1. Inside a ready Snapshot only.
+    static qint64 rowsMatching(QSqlDatabase &db, TextTable table, const QString &match);
     // Up to this many candidate rows the derived data serves a search; a more
     // frequent term is searched by walking the list in its order instead,
     // which finds a page of it sooner than reading every candidate.
