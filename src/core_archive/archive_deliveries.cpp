@@ -156,7 +156,8 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
         QStringList orParts;
         QVariantList binds;
         if (derived && derived->ready()
-            && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Deliveries, ArchiveSearchIndex::phrase(t))
+            && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Deliveries,
+                                                ArchiveSearchIndex::phrase(t))
                 <= ArchiveSearchIndex::kSelectiveRows) {
             orParts << QStringLiteral("(id IN (SELECT rowid FROM search.delivery_text WHERE delivery_text MATCH ?)"
                                       " AND (full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'))");

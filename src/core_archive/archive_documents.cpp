@@ -528,22 +528,25 @@ Filter stateFilter(const Filter &filter, bool completed)
     return f;
 }
 
-// A filter (a range, a search) picks its documents by their own indexes first and
-// orders only those; without one the list walks the status index in its order.
-QString stateFrom(const Filter &filter)
+// A narrow filter (a range, a search the text index serves) picks its documents
+// by their own indexes first and orders only those; otherwise the list walks the
+// status index in its order and tests each document until the page is full.
+QString stateFrom(const Filter &filter, bool narrow)
 {
-    return filter.clauses.isEmpty()
-        ? QStringLiteral(" FROM search.document_state s")
-        : QStringLiteral(" FROM documents d CROSS JOIN search.document_state s ON s.id = d.id");
+    if (filter.clauses.isEmpty())
+        return QStringLiteral(" FROM search.document_state s");
+    return narrow ? QStringLiteral(" FROM documents d CROSS JOIN search.document_state s ON s.id = d.id")
+                  : QStringLiteral(" FROM search.document_state s CROSS JOIN documents d ON d.id = s.id");
 }
 
-QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool completed, qint64 limit, qint64 offset)
+QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed, qint64 limit,
+                         qint64 offset)
 {
     const Filter f = stateFilter(filter, completed);
     QVariantList binds = f.binds;
     binds << limit << offset;
     QSqlQuery q = ArchiveSql::run(db,
-                                  QStringLiteral("SELECT s.id") + stateFrom(filter) + f.where()
+                                  QStringLiteral("SELECT s.id") + stateFrom(filter, narrow) + f.where()
                                       + QStringLiteral(" ORDER BY s.sort_key DESC LIMIT ? OFFSET ?"),
                                   binds);
     QList<qint64> ids;
@@ -552,10 +555,10 @@ QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool completed,
     return ids;
 }
 
-qint64 stateCount(QSqlDatabase &db, const Filter &filter, bool completed)
+qint64 stateCount(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed)
 {
     const Filter f = stateFilter(filter, completed);
-    return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + stateFrom(filter) + f.where(), f.binds);
+    return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + stateFrom(filter, narrow) + f.where(), f.binds);
 }
 
 // True when the term is rare enough for the text index to serve the search.
@@ -593,14 +596,16 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     const bool searches = ArchiveSearchIndex::covers(search.trimmed());
     // Declared before the queries: it ends its read transaction after them.
     ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
-    const Filter filter = documentFilter(range, search, searches && derived.ready() && selective(db, search));
+    const bool textIndex = searches && derived.ready() && selective(db, search);
+    const Filter filter = documentFilter(range, search, textIndex);
     const bool states = derived.ready();
+    const bool narrow = textIndex || range.has_value();
     const qint64 size = qMax(pageSize, 0);
     const qint64 offset = size * (qMax(page, 1) - 1);
     const bool onlyCompleted = status == QStringLiteral("completed");
     const bool onlyPending = status == QStringLiteral("pending");
     auto sliceOf = [&](bool completed, qint64 limit, qint64 from) {
-        return states ? stateSlice(db, filter, completed, limit, from)
+        return states ? stateSlice(db, filter, narrow, completed, limit, from)
                       : slice(db, filter, range.has_value(), completed, limit, from);
     };
 
@@ -616,7 +621,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
                 Filter pending = filter;
                 pending.clauses << pendingCondition();
                 completedOffset = offset
-                    - (states ? stateCount(db, filter, false)
+                    - (states ? stateCount(db, filter, narrow, false)
                               : ArchiveSql::scalar(db,
                                                    QStringLiteral("SELECT COUNT(*) FROM documents d") + pending.where(),
                                                    pending.binds));
@@ -661,9 +666,10 @@ qint64 ArchiveDatabase::getDocumentsCount(const std::optional<JalaliRange> &rang
     QSqlDatabase &db = require();
     const bool searches = ArchiveSearchIndex::covers(search.trimmed());
     ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
-    Filter filter = documentFilter(range, search, searches && derived.ready() && selective(db, search));
+    const bool textIndex = searches && derived.ready() && selective(db, search);
+    Filter filter = documentFilter(range, search, textIndex);
     if (derived.ready())
-        return stateCount(db, filter, true);
+        return stateCount(db, filter, textIndex || range.has_value(), true);
     filter.clauses << completedCondition();
     return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM documents d") + filter.where(), filter.binds);
 }

@@ -378,8 +378,9 @@ qint64 ArchiveSearchIndex::rowsMatching(QSqlDatabase &db, TextTable table, const
         return std::numeric_limits<qint64>::max();
     try {
         // Counting stops past the limit, so a frequent term costs no more than a rare one.
-        Statement q(raw, QByteArray("SELECT count(*) FROM (SELECT 1 FROM search.") + names[int(table)] + " WHERE "
-                             + names[int(table)] + " MATCH ? LIMIT " + QByteArray::number(kSelectiveRows + 1) + ")");
+        Statement q(raw,
+                    QByteArray("SELECT count(*) FROM (SELECT 1 FROM search.") + names[int(table)] + " WHERE "
+                        + names[int(table)] + " MATCH ? LIMIT " + QByteArray::number(kSelectiveRows + 1) + ")");
         q.bindText(1, match.toUtf8());
         return q.step() ? sqlite3_column_int64(q.get(), 0) : 0;
     } catch (const Failure &failure) {
