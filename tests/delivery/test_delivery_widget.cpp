@@ -86,13 +86,13 @@ struct Page {
             return scanner;
         });
         if (!useIndex)
-            widget->setQuery([this](int page, const std::optional<JalaliRange> &, const QString &search,
-                                    const QString &) {
-                auto promise = std::make_shared<QPromise<DeliveryPageResult>>();
-                promise->start();
-                calls.append({page, search, promise});
-                return promise->future();
-            });
+            widget->setQuery(
+                [this](int page, const std::optional<JalaliRange> &, const QString &search, const QString &) {
+                    auto promise = std::make_shared<QPromise<DeliveryPageResult>>();
+                    promise->start();
+                    calls.append({page, search, promise});
+                    return promise->future();
+                });
         window.show();
     }
     ~Page()
@@ -125,9 +125,7 @@ struct Page {
         r.png = greyPng(30, 40, 80);
         r.fullName = name;
         r.timeHm = timeHm;
-        DeliveryService::saveWith(r, [this](const std::function<void(ArchiveDatabase &)> &work) {
-            work(archive.db);
-        });
+        DeliveryService::saveWith(r, [this](const std::function<void(ArchiveDatabase &)> &work) { work(archive.db); });
         for (const DeliveryRecord &d : archive.db.getAllDeliveries()) {
             if (d.docNumber == number)
                 return d;
@@ -217,7 +215,9 @@ private slots:
         const QStringList names{u"سارا احمدی"_s, u"علی رضایی"_s, u"مریم کریمی"_s, u"محمد حسینی"_s, u"زهرا موسوی"_s};
         for (int i = 0; i < 25; ++i)
             p.save(QString::number(14030 + i), names.at(i % names.size()),
-                   QStringLiteral("%1%2").arg(8 + i / 4, 2, 10, QLatin1Char('0')).arg(i % 4 * 15, 2, 10, QLatin1Char('0')));
+                   QStringLiteral("%1%2")
+                       .arg(8 + i / 4, 2, 10, QLatin1Char('0'))
+                       .arg(i % 4 * 15, 2, 10, QLatin1Char('0')));
         p.archive.sql(u"UPDATE deliveries SET time_hm = NULL WHERE doc_number = '14053'"_s);
         p.archive.sql(u"UPDATE deliveries SET pdf_file = NULL WHERE doc_number = '14052'"_s);
         p.archive.db.close();
@@ -236,11 +236,6 @@ private slots:
         if (!shots.isEmpty()) {
             QTest::qWait(200);
             QVERIFY(p.window.grab().save(shots + u"/delivery_register.png"_s));
-            p.widget->deleteDelivery(p.widget->items().at(1));
-            QTRY_VERIFY(p.window.findChild<ArchiveConfirmDialog *>());
-            QTest::qWait(200);
-            QVERIFY(p.window.grab().save(shots + u"/delivery_delete.png"_s));
-            p.window.findChild<ArchiveConfirmDialog *>()->findChild<QPushButton *>(u"confirmCancel"_s)->click();
         }
         qApp->setLayoutDirection(Qt::LeftToRight);
     }
@@ -286,12 +281,16 @@ private slots:
         QCOMPARE(p.widget->currentView(), p.widget->emptyLabel());
         // Adding and the archive manager need the root.
         QVERIFY(!p.widget->openForm());
-        QCOMPARE(p.snack(), u"محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ری‌استارت کنید"_s);
+        QCOMPARE(
+            p.snack(),
+            u"محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ری‌استارت کنید"_s);
         QVERIFY(!p.window.findChild<DeliveryFormDialog *>());
         SnackBar::current(p.widget)->deleteLater();
         QTRY_VERIFY(!SnackBar::current(p.widget));
         p.widget->findChild<QToolButton *>(u"managerButton"_s)->click();
-        QCOMPARE(p.snack(), u"محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ری‌استارت کنید"_s);
+        QCOMPARE(
+            p.snack(),
+            u"محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ری‌استارت کنید"_s);
     }
 
     void threeQuickSearchesShowTheLast_data()
@@ -486,8 +485,9 @@ private slots:
         QCOMPARE(dialog->findChild<QLabel *>(u"confirmTitle"_s)->text(), u"حذف تحویل سند"_s);
         QCOMPARE(dialog->findChild<QPushButton *>(u"confirmAccept"_s)->text(), u"حذف"_s);
         QCOMPARE(dialog->findChild<QPushButton *>(u"confirmCancel"_s)->text(), u"انصراف"_s);
-        QCOMPARE(dialog->findChild<QLabel *>(u"confirmText"_s)->text(),
-                 u"آیا از حذف تحویل سند ۲۲۲ به \"علی رضایی\" و فایل‌های آن مطمئنید؟"_s);
+        QCOMPARE(
+            dialog->findChild<QLabel *>(u"confirmText"_s)->text(),
+            u"آیا از حذف تحویل سند ۲۲۲ به \"علی رضایی\" و فایل‌های آن مطمئنید؟"_s);
         if (answer.isEmpty())
             QTest::keyClick(dialog, Qt::Key_Escape);
         else

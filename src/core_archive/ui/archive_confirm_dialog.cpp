@@ -40,8 +40,8 @@ ArchiveConfirmDialog::ArchiveConfirmDialog(QWidget *parent, const QString &title
     QPushButton *confirm = nullptr;
     if (style == ConfirmStyle::RedFilled) {
         confirm = actionButton(QStringLiteral("confirmAccept"), confirmText, QStringLiteral("filled"));
-        confirm->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #E5484D; color: white; border-radius: 8px; padding: 6px 18px; }"));
+        confirm->setStyleSheet(QStringLiteral("QPushButton { background: #E5484D; color: white; }"
+                                              "QPushButton:hover { background: #D63F44; }"));
     } else {
         confirm = actionButton(QStringLiteral("confirmAccept"), confirmText, QStringLiteral("text"));
         confirm->setStyleSheet(QStringLiteral("QPushButton { color: #F44336; }"));
