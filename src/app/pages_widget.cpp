@@ -25,6 +25,7 @@
 #include "app/screen_swap.h"
 #include "app/setup_widget.h"
 #include "core/ui/custom_scaffold.h"
+#include "core/ui/modal_overlay_host.h"
 #include "core_archive/ui/archive_folder_choice.h"
 #include "delivery/delivery_widget.h"
 #include "documents/documents_widget.h"
@@ -443,15 +444,15 @@ void PagesWidget::_showWindowsSettingsDialog()
 
 void PagesWidget::_showRestartDialog()
 {
-    auto *dialog = new QDialog(this);
+    // A card over the dimmed window, as every in-window dialog of the program.
+    auto *dialog = new ModalOverlayHost(this, 14);
     dialog->setObjectName(QStringLiteral("restartDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
     m_restartDialog = dialog;
-    auto *layout = new QVBoxLayout(dialog);
+    auto *layout = new QVBoxLayout(dialog->panel());
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(14);
-    auto *title = new QLabel(QStringLiteral("مطمئنی ؟"), dialog);
+    auto *title = new QLabel(QStringLiteral("مطمئنی ؟"), dialog->panel());
     title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
     titleFont.setBold(true);
@@ -461,16 +462,16 @@ void PagesWidget::_showRestartDialog()
     auto *content = new QLabel(
         QStringLiteral(
             "این قابلیت برای برطرف شدن اختلال‌های احتمالی در سامانه و VPN است"),
-        dialog);
+        dialog->panel());
     content->setTextFormat(Qt::PlainText);
     content->setWordWrap(true);
     content->setStyleSheet(QStringLiteral("color:#D32F2F;"));
     layout->addWidget(content);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *no = new QPushButton(QStringLiteral("نه، اشتباه شد"), dialog);
+    auto *no = new QPushButton(QStringLiteral("نه، اشتباه شد"), dialog->panel());
     no->setObjectName(QStringLiteral("restartNo"));
-    auto *yes = new QPushButton(QStringLiteral("بله"), dialog);
+    auto *yes = new QPushButton(QStringLiteral("بله"), dialog->panel());
     yes->setObjectName(QStringLiteral("restartYes"));
     for (QPushButton *button : {no, yes}) {
         // Text buttons of the theme: no fill, the primary colour, a tint on hover.

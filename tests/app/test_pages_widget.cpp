@@ -14,6 +14,7 @@
 #include "app/dashboard.h"
 #include "app/pages_widget.h"
 #include "app/setup_widget.h"
+#include "core/ui/modal_overlay_host.h"
 #include "core/ui/page_placeholder.h"
 #include "core_archive/ui/archive_folder_choice.h"
 #include "delivery/delivery_widget.h"
@@ -264,6 +265,7 @@ private slots:
         vpn._startStatusMonitoring();
         pages._onMenuTap(PageCode::Restart);
         QDialog *dialog = pages.restartDialog();
+        QVERIFY(qobject_cast<ModalOverlayHost *>(dialog)); // a card over the dimmed window
         QStringList texts;
         for (auto *label : dialog->findChildren<QLabel *>())
             texts << label->text();
