@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QImageReader>
@@ -36,20 +35,10 @@ const qreal BodyRight = 2409 * LetterPrinter::Px - 20; // 558.23
 using Text = PrintedPage::Text;
 using Format = PrintedPage::Format;
 
-const QString &latinFamily()
-{
-    static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/LiberationSans-Regular.ttf"));
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        return families.isEmpty() ? QStringLiteral("Liberation Sans") : families.first();
-    }();
-    return family;
-}
-
 QFont printFont(qreal size, bool latin)
 {
     AppTheme::registerFonts();
-    QFont font(latin ? latinFamily() : AppTheme::Vazir);
+    QFont font(latin ? AppTheme::helveticaFamily() : AppTheme::Vazir);
     font.setPointSizeF(size);
     return font;
 }

@@ -18,6 +18,7 @@
 #include "core/ui/snack_bar.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
+#include "core/ui/page_placeholder.h"
 #include "core_archive/ui/archive_folder_choice.h"
 #include "delivery/delivery_widget.h"
 #include "devserver_process.h"
@@ -67,7 +68,6 @@ int hookCalls(PagesWidget &pages, PageCode code)
                                                     {PageCode::Support, QStringLiteral("_loadTickets")},
                                                     {PageCode::PdfArchive, QStringLiteral("initAndLoad")},
                                                     {PageCode::VideoArchive, QStringLiteral("initAndLoad")},
-                                                    {PageCode::Delivery, QStringLiteral("onPageOpened")},
                                                     {PageCode::Indicator, QStringLiteral("onPageOpened")}};
         return p->calls(hooks.value(code));
     }
@@ -198,9 +198,30 @@ private slots:
         QCOMPARE(hookCalls(pages, code), hasHook ? 1 : 0);
         pages._onMenuTap(code); // the page already shown: its hook runs again
         QCOMPARE(hookCalls(pages, code), hasHook ? 2 : 0);
-        if (code == PageCode::Delivery) // the menu reloads the delivery page, it does not start it afresh
-            QCOMPARE(
-                static_cast<DeliveryWidget *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("initAndLoad")), 0);
+    }
+
+    void deliveryMenuReloadsTheSamePage()
+    {
+        QTemporaryDir archive;
+        m_prefs.setArchivePath(archive.path());
+        PagesWidget pages(m_prefs);
+        auto *delivery = static_cast<DeliveryWidget *>(pages.page(PageCode::Delivery));
+        QList<int> asked;
+        delivery->setQuery([&asked](int page, const std::optional<JalaliRange> &, const QString &, const QString &) {
+            asked << page;
+            DeliveryPageResult result;
+            result.total = 45;
+            return QtFuture::makeReadyFuture(result);
+        });
+        QTRY_COMPARE(asked.size(), 1); // the start after the archive checks
+        delivery->nextPage();
+        QTRY_VERIFY(!delivery->isLoading());
+        QCOMPARE(delivery->page(), 2);
+        // The menu reloads the delivery page, it does not start it afresh.
+        pages._onMenuTap(PageCode::Delivery);
+        QTRY_VERIFY(!delivery->isLoading());
+        QCOMPARE(asked, (QList<int>{1, 2, 2}));
+        QCOMPARE(delivery->page(), 2);
     }
 
     void announcementsTwiceReloadsAndFetchesTwice()
@@ -434,15 +455,10 @@ private slots:
         // The start-up checks run on the database thread before the pages load;
         // without a folder the mandatory folder choice comes first.
         const int expected = folderExists ? 1 : 0;
-        QTRY_COMPARE(
-            static_cast<PagePlaceholder *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("initAndLoad")),
-            expected);
-        for (PageCode code : {PageCode::PdfArchive, PageCode::VideoArchive})
+        for (PageCode code : {PageCode::PdfArchive, PageCode::VideoArchive, PageCode::Delivery})
             QTRY_COMPARE(int(static_cast<ArchivePageFrame *>(pages.page(code))->loadGeneration()), expected);
         QTRY_COMPARE(static_cast<IndicatorWidget *>(pages.page(PageCode::Indicator))->loadGeneration(), expected);
         QTRY_COMPARE(pages.findChild<PickArchiveDialog *>() != nullptr, !folderExists);
-        QCOMPARE(static_cast<PagePlaceholder *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("onPageOpened")),
-                 0);
     }
 
     // The video page's PDF choice reaches the picker: with no PDF collected, its snack bar.
