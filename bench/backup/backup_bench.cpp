@@ -47,8 +47,7 @@ QByteArray noise(qint64 size, quint64 seed)
     return bytes;
 }
 
-void writeFile(const QString &path, const QByteArray &head, const QByteArray &pool, qint64 size,
-               const QByteArray &tail)
+void writeFile(const QString &path, const QByteArray &head, const QByteArray &pool, qint64 size, const QByteArray &tail)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -115,8 +114,11 @@ struct Archive {
                                                 QStringLiteral("manual"), options);
             const std::optional<DocumentRecord> doc = db.getDocumentById(id);
             const QString video = doc->relDir + QStringLiteral("/party_%1.mp4").arg(i);
-            writeFile(ArchivePaths::absolute(root, video), QByteArray("\0\0\0\x18" "ftypmp42", 12), pool,
-                      kVideoBytes, QByteArray());
+            writeFile(ArchivePaths::absolute(root, video),
+                      QByteArray("\0\0\0\x18"
+                                 "ftypmp42",
+                                 12),
+                      pool, kVideoBytes, QByteArray());
             db.updatePersonRecorded(doc->people.first().id, video);
             bytes += kVideoBytes;
         }
@@ -173,7 +175,12 @@ void BM_CopyTree(benchmark::State &state) { copyTree(state, false); }
 BENCHMARK(BM_CopyTree)->Name("cp -r")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 void BM_CopyTreeSynced(benchmark::State &state) { copyTree(state, true); }
-BENCHMARK(BM_CopyTreeSynced)->Name("cp -r, synced")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_CopyTreeSynced)
+    ->Name("cp -r, synced")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 void BM_Backup(benchmark::State &state)
 {

@@ -157,7 +157,7 @@ KillLoopReport runKillLoop(const KillLoopSpec &input)
     QElapsedTimer clock;
     clock.start();
     const TaskResult whole = runToEnd(spec, reference.path());
-    const qint64 lengthMs = qMax<qint64>(clock.elapsed(), 20);
+    qint64 lengthMs = qMax<qint64>(clock.elapsed(), 20);
     if (!whole.success) {
         report.problems << QStringLiteral("the uninterrupted run failed: ") + describe(whole);
         return report;
@@ -179,6 +179,8 @@ KillLoopReport runKillLoop(const KillLoopSpec &input)
         handle->cancel();
         if (midRun)
             ++report.killedMidRun;
+        else // a whole run, timed: on a machine whose load has dropped, later kills aim within it
+            lengthMs = qMax<qint64>(qMin(lengthMs, waited.elapsed()), 20);
         // SIGKILL is sent; the disk is read once the process is gone.
         while (handle->isWorkerRunning())
             QTest::qWait(2);

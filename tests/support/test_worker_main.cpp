@@ -18,8 +18,8 @@
 #include "core_archive/archive_task_worker.h"
 #include "core_archive/atomic_file.h"
 #include "core_archive/jalali_stamp.h"
-#include "platform/file_operations.h"
 #include "core_archive/pdf_text.h"
+#include "platform/file_operations.h"
 #include "test_worker_actions.h"
 
 using namespace velunor;
