@@ -129,8 +129,7 @@ void SetupStepRow::setState(State state)
         return;
     m_state = state;
     m_spinner->setVisible(state == Active);
-    m_current = m_colour.state() == QAbstractAnimation::Running ? m_colour.currentValue().value<QColor>()
-                                                                : m_target;
+    m_current = m_colour.state() == QAbstractAnimation::Running ? m_colour.currentValue().value<QColor>() : m_target;
     m_target = colourOf(state);
     m_colour.stop();
     m_colour.setStartValue(m_current);

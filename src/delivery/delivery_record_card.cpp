@@ -3,6 +3,7 @@
 #include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/custom_scaffold.h"
+#include "core/ui/elided_label.h"
 #include "core_archive/ui/archive_icons.h"
 #include "delivery/delivery_files.h"
 
@@ -88,14 +89,12 @@ DeliveryRecordCard::DeliveryRecordCard(const QString &root, const DeliveryRecord
     row->addWidget(thumb);
 
     auto *column = new QVBoxLayout;
-    m_name = new QLabel(m_surface);
+    // One line, cut with an ellipsis when the name is long.
+    m_name = new ElidedLabel(record.fullName, m_surface);
     m_name->setObjectName(QStringLiteral("name"));
-    m_name->setTextFormat(Qt::PlainText);
     QFont bold = m_name->font();
     bold.setBold(true);
     m_name->setFont(bold);
-    m_name->setText(record.fullName);
-    m_name->setMinimumWidth(40);
     column->addWidget(m_name);
     auto *details = new QHBoxLayout;
     m_number = new QLabel(m_surface);
