@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -114,7 +113,7 @@ DeliveryRecordCard::DeliveryRecordCard(const QString &root, const DeliveryRecord
     details->addStretch();
     m_warning = new QLabel(m_surface);
     m_warning->setObjectName(QStringLiteral("warning"));
-    m_warning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    m_warning->setPixmap(archiveIcon(ArchiveIcon::Warning, QColor(0xFB, 0x8C, 0x00), 18).pixmap(18, 18));
     m_warning->setToolTip(
         QStringLiteral("بخشی از فایل‌های این مورد در بایگانی پیدا نشد"));
     m_warning->setVisible(!record.fingerprintFile || !record.pdfFile);
