@@ -38,7 +38,12 @@
 #include "software/windows_settings_dialog.h"
 #include "support/support_widget.h"
 #include "taxInquiry/tax_inquiry_widget.h"
+#include "videoArchive/pdf_picker_dialog.h"
 #include "videoArchive/video_archive.h"
+#ifdef VELUNOR_WITH_CAMERA
+#include "camera_section/camera_record_page.h"
+#include "camera_section/qt_camera_facility.h"
+#endif
 #include "vpn/vpn_widget.h"
 
 namespace velunor {
@@ -165,6 +170,15 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     m_taxInquiry = new TaxInquiryWidget(m_stack);
     m_downloads = new DownloadsWidget(m_prefs, change, open, m_stack);
     m_videoArchive = new videoArchive(m_prefs, change, open, m_stack);
+    m_videoArchive->setPdfPicker([](QWidget *context) {
+        if (auto *page = qobject_cast<videoArchive *>(context))
+            openPdfPicker(page);
+    });
+#ifdef VELUNOR_WITH_CAMERA
+    m_videoArchive->setRecorder([this](QWidget *context, const DocumentRecord &document, const PersonRecord &person) {
+        return QFuture<void>(CameraRecordPage::open(context, m_prefs, document, person, qtCameraServices()));
+    });
+#endif
     m_mohasebegar = new MohasebegarWidget(m_stack);
     m_delivery = new DeliveryWidget(m_prefs, change, open, m_stack);
     m_indicator = new IndicatorWidget(

@@ -13,10 +13,6 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 #include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core_archive/archive_paths.h"
@@ -493,17 +489,16 @@ QString LetterPrinter::fileName(const LetterRecord &letter)
 QString LetterPrinter::outputFolder()
 {
     const QString folder = QDir(SystemPaths::tempDir()).filePath(QStringLiteral("velunor_letters"));
-    QDir().mkpath(folder);
-    const QFileInfo info(folder);
-    if (!info.isDir() || info.isSymLink())
+    switch (SystemPaths::makePrivateTempFolder(folder)) {
+    case SystemPaths::PrivateFolder::NotMade:
         throw LetterException(QStringLiteral("پوشه موقت نامه‌ها ساخته نشد: ") + folder);
-#ifdef Q_OS_UNIX
-    if (info.ownerId() != ::geteuid())
+    case SystemPaths::PrivateFolder::OtherOwner:
         throw LetterException(
             QStringLiteral("پوشه موقت نامه‌ها متعلق به کاربر دیگری است: ")
             + folder);
-#endif
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    case SystemPaths::PrivateFolder::Ready:
+        break;
+    }
     return folder;
 }
 

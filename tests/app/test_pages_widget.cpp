@@ -15,6 +15,9 @@
 #include "app/pages_widget.h"
 #include "app/setup_widget.h"
 #include "core/ui/modal_overlay_host.h"
+#include "core/ui/snack_bar.h"
+#include "core_archive/archive_database.h"
+#include "core_archive/archive_db_thread.h"
 #include "core/ui/page_placeholder.h"
 #include "core_archive/ui/archive_folder_choice.h"
 #include "delivery/delivery_widget.h"
@@ -24,12 +27,17 @@
 #include "indicator/indicator_widget.h"
 #include "pdfArchive/downloads_widget.h"
 #include "platform/platform.h"
+#include "platform/system_paths.h"
 #include "scripted_command_runner.h"
 #include "software/software_widget.h"
 #include "support/support_widget.h"
+#include "videoArchive/pdf_picker_dialog.h"
 #include "videoArchive/video_archive.h"
 #include "vpn/vpn_widget.h"
 #include "vpn/vpn_widget_state.h"
+#ifdef VELUNOR_WITH_CAMERA
+#include "camera_section/camera_record_page.h"
+#endif
 
 using namespace velunor;
 
@@ -451,6 +459,65 @@ private slots:
             QTRY_COMPARE(int(static_cast<ArchivePageFrame *>(pages.page(code))->loadGeneration()), expected);
         QTRY_COMPARE(static_cast<IndicatorWidget *>(pages.page(PageCode::Indicator))->loadGeneration(), expected);
         QTRY_COMPARE(pages.findChild<PickArchiveDialog *>() != nullptr, !folderExists);
+    }
+
+    // The video page's PDF choice reaches the picker: with no PDF collected, its snack bar.
+    void theVideoPagesPdfChoiceOpensThePicker()
+    {
+        QTemporaryDir archive;
+        SystemPaths::setRoot(m_dir.filePath(QStringLiteral("system")));
+        SystemPaths::setUserName(QStringLiteral("clerk"));
+        const auto restore = qScopeGuard([] {
+            SystemPaths::setUserName(QString());
+            SystemPaths::setRoot(QString());
+        });
+        m_prefs.setArchivePath(archive.path());
+        PagesWidget pages(m_prefs);
+        auto *video = static_cast<videoArchive *>(pages.page(PageCode::VideoArchive));
+        QTRY_COMPARE(int(video->loadGeneration()), 1);
+        video->addItemDialog();
+        QPushButton *fromPdf = nullptr;
+        QTRY_VERIFY((fromPdf = pages.findChild<QPushButton *>(QStringLiteral("addFromPdf"))));
+        fromPdf->click();
+        QTRY_VERIFY(SnackBar::current(video));
+        QTRY_COMPARE(SnackBar::current(video)->text(), PdfPickerDialog::noPdfText());
+    }
+
+    void videoArchiveRecordsThroughTheRecordingPage()
+    {
+        QTemporaryDir archive;
+        m_prefs.setArchivePath(archive.path());
+        const QString root = archive.path();
+        const DocumentRecord document = ArchiveDb::run([root](ArchiveDatabase &db) {
+                                            db.initialize(root);
+                                            const qint64 id = db.insertDocument(
+                                                QStringLiteral("987"), std::nullopt,
+                                                {NewParty{QStringLiteral("سارا احمدی")}}, QStringLiteral("manual"));
+                                            return *db.getDocumentById(id);
+                                        }).result();
+        QWidget window;
+        window.resize(1100, 760);
+        auto *layout = new QVBoxLayout(&window);
+        auto *pages = new PagesWidget(m_prefs, &window);
+        layout->addWidget(pages);
+        auto *video = static_cast<videoArchive *>(pages->page(PageCode::VideoArchive));
+        QTRY_COMPARE(int(video->loadGeneration()), 1);
+        QFuture<void> closed = video->openCameraForPerson(document, document.people.first());
+#ifdef VELUNOR_WITH_CAMERA
+        // The recording page covers the whole window until it is left.
+        CameraRecordPage *page = nullptr;
+        QTRY_VERIFY((page = window.findChild<CameraRecordPage *>()));
+        QCOMPARE(page->geometry(), window.rect());
+        QVERIFY(!SnackBar::current(&window));
+        QTRY_VERIFY(page->recorder());
+        page->requestBack();
+        QTRY_VERIFY(closed.isFinished());
+        QTRY_VERIFY(!window.findChild<CameraRecordPage *>());
+#else
+        QTRY_VERIFY(closed.isFinished());
+        QCOMPARE(SnackBar::current(&window)->text(), videoArchive::recordingUnavailableText());
+#endif
+        ArchiveDb::run([](ArchiveDatabase &db) { db.close(); }).waitForFinished();
     }
 
     void pollerRunsWithTheWindow()

@@ -29,14 +29,14 @@
 #include "core_archive/archive_tasks.h"
 #include "core_archive/ui/archive_icons.h"
 #include "core_archive/ui/archive_manager_dialogs.h"
+#include "core_archive/ui/archive_month_delete_dialogs.h"
 #include "core_archive/ui/date_range_filter.h"
 
 namespace velunor {
 
 namespace {
 
-// The archive manager menu and the backup and import flows; the month-deletion
-// dialogs are not part of this build yet, so choosing them says so.
+// The archive manager menu and its backup, import and month deletion flows.
 class DefaultArchiveManagerUi : public ArchiveManagerUi {
 public:
     QFuture<std::optional<ArchiveMenuAction>> showMenu(QWidget *context) override
@@ -51,16 +51,9 @@ public:
     {
         return ArchiveManagerDialogs::showImport(context, root).then([](bool) {});
     }
-    QFuture<bool> showMonthDelete(QWidget *context, const QString &) override
+    QFuture<bool> showMonthDelete(QWidget *context, const QString &root) override
     {
-        unavailable(context);
-        return QtFuture::makeReadyFuture(false);
-    }
-
-private:
-    static void unavailable(QWidget *context)
-    {
-        SnackBar::show(context, UnavailableArchiveService::unavailableMessage(), QColor::fromRgba(AppTheme::Error));
+        return ArchiveManagerDialogs::showMonthDelete(context, root);
     }
 };
 
