@@ -442,6 +442,11 @@ private slots:
         QTest::keyClick(dialog, Qt::Key_Escape);
         QVERIFY(dialog->isVisible());
         QVERIFY(!answer.isFinished());
+        // In the window over its dimmed barrier; a click on the barrier answers nothing either.
+        QVERIFY(dialog->hasBarrier());
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!answer.isFinished());
 
         QPointer<ArchiveIndexDialog> guard(dialog);
         dialog->findChild<QPushButton *>(foreign ? u"archiveIndexRebuild"_s : u"archiveIndexLater"_s)->click();

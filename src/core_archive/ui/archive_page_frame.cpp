@@ -381,6 +381,11 @@ void ArchivePageFrame::showNothing()
     render();
 }
 
+void ArchivePageFrame::showArchiveMissing()
+{
+    SnackBar::show(this, kArchiveMissing, QColor::fromRgba(AppTheme::Error), 2000);
+}
+
 void ArchivePageFrame::render()
 {
     if (!m_views)
@@ -473,9 +478,9 @@ QFuture<void> ArchivePageFrame::loadCurrentPage()
                       self->query(pages, range, search, root)
                           .then(self.data(), applyAnswer)
                           .onFailed(self.data(),
-                                    [self, generation, failed] {
-                                        if (self && generation == self->m_loadGeneration)
-                                            self->showNothing();
+                                    [self, generation, failed](const QException &e) {
+                                        if (self)
+                                            self->queryFailed(generation, e);
                                         failed();
                                     })
                           .onCanceled(self.data(), failed);
@@ -485,14 +490,20 @@ QFuture<void> ArchivePageFrame::loadCurrentPage()
               })
         .onFailed(this,
                   [self, generation, failed](const QException &e) {
-                      if (self && generation == self->m_loadGeneration) {
-                          self->loadFailed(QString::fromUtf8(e.what()));
-                          self->showNothing();
-                      }
+                      if (self)
+                          self->queryFailed(generation, e);
                       failed();
                   })
         .onCanceled(this, failed);
     return finished;
+}
+
+void ArchivePageFrame::queryFailed(quint64 generation, const QException &error)
+{
+    // Every failed query leaves its console line; only the newest load empties the list.
+    loadFailed(QString::fromUtf8(error.what()));
+    if (!m_disposed && generation == m_loadGeneration)
+        showNothing();
 }
 
 void ArchivePageFrame::apply(const ArchivePageAnswer &answer, quint64 generation)
@@ -586,7 +597,7 @@ void ArchivePageFrame::openArchiveManager()
         if (m_settings.managerRootCheck == ArchivePageSettings::ManagerRootCheck::Silent)
             return;
         if (m_settings.managerRootCheck == ArchivePageSettings::ManagerRootCheck::SnackBar) {
-            SnackBar::show(this, kArchiveMissing, QColor::fromRgba(AppTheme::Error), 2000);
+            showArchiveMissing();
             return;
         }
     }
