@@ -14,9 +14,10 @@ add_library(QCoro6::Core ALIAS velunor_qcoro_headers)
 
 # What this build leaves out, said at every configuration.
 set(left_out "")
-if(NOT VELUNOR_WITH_POPPLER)
-    list(APPEND left_out "the PDF text extractor (poppler-qt6 is not cross-built)")
+if(VELUNOR_WITH_POPPLER)
+    message(FATAL_ERROR "poppler-qt6 is not cross-built for Windows: configure with -DVELUNOR_WITH_POPPLER=OFF")
 endif()
+list(APPEND left_out "the PDF text extractor (poppler-qt6 is not cross-built; velunor-worker's pdf-text answers a failure)")
 if(NOT VELUNOR_WITH_CAMERA)
     list(APPEND left_out "the camera and microphone facility (Qt Multimedia is not in this Qt)")
 endif()

@@ -1,5 +1,5 @@
-// velunor-worker: runs long archive tasks and fingerprint capture apart from the
-// user interface. Parameters arrive as JSON on standard input; progress and one
+// velunor-worker: runs long archive tasks, fingerprint capture and the reading
+// of PDF text apart from the user interface. Parameters arrive as JSON on standard input; progress and one
 // result leave as JSON lines on standard output.
 #include "core/fingerprint_worker.h"
 
@@ -10,6 +10,7 @@
 
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_task_worker.h"
+#include "core_archive/pdf_text_engine.h"
 
 int main(int argc, char **argv)
 {
@@ -29,6 +30,8 @@ int main(int argc, char **argv)
     }
     if (args.value(0).startsWith(QStringLiteral("fingerprint-")))
         return velunor::fingerprint::runWorkerCommand(args.value(0));
+    if (args.value(0) == QStringLiteral("pdf-text") && args.size() == 1)
+        return velunor::PdfText::runWorker(velunor::makePdfTextExtractor().get());
     if (args.value(0) == QStringLiteral("archive-task") && args.size() == 2)
         velunor::ArchiveTaskWorker::runFromStandardIo(args.at(1));
     QTextStream(stderr) << "velunor-worker: unknown command: " << args.join(QLatin1Char(' ')) << Qt::endl;

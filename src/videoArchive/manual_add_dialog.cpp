@@ -121,6 +121,16 @@ ManualAddDialog::ManualAddDialog(QWidget *parent, const QString &title, const st
         addRow(arabicToPersian(name));
 }
 
+QFuture<void> ManualAddResult::insert(const QString &source) const
+{
+    QList<NewParty> people;
+    for (const QString &name : names)
+        people.append(NewParty{name});
+    return ArchiveDb::run([docId = docId, people, source](ArchiveDatabase &db) {
+        db.insertDocument(docId, std::nullopt, people, source);
+    });
+}
+
 QString ManualAddDialog::duplicateText(const QString &docId)
 {
     return QStringLiteral("سند با شناسه ") + docId + QStringLiteral(" قبلاً ثبت شده است");

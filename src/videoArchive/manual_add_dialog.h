@@ -19,6 +19,9 @@ namespace velunor {
 struct ManualAddResult {
     QString docId;
     QStringList names;
+
+    // Files the document with its parties in the index, on the index's thread.
+    QFuture<void> insert(const QString &source) const;
 };
 
 // The form in which a document id and its parties are typed in or, for a

@@ -287,10 +287,10 @@ void TestWindowsBackends::fileOpensThroughTheShell()
     {
         QSettings settings(classes, QSettings::NativeFormat);
         settings.setValue(u".velunortest/."_s, u"VelunorTest.Recorder"_s);
-        settings.setValue(u"VelunorTest.Recorder/shell/open/command/."_s,
-                          u"\"%1\" --record \"%2\" \"%3\""_s.arg(
-                              QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
-                              QDir::toNativeSeparators(record), u"%1"_s));
+        settings.setValue(
+            u"VelunorTest.Recorder/shell/open/command/."_s,
+            u"\"%1\" --record \"%2\" \"%3\""_s.arg(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
+                                                   QDir::toNativeSeparators(record), u"%1"_s));
     }
     const QString document = m_dir.filePath(u"نامه ۱.velunortest"_s);
     QFile file(document);

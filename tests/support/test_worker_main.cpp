@@ -1,6 +1,7 @@
 // velunor-test-worker: velunor-worker's archive-task mode with extra actions that
 // the runner and kill-loop tests drive (bursts of progress, a stall, a crash,
-// a task that writes files and rows). The maintenance tasks are the real ones.
+// a task that writes files and rows), and the pdf-text action with a reader that
+// stalls or crashes. The maintenance tasks are the real ones.
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "core_archive/archive_task_worker.h"
 #include "core_archive/atomic_file.h"
 #include "core_archive/jalali_stamp.h"
+#include "core_archive/pdf_text.h"
 #include "test_worker_actions.h"
 
 using namespace velunor;
@@ -92,6 +94,25 @@ OrderedJson writePdfs(const OrderedJson &params, TaskReporter &reporter)
     return data;
 }
 
+// The pdf-text action with a reader that never ends or crashes the worker.
+class FaultyPdfReader final : public PdfTextExtractor {
+public:
+    explicit FaultyPdfReader(QString mode)
+        : m_mode(std::move(mode))
+    {
+    }
+    QString extract(const QByteArray &) override
+    {
+        if (m_mode == QStringLiteral("crash"))
+            std::abort();
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+private:
+    QString m_mode;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -107,6 +128,12 @@ int main(int argc, char **argv)
     ArchiveTaskWorker::registerTask(QStringLiteral("test.refuse"), refuse);
     ArchiveTaskWorker::registerTask(QStringLiteral("test.writePdfs"), writePdfs);
     const QStringList args = QCoreApplication::arguments().mid(1);
+    // `pdf-text-fault stall|crash|none pdf-text`; "none" is a build without a reader.
+    if (args.value(0) == QStringLiteral("pdf-text-fault") && args.size() == 3
+        && args.at(2) == QStringLiteral("pdf-text")) {
+        FaultyPdfReader reader(args.at(1));
+        return PdfText::runWorker(args.at(1) == QStringLiteral("none") ? nullptr : &reader);
+    }
     if (args.value(0) == QStringLiteral("archive-task") && args.size() == 2)
         ArchiveTaskWorker::runFromStandardIo(args.at(1));
     return 2;
