@@ -62,7 +62,7 @@ QString windowsSegments(const QString &path)
     return segments.join(QLatin1Char('/'));
 }
 
-// Windows takes CON, PRN, AUX, NUL, COM1-9 and LPT1-9 as devices in any folder and
+// Windows takes CON, PRN, AUX, NUL, COM0-9 and LPT0-9 as devices in any folder and
 // with any extension ("a/nul.txt" is the device NUL): such a path is never a file inside.
 bool isWindowsDeviceName(QString segment)
 {
@@ -73,7 +73,7 @@ bool isWindowsDeviceName(QString segment)
         segment.chop(1);
     segment = foldLatinCase(segment);
     static const QRegularExpression devices(
-        QRegularExpression::anchoredPattern(QStringLiteral("con|prn|aux|nul|com[1-9]|lpt[1-9]")));
+        QRegularExpression::anchoredPattern(QStringLiteral("con|prn|aux|nul|com[0-9]|lpt[0-9]")));
     return devices.match(segment).hasMatch();
 }
 
