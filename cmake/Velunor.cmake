@@ -18,12 +18,20 @@ function(velunor_add_library)
     velunor_warnings(velunor_${A_NAME})
 endfunction()
 
-# velunor_add_test(NAME name SOURCES ... LIBS ...)
+# velunor_add_test(NAME name [LINUX_ONLY | WINDOWS_ONLY] SOURCES ... LIBS ...)
 # One Qt Test executable per unit, registered with CTest and run offscreen.
+# LINUX_ONLY: the test drives the simulated workstation, which only stands in
+# for Windows elsewhere; WINDOWS_ONLY: the test runs the real Windows backends.
 function(velunor_add_test)
-    cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(A "LINUX_ONLY;WINDOWS_ONLY" "NAME" "SOURCES;LIBS" ${ARGN})
+    if((WIN32 AND A_LINUX_ONLY) OR (NOT WIN32 AND A_WINDOWS_ONLY))
+        return()
+    endif()
     set(target test_${A_NAME})
     add_executable(${target} ${A_SOURCES})
+    if(WIN32)
+        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/windows_test_platform.cpp)
+    endif()
     target_link_libraries(${target} PRIVATE velunor_test_support Qt6::Test ${A_LIBS})
     velunor_warnings(${target})
     add_test(NAME ${A_NAME} COMMAND ${target})

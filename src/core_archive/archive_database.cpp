@@ -18,6 +18,7 @@
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_search_index.h"
+#include "core_archive/archive_sql.h"
 #include "platform/file_operations.h"
 #include "platform/file_system.h"
 
@@ -59,14 +60,6 @@ int waitForLock(void *, int attempt)
         return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(200 + QRandomGenerator::global()->bounded(1800)));
     return 1;
-}
-
-sqlite3 *rawHandle(QSqlDatabase &db)
-{
-    const QVariant handle = db.driver()->handle();
-    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-        ? *static_cast<sqlite3 *const *>(handle.constData())
-        : nullptr;
 }
 
 [[noreturn]] void throwDb(const QSqlError &error) { throw ArchiveError::database(error); }
@@ -242,7 +235,7 @@ void ArchiveDatabase::openConnection(const QString &root)
         dropConnection();
         throwDb(error);
     }
-    if (sqlite3 *raw = rawHandle(m_db))
+    if (sqlite3 *raw = ArchiveSql::rawHandle(m_db))
         sqlite3_busy_handler(raw, &waitForLock, nullptr);
     try {
         ArchiveSql::exec(m_db, QStringLiteral("PRAGMA foreign_keys = ON"));

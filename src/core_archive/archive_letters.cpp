@@ -25,6 +25,7 @@
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_records.h"
 #include "core_archive/archive_search_index.h"
+#include "core_archive/archive_sql.h"
 #include "core_archive/letter_text.h"
 
 namespace velunor {
@@ -181,10 +182,7 @@ void letterTextHas(sqlite3_context *context, int argc, sqlite3_value **argv)
 
 void registerTextSearch(QSqlDatabase &db)
 {
-    const QVariant handle = db.driver()->handle();
-    sqlite3 *raw = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-        ? *static_cast<sqlite3 *const *>(handle.constData())
-        : nullptr;
+    sqlite3 *raw = ArchiveSql::rawHandle(db);
     if (!raw
         || sqlite3_create_function_v2(raw, "letter_text_has", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                       nullptr, &letterTextHas, nullptr, nullptr, nullptr)

@@ -1,5 +1,7 @@
 #include "core_archive/archive_paths.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -60,6 +62,21 @@ QString windowsSegments(const QString &path)
     return segments.join(QLatin1Char('/'));
 }
 
+// Windows takes CON, PRN, AUX, NUL, COM0-9 and LPT0-9 as devices in any folder and
+// with any extension ("a/nul.txt" is the device NUL): such a path is never a file inside.
+bool isWindowsDeviceName(QString segment)
+{
+    const qsizetype dot = segment.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        segment.truncate(dot);
+    while (segment.endsWith(QLatin1Char(' ')))
+        segment.chop(1);
+    segment = foldLatinCase(segment);
+    static const QRegularExpression devices(
+        QRegularExpression::anchoredPattern(QStringLiteral("con|prn|aux|nul|com[0-9]|lpt[0-9]")));
+    return devices.match(segment).hasMatch();
+}
+
 QString normalised(QString path, const PathRules &rules)
 {
     if (rules.backslashIsSeparator) {
@@ -83,18 +100,15 @@ PathRules PathRules::host()
 #endif
 }
 
-QString ArchivePaths::dbPath(const QString &root)
-{
-    return systemDir(root) + QDir::separator() + QStringLiteral("index.db");
-}
+// Paths inside the program use "/" on every system (Qt takes it on Windows too), so
+// that a path built here compares equal with the same path from QDir or QFileInfo.
+QString ArchivePaths::dbPath(const QString &root) { return systemDir(root) + QStringLiteral("/index.db"); }
 
-QString ArchivePaths::systemDir(const QString &root) { return root + QDir::separator() + QStringLiteral(".archive"); }
+QString ArchivePaths::systemDir(const QString &root) { return root + QStringLiteral("/.archive"); }
 
 QString ArchivePaths::absolute(const QString &root, const QString &relPath)
 {
-    QString rel = relPath;
-    rel.replace(QLatin1Char('/'), QDir::separator());
-    return root + QDir::separator() + rel;
+    return root + QLatin1Char('/') + relPath;
 }
 
 std::optional<QString> ArchivePaths::absoluteInside(const QString &root, const QString &relPath)
@@ -125,7 +139,14 @@ bool ArchivePaths::isInside(const QString &root, const QString &path, const Path
     const QString target = normalised(path, rules);
     if (!base.endsWith(QLatin1Char('/')))
         base.append(QLatin1Char('/'));
-    return target.size() > base.size() && target.startsWith(base);
+    if (target.size() <= base.size() || !target.startsWith(base))
+        return false;
+    if (rules.backslashIsSeparator) {
+        const QStringList inside = target.mid(base.size()).split(QLatin1Char('/'));
+        if (std::any_of(inside.begin(), inside.end(), isWindowsDeviceName))
+            return false;
+    }
+    return true;
 }
 
 QString ArchivePaths::resolvedPath(const QString &path)

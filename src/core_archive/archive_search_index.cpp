@@ -1,5 +1,7 @@
 #include "core_archive/archive_search_index.h"
 
+#include "core_archive/archive_sql.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -184,14 +186,6 @@ const char *kindName(ArchiveSearchIndex::Kind kind)
     return "";
 }
 
-sqlite3 *rawHandle(QSqlDatabase &db)
-{
-    const QVariant handle = db.driver()->handle();
-    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-        ? *static_cast<sqlite3 *const *>(handle.constData())
-        : nullptr;
-}
-
 // SQLite's file change counter (bytes 24..27 of the header), moved by every
 // commit of any connection in rollback-journal mode. Read while this connection
 // holds a read lock on the index, so no commit can move it meanwhile.
@@ -373,7 +367,7 @@ void ArchiveSearchIndex::setEnabledForTesting(bool enabled) { g_enabled = enable
 qint64 ArchiveSearchIndex::rowsMatching(QSqlDatabase &db, TextTable table, const QString &match)
 {
     static const char *const names[] = {"pdf_text", "delivery_text", "document_text", "party_text", "letter_text"};
-    sqlite3 *raw = rawHandle(db);
+    sqlite3 *raw = ArchiveSql::rawHandle(db);
     if (!raw)
         return std::numeric_limits<qint64>::max();
     try {
@@ -481,7 +475,7 @@ ArchiveSearchIndex::Snapshot::Snapshot(ArchiveSearchIndex &index, QSqlDatabase &
 {
     if (!g_enabled || root.isEmpty())
         return;
-    m_db = rawHandle(db);
+    m_db = ArchiveSql::rawHandle(db);
     // Inside someone else's transaction the read lock and the derived writes
     // would belong to it; that caller gets the plain query.
     if (!m_db || !sqlite3_get_autocommit(m_db))

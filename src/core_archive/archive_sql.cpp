@@ -74,15 +74,23 @@ QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std
     }
 }
 
+sqlite3 *rawHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    static const int started = sqlite3_initialize();
+    if (started != SQLITE_OK)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
 namespace {
 
 // Whether the connection is inside a transaction already (SQLite's autocommit is off).
 bool insideTransaction(QSqlDatabase &db)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3 *raw = rawHandle(db);
     return raw && sqlite3_get_autocommit(raw) == 0;
 }
 

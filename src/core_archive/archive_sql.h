@@ -11,7 +11,15 @@
 // The one way both stores (the archive's records and the letters) talk to
 // SQLite: prepared statements with bound values, errors turned into
 // ArchiveError(Database), and write transactions through Transaction.
+struct sqlite3;
+
 namespace velunor::ArchiveSql {
+
+// SQLite's own handle of a QSQLITE connection, or nullptr. The program's SQLite
+// is started before the handle is given out: on Windows the driver carries its
+// own copy of the same SQLite, and ours would otherwise meet the handle
+// uninitialised.
+sqlite3 *rawHandle(const QSqlDatabase &db);
 
 QSqlQuery prepare(QSqlDatabase &db, const QString &sql);
 void exec(QSqlQuery &query);

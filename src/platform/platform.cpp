@@ -85,8 +85,13 @@ void setNotifier(std::shared_ptr<Notifier> notifier)
 SecretProtector &secretProtector()
 {
     QMutexLocker lock(&g_mutex);
-    if (!g_protector)
+    if (!g_protector) {
+#ifdef Q_OS_WIN
+        g_protector = std::make_shared<DpapiSecretProtector>();
+#else
         g_protector = std::make_shared<KeyFileSecretProtector>();
+#endif
+    }
     return *g_protector;
 }
 

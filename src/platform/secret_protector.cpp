@@ -12,6 +12,12 @@
 
 #include <stdexcept>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <dpapi.h>
+#endif
+
 #include "platform/atomic_writer.h"
 #include "platform/system_paths.h"
 
@@ -158,5 +164,62 @@ std::optional<QString> KeyFileSecretProtector::unprotect(const QString &stored)
         return std::nullopt;
     return QString::fromUtf8(xored(cipher, keyStream(encKey, nonce, cipher.size())));
 }
+
+#ifdef Q_OS_WIN
+
+namespace {
+
+const QString DpapiMarker = QStringLiteral("dpapi1:");
+// Mixed into every blob, so a value protected by another program of the same user does not open here.
+const QByteArray DpapiEntropy = QByteArrayLiteral("velunor secret");
+
+DATA_BLOB blobOf(const QByteArray &bytes)
+{
+    DATA_BLOB blob;
+    blob.cbData = DWORD(bytes.size());
+    blob.pbData = reinterpret_cast<BYTE *>(const_cast<char *>(bytes.constData()));
+    return blob;
+}
+
+QByteArray takeBlob(DATA_BLOB &blob)
+{
+    QByteArray bytes(reinterpret_cast<const char *>(blob.pbData), qsizetype(blob.cbData));
+    SecureZeroMemory(blob.pbData, blob.cbData);
+    LocalFree(blob.pbData);
+    return bytes;
+}
+
+} // namespace
+
+bool DpapiSecretProtector::isProtected(const QString &stored) const { return stored.startsWith(DpapiMarker); }
+
+QString DpapiSecretProtector::protect(const QString &clear)
+{
+    const QByteArray plain = clear.toUtf8();
+    DATA_BLOB in = blobOf(plain);
+    DATA_BLOB entropy = blobOf(DpapiEntropy);
+    DATA_BLOB out{};
+    if (!CryptProtectData(&in, L"velunor", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        throw std::runtime_error("CryptProtectData failed");
+    return DpapiMarker + QString::fromLatin1(takeBlob(out).toBase64());
+}
+
+std::optional<QString> DpapiSecretProtector::unprotect(const QString &stored)
+{
+    if (!isProtected(stored))
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(stored.mid(DpapiMarker.size()).toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty())
+        return std::nullopt;
+    DATA_BLOB in = blobOf(decoded.decoded);
+    DATA_BLOB entropy = blobOf(DpapiEntropy);
+    DATA_BLOB out{};
+    if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return std::nullopt;
+    return QString::fromUtf8(takeBlob(out));
+}
+
+#endif
 
 } // namespace velunor

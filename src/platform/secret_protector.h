@@ -46,4 +46,15 @@ private:
     QString m_keyFile;
 };
 
+#ifdef Q_OS_WIN
+// Windows: the user's own DPAPI key (CryptProtectData, bound to the logged-in
+// user), no key file. Stored as "dpapi1:" + base64 of the protected blob.
+class DpapiSecretProtector : public SecretProtector {
+public:
+    QString protect(const QString &clear) override;
+    std::optional<QString> unprotect(const QString &stored) override;
+    bool isProtected(const QString &stored) const override;
+};
+#endif
+
 } // namespace velunor

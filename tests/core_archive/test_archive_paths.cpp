@@ -40,6 +40,9 @@ private slots:
         const QString real = tmp.filePath(QStringLiteral("بایگانی"));
         const QString link = tmp.filePath(QStringLiteral("link"));
         QVERIFY(QDir().mkpath(real));
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut (.lnk) on Windows, not a link the system follows");
+#endif
         QVERIFY(QFile::link(real, link));
         QVERIFY(ArchivePaths::isSameFolder(real, link));
         QVERIFY(ArchivePaths::isSameFolder(real + QStringLiteral("/new"), link + QStringLiteral("/new/")));
@@ -187,8 +190,9 @@ private slots:
         QCOMPARE(ArchivePaths::videoRelPath(QStringLiteral("video/x"), QStringLiteral("1.mp4")),
                  QStringLiteral("video/x/1.mp4"));
         QCOMPARE(ArchivePaths::letterFileRelPath(QStringLiteral("l/x"), QStringLiteral("a")), QStringLiteral("l/x/a"));
-        QCOMPARE(ArchivePaths::dbPath(QStringLiteral("/r")),
-                 QDir::toNativeSeparators(QStringLiteral("/r/.archive/index.db")));
+        QCOMPARE(ArchivePaths::dbPath(QStringLiteral("/r")), QStringLiteral("/r/.archive/index.db"));
+        QCOMPARE(ArchivePaths::absolute(QStringLiteral("/r"), QStringLiteral("pdf/1402/a.pdf")),
+                 QStringLiteral("/r/pdf/1402/a.pdf"));
         QCOMPARE(ArchivePaths::relative(QStringLiteral("/r"), QStringLiteral("/r/pdf/1402/a.pdf")),
                  QStringLiteral("pdf/1402/a.pdf"));
     }
@@ -214,6 +218,12 @@ private slots:
         QTest::newRow("win trailing dot name inside") << u"C:/arch"_s << u"C:/arch/a./b"_s << true << true;
         QTest::newRow("win root with trailing dot") << u"C:/arch."_s << u"C:/arch/b"_s << true << true;
         QTest::newRow("win one-dot segment stays") << u"C:/arch"_s << u"C:/arch/. /b"_s << true << true;
+        QTest::newRow("win device name") << u"C:/arch"_s << u"C:/arch/con"_s << true << false;
+        QTest::newRow("win device name with extension, any case")
+            << u"C:\\arch"_s << u"C:\\arch\\1403\\Nul.txt"_s << true << false;
+        QTest::newRow("win device name with trailing space") << u"C:/arch"_s << u"C:/arch/com1 .pdf"_s << true << false;
+        QTest::newRow("win name that starts like a device") << u"C:/arch"_s << u"C:/arch/console.pdf"_s << true << true;
+        QTest::newRow("posix has no device names") << u"/a/root"_s << u"/a/root/nul.txt"_s << false << true;
         QTest::newRow("posix keeps dot-space names") << u"/a/root"_s << u"/a/root/.. /x"_s << false << true;
         QTest::newRow("empty path") << u"/a/root"_s << u""_s << false << false;
     }
@@ -240,10 +250,12 @@ private slots:
         QVERIFY(!ArchivePaths::absoluteInside(root, QString()));
         QVERIFY(!ArchivePaths::absoluteInside(root, QStringLiteral(".")));
 
+#ifndef Q_OS_WIN // QFile::link makes a shortcut (.lnk) there, which the system does not follow
         // A link inside the root that leads out of it is refused, also for files not yet there.
         QVERIFY(QFile::link(tmp.filePath(QStringLiteral("outside")), root + QStringLiteral("/video/link")));
         QVERIFY(!ArchivePaths::absoluteInside(root, QStringLiteral("video/link")));
         QVERIFY(!ArchivePaths::absoluteInside(root, QStringLiteral("video/link/new/meta.json")));
+#endif
     }
 
     void normalizeTimeHm_data()

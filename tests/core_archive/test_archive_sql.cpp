@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_sql.h"
 
@@ -125,6 +127,29 @@ private slots:
         QCOMPARE(q.value(0).toString(), QString());
         QVERIFY(!q.value(0).isNull());
         QCOMPARE(q.value(1).toInt(), 1);
+    }
+
+    // The program calls SQLite's own functions on the driver's connection: the
+    // SQLite it links must be the driver's version with the driver's options
+    // (on Windows they are two copies; a different layout would corrupt memory).
+    void programSqliteMatchesTheDriver()
+    {
+        QVERIFY(ArchiveSql::rawHandle(m_db));
+        QSqlQuery version = ArchiveSql::run(m_db, QStringLiteral("SELECT sqlite_version()"));
+        QVERIFY(version.next());
+        QCOMPARE(version.value(0).toString(), QString::fromLatin1(sqlite3_libversion()));
+        QStringList driverOptions;
+        QSqlQuery options = ArchiveSql::run(m_db, QStringLiteral("PRAGMA compile_options"));
+        while (options.next())
+            driverOptions << options.value(0).toString();
+        QStringList programOptions;
+        for (int i = 0; const char *option = sqlite3_compileoption_get(i); ++i)
+            programOptions << QString::fromLatin1(option);
+        driverOptions.sort();
+        programOptions.sort();
+        QCOMPARE(programOptions, driverOptions);
+        // The driver's connection answers through the program's SQLite.
+        QCOMPARE(sqlite3_get_autocommit(ArchiveSql::rawHandle(m_db)), 1);
     }
 
 private:

@@ -108,6 +108,9 @@ private slots:
 
     void ownerOnlyPermissions()
     {
+#ifdef Q_OS_WIN
+        QSKIP("file modes are POSIX; Windows keeps the file to its owner through the profile folder's ACL");
+#endif
         const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         QVERIFY(AtomicWriter::write(m_target, "key", nullptr, ownerOnly));
         const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther

@@ -45,8 +45,10 @@ void TestSecretProtector::keyFileIsPrivateAndReused()
 {
     const QString path = keyPath(QStringLiteral("reuse.key"));
     const QString stored = KeyFileSecretProtector(path).protect(QStringLiteral("a"));
+#ifndef Q_OS_WIN // file modes are POSIX
     QCOMPARE(QFile(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
     QCOMPARE(QFile(path).size(), 32);
     // A fresh protector (a later run) opens it with the same file.
     QCOMPARE(KeyFileSecretProtector(path).unprotect(stored), std::optional<QString>(QStringLiteral("a")));
