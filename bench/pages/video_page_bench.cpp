@@ -1,14 +1,20 @@
 // Speed of the video archive page on 50,000 documents of two parties, 1,000
 // of them pending: one load (pending section, count, completed page, the disk
-// check of every shown video, the cards built and painted), offscreen. The
-// cost of the cards alone is reported per card.
+// check of every shown video, the cards the page builds, painted), offscreen;
+// scrolling the whole waiting list, which builds the rest of its cards; and
+// the cost of one card. CPU times are the whole process's (the database
+// thread included).
 //
 // The archive is built once under <temp>/velunor-bench-video (rows and the
 // shown videos as empty files) and reused.
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSqlQuery>
 
 #include <benchmark/benchmark.h>
@@ -17,10 +23,12 @@
 
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
+#include "core/ui/app_theme.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/local_time.h"
 #include "videoArchive/document_card.h"
+#include "videoArchive/document_card_list.h"
 #include "videoArchive/video_archive.h"
 
 using namespace velunor;
@@ -114,66 +122,148 @@ Page &page()
     return *p;
 }
 
+void settle()
+{
+    // The list's layout and the cards it builds come with the posted layout requests.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    // Released cards go as they would in the program's event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void loadAndPaint()
 {
     videoArchive &w = *page().widget;
-    w.reload();
-    while (w.isLoading())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // Waits without spinning, so the process's CPU time is the load's own.
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(w.reload());
+    if (!watcher.isFinished())
+        loop.exec();
+    settle();
     w.repaint();
 }
 
-// Until the first cards are painted: what the user waits for.
-void loadFirstPaint() { loadAndPaint(); }
-
-// Until every card of the waiting list is built as well.
-void loadAllCards()
+qsizetype builtCards()
 {
-    loadAndPaint();
     videoArchive &w = *page().widget;
-    while (!w.pendingCardsComplete())
-        QCoreApplication::processEvents();
-    w.repaint();
+    const DocumentCardList *list = w.pendingList();
+    return (list ? list->builtCount() : 0) + w.sections().completed.size();
 }
 
-void BM_video_page_first_paint(benchmark::State &state)
-{
-    for (auto _ : state)
-        loadFirstPaint();
-    state.counters["cards"] = double(page().widget->sections().pending.size()
-                                     + page().widget->sections().completed.size());
-}
-
+// One whole load, until the page is painted with every card it builds.
 void BM_video_page_load(benchmark::State &state)
 {
     for (auto _ : state)
-        loadAllCards();
-    state.counters["cards"] = double(page().widget->sections().pending.size()
-                                     + page().widget->sections().completed.size());
+        loadAndPaint();
+    state.counters["documents"] = double(page().widget->sections().pending.size()
+                                         + page().widget->sections().completed.size());
+    state.counters["cards_built"] = double(builtCards());
 }
 
-// The cards alone: building one card of two parties.
+// After a load: the waiting list scrolled from top to bottom a viewport at a
+// time, each step painted; every card of the list gets built on the way.
+void BM_video_page_scroll_all(benchmark::State &state)
+{
+    videoArchive &w = *page().widget;
+    QScrollBar *bar = w.listArea()->verticalScrollBar();
+    qsizetype built = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bar->setValue(0);
+        loadAndPaint();
+        const qsizetype before = w.pendingList()->buildCount();
+        steps = 0;
+        state.ResumeTiming();
+        while (bar->value() < bar->maximum()) {
+            bar->setValue(bar->value() + bar->pageStep());
+            settle();
+            w.repaint();
+            ++steps;
+        }
+        built = w.pendingList()->buildCount() - before;
+    }
+    state.counters["cards_built"] = double(built);
+    state.counters["steps"] = steps;
+    state.counters["cards_alive"] = double(w.pendingList()->builtCount());
+}
+
+// One card of two parties, built and measured.
 void BM_document_card(benchmark::State &state)
 {
     const DocumentRecord document = page().widget->sections().completed.value(0);
     for (auto _ : state) {
         DocumentCard card(document, {}, *page().prefs);
-        benchmark::DoNotOptimize(card.sizeHint());
+        benchmark::DoNotOptimize(card.heightForWidth(520));
+    }
+}
+
+// One card of two parties, built, laid out and painted.
+void BM_document_card_painted(benchmark::State &state)
+{
+    const DocumentRecord document = page().widget->sections().pending.value(0);
+    QWidget parent;
+    parent.resize(1068, 200);
+    parent.show();
+    for (auto _ : state) {
+        auto *card = new DocumentCard(document, {}, *page().prefs, &parent);
+        card->setGeometry(0, 0, 1068, card->heightForWidth(1068));
+        card->show();
+        benchmark::DoNotOptimize(card->grab());
+        delete card;
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_video_page_first_paint)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
-BENCHMARK(BM_video_page_load)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
-BENCHMARK(BM_document_card)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_video_page_load)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_video_page_scroll_all)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_document_card)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_document_card_painted)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As in the program: the theme's style and fonts, right to left.
+    AppTheme::install(app);
+    QApplication::setLayoutDirection(Qt::RightToLeft);
     prepareArchive();
     loadAndPaint();
+    // With VELUNOR_SHOT_DIR set, pictures of the page at the top and deep in the waiting list.
+    if (const QString shots = qEnvironmentVariable("VELUNOR_SHOT_DIR"); !shots.isEmpty()) {
+        videoArchive &w = *page().widget;
+        w.grab().save(shots + u"/video_archive_long_top.png"_s);
+        QScrollBar *bar = w.listArea()->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        settle();
+        w.grab().save(shots + u"/video_archive_long_middle.png"_s);
+        bar->setValue(bar->maximum());
+        settle();
+        w.grab().save(shots + u"/video_archive_long_bottom.png"_s);
+        bar->setValue(0);
+        settle();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -25,6 +25,7 @@
 #include "app/screen_swap.h"
 #include "app/setup_widget.h"
 #include "core/ui/custom_scaffold.h"
+#include "core/ui/modal_overlay_host.h"
 #include "core_archive/ui/archive_folder_choice.h"
 #include "delivery/delivery_widget.h"
 #include "documents/documents_widget.h"
@@ -39,6 +40,10 @@
 #include "taxInquiry/tax_inquiry_widget.h"
 #include "videoArchive/pdf_picker_dialog.h"
 #include "videoArchive/video_archive.h"
+#ifdef VELUNOR_WITH_CAMERA
+#include "camera_section/camera_record_page.h"
+#include "camera_section/qt_camera_facility.h"
+#endif
 #include "vpn/vpn_widget.h"
 
 namespace velunor {
@@ -169,6 +174,11 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
         if (auto *page = qobject_cast<videoArchive *>(context))
             openPdfPicker(page);
     });
+#ifdef VELUNOR_WITH_CAMERA
+    m_videoArchive->setRecorder([this](QWidget *context, const DocumentRecord &document, const PersonRecord &person) {
+        return QFuture<void>(CameraRecordPage::open(context, m_prefs, document, person, qtCameraServices()));
+    });
+#endif
     m_mohasebegar = new MohasebegarWidget(m_stack);
     m_delivery = new DeliveryWidget(m_prefs, change, open, m_stack);
     m_indicator = new IndicatorWidget(
@@ -448,15 +458,15 @@ void PagesWidget::_showWindowsSettingsDialog()
 
 void PagesWidget::_showRestartDialog()
 {
-    auto *dialog = new QDialog(this);
+    // A card over the dimmed window, as every in-window dialog of the program.
+    auto *dialog = new ModalOverlayHost(this, 14);
     dialog->setObjectName(QStringLiteral("restartDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
     m_restartDialog = dialog;
-    auto *layout = new QVBoxLayout(dialog);
+    auto *layout = new QVBoxLayout(dialog->panel());
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(14);
-    auto *title = new QLabel(QStringLiteral("مطمئنی ؟"), dialog);
+    auto *title = new QLabel(QStringLiteral("مطمئنی ؟"), dialog->panel());
     title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
     titleFont.setBold(true);
@@ -466,16 +476,16 @@ void PagesWidget::_showRestartDialog()
     auto *content = new QLabel(
         QStringLiteral(
             "این قابلیت برای برطرف شدن اختلال‌های احتمالی در سامانه و VPN است"),
-        dialog);
+        dialog->panel());
     content->setTextFormat(Qt::PlainText);
     content->setWordWrap(true);
     content->setStyleSheet(QStringLiteral("color:#D32F2F;"));
     layout->addWidget(content);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *no = new QPushButton(QStringLiteral("نه، اشتباه شد"), dialog);
+    auto *no = new QPushButton(QStringLiteral("نه، اشتباه شد"), dialog->panel());
     no->setObjectName(QStringLiteral("restartNo"));
-    auto *yes = new QPushButton(QStringLiteral("بله"), dialog);
+    auto *yes = new QPushButton(QStringLiteral("بله"), dialog->panel());
     yes->setObjectName(QStringLiteral("restartYes"));
     for (QPushButton *button : {no, yes}) {
         // Text buttons of the theme: no fill, the primary colour, a tint on hover.

@@ -26,6 +26,7 @@
 #include "app/retry_countdown.h"
 #include "app/screen_swap.h"
 #include "app/setup_icons.h"
+#include "app/setup_painters.h"
 #include "app/setup_settings.h"
 #include "app/update_dialog.h"
 #include "core/clock.h"
@@ -44,242 +45,14 @@ namespace velunor {
 
 namespace {
 
-const QColor kPrimary = QColor::fromRgba(AppTheme::Primary);
-const QColor kText = QColor::fromRgba(AppTheme::OnSurface);
-const QColor kGreen(0x1E, 0xA9, 0x6B);
-const QColor kAmber(0xF2, 0x9D, 0x0B);
-const QColor kRed = QColor::fromRgba(AppTheme::Error);
-const QColor kPending(0x9A, 0xA6, 0xBC);
+using namespace SetupPalette;
+
+const QColor kPrimary = primary();
+const QColor kGreen = green();
+const QColor kAmber = amber();
+const QColor kRed = red();
 
 const QString kUnexpected = QStringLiteral("خطای غیرمنتظره رخ داد");
-
-QColor withAlpha(QColor color, int alpha)
-{
-    color.setAlpha(alpha);
-    return color;
-}
-
-// Soft blue page with two blurred circles behind everything.
-class Backdrop : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), QColor(0xF8, 0xFA, 0xFF));
-        QLinearGradient wash(rect().topLeft(), rect().bottomRight());
-        wash.setColorAt(0, withAlpha(kPrimary, 18));
-        wash.setColorAt(1, withAlpha(QColor(0x13, 0xA8, 0x9E), 10));
-        p.fillRect(rect(), wash);
-        auto blur = [&p](QPointF centre, qreal radius, QColor color) {
-            QRadialGradient g(centre, radius);
-            g.setColorAt(0, color);
-            g.setColorAt(1, withAlpha(color, 0));
-            p.setPen(Qt::NoPen);
-            p.setBrush(g);
-            p.drawEllipse(centre, radius, radius);
-        };
-        blur(QPointF(width() * 0.15, height() * 0.2), height() * 0.45, withAlpha(kPrimary, 40));
-        blur(QPointF(width() * 0.8, height() * 0.9), height() * 0.4, withAlpha(QColor(0x6C, 0x9C, 0xF0), 45));
-    }
-};
-
-// The blue brand panel with its rings and the pulsing logo card.
-class BrandPanel : public QWidget {
-public:
-    explicit BrandPanel(QWidget *parent)
-        : QWidget(parent)
-        , m_logo(QStringLiteral(":/logo/app_logo.png"))
-    {
-        m_pulse.setStartValue(0.0);
-        m_pulse.setEndValue(1.0);
-        m_pulse.setDuration(2000);
-        m_pulse.setEasingCurve(QEasingCurve::InOutSine);
-        connect(&m_pulse, &QVariantAnimation::finished, this, [this] {
-            m_pulse.setDirection(m_pulse.direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
-                                                                                    : QAbstractAnimation::Forward);
-            m_pulse.start();
-        });
-        connect(&m_pulse, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-        m_pulse.start();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF area = QRectF(rect()).adjusted(16, 16, -16, -16);
-        QLinearGradient g(area.topLeft(), area.bottomRight());
-        g.setColorAt(0, QColor(0x4A, 0x86, 0xEA));
-        g.setColorAt(1, QColor(0x24, 0x5B, 0xC2));
-        QPainterPath clip;
-        clip.addRoundedRect(area, 28, 28);
-        p.fillPath(clip, g);
-        p.setClipPath(clip);
-        p.setBrush(Qt::NoBrush);
-        const QPointF c = area.center();
-        const qreal base = qMin(area.width(), area.height());
-        for (int i = 0; i < 3; ++i) {
-            p.setPen(QPen(withAlpha(Qt::white, 38 - i * 10), 1.5));
-            const qreal r = base * (0.36 + 0.16 * i);
-            p.drawEllipse(c, r, r);
-        }
-        p.setClipping(false);
-
-        const qreal scale = 0.98 + 0.02 * m_pulse.currentValue().toDouble();
-        const qreal card = 200 + 40;
-        p.translate(c);
-        p.scale(scale, scale);
-        const QRectF cardRect(-card / 2, -card / 2, card, card);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(QColor(0x0E, 0x2D, 0x63), 40));
-        p.drawRoundedRect(cardRect.translated(0, 6), 32, 32);
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(cardRect, 32, 32);
-        const QSizeF logoSize = QSizeF(m_logo.size()).scaled(200, 200, Qt::KeepAspectRatio);
-        p.drawPixmap(QRectF(QPointF(-logoSize.width() / 2, -logoSize.height() / 2), logoSize), m_logo, m_logo.rect());
-    }
-
-private:
-    QPixmap m_logo;
-    QVariantAnimation m_pulse;
-};
-
-// One line of the step list.
-class StepRow : public QWidget {
-public:
-    enum State { Pending, Active, ActiveError, Done };
-
-    StepRow(int index, const QString &label, QWidget *parent)
-        : QWidget(parent)
-        , m_index(index)
-        , m_label(label)
-    {
-        setMinimumHeight(58);
-        m_colour.setDuration(300);
-        connect(&m_colour, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-        m_spinner = new BusySpinner(kPrimary, 22, this);
-        m_spinner->hide();
-        m_current = m_target = colourOf(Pending);
-    }
-
-    void setState(State state)
-    {
-        if (state == m_state)
-            return;
-        m_state = state;
-        m_spinner->setVisible(state == Active);
-        m_current = m_colour.state() == QAbstractAnimation::Running ? m_colour.currentValue().value<QColor>()
-                                                                    : m_target;
-        m_target = colourOf(state);
-        m_colour.stop();
-        m_colour.setStartValue(m_current);
-        m_colour.setEndValue(m_target);
-        m_colour.start();
-        setProperty("stepState", int(state));
-        update();
-    }
-    State state() const { return m_state; }
-
-protected:
-    void resizeEvent(QResizeEvent *) override { placeSpinner(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        // During a fade the row is painted into a pixmap, whose painter would lay out left to right.
-        p.setLayoutDirection(layoutDirection());
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor accent = m_colour.state() == QAbstractAnimation::Running ? m_colour.currentValue().value<QColor>()
-                                                                              : m_target;
-        const bool active = m_state == Active || m_state == ActiveError;
-        QRectF box = QRectF(rect()).adjusted(2, 4, -2, -4);
-        if (active) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(QColor(0x0E, 0x2D, 0x63), 18));
-            p.drawRoundedRect(box.translated(0, 3), 14, 14);
-        }
-        p.setPen(QPen(active ? withAlpha(accent, 110) : QColor(0xE6, 0xEB, 0xF3), 1));
-        p.setBrush(active ? QColor(Qt::white) : withAlpha(Qt::white, 170));
-        p.drawRoundedRect(box, 14, 14);
-
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const QRectF mark = markRect();
-        if (m_state == Pending) {
-            p.setPen(QPen(QColor(0xD3, 0xDB, 0xE8), 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(mark);
-            p.setPen(kPending);
-            QFont f = font();
-            f.setPixelSize(13);
-            p.setFont(f);
-            p.drawText(mark, Qt::AlignCenter, enToFa(QString::number(m_index + 1)));
-        } else if (m_state == Done) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(kGreen, 36));
-            p.drawEllipse(mark);
-            p.drawPixmap(mark.adjusted(3, 3, -3, -3).toRect(),
-                         setupIconPixmap(SetupIcon::Check, kGreen, 18, devicePixelRatioF()));
-        } else if (m_state == ActiveError) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(kAmber, 40));
-            p.drawEllipse(mark);
-            p.drawPixmap(mark.adjusted(3, 3, -3, -3).toRect(),
-                         setupIconPixmap(SetupIcon::Exclamation, kAmber, 18, devicePixelRatioF()));
-        }
-
-        QFont f = font();
-        f.setPixelSize(14);
-        f.setBold(active);
-        p.setFont(f);
-        p.setPen(m_state == Pending ? kPending : kText);
-        const int textStart = 56;
-        QRectF textRect = box.adjusted(rtl ? 12 : textStart, 0, rtl ? -textStart : -12, 0);
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading, m_label);
-        if (m_state == Done) {
-            f.setBold(false);
-            f.setPixelSize(12);
-            p.setFont(f);
-            p.setPen(kGreen);
-            p.drawText(textRect, Qt::AlignVCenter | Qt::AlignTrailing, QStringLiteral("انجام شد"));
-        }
-    }
-
-private:
-    QRectF markRect() const
-    {
-        const qreal size = 28;
-        const qreal x = layoutDirection() == Qt::RightToLeft ? width() - 16 - size : 16;
-        return QRectF(x, (height() - size) / 2, size, size);
-    }
-    void placeSpinner() { m_spinner->move(markRect().center().toPoint() - QPoint(11, 11)); }
-    static QColor colourOf(State s)
-    {
-        switch (s) {
-        case Pending:
-            return kPending;
-        case Active:
-            return kPrimary;
-        case ActiveError:
-            return kAmber;
-        case Done:
-            return kGreen;
-        }
-        return kPending;
-    }
-
-    int m_index;
-    QString m_label;
-    State m_state = Pending;
-    QVariantAnimation m_colour;
-    QColor m_current;
-    QColor m_target;
-    BusySpinner *m_spinner;
-};
 
 QLabel *badgeLabel(QWidget *parent)
 {
@@ -570,13 +343,13 @@ void Setupwidget::buildUi()
     setStyleSheet(kStyle);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *backdrop = new Backdrop;
+    auto *backdrop = new SetupBackdrop;
     outer->addWidget(new LVScaffold(backdrop, QColor(0xF8, 0xFA, 0xFF), this));
 
     auto *row = new QHBoxLayout(backdrop);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(0);
-    row->addWidget(new BrandPanel(backdrop), 5);
+    row->addWidget(new SetupBrandPanel(backdrop), 5);
 
     auto *scroll = new QScrollArea(backdrop);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -698,7 +471,7 @@ QWidget *Setupwidget::buildProgressView()
                                QStringLiteral("پاکسازی اتصال‌های قبلی"),
                                QStringLiteral("دریافت تنظیمات از سرور")};
     for (int i = 0; i < 3; ++i) {
-        m_steps[i] = new StepRow(i, labels[i], view);
+        m_steps[i] = new SetupStepRow(i, labels[i], view);
         m_steps[i]->setObjectName(QStringLiteral("step%1").arg(i));
         layout->addWidget(m_steps[i]);
     }
@@ -797,12 +570,12 @@ void Setupwidget::refresh()
             fadeIn(m_status, 250);
     }
     for (int i = 0; i < 3; ++i) {
-        StepRow::State state = StepRow::Pending;
+        SetupStepRow::State state = SetupStepRow::Pending;
         if (m_ready || i < m_step)
-            state = StepRow::Done;
+            state = SetupStepRow::Done;
         else if (i == m_step)
-            state = m_hasError ? StepRow::ActiveError : StepRow::Active;
-        static_cast<StepRow *>(m_steps[i])->setState(state);
+            state = m_hasError ? SetupStepRow::ActiveError : SetupStepRow::Active;
+        static_cast<SetupStepRow *>(m_steps[i])->setState(state);
     }
     m_retryBox->setVisible(m_hasError);
     m_retryHint->setVisible(m_hasError);

@@ -17,6 +17,7 @@
 
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
+#include "core_archive/archive_search_index.h"
 #include "platform/file_operations.h"
 #include "platform/file_system.h"
 
@@ -99,6 +100,7 @@ int userVersion(QSqlDatabase &db)
 
 ArchiveDatabase::ArchiveDatabase()
     : m_connectionName(QStringLiteral("velunor_archive_%1").arg(++g_connectionSerial))
+    , m_search(std::make_unique<ArchiveSearchIndex>())
 {
 }
 
@@ -192,7 +194,7 @@ bool ArchiveDatabase::replaceDamagedIndex(const QString &root)
 {
     bool damaged = false;
     try {
-        QSqlQuery check = ArchiveSql::run(initialize(root), QStringLiteral("PRAGMA quick_check"));
+        QSqlQuery check = ArchiveSql::run(initialize(root), QStringLiteral("PRAGMA main.quick_check"));
         damaged = !check.next() || check.value(0).toString() != QStringLiteral("ok");
         if (damaged)
             qWarning().noquote() << "archive index: quick_check found" << check.value(0).toString();
@@ -258,6 +260,7 @@ void ArchiveDatabase::openConnection(const QString &root)
 
 void ArchiveDatabase::dropConnection()
 {
+    m_search->forget();
     m_open = false;
     m_root.clear();
     if (!m_db.isValid() && !QSqlDatabase::contains(m_connectionName))

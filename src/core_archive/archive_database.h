@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <QDateTime>
 #include <QList>
@@ -18,6 +19,7 @@
 namespace velunor {
 
 struct JalaliRange;
+class ArchiveSearchIndex;
 
 // The only door to an archive's index (root/.archive/index.db, SQLite, user
 // version 2). Synchronous; one instance per thread that uses it, since a Qt SQL
@@ -73,6 +75,8 @@ public:
     void setMeta(const QString &key, const QString &value);
 
     UidGenerator &uids() { return m_uids; }
+    // The derived full-text data of the searches (attached to this connection).
+    ArchiveSearchIndex &searchIndex() { return *m_search; }
 
     static void createSchema(QSqlDatabase &db);
     static void createDeliverySchema(QSqlDatabase &db);
@@ -150,6 +154,7 @@ private:
     QString m_root;
     bool m_open = false;
     UidGenerator m_uids;
+    std::unique_ptr<ArchiveSearchIndex> m_search;
 };
 
 } // namespace velunor

@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include "core/clock.h"
 #include "core_archive/archive_date_filter.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
+#include "core_archive/archive_search_index.h"
 #include "core_archive/local_time.h"
 #include "core_archive/ordered_json.h"
 
@@ -37,8 +39,9 @@ std::optional<DeliveryRecord> firstDelivery(QSqlQuery &q)
 QList<DeliveryRecord> readDeliveries(QSqlQuery &q)
 {
     QList<DeliveryRecord> out;
+    const DeliveryRecord::Columns columns(q.record());
     while (q.next())
-        out.append(DeliveryRecord::fromRow(q));
+        out.append(DeliveryRecord::fromRow(q, columns));
     return out;
 }
 
@@ -142,12 +145,28 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
                                                            const QString &search)
 {
     QSqlDatabase &db = require();
+    const QString t = search.trimmed();
+    // Declared before the queries: it ends its read transaction after them.
+    std::optional<ArchiveSearchIndex::Snapshot> derived;
+    if (ArchiveSearchIndex::covers(t))
+        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Deliveries});
     RecordSql::Filter filter;
-    if (const QString t = search.trimmed(); !t.isEmpty()) {
+    if (!t.isEmpty()) {
         const QString p = RecordSql::containsPattern(t);
-        QStringList orParts{QStringLiteral("full_name LIKE ? ESCAPE '\\'"),
-                            QStringLiteral("doc_number LIKE ? ESCAPE '\\'")};
-        QVariantList binds{p, p};
+        QStringList orParts;
+        QVariantList binds;
+        if (derived && derived->ready()
+            && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Deliveries,
+                                                ArchiveSearchIndex::phrase(t))
+                <= ArchiveSearchIndex::kSelectiveRows) {
+            orParts << QStringLiteral("(id IN (SELECT rowid FROM search.delivery_text WHERE delivery_text MATCH ?)"
+                                      " AND (full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'))");
+            binds << ArchiveSearchIndex::phrase(t) << p << p;
+        } else {
+            orParts << QStringLiteral("full_name LIKE ? ESCAPE '\\'")
+                    << QStringLiteral("doc_number LIKE ? ESCAPE '\\'");
+            binds << p << p;
+        }
         RecordSql::addJalaliQuery(orParts, binds, t);
         filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
         filter.binds << binds;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
+#include "core_archive/archive_search_index.h"
 #include "core_archive/local_time.h"
 #include "core_archive/ordered_json.h"
 
@@ -42,19 +44,30 @@ QString pendingCondition()
                           " OR EXISTS (SELECT 1 FROM people p WHERE p.document_id = d.id AND p.recorded IS NOT 1))");
 }
 
-void addDocumentSearch(Filter &filter, const QString &search)
+// With `derived`, the text conditions are tested only on the documents the
+// full-text data names (by their own columns or a party's).
+void addDocumentSearch(Filter &filter, const QString &search, bool derived)
 {
     const QString t = search.trimmed();
     if (t.isEmpty())
         return;
     const QString p = RecordSql::containsPattern(t);
-    QStringList orParts{
-        QStringLiteral("d.doc_id LIKE ? ESCAPE '\\'"),
-        QStringLiteral("d.doc_type LIKE ? ESCAPE '\\'"),
-        QStringLiteral("EXISTS (SELECT 1 FROM people q WHERE q.document_id = d.id"
-                       " AND (q.full_name LIKE ? ESCAPE '\\' OR q.national_id LIKE ? ESCAPE '\\'))"),
-    };
-    QVariantList binds{p, p, p, p};
+    const QString text = QStringLiteral("d.doc_id LIKE ? ESCAPE '\\' OR d.doc_type LIKE ? ESCAPE '\\'"
+                                        " OR EXISTS (SELECT 1 FROM people q WHERE q.document_id = d.id"
+                                        " AND (q.full_name LIKE ? ESCAPE '\\' OR q.national_id LIKE ? ESCAPE '\\'))");
+    QStringList orParts;
+    QVariantList binds;
+    if (derived) {
+        orParts << QStringLiteral("(d.id IN (SELECT rowid FROM search.document_text WHERE document_text MATCH ?"
+                                  " UNION SELECT document_id FROM search.party_text WHERE party_text MATCH ?)"
+                                  " AND (")
+                + text + QStringLiteral("))");
+        const QString phrase = ArchiveSearchIndex::phrase(t);
+        binds << phrase << phrase;
+    } else {
+        orParts << text;
+    }
+    binds << p << p << p << p;
     RecordSql::addJalaliQuery(orParts, binds, t, QStringLiteral("d"));
     filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     filter.binds << binds;
@@ -73,8 +86,9 @@ QHash<qint64, QList<PersonRecord>> partiesOf(QSqlDatabase &db, const QList<qint6
                                       QStringLiteral("SELECT * FROM people WHERE document_id IN (%1) ORDER BY id")
                                           .arg(RecordSql::placeholders(int(chunk.size()))),
                                       binds);
+        const PersonRecord::Columns columns(q.record());
         while (q.next()) {
-            PersonRecord p = PersonRecord::fromRow(q);
+            PersonRecord p = PersonRecord::fromRow(q, columns);
             byDocument[p.documentId].append(std::move(p));
         }
     }
@@ -154,8 +168,9 @@ std::optional<DocumentRecord> ArchiveDatabase::readDocument(QSqlDatabase &db, qi
     QList<PersonRecord> people;
     QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM people WHERE document_id = ? ORDER BY id"),
                                   {documentId});
+    const PersonRecord::Columns columns(q.record());
     while (q.next())
-        people.append(PersonRecord::fromRow(q));
+        people.append(PersonRecord::fromRow(q, columns));
     return DocumentRecord::fromRow(doc, QStringLiteral("id"), std::move(people));
 }
 
@@ -425,16 +440,18 @@ QList<DocumentRecord> ArchiveDatabase::getAllDocuments()
     QHash<qint64, QList<PersonRecord>> byDocument;
     {
         QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM people ORDER BY id"));
+        const PersonRecord::Columns columns(q.record());
         while (q.next()) {
-            PersonRecord p = PersonRecord::fromRow(q);
+            PersonRecord p = PersonRecord::fromRow(q, columns);
             byDocument[p.documentId].append(std::move(p));
         }
     }
     QList<DocumentRecord> out;
     QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM documents ORDER BY created_at DESC"));
+    const DocumentRecord::Columns columns(q.record(), QStringLiteral("id"));
     while (q.next()) {
-        const qint64 id = q.value(QStringLiteral("id")).toLongLong();
-        out.append(DocumentRecord::fromRow(q, QStringLiteral("id"), byDocument.value(id)));
+        const qint64 id = q.value(columns.id).toLongLong();
+        out.append(DocumentRecord::fromRow(q, columns, byDocument.value(id)));
     }
     return out;
 }
@@ -500,10 +517,71 @@ QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool 
     return ids;
 }
 
-Filter documentFilter(const std::optional<JalaliRange> &range, const QString &search)
+// The pending or completed documents under `filter` on the derived status, which
+// holds each document's state and its key in list order: the list walks its
+// index and reads the documents only for the filter's own conditions.
+Filter stateFilter(const Filter &filter, bool completed)
+{
+    Filter f = filter;
+    f.clauses.prepend(QStringLiteral("s.completed = ?"));
+    f.binds.prepend(completed ? 1 : 0);
+    return f;
+}
+
+// A narrow filter (a range, a search the text index serves) picks its documents
+// by their own indexes first and orders only those; otherwise the list walks the
+// status index in its order and tests each document until the page is full.
+QString stateFrom(const Filter &filter, bool narrow)
+{
+    if (filter.clauses.isEmpty())
+        return QStringLiteral(" FROM search.document_state s");
+    return narrow ? QStringLiteral(" FROM documents d CROSS JOIN search.document_state s ON s.id = d.id")
+                  : QStringLiteral(" FROM search.document_state s CROSS JOIN documents d ON d.id = s.id");
+}
+
+QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed, qint64 limit,
+                         qint64 offset)
+{
+    const Filter f = stateFilter(filter, completed);
+    QVariantList binds = f.binds;
+    binds << limit << offset;
+    QSqlQuery q = ArchiveSql::run(db,
+                                  QStringLiteral("SELECT s.id") + stateFrom(filter, narrow) + f.where()
+                                      + QStringLiteral(" ORDER BY s.sort_key DESC LIMIT ? OFFSET ?"),
+                                  binds);
+    QList<qint64> ids;
+    while (q.next())
+        ids << q.value(0).toLongLong();
+    return ids;
+}
+
+qint64 stateCount(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed)
+{
+    const Filter f = stateFilter(filter, completed);
+    return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + stateFrom(filter, narrow) + f.where(), f.binds);
+}
+
+// True when the term is rare enough for the text index to serve the search.
+bool selective(QSqlDatabase &db, const QString &search)
+{
+    const QString phrase = ArchiveSearchIndex::phrase(search.trimmed());
+    return ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Documents, phrase)
+        + ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Parties, phrase)
+        <= ArchiveSearchIndex::kSelectiveRows;
+}
+
+// The derived data a document list needs: the status always, the text index for a search.
+ArchiveSearchIndex::Kinds documentKinds(bool searches)
+{
+    if (searches)
+        return {ArchiveSearchIndex::Kind::DocumentStates, ArchiveSearchIndex::Kind::Documents};
+    return {ArchiveSearchIndex::Kind::DocumentStates};
+}
+
+Filter documentFilter(const std::optional<JalaliRange> &range, const QString &search, bool derived)
 {
     Filter filter;
-    addDocumentSearch(filter, search);
+    addDocumentSearch(filter, search, derived);
     RecordSql::addRange(filter, range, QStringLiteral("d"));
     return filter;
 }
@@ -515,17 +593,27 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
                                                              const QString &search, const QString &status)
 {
     QSqlDatabase &db = require();
-    const Filter filter = documentFilter(range, search);
+    const bool searches = ArchiveSearchIndex::covers(search.trimmed());
+    // Declared before the queries: it ends its read transaction after them.
+    ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
+    const bool textIndex = searches && derived.ready() && selective(db, search);
+    const Filter filter = documentFilter(range, search, textIndex);
+    const bool states = derived.ready();
+    const bool narrow = textIndex || range.has_value();
     const qint64 size = qMax(pageSize, 0);
     const qint64 offset = size * (qMax(page, 1) - 1);
     const bool onlyCompleted = status == QStringLiteral("completed");
     const bool onlyPending = status == QStringLiteral("pending");
+    auto sliceOf = [&](bool completed, qint64 limit, qint64 from) {
+        return states ? stateSlice(db, filter, narrow, completed, limit, from)
+                      : slice(db, filter, range.has_value(), completed, limit, from);
+    };
 
     // All pending documents come before all completed ones, so a page is a
     // slice of the pending list, then, when that runs out, of the completed one.
     QList<qint64> ids;
     if (!onlyCompleted)
-        ids = slice(db, filter, range.has_value(), false, size, offset);
+        ids = sliceOf(false, size, offset);
     if (!onlyPending && ids.size() < size) {
         qint64 completedOffset = offset;
         if (!onlyCompleted) {
@@ -533,13 +621,15 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
                 Filter pending = filter;
                 pending.clauses << pendingCondition();
                 completedOffset = offset
-                    - ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM documents d") + pending.where(),
-                                         pending.binds);
+                    - (states ? stateCount(db, filter, narrow, false)
+                              : ArchiveSql::scalar(db,
+                                                   QStringLiteral("SELECT COUNT(*) FROM documents d") + pending.where(),
+                                                   pending.binds));
             } else {
                 completedOffset = 0;
             }
         }
-        ids << slice(db, filter, range.has_value(), true, size - ids.size(), completedOffset);
+        ids << sliceOf(true, size - ids.size(), completedOffset);
     }
     if (ids.isEmpty())
         return {};
@@ -554,8 +644,9 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
             db,
             QStringLiteral("SELECT * FROM documents WHERE id IN (%1)").arg(RecordSql::placeholders(int(chunk.size()))),
             binds);
+        const DocumentRecord::Columns columns(q.record(), QStringLiteral("id"));
         while (q.next()) {
-            DocumentRecord doc = DocumentRecord::fromRow(q, QStringLiteral("id"), {});
+            DocumentRecord doc = DocumentRecord::fromRow(q, columns, {});
             byId.insert(doc.id, std::move(doc));
         }
     }
@@ -572,10 +663,15 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
 
 qint64 ArchiveDatabase::getDocumentsCount(const std::optional<JalaliRange> &range, const QString &search)
 {
-    Filter filter = documentFilter(range, search);
+    QSqlDatabase &db = require();
+    const bool searches = ArchiveSearchIndex::covers(search.trimmed());
+    ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
+    const bool textIndex = searches && derived.ready() && selective(db, search);
+    Filter filter = documentFilter(range, search, textIndex);
+    if (derived.ready())
+        return stateCount(db, filter, textIndex || range.has_value(), true);
     filter.clauses << completedCondition();
-    return ArchiveSql::scalar(require(), QStringLiteral("SELECT COUNT(*) FROM documents d") + filter.where(),
-                              filter.binds);
+    return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM documents d") + filter.where(), filter.binds);
 }
 
 } // namespace velunor

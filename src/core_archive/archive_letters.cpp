@@ -24,6 +24,7 @@
 #include "core_archive/archive_letters_numbering.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_records.h"
+#include "core_archive/archive_search_index.h"
 #include "core_archive/letter_text.h"
 
 namespace velunor {
@@ -225,14 +226,34 @@ struct WhereClause {
     bool searchesText = false;
 };
 
-WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds)
+// The search text's number form: the normalised text without spaces.
+QString numberForm(const QString &text)
+{
+    QString number = text;
+    number.remove(QLatin1Char(' '));
+    return number;
+}
+
+// The letters whose number holds the number form or whose search forms hold the text.
+QString letterMatch(const QString &text)
+{
+    return ArchiveSearchIndex::phraseIn(QStringLiteral("party_norm subject_norm"), text) + QStringLiteral(" OR ")
+        + ArchiveSearchIndex::phraseIn(QStringLiteral("number"), numberForm(text));
+}
+
+// With `derived`, the text conditions are tested only on the letters whose number
+// or search forms the full-text data names.
+WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds, bool derived = false)
 {
     QStringList parts;
     QVariantList args;
     const QString text = LetterText::norm(query.text);
     if (!text.isEmpty()) {
-        QString number = text;
-        number.remove(QLatin1Char(' '));
+        const QString number = numberForm(text);
+        if (derived) {
+            parts << QStringLiteral("l.id IN (SELECT rowid FROM search.letter_text WHERE letter_text MATCH ?)");
+            args << letterMatch(text);
+        }
         // LIKE folds ASCII letters only; for a text without them "%text%" is a
         // plain substring test, which letter_text_has answers by a byte search
         // instead of the pattern matcher's walk from every character.
@@ -410,7 +431,16 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
                              const QSet<qint64> &excludeIds)
 {
     QSqlDatabase &db = open(root);
-    const WhereClause where = whereOf(query, excludeIds);
+    const QString text = LetterText::norm(query.text);
+    // Declared before the queries: it ends its read transaction after them.
+    std::optional<ArchiveSearchIndex::Snapshot> derived;
+    if (ArchiveSearchIndex::covers(text) && ArchiveSearchIndex::covers(numberForm(text)))
+        derived.emplace(ArchiveDatabase::instance().searchIndex(), db, root,
+                        ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Letters});
+    const bool selective = derived && derived->ready()
+        && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Letters, letterMatch(text))
+            <= ArchiveSearchIndex::kSelectiveRows;
+    const WhereClause where = whereOf(query, excludeIds, selective);
     LetterPage result;
     const int size = std::max(pageSize, 0);
     const qint64 offset = std::max<qint64>(0, qint64(std::max(page, 1) - 1) * size);

@@ -3,8 +3,10 @@
 #include "core_archive/archive_database.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include "core_archive/archive_record_sql.h"
+#include "core_archive/archive_search_index.h"
 #include "core_archive/local_time.h"
 
 namespace velunor {
@@ -20,8 +22,9 @@ const QString &pdfOrder()
 QList<PdfRecord> readPdfs(QSqlQuery &q)
 {
     QList<PdfRecord> out;
+    const PdfRecord::Columns columns(q.record());
     while (q.next())
-        out.append(PdfRecord::fromRow(q));
+        out.append(PdfRecord::fromRow(q, columns));
     return out;
 }
 
@@ -94,12 +97,25 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
                                                 const QString &search)
 {
     QSqlDatabase &db = require();
+    const QString t = search.trimmed();
+    // Declared before the queries: it ends its read transaction after them.
+    std::optional<ArchiveSearchIndex::Snapshot> derived;
+    if (ArchiveSearchIndex::covers(t))
+        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Pdfs});
     RecordSql::Filter filter;
-    if (const QString t = search.trimmed(); !t.isEmpty()) {
+    if (!t.isEmpty()) {
         QStringList orParts;
         QVariantList binds;
         RecordSql::addJalaliQuery(orParts, binds, t);
-        orParts << QStringLiteral("file_name LIKE ? ESCAPE '\\'");
+        if (derived && derived->ready()
+            && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Pdfs, ArchiveSearchIndex::phrase(t))
+                <= ArchiveSearchIndex::kSelectiveRows) {
+            orParts << QStringLiteral("(id IN (SELECT rowid FROM search.pdf_text WHERE pdf_text MATCH ?)"
+                                      " AND file_name LIKE ? ESCAPE '\\')");
+            binds << ArchiveSearchIndex::phrase(t);
+        } else {
+            orParts << QStringLiteral("file_name LIKE ? ESCAPE '\\'");
+        }
         binds << RecordSql::containsPattern(t);
         filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
         filter.binds << binds;

@@ -1,6 +1,7 @@
 #include "core_archive/archive_records.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <algorithm>
@@ -14,26 +15,31 @@ namespace velunor {
 
 namespace {
 
-std::optional<QString> optionalText(const QSqlQuery &row, const QString &column)
+// A column by position; a position of -1 (no such column) reads as NULL.
+QVariant at(const QSqlQuery &row, int column) { return column < 0 ? QVariant() : row.value(column); }
+
+std::optional<QString> optionalText(const QSqlQuery &row, int column)
 {
-    const QVariant v = row.value(column);
+    const QVariant v = at(row, column);
     if (v.isNull())
         return std::nullopt;
     return v.toString();
 }
 
-QString textOr(const QSqlQuery &row, const QString &column, const QString &fallback)
+QString textOr(const QSqlQuery &row, int column, const QString &fallback)
 {
     return optionalText(row, column).value_or(fallback);
 }
 
-std::optional<QDateTime> optionalTime(const QSqlQuery &row, const QString &column)
+std::optional<QDateTime> optionalTime(const QSqlQuery &row, int column)
 {
-    const QVariant v = row.value(column);
+    const QVariant v = at(row, column);
     if (v.isNull())
         return std::nullopt;
     return LocalTime::parse(v.toString());
 }
+
+int position(const QSqlRecord &record, const char *name) { return record.indexOf(QLatin1String(name)); }
 
 QString padded(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
 
@@ -57,18 +63,32 @@ std::optional<QString> lastPart(const std::optional<QString> &path)
 
 } // namespace
 
-PersonRecord PersonRecord::fromRow(const QSqlQuery &row)
+PersonRecord::Columns::Columns(const QSqlRecord &record)
+    : id(position(record, "id"))
+    , uid(position(record, "uid"))
+    , documentId(position(record, "document_id"))
+    , fullName(position(record, "full_name"))
+    , nationalId(position(record, "national_id"))
+    , recorded(position(record, "recorded"))
+    , videoFileName(position(record, "video_file_name"))
+    , recordedAt(position(record, "recorded_at"))
+{
+}
+
+PersonRecord PersonRecord::fromRow(const QSqlQuery &row) { return fromRow(row, Columns(row.record())); }
+
+PersonRecord PersonRecord::fromRow(const QSqlQuery &row, const Columns &c)
 {
     PersonRecord p;
-    p.id = row.value(QStringLiteral("id")).toLongLong();
-    p.uid = textOr(row, QStringLiteral("uid"), QString());
-    p.documentId = row.value(QStringLiteral("document_id")).toLongLong();
-    p.fullName = textOr(row, QStringLiteral("full_name"), QString());
-    p.nationalId = optionalText(row, QStringLiteral("national_id"));
-    const QVariant recorded = row.value(QStringLiteral("recorded"));
+    p.id = at(row, c.id).toLongLong();
+    p.uid = textOr(row, c.uid, QString());
+    p.documentId = at(row, c.documentId).toLongLong();
+    p.fullName = textOr(row, c.fullName, QString());
+    p.nationalId = optionalText(row, c.nationalId);
+    const QVariant recorded = at(row, c.recorded);
     p.recorded = !recorded.isNull() && recorded.toLongLong() == 1;
-    p.videoFileName = optionalText(row, QStringLiteral("video_file_name"));
-    p.recordedAt = optionalTime(row, QStringLiteral("recorded_at"));
+    p.videoFileName = optionalText(row, c.videoFileName);
+    p.recordedAt = optionalTime(row, c.recordedAt);
     return p;
 }
 
@@ -84,21 +104,42 @@ OrderedJson PersonRecord::toJson() const
     return j;
 }
 
+DocumentRecord::Columns::Columns(const QSqlRecord &record, const QString &idColumn)
+    : id(record.indexOf(idColumn))
+    , uid(position(record, "uid"))
+    , docId(position(record, "doc_id"))
+    , docType(position(record, "doc_type"))
+    , createdAt(position(record, "created_at"))
+    , updatedAt(position(record, "updated_at"))
+    , source(position(record, "source"))
+    , relDir(position(record, "rel_dir"))
+    , jy(position(record, "jy"))
+    , jm(position(record, "jm"))
+    , jd(position(record, "jd"))
+    , dateSource(position(record, "date_source"))
+{
+}
+
 DocumentRecord DocumentRecord::fromRow(const QSqlQuery &row, const QString &idColumn, QList<PersonRecord> people)
 {
+    return fromRow(row, Columns(row.record(), idColumn), std::move(people));
+}
+
+DocumentRecord DocumentRecord::fromRow(const QSqlQuery &row, const Columns &c, QList<PersonRecord> people)
+{
     DocumentRecord d;
-    d.id = row.value(idColumn).toLongLong();
-    d.uid = textOr(row, QStringLiteral("uid"), QString());
-    d.docId = textOr(row, QStringLiteral("doc_id"), QString());
-    d.docType = textOr(row, QStringLiteral("doc_type"), QString());
-    d.createdAt = optionalTime(row, QStringLiteral("created_at")).value_or(Clock::currentLocal());
-    d.updatedAt = optionalTime(row, QStringLiteral("updated_at")).value_or(d.createdAt);
-    d.source = textOr(row, QStringLiteral("source"), QStringLiteral("manual"));
-    d.relDir = textOr(row, QStringLiteral("rel_dir"), QString());
-    d.jy = row.value(QStringLiteral("jy")).toInt();
-    d.jm = row.value(QStringLiteral("jm")).toInt();
-    d.jd = row.value(QStringLiteral("jd")).toInt();
-    d.dateSource = textOr(row, QStringLiteral("date_source"), StampSource::fallback());
+    d.id = at(row, c.id).toLongLong();
+    d.uid = textOr(row, c.uid, QString());
+    d.docId = textOr(row, c.docId, QString());
+    d.docType = textOr(row, c.docType, QString());
+    d.createdAt = optionalTime(row, c.createdAt).value_or(Clock::currentLocal());
+    d.updatedAt = optionalTime(row, c.updatedAt).value_or(d.createdAt);
+    d.source = textOr(row, c.source, QStringLiteral("manual"));
+    d.relDir = textOr(row, c.relDir, QString());
+    d.jy = at(row, c.jy).toInt();
+    d.jm = at(row, c.jm).toInt();
+    d.jd = at(row, c.jd).toInt();
+    d.dateSource = textOr(row, c.dateSource, StampSource::fallback());
     d.people = std::move(people);
     return d;
 }
@@ -147,44 +188,83 @@ OrderedJson DocumentRecord::toMetaJson() const
     return j;
 }
 
-PdfRecord PdfRecord::fromRow(const QSqlQuery &row)
+PdfRecord::Columns::Columns(const QSqlRecord &record)
+    : uid(position(record, "uid"))
+    , fileName(position(record, "file_name"))
+    , relPath(position(record, "rel_path"))
+    , jy(position(record, "jy"))
+    , jm(position(record, "jm"))
+    , jd(position(record, "jd"))
+    , timeHm(position(record, "time_hm"))
+    , dateSource(position(record, "date_source"))
+    , addedAt(position(record, "added_at"))
+    , updatedAt(position(record, "updated_at"))
+    , fileSize(position(record, "file_size"))
+    , source(position(record, "source"))
+{
+}
+
+PdfRecord PdfRecord::fromRow(const QSqlQuery &row) { return fromRow(row, Columns(row.record())); }
+
+PdfRecord PdfRecord::fromRow(const QSqlQuery &row, const Columns &c)
 {
     PdfRecord p;
-    p.uid = textOr(row, QStringLiteral("uid"), QString());
-    p.fileName = textOr(row, QStringLiteral("file_name"), QString());
-    p.relPath = textOr(row, QStringLiteral("rel_path"), QString());
-    p.jy = row.value(QStringLiteral("jy")).toInt();
-    p.jm = row.value(QStringLiteral("jm")).toInt();
-    p.jd = row.value(QStringLiteral("jd")).toInt();
-    p.timeHm = optionalText(row, QStringLiteral("time_hm"));
-    p.dateSource = textOr(row, QStringLiteral("date_source"), StampSource::fallback());
-    p.addedAt = optionalTime(row, QStringLiteral("added_at")).value_or(Clock::currentLocal());
-    p.updatedAt = optionalTime(row, QStringLiteral("updated_at")).value_or(Clock::currentLocal());
-    p.fileSize = row.value(QStringLiteral("file_size")).toLongLong();
-    p.source = textOr(row, QStringLiteral("source"), QStringLiteral("unknown"));
+    p.uid = textOr(row, c.uid, QString());
+    p.fileName = textOr(row, c.fileName, QString());
+    p.relPath = textOr(row, c.relPath, QString());
+    p.jy = at(row, c.jy).toInt();
+    p.jm = at(row, c.jm).toInt();
+    p.jd = at(row, c.jd).toInt();
+    p.timeHm = optionalText(row, c.timeHm);
+    p.dateSource = textOr(row, c.dateSource, StampSource::fallback());
+    p.addedAt = optionalTime(row, c.addedAt).value_or(Clock::currentLocal());
+    p.updatedAt = optionalTime(row, c.updatedAt).value_or(Clock::currentLocal());
+    p.fileSize = at(row, c.fileSize).toLongLong();
+    p.source = textOr(row, c.source, QStringLiteral("unknown"));
     return p;
 }
 
 QString PdfRecord::jalaliDisplay() const { return jalaliText(jy, jm, jd); }
 
-DeliveryRecord DeliveryRecord::fromRow(const QSqlQuery &row)
+DeliveryRecord::Columns::Columns(const QSqlRecord &record)
+    : id(position(record, "id"))
+    , uid(position(record, "uid"))
+    , fullName(position(record, "full_name"))
+    , docNumber(position(record, "doc_number"))
+    , relDir(position(record, "rel_dir"))
+    , jy(position(record, "jy"))
+    , jm(position(record, "jm"))
+    , jd(position(record, "jd"))
+    , timeHm(position(record, "time_hm"))
+    , fingerprintFile(position(record, "fingerprint_file"))
+    , pdfFile(position(record, "pdf_file"))
+    , fingerprintSha256(position(record, "fingerprint_sha256"))
+    , pdfSha256(position(record, "pdf_sha256"))
+    , createdAt(position(record, "created_at"))
+    , updatedAt(position(record, "updated_at"))
+{
+}
+
+DeliveryRecord DeliveryRecord::fromRow(const QSqlQuery &row) { return fromRow(row, Columns(row.record())); }
+
+DeliveryRecord DeliveryRecord::fromRow(const QSqlQuery &row, const Columns &c)
 {
     DeliveryRecord d;
-    d.id = row.value(QStringLiteral("id")).toLongLong();
-    d.uid = textOr(row, QStringLiteral("uid"), QString());
-    d.fullName = textOr(row, QStringLiteral("full_name"), QString());
-    d.docNumber = textOr(row, QStringLiteral("doc_number"), QString());
-    d.relDir = textOr(row, QStringLiteral("rel_dir"), QString());
-    d.jy = row.value(QStringLiteral("jy")).toInt();
-    d.jm = row.value(QStringLiteral("jm")).toInt();
-    d.jd = row.value(QStringLiteral("jd")).toInt();
-    d.timeHm = ArchivePaths::normalizeTimeHm(optionalText(row, QStringLiteral("time_hm")));
-    d.fingerprintFile = optionalText(row, QStringLiteral("fingerprint_file"));
-    d.pdfFile = optionalText(row, QStringLiteral("pdf_file"));
-    d.fingerprintSha256 = optionalText(row, QStringLiteral("fingerprint_sha256"));
-    d.pdfSha256 = optionalText(row, QStringLiteral("pdf_sha256"));
-    d.createdAt = optionalTime(row, QStringLiteral("created_at")).value_or(Clock::currentLocal());
-    d.updatedAt = optionalTime(row, QStringLiteral("updated_at")).value_or(Clock::currentLocal());
+    d.id = at(row, c.id).toLongLong();
+    d.uid = textOr(row, c.uid, QString());
+    d.fullName = textOr(row, c.fullName, QString());
+    d.docNumber = textOr(row, c.docNumber, QString());
+    d.relDir = textOr(row, c.relDir, QString());
+    d.jy = at(row, c.jy).toInt();
+    d.jm = at(row, c.jm).toInt();
+    d.jd = at(row, c.jd).toInt();
+    d.timeHm = ArchivePaths::normalizeTimeHm(optionalText(row, c.timeHm));
+    d.fingerprintFile = optionalText(row, c.fingerprintFile);
+    d.pdfFile = optionalText(row, c.pdfFile);
+    d.fingerprintSha256 = optionalText(row, c.fingerprintSha256);
+    d.pdfSha256 = optionalText(row, c.pdfSha256);
+    d.createdAt = optionalTime(row, c.createdAt).value_or(Clock::currentLocal());
+    d.updatedAt = optionalTime(row, c.updatedAt).value_or(Clock::currentLocal());
     return d;
 }
 

@@ -10,6 +10,7 @@
 #include "core_archive/ordered_json.h"
 
 class QSqlQuery;
+class QSqlRecord;
 
 namespace velunor {
 
@@ -24,6 +25,12 @@ struct PersonRecord {
     std::optional<QString> videoFileName; // archive-relative path
     std::optional<QDateTime> recordedAt;
 
+    // Positions of the columns in a `people` result, looked up once per query.
+    struct Columns {
+        int id, uid, documentId, fullName, nationalId, recorded, videoFileName, recordedAt;
+        explicit Columns(const QSqlRecord &record);
+    };
+    static PersonRecord fromRow(const QSqlQuery &row, const Columns &columns);
     static PersonRecord fromRow(const QSqlQuery &row);
     OrderedJson toJson() const;
 
@@ -46,7 +53,13 @@ struct DocumentRecord {
     QString dateSource;
     QList<PersonRecord> people;
 
-    // The id column is named `idColumn` (the page query renames it).
+    // Positions of the columns in a `documents` result; the id column is named
+    // `idColumn` (the page query renames it).
+    struct Columns {
+        int id, uid, docId, docType, createdAt, updatedAt, source, relDir, jy, jm, jd, dateSource;
+        Columns(const QSqlRecord &record, const QString &idColumn);
+    };
+    static DocumentRecord fromRow(const QSqlQuery &row, const Columns &columns, QList<PersonRecord> people);
     static DocumentRecord fromRow(const QSqlQuery &row, const QString &idColumn, QList<PersonRecord> people);
 
     bool isCompleted() const;
@@ -70,6 +83,12 @@ struct PdfRecord {
     qint64 fileSize = 0;
     QString source;
 
+    // Positions of the columns in a `pdfs` result, looked up once per query.
+    struct Columns {
+        int uid, fileName, relPath, jy, jm, jd, timeHm, dateSource, addedAt, updatedAt, fileSize, source;
+        explicit Columns(const QSqlRecord &record);
+    };
+    static PdfRecord fromRow(const QSqlQuery &row, const Columns &columns);
     static PdfRecord fromRow(const QSqlQuery &row);
     QString jalaliDisplay() const;
 };
@@ -97,6 +116,13 @@ struct DeliveryRecord {
     QDateTime createdAt;
     QDateTime updatedAt;
 
+    // Positions of the columns in a `deliveries` result, looked up once per query.
+    struct Columns {
+        int id, uid, fullName, docNumber, relDir, jy, jm, jd, timeHm, fingerprintFile, pdfFile, fingerprintSha256,
+            pdfSha256, createdAt, updatedAt;
+        explicit Columns(const QSqlRecord &record);
+    };
+    static DeliveryRecord fromRow(const QSqlQuery &row, const Columns &columns);
     static DeliveryRecord fromRow(const QSqlQuery &row);
     QString jalaliDisplay() const;
     std::optional<QString> timeDisplay() const;

@@ -19,6 +19,7 @@ namespace {
 
 const QString kNeedsRebuild = QStringLiteral("needs_rebuild");
 const QString kDateFix = QStringLiteral("v21_bug_fix");
+const QString kMigrationFailed = QStringLiteral("migration_failed");
 const QString kArchiveUid = QStringLiteral("archive_uid");
 const QString kDeviceId = QStringLiteral("device_id");
 const QString kTrue = QStringLiteral("true");
@@ -107,23 +108,52 @@ private:
             }
             if (!needs || !mounted())
                 return requestedRebuild();
-            // Unlike the later steps, a failure here is the caller's to see.
-            try {
-                service().migrate(m_ui->context(), m_root).then(this, [this](QFuture<ArchiveService::Result> task) {
+            readMeta(m_root, kMigrationFailed).then(this, [this](QFuture<std::optional<QString>> mark) {
+                bool failedBefore = false;
+                try {
+                    failedBefore = mark.result() == kTrue;
+                } catch (...) {
+                }
+                migrate(failedBefore);
+            });
+        });
+    }
+
+    // A migration that failed is tried again at every start; from its second
+    // failure on, the other checks run after it, so an archive that cannot be
+    // migrated still gets its rebuild, date repair and index checks.
+    void migrate(bool failedBefore)
+    {
+        // Unlike the later steps, a failure here is the caller's to see.
+        try {
+            service()
+                .migrate(m_ui->context(), m_root)
+                .then(this, [this, failedBefore](QFuture<ArchiveService::Result> task) {
                     try {
                         const ArchiveService::Result result = task.result();
-                        if (result && result->success && mounted())
+                        const bool succeeded = result && result->success;
+                        if (succeeded && mounted())
                             m_ui->showSuccess(ArchiveStartup::migratedText(*result));
                         changed();
-                        finish();
+                        if (succeeded)
+                            return finish();
+                        writeMeta(m_root, kMigrationFailed, kTrue)
+                            .then(this, [this, failedBefore](QFuture<void> written) {
+                                try {
+                                    written.waitForFinished();
+                                } catch (...) {
+                                }
+                                if (failedBefore && mounted())
+                                    return requestedRebuild();
+                                finish();
+                            });
                     } catch (...) {
                         fail(std::current_exception());
                     }
                 });
-            } catch (...) {
-                fail(std::current_exception());
-            }
-        });
+        } catch (...) {
+            fail(std::current_exception());
+        }
     }
 
     void requestedRebuild()

@@ -18,6 +18,7 @@
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_import.h"
 #include "core_archive/archive_letters.h"
+#include "core_archive/archive_maintenance.h"
 #include "core_archive/archive_reconcile.h"
 
 namespace velunor::ArchiveTaskWorker {
@@ -30,9 +31,13 @@ QMutex g_tableMutex;
 std::map<QString, TaskBody> &table()
 {
     static std::map<QString, TaskBody> tasks{
+        {QStringLiteral("migrate"), ArchiveMaintenance::migrate},
         {QStringLiteral("reconcile"), ArchiveReconcile::run},
+        {QStringLiteral("repairDates"), ArchiveMaintenance::repairDates},
+        {QStringLiteral("deleteMonth"), ArchiveMaintenance::deleteMonth},
         {QStringLiteral("backup"), ArchiveBackup::run},
         {QStringLiteral("import"), ArchiveImport::run},
+        {QStringLiteral("move"), ArchiveMaintenance::move},
     };
     return tasks;
 }

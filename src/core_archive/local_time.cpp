@@ -30,8 +30,47 @@ QString format(const QDateTime &time, int micros)
 
 QString now() { return format(Clock::currentLocal()); }
 
+namespace {
+
+// The form the archive writes itself ("yyyy-MM-ddTHH:mm:ss.zzz", three more
+// digits of microseconds or not), read without the pattern: record lists read
+// several per row. Anything else (or an invalid date) goes the general way.
+std::optional<QDateTime> parseOwnForm(const QString &text)
+{
+    const qsizetype n = text.size();
+    if (n != 23 && n != 26)
+        return std::nullopt;
+    const QChar *c = text.constData();
+    auto digits = [c](qsizetype from, qsizetype count, int *out) {
+        int v = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t d = c[i].unicode();
+            if (d < u'0' || d > u'9')
+                return false;
+            v = v * 10 + (d - u'0');
+        }
+        *out = v;
+        return true;
+    };
+    if (c[4] != u'-' || c[7] != u'-' || c[10] != u'T' || c[13] != u':' || c[16] != u':' || c[19] != u'.')
+        return std::nullopt;
+    int y, mo, d, h, mi, s, ms, us = 0;
+    if (!digits(0, 4, &y) || !digits(5, 2, &mo) || !digits(8, 2, &d) || !digits(11, 2, &h) || !digits(14, 2, &mi)
+        || !digits(17, 2, &s) || !digits(20, 3, &ms) || (n == 26 && !digits(23, 3, &us)))
+        return std::nullopt;
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, s, ms);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::LocalTime);
+}
+
+} // namespace
+
 std::optional<QDateTime> parse(const QString &text)
 {
+    if (std::optional<QDateTime> own = parseOwnForm(text))
+        return own;
     const auto m = isoPattern().match(text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;

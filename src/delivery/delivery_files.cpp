@@ -42,11 +42,29 @@ bool openRecordFolder(const QString &root, const QString &relDir)
     return true;
 }
 
-QPixmap thumbnail(const QString &root, const DeliveryRecord &record, const QSize &size)
+namespace {
+
+// The fingerprint image a thumbnail may read: a "fingerprint.png" inside the root.
+std::optional<QString> fingerprintPath(const QString &root, const DeliveryRecord &record)
 {
     if (!record.fingerprintFile || !ArchivePaths::isDeliveryFingerprintName(record.fingerprintFile->section(u'/', -1)))
-        return {};
-    const auto path = ArchivePaths::absoluteInside(root, *record.fingerprintFile);
+        return std::nullopt;
+    return ArchivePaths::absoluteInside(root, *record.fingerprintFile);
+}
+
+} // namespace
+
+void preloadThumbnails(const QString &root, const QList<DeliveryRecord> &records)
+{
+    for (const DeliveryRecord &record : records) {
+        if (const auto path = fingerprintPath(root, record))
+            ImageFileCache::image(*path);
+    }
+}
+
+QPixmap thumbnail(const QString &root, const DeliveryRecord &record, const QSize &size)
+{
+    const auto path = fingerprintPath(root, record);
     if (!path)
         return {};
     // One element per delivery and fingerprint hash: a new image builds a new one.

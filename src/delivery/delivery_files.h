@@ -3,6 +3,7 @@
 #include "core_archive/archive_records.h"
 
 #include <QFuture>
+#include <QList>
 #include <QPixmap>
 #include <QString>
 
@@ -27,6 +28,9 @@ bool openRecordFolder(const QString &root, const QString &relDir);
 // "fingerprint.png" inside the root, read through the image cache; a null
 // pixmap when there is none or it cannot be read.
 QPixmap thumbnail(const QString &root, const DeliveryRecord &record, const QSize &size);
+// Decodes the records' fingerprint images into the image cache, off the interface
+// thread, so that their cards build without touching the disk.
+void preloadThumbnails(const QString &root, const QList<DeliveryRecord> &records);
 
 // Deletes the delivery (meta.json, row, folder) on the database thread and drops
 // its fingerprint's cached image.

@@ -3,6 +3,7 @@
 #include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/custom_scaffold.h"
+#include "core_archive/ui/archive_icons.h"
 #include "delivery/delivery_files.h"
 
 #include <QHBoxLayout>
@@ -53,12 +54,13 @@ QPixmap framed(const QPixmap &image)
     return pixmap;
 }
 
-QToolButton *iconButton(const QString &name, const QString &tip, QStyle::StandardPixmap icon, QWidget *parent)
+QToolButton *iconButton(const QString &name, const QString &tip, ArchiveIcon icon, QRgb colour, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
     b->setToolTip(tip);
-    b->setIcon(parent->style()->standardIcon(icon));
+    b->setIcon(archiveIcon(icon, QColor::fromRgba(colour), 22));
+    b->setIconSize(QSize(22, 22));
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -121,12 +123,13 @@ DeliveryRecordCard::DeliveryRecordCard(const QString &root, const DeliveryRecord
     column->addLayout(details);
     row->addLayout(column, 1);
 
-    auto *pdf = iconButton(QStringLiteral("openPdf"), QStringLiteral("باز کردن PDF"), QStyle::SP_FileIcon, m_surface);
-    auto *folder = iconButton(QStringLiteral("openFolder"), QStringLiteral("باز کردن پوشه"), QStyle::SP_DirOpenIcon,
+    auto *pdf = iconButton(QStringLiteral("openPdf"), QStringLiteral("باز کردن PDF"), ArchiveIcon::Pdf, 0xFF1E88E5,
+                           m_surface);
+    auto *folder = iconButton(QStringLiteral("openFolder"), QStringLiteral("باز کردن پوشه"), ArchiveIcon::FolderOpen,
+                              0xFF5E6A82, m_surface);
+    auto *edit = iconButton(QStringLiteral("edit"), QStringLiteral("ویرایش"), ArchiveIcon::Edit, 0xFF5E6A82, m_surface);
+    auto *remove = iconButton(QStringLiteral("delete"), QStringLiteral("حذف"), ArchiveIcon::Delete, 0xFFE53935,
                               m_surface);
-    auto *edit = iconButton(QStringLiteral("edit"), QStringLiteral("ویرایش"), QStyle::SP_FileDialogDetailedView,
-                            m_surface);
-    auto *remove = iconButton(QStringLiteral("delete"), QStringLiteral("حذف"), QStyle::SP_TrashIcon, m_surface);
     connect(pdf, &QToolButton::clicked, this, &DeliveryRecordCard::openPdfRequested);
     connect(folder, &QToolButton::clicked, this, &DeliveryRecordCard::openFolderRequested);
     connect(edit, &QToolButton::clicked, this, &DeliveryRecordCard::editRequested);

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/image_file_cache.h"
 #include "core/public.h"
+#include "core/ui/app_theme.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_error.h"
@@ -61,16 +62,6 @@ QString vazirFamily()
         family = families.first();
     }
     return family;
-}
-
-QFont fontFor(const ReceiptElement &element)
-{
-    QFont font = element.font == ReceiptElement::Font::Vazir ? QFont(vazirFamily())
-                                                             : QFont(QStringLiteral("Helvetica"));
-    if (element.font == ReceiptElement::Font::Helvetica)
-        font.setStyleHint(QFont::Helvetica);
-    font.setPointSizeF(element.size);
-    return font;
 }
 
 QTextOption optionFor(ReceiptElement::Format format)
@@ -252,6 +243,13 @@ QList<ReceiptElement> DeliveryService::receiptLayout(const ReceiptData &data, QS
     return out;
 }
 
+QFont DeliveryService::fontFor(const ReceiptElement &element)
+{
+    QFont font(element.font == ReceiptElement::Font::Vazir ? vazirFamily() : AppTheme::helveticaFamily());
+    font.setPointSizeF(element.size);
+    return font;
+}
+
 QByteArray DeliveryService::buildPdf(const ReceiptData &data)
 {
     const QImage image = QImage::fromData(data.png, "PNG");
@@ -278,7 +276,7 @@ QByteArray DeliveryService::buildPdf(const ReceiptData &data)
         for (const ReceiptElement &e : layout) {
             switch (e.kind) {
             case ReceiptElement::Kind::Text:
-                painter.setFont(fontFor(e));
+                painter.setFont(DeliveryService::fontFor(e));
                 painter.setPen(e.color);
                 painter.drawText(e.rect, e.text, optionFor(e.format));
                 break;

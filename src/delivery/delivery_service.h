@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QException>
+#include <QFont>
 #include <QFuture>
 #include <QList>
 #include <QPair>
@@ -97,6 +98,8 @@ public:
     static void saveWith(const SaveRequest &request, const IndexCall &index);
 
     static QByteArray buildPdf(const ReceiptData &data);
+    // The embedded font an element is painted with.
+    static QFont fontFor(const ReceiptElement &element);
     static QList<ReceiptElement> receiptLayout(const ReceiptData &data, QSize imageSize);
     static QString pdfFileName(const QString &docNumber);
     // Two phases over (absolute path, bytes); DeliveryException with the save text.

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QImageReader>
@@ -13,10 +12,6 @@
 #include <QPdfWriter>
 #include <QTextLayout>
 #include <QTextOption>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 #include "core/public.h"
 #include "core/ui/app_theme.h"
@@ -40,20 +35,10 @@ const qreal BodyRight = 2409 * LetterPrinter::Px - 20; // 558.23
 using Text = PrintedPage::Text;
 using Format = PrintedPage::Format;
 
-const QString &latinFamily()
-{
-    static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/LiberationSans-Regular.ttf"));
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        return families.isEmpty() ? QStringLiteral("Liberation Sans") : families.first();
-    }();
-    return family;
-}
-
 QFont printFont(qreal size, bool latin)
 {
     AppTheme::registerFonts();
-    QFont font(latin ? latinFamily() : AppTheme::Vazir);
+    QFont font(latin ? AppTheme::helveticaFamily() : AppTheme::Vazir);
     font.setPointSizeF(size);
     return font;
 }
@@ -504,17 +489,16 @@ QString LetterPrinter::fileName(const LetterRecord &letter)
 QString LetterPrinter::outputFolder()
 {
     const QString folder = QDir(SystemPaths::tempDir()).filePath(QStringLiteral("velunor_letters"));
-    QDir().mkpath(folder);
-    const QFileInfo info(folder);
-    if (!info.isDir() || info.isSymLink())
+    switch (SystemPaths::makePrivateTempFolder(folder)) {
+    case SystemPaths::PrivateFolder::NotMade:
         throw LetterException(QStringLiteral("پوشه موقت نامه‌ها ساخته نشد: ") + folder);
-#ifdef Q_OS_UNIX
-    if (info.ownerId() != ::geteuid())
+    case SystemPaths::PrivateFolder::OtherOwner:
         throw LetterException(
             QStringLiteral("پوشه موقت نامه‌ها متعلق به کاربر دیگری است: ")
             + folder);
-#endif
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    case SystemPaths::PrivateFolder::Ready:
+        break;
+    }
     return folder;
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "platform/command_requests.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
 
@@ -36,10 +37,7 @@ bool AuthenticodeVerifier::accepts(const QString &output, const QString &signer)
 
 QFuture<bool> AuthenticodeVerifier::verify(const QString &filePath, const QString &signer)
 {
-    CommandRequest request;
-    request.program = QStringLiteral("powershell");
-    request.arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
-                         script(filePath)};
+    CommandRequest request = CommandRequests::quietPowershell(script(filePath));
     request.timeoutMs = 60000;
     return Platform::commandRunner().run(request).then(
         [signer](const CommandResult &r) { return r.succeeded() && accepts(r.outputText(), signer); });

@@ -2,11 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace velunor {
 
@@ -67,6 +72,20 @@ QString SystemPaths::rasPhoneBook()
     const QString dir = ensured(underRoot(QStringLiteral("appdata/Microsoft/Network/Connections/Pbk")));
     return QDir(dir).filePath(QStringLiteral("rasphone.pbk"));
 #endif
+}
+
+SystemPaths::PrivateFolder SystemPaths::makePrivateTempFolder(const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink())
+        return PrivateFolder::NotMade;
+#ifdef Q_OS_UNIX
+    if (info.ownerId() != ::geteuid())
+        return PrivateFolder::OtherOwner;
+#endif
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return PrivateFolder::Ready;
 }
 
 QString SystemPaths::tempDir()

@@ -16,6 +16,10 @@ public:
     static QString hostsFile();
     static QString rasPhoneBook();
     static QString tempDir();
+    // A folder of the program under tempDir() that only this user may enter
+    // (made when missing, mode 0700): for files that must not lie in the open.
+    enum class PrivateFolder { Ready, NotMade, OtherOwner };
+    static PrivateFolder makePrivateTempFolder(const QString &folder);
     static QString appDataDir(); // roaming application data
     static QString appSupportDir(); // the program's own support folder
     static QString desktopDir();

@@ -6,8 +6,8 @@
 #include <QCoro/QCoroFuture>
 
 #include "core/public.h"
+#include "platform/command_requests.h"
 #include "platform/windows_environment.h"
-#include "software/software_commands.h"
 #include "software/software_config.h"
 #include "software/software_widget_state.h"
 
@@ -15,10 +15,10 @@ namespace velunor {
 
 namespace {
 
-using SoftwareCommands::direct;
-using SoftwareCommands::powershell;
-using SoftwareCommands::psQuote;
-using SoftwareCommands::shell;
+using CommandRequests::direct;
+using CommandRequests::powershell;
+using CommandRequests::psQuote;
+using CommandRequests::shell;
 
 const QString kInstalled = QStringLiteral("installed");
 const QString kFixed = QStringLiteral("fixed");

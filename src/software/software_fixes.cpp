@@ -6,8 +6,8 @@
 
 #include "core/public.h"
 #include "core/shared_preferences.h"
+#include "platform/command_requests.h"
 #include "platform/windows_environment.h"
-#include "software/software_commands.h"
 #include "software/software_config.h"
 #include "software/software_widget_state.h"
 
@@ -15,8 +15,8 @@ namespace velunor {
 
 namespace {
 
-using SoftwareCommands::direct;
-using SoftwareCommands::shell;
+using CommandRequests::direct;
+using CommandRequests::shell;
 
 const QString kFixed = QStringLiteral("fixed");
 const QString kFixFailed = QStringLiteral("خطا در رفع مشکل");

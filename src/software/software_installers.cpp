@@ -7,8 +7,8 @@
 
 #include "core/public.h"
 #include "platform/code_signature.h"
+#include "platform/command_requests.h"
 #include "platform/windows_environment.h"
-#include "software/software_commands.h"
 #include "software/software_config.h"
 #include "software/software_widget_state.h"
 
@@ -430,20 +430,20 @@ QCoro::Task<bool> SoftwareWidgetState::runInstallMember(QString action)
         CommandRequest request;
         switch (m.run) {
         case InstallRun::Direct:
-            request = SoftwareCommands::direct(path, m.arguments);
+            request = CommandRequests::direct(path, m.arguments);
             break;
         case InstallRun::Shell:
-            request = SoftwareCommands::shell(path, m.arguments);
+            request = CommandRequests::shell(path, m.arguments);
             break;
         case InstallRun::Interactive:
-            request = SoftwareCommands::interactive(path, m.arguments);
+            request = CommandRequests::interactive(path, m.arguments);
             break;
         case InstallRun::Elevated:
-            request = SoftwareCommands::elevated(path);
+            request = CommandRequests::elevated(path);
             break;
         case InstallRun::Msiexec:
-            request = SoftwareCommands::shell(QStringLiteral("msiexec"),
-                                              QStringList{QStringLiteral("/i"), path} + m.arguments);
+            request = CommandRequests::shell(QStringLiteral("msiexec"),
+                                             QStringList{QStringLiteral("/i"), path} + m.arguments);
             break;
         }
         const CommandResult result = co_await runStarted(request);

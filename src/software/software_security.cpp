@@ -4,16 +4,16 @@
 
 #include <QCoro/QCoroFuture>
 
+#include "platform/command_requests.h"
 #include "platform/windows_environment.h"
-#include "software/software_commands.h"
 #include "software/software_widget_state.h"
 
 namespace velunor {
 
 namespace {
 
-using SoftwareCommands::powershell;
-using SoftwareCommands::psQuote;
+using CommandRequests::powershell;
+using CommandRequests::psQuote;
 
 const QString kDomainsKeyPs = QStringLiteral(
     "HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\");

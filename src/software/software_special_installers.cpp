@@ -6,8 +6,8 @@
 #include <QCoro/QCoroFuture>
 
 #include "core/public.h"
+#include "platform/command_requests.h"
 #include "platform/windows_environment.h"
-#include "software/software_commands.h"
 #include "software/software_widget_state.h"
 
 namespace velunor {
@@ -67,7 +67,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallVcRedist()
                 finishRow(row, QStringLiteral("خطا در دانلود ") + file);
                 co_return false;
             }
-            const CommandRequest request = SoftwareCommands::shell(
+            const CommandRequest request = CommandRequests::shell(
                 path, {QStringLiteral("/quiet"), QStringLiteral("/norestart")});
             co_await runStarted(request);
             co_await wait(2000);
@@ -91,7 +91,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallVcRedist()
 QCoro::Task<int> SoftwareWidgetState::_getWindowsBuild()
 {
     try {
-        const CommandRequest request = SoftwareCommands::direct(
+        const CommandRequest request = CommandRequests::direct(
             QStringLiteral("reg"),
             {QStringLiteral("query"), QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"),
              QStringLiteral("/v"), QStringLiteral("CurrentBuild")});
@@ -143,10 +143,10 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDotNet()
         CommandRequest request;
         if (newer) {
             row.status = QStringLiteral("لطفا نصب را تکمیل کنید...");
-            request = SoftwareCommands::interactive(path);
+            request = CommandRequests::interactive(path);
         } else {
             row.status = QStringLiteral("در حال نصب .NET Framework 3.5...");
-            request = SoftwareCommands::shell(path, {QStringLiteral("/q"), QStringLiteral("/norestart")});
+            request = CommandRequests::shell(path, {QStringLiteral("/q"), QStringLiteral("/norestart")});
         }
         changedRow();
         const CommandResult result = co_await runStarted(request);
@@ -212,9 +212,9 @@ QCoro::Task<bool> SoftwareWidgetState::runZipInstaller(bool pos)
         const QString folder = systemDrive() + QLatin1Char('\\') + name;
         if (!WindowsEnvironment::removeFolder(folder) || !WindowsEnvironment::makeFolder(folder))
             throw SoftwareError(QStringLiteral("Cannot prepare ") + folder);
-        const CommandRequest expand = SoftwareCommands::powershell(
-            QStringLiteral("Expand-Archive -Path ") + SoftwareCommands::psQuote(archive)
-            + QStringLiteral(" -DestinationPath ") + SoftwareCommands::psQuote(folder) + QStringLiteral(" -Force"));
+        const CommandRequest expand = CommandRequests::powershell(
+            QStringLiteral("Expand-Archive -Path ") + CommandRequests::psQuote(archive)
+            + QStringLiteral(" -DestinationPath ") + CommandRequests::psQuote(folder) + QStringLiteral(" -Force"));
         const CommandResult extracted = co_await runStarted(expand);
         if (extracted.exitCode != 0) {
             finishRow(row, QStringLiteral("خطا در استخراج فایل‌ها"));
@@ -233,7 +233,7 @@ QCoro::Task<bool> SoftwareWidgetState::runZipInstaller(bool pos)
             finishRow(row, QStringLiteral("خطا در دانلود"));
             co_return false;
         }
-        CommandRequest run = SoftwareCommands::interactive(program);
+        CommandRequest run = CommandRequests::interactive(program);
         run.workingDirectory = folder;
         co_await runStarted(run);
         co_await wait(1000);
@@ -283,7 +283,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDastine()
         if (row.ok) {
             row.status = QStringLiteral("در حال حذف نسخه قدیمی Dastine...");
             changedRow();
-            const CommandRequest removal = SoftwareCommands::shell(
+            const CommandRequest removal = CommandRequests::shell(
                 QStringLiteral("powershell"),
                 {QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
                  QStringLiteral(
@@ -296,10 +296,10 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDastine()
         row.progress = 1.0;
         row.status = QStringLiteral("در حال نصب Dastine...");
         changedRow();
-        const CommandRequest install = SoftwareCommands::shell(QStringLiteral("msiexec"),
-                                                               {QStringLiteral("/i"), path, QStringLiteral("/quiet"),
-                                                                QStringLiteral("/norestart"),
-                                                                QStringLiteral("REBOOT=ReallySuppress")});
+        const CommandRequest install = CommandRequests::shell(QStringLiteral("msiexec"),
+                                                              {QStringLiteral("/i"), path, QStringLiteral("/quiet"),
+                                                               QStringLiteral("/norestart"),
+                                                               QStringLiteral("REBOOT=ReallySuppress")});
         const CommandResult result = co_await runStarted(install);
         co_await wait(3000);
         deleteIfPresent(path);
@@ -328,7 +328,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDastine()
                                           QStringLiteral("ری‌استارت")};
             const int choice = co_await ask(restart);
             if (choice == 1) {
-                const CommandRequest shutdown = SoftwareCommands::shell(
+                const CommandRequest shutdown = CommandRequests::shell(
                     QStringLiteral("shutdown"), {QStringLiteral("/r"), QStringLiteral("/t"), QStringLiteral("5")});
                 co_await run(shutdown);
             }
@@ -367,14 +367,14 @@ QCoro::Task<> SoftwareWidgetState::_downloadAndRunDorsanDesk()
         }
         row.status = QStringLiteral("در حال بستن درساندسک...");
         changedRow();
-        const CommandRequest kill = SoftwareCommands::direct(
+        const CommandRequest kill = CommandRequests::direct(
             QStringLiteral("taskkill"),
             {QStringLiteral("/IM"), QStringLiteral("dorsandesk.exe"), QStringLiteral("/F"), QStringLiteral("/T")});
         co_await runStarted(kill);
         co_await wait(2000);
         row.status = QStringLiteral("در حال نصب درساندسک...");
         changedRow();
-        const CommandRequest install = SoftwareCommands::direct(
+        const CommandRequest install = CommandRequests::direct(
             QStringLiteral("msiexec"),
             {QStringLiteral("/i"), path, QStringLiteral("/qn"), QStringLiteral("/norestart")});
         const CommandResult result = co_await runStarted(install);
@@ -420,7 +420,7 @@ QCoro::Task<> SoftwareWidgetState::_downloadAndRunNinite()
             snack(QStringLiteral("خطا در دانلود Ninite"));
             co_return;
         }
-        const CommandRequest start = SoftwareCommands::detached(path);
+        const CommandRequest start = CommandRequests::detached(path);
         co_await runStarted(start);
         snack(QStringLiteral("نصب نرم افزارهای کاربردی آغاز شد"));
         row.busy = false;

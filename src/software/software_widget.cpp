@@ -19,6 +19,7 @@
 #include "core/ui/busy_spinner.h"
 #include "core/ui/custom_scaffold.h"
 #include "core/ui/flow_layout.h"
+#include "core/ui/menu_icons.h"
 #include "core/ui/snack_bar.h"
 #include "software/software_dialog_prompter.h"
 #include "software/software_widget_state.h"
@@ -280,15 +281,22 @@ public:
         return row;
     }
 
-    QWidget *card(const QString &title, const QList<QWidget *> &rows, bool dividers = true)
+    QWidget *card(MenuIcon icon, const QString &title, const QList<QWidget *> &rows, bool dividers = true)
     {
         auto *content = new QWidget();
         auto *layout = new QVBoxLayout(content);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(6);
+        auto *header = new QHBoxLayout;
+        header->setSpacing(8);
+        auto *iconLabel = new QLabel(content);
+        iconLabel->setObjectName(QStringLiteral("cardIcon"));
+        iconLabel->setPixmap(menuIconPixmap(icon, 22, QColor::fromRgba(AppTheme::Primary)));
+        header->addWidget(iconLabel, 0, Qt::AlignVCenter);
         QLabel *heading = text(title, content, 1.15, QColor::fromRgba(AppTheme::OnSurface), true);
         heading->setObjectName(QStringLiteral("cardTitle"));
-        layout->addWidget(heading);
+        header->addWidget(heading, 1);
+        layout->addLayout(header);
         for (int i = 0; i < rows.size(); ++i) {
             if (i > 0 && dividers) {
                 auto *line = new QFrame(content);
@@ -597,76 +605,76 @@ QWidget *SoftwareWidget::buildList()
     const QString fix = QStringLiteral("رفع مشکل");
 
     const QList<QWidget *> cards = {
-        b.card(QStringLiteral("VC++ Redistributables"),
+        b.card(MenuIcon::Widgets, QStringLiteral("VC++ Redistributables"),
                {b.statusRow(QStringLiteral("vcRedist"), QStringLiteral("Visual C++ 2008-2013 Redistributables"),
                             K::WhenMissing, install, act<&State::_downloadAndInstallVcRedist>())}),
-        b.card(QStringLiteral(".NET Framework 3.5"),
+        b.card(MenuIcon::Code, QStringLiteral(".NET Framework 3.5"),
                {b.statusRow(QStringLiteral("dotNet35"), QStringLiteral("Microsoft .NET Framework 3.5"), K::WhenMissing,
                             install, act<&State::_downloadAndInstallDotNet>())}),
-        b.card(QStringLiteral("NET Runtime 8"),
+        b.card(MenuIcon::Memory, QStringLiteral("NET Runtime 8"),
                {b.statusRow(QStringLiteral("dotNet8"), QStringLiteral("Microsoft .NET 8 x64"), K::WhenMissing, install,
                             act<&State::_downloadAndInstallDotNet8>()),
                 b.statusRow(QStringLiteral("dotNet8x86"), QStringLiteral("Microsoft .NET 8 x86"), K::WhenMissing,
                             install, act<&State::_downloadAndInstallDotNet8x86>())}),
-        b.card(QStringLiteral("فعال‌سازی IE Mode در Edge"),
+        b.card(MenuIcon::WebPage, QStringLiteral("فعال‌سازی IE Mode در Edge"),
                {b.statusRow(QStringLiteral("ieMod"), QStringLiteral("IE Mode Activator for Edge"), K::WhenMissing,
                             install, act<&State::_downloadAndInstallIeMod>())}),
-        b.card(QStringLiteral("گواهی‌های امنیتی"), b.certificateRows(), false),
-        b.card(QStringLiteral("IE and Adobe Config"),
+        b.card(MenuIcon::Shield, QStringLiteral("گواهی‌های امنیتی"), b.certificateRows(), false),
+        b.card(MenuIcon::Settings, QStringLiteral("IE and Adobe Config"),
                {b.statusRow(QStringLiteral("adobeConfig"), QStringLiteral("IE and Adobe Config"), K::WhenMissing,
                             install, act<&State::_downloadAndInstallAdobeConfig>())}),
-        b.card(QStringLiteral("تنظیمات Security Zones"), b.zoneRows(), false),
-        b.card(QStringLiteral("Trusted Sites"), b.trustedSiteContent(), false),
-        b.card(QStringLiteral("گواهی‌های دولتی ایران"),
+        b.card(MenuIcon::ShieldPerson, QStringLiteral("تنظیمات Security Zones"), b.zoneRows(), false),
+        b.card(MenuIcon::Language, QStringLiteral("Trusted Sites"), b.trustedSiteContent(), false),
+        b.card(MenuIcon::Shield, QStringLiteral("گواهی‌های دولتی ایران"),
                {b.statusRow(QStringLiteral("iranGovCert"),
                             QStringLiteral("گواهی‌های سازمان ثبت اسناد و املاک"),
                             K::Always, installOrUpdate, act<&State::_downloadAndInstallIranGovCertificates>())}),
-        b.card(QStringLiteral("Microsoft Silverlight"),
+        b.card(MenuIcon::Extension, QStringLiteral("Microsoft Silverlight"),
                {b.statusRow(QStringLiteral("silverlight"), QStringLiteral("Microsoft Silverlight x64"), K::WhenMissing,
                             install, act<&State::_downloadAndInstallSilverlight>())}),
-        b.card(QStringLiteral("میان‌افزار کاتب"),
+        b.card(MenuIcon::Extension, QStringLiteral("میان‌افزار کاتب"),
                {b.statusRow(QStringLiteral("ssarMiddleware"), QStringLiteral("SSARMiddleware"), K::InstallOrUpdate,
                             installOrUpdate, act<&State::_downloadAndInstallSsarMiddleware>())}),
-        b.card(QStringLiteral("Dastine"), {b.dastineRow()}),
-        b.card(QStringLiteral("FingerPrint Middleware"),
+        b.card(MenuIcon::Computer, QStringLiteral("Dastine"), {b.dastineRow()}),
+        b.card(MenuIcon::Fingerprint, QStringLiteral("FingerPrint Middleware"),
                {b.pairRow(QStringLiteral("fingerprintV1"), QStringLiteral("fingerprintV2"),
                           QStringLiteral("FingerPrint Middleware V1"), true,
                           act<&State::_downloadAndInstallFingerprintV1>()),
                 b.pairRow(QStringLiteral("fingerprintV2"), QStringLiteral("fingerprintV1"),
                           QStringLiteral("FingerPrint Middleware V2"), false,
                           act<&State::_downloadAndInstallFingerprintV2>())}),
-        b.card(QStringLiteral("POS Installer"),
+        b.card(MenuIcon::PointOfSale, QStringLiteral("POS Installer"),
                {b.statusRow(QStringLiteral("posInstaller"), QStringLiteral("POS Installer Application"), K::Always,
                             installOrUpdate, act<&State::_downloadAndInstallPosInstaller>())}),
-        b.card(QStringLiteral("Futronic Driver"),
+        b.card(MenuIcon::Fingerprint, QStringLiteral("Futronic Driver"),
                {b.statusRow(QStringLiteral("futronicDriver"), QStringLiteral("Futronic Fingerprint Driver"),
                             K::InstallOrUpdate, installOrUpdate, act<&State::_downloadAndInstallFutronicDriver>())}),
-        b.card(QStringLiteral("Suprema Fingerprint Driver"),
+        b.card(MenuIcon::Fingerprint, QStringLiteral("Suprema Fingerprint Driver"),
                {b.pairRow(QStringLiteral("supFingerprintV1"), QStringLiteral("supFingerprintV2"),
                           QStringLiteral("Suprema Driver V2.1.0"), true,
                           act<&State::_downloadAndInstallSupFingerprintV1>()),
                 b.pairRow(QStringLiteral("supFingerprintV2"), QStringLiteral("supFingerprintV1"),
                           QStringLiteral("Suprema Driver V2.2.1"), false,
                           act<&State::_downloadAndInstallSupFingerprintV2>())}),
-        b.card(QStringLiteral("SafeNet iKey4000 Driver"),
+        b.card(MenuIcon::Key, QStringLiteral("SafeNet iKey4000 Driver"),
                {b.statusRow(QStringLiteral("safeNet"), QStringLiteral("SafeNet Authentication Client 10.3"),
                             K::WhenMissing, install, act<&State::_downloadAndInstallSafeNet>())}),
-        b.card(QStringLiteral("Scanner Installer"),
+        b.card(MenuIcon::Scanner, QStringLiteral("Scanner Installer"),
                {b.statusRow(QStringLiteral("scannerInstaller"), QStringLiteral("Scanner Installer Application"),
                             K::Always, installOrUpdate, act<&State::_downloadAndInstallScannerInstaller>())}),
-        b.card(QStringLiteral("ePass3003"),
+        b.card(MenuIcon::PhoneLock, QStringLiteral("ePass3003"),
                {b.statusRow(QStringLiteral("ePass"), QStringLiteral("ePass3003 Driver"), K::WhenMissing, install,
                             act<&State::_downloadAndInstallEPass>())}),
-        b.card(QStringLiteral("K3"),
+        b.card(MenuIcon::PhoneLock, QStringLiteral("K3"),
                {b.statusRow(QStringLiteral("k3"), QStringLiteral("K3 PKI"), K::WhenMissing, install,
                             act<&State::_downloadAndInstallK3>(), k3Line())}),
-        b.card(QStringLiteral("ST3"),
+        b.card(MenuIcon::PhoneLock, QStringLiteral("ST3"),
                {b.statusRow(QStringLiteral("st3"), QStringLiteral("ST3 Application"), K::WhenMissing, install,
                             act<&State::_downloadAndInstallST3>())}),
-        b.card(QStringLiteral("PosPC"),
+        b.card(MenuIcon::CreditCard, QStringLiteral("PosPC"),
                {b.statusRow(QStringLiteral("melat"), QStringLiteral("نرم افزار پوز تعویض اسناد بانک ملت"),
                             K::WhenMissing, install, act<&State::_installMelat>())}),
-        b.card(QStringLiteral("سایر"),
+        b.card(MenuIcon::Apps, QStringLiteral("سایر"),
                {b.toolRow(QStringLiteral("ninite"), QStringLiteral("نصب/آپدیت نرم افزارهای کاربردی"),
                           QStringLiteral("AnyDesk, Chrome, Firefox, WinRAR, Foxit Reader"), installOrUpdate,
                           act<&State::_downloadAndRunNinite>()),
@@ -676,7 +684,7 @@ QWidget *SoftwareWidget::buildList()
                 b.toolRow(QStringLiteral("vpnConfig"), QStringLiteral("فایل کانکشن VPN کلاسیک"),
                           QStringLiteral("فایل pbk اصلی"), QStringLiteral("دانلود/آپدیت"),
                           act<&State::_downloadAndCopyVPNConfig>())}),
-        b.card(QStringLiteral("برطرف کردن مشکلات"),
+        b.card(MenuIcon::Build, QStringLiteral("برطرف کردن مشکلات"),
                {b.statusRow(QStringLiteral("printerError709"), QStringLiteral("رفع خطای چاپگر 0x00000709"), K::Always,
                             fix, act<&State::_fixPrinterError709>()),
                 b.statusRow(QStringLiteral("printerError80070035"),

@@ -17,6 +17,7 @@
 #include "core/shared_preferences.h"
 #include "core/ui/busy_spinner.h"
 #include "core_archive/archive_collector.h"
+#include "platform/command_requests.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
 #include "platform/windows_environment.h"
@@ -44,12 +45,10 @@ namespace {
 // A command through the command shell; exit codes are not looked at.
 QCoro::Task<CommandResult> shellRun(QString program, QStringList arguments)
 {
-    CommandRequest request;
-    request.program = program;
-    request.arguments = arguments;
-    request.mode = RunMode::Cmd;
-    QFuture<CommandResult> future = Platform::commandRunner().run(request).onCanceled(
-        [] { return CommandResult::notStarted(); });
+    QFuture<CommandResult> future
+        = Platform::commandRunner().run(CommandRequests::shell(program, arguments)).onCanceled([] {
+              return CommandResult::notStarted();
+          });
     co_return co_await future;
 }
 

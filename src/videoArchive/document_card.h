@@ -8,6 +8,7 @@
 
 #include "core_archive/archive_records.h"
 
+class QLayout;
 class QToolButton;
 template<typename T>
 class QPromise;
@@ -35,6 +36,8 @@ public:
 
     const DocumentRecord &document() const { return m_document; }
     bool isOpening() const { return m_isOpening; }
+    // Whether one of the card's actions (a lookup, a dialog, an index write) is still running.
+    bool isBusy() const;
 
     void openPdfForDoc();
     QFuture<void> editDocId();
@@ -59,9 +62,11 @@ protected:
 private:
     void writeThenReload(std::function<void(ArchiveDatabase &)> write, std::shared_ptr<QPromise<void>> done);
     QWidget *buildHeader();
-    QWidget *buildDates();
+    QLayout *buildDates();
     QWidget *buildChip(const PersonRecord &person);
     QString root() const;
+    // A started promise of an action, counted by isBusy() until it finishes.
+    std::shared_ptr<QPromise<void>> begin();
 
     DocumentRecord m_document;
     Actions m_actions;
@@ -69,6 +74,7 @@ private:
     bool m_complete;
     bool m_isOpening = false;
     QToolButton *m_docButton = nullptr;
+    QList<QFuture<void>> m_running;
 };
 
 } // namespace velunor

@@ -8,7 +8,6 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -27,6 +26,7 @@
 #include "platform/platform.h"
 #include "platform/url_opener.h"
 #include "videoArchive/document_card.h"
+#include "videoArchive/document_card_list.h"
 #include "videoArchive/manual_add_dialog.h"
 
 namespace velunor {
@@ -190,7 +190,7 @@ QWidget *videoArchive::sectionHeader(const QString &text, QColor bar, const QStr
     return box;
 }
 
-QWidget *videoArchive::card(const DocumentRecord &document)
+QWidget *videoArchive::card(const DocumentRecord &document, QWidget *parent)
 {
     QPointer<videoArchive> self(this);
     DocumentCard::Actions actions;
@@ -210,23 +210,21 @@ QWidget *videoArchive::card(const DocumentRecord &document)
         if (self)
             self->reload();
     };
-    return new DocumentCard(document, actions, prefs());
+    return new DocumentCard(document, actions, prefs(), parent);
 }
 
 void videoArchive::showItems(const std::any &items, QVBoxLayout *list)
 {
     m_sections = std::any_cast<VideoSections>(items);
-    const quint64 build = ++m_buildGeneration;
     if (!m_sections.pending.isEmpty()) {
         list->addWidget(sectionHeader(QStringLiteral("در انتظار تکمیل (%1)").arg(m_sections.pending.size()),
                                       QColor(0xFB, 0x8C, 0x00), QStringLiteral("pendingHeader")));
-        auto *pending = new QWidget;
+        // The waiting list may hold thousands: only the cards near the viewport are built.
+        auto *pending = new DocumentCardList(
+            m_sections.pending,
+            [this](const DocumentRecord &document, QWidget *parent) { return card(document, parent); }, listArea());
         pending->setObjectName(QStringLiteral("pendingCards"));
-        auto *cards = new QVBoxLayout(pending);
-        cards->setContentsMargins(0, 0, 0, 0);
-        cards->setSpacing(0);
         list->addWidget(pending);
-        addPendingCards(cards, 0, build);
     }
     if (!m_sections.completed.isEmpty()) {
         list->addWidget(sectionHeader(QStringLiteral("تکمیل شده (%1)").arg(total()), QColor(0x43, 0xA0, 0x47),
@@ -245,7 +243,7 @@ void videoArchive::showItems(const std::any &items, QVBoxLayout *list)
             columns->addLayout(c, 1);
         }
         for (const DocumentRecord &document : std::as_const(m_sections.completed)) {
-            QWidget *c = card(document);
+            QWidget *c = card(document, grid);
             const int h = c->hasHeightForWidth() ? c->heightForWidth(width) : c->sizeHint().height();
             const int target = height[1] < height[0] ? 1 : 0;
             column[target]->addWidget(c);
@@ -257,30 +255,9 @@ void videoArchive::showItems(const std::any &items, QVBoxLayout *list)
     }
 }
 
-void videoArchive::addPendingCards(QVBoxLayout *cards, qsizetype from, quint64 build)
+DocumentCardList *videoArchive::pendingList() const
 {
-    // A long waiting list is built a few cards per turn of the event loop, so the
-    // first cards show at once and the window stays responsive; a newer list stops it.
-    constexpr qsizetype Batch = 8;
-    const qsizetype to = qMin(from + Batch, m_sections.pending.size());
-    for (qsizetype i = from; i < to; ++i) {
-        QWidget *c = card(m_sections.pending.at(i));
-        c->setContentsMargins(0, 6, 0, 6);
-        cards->addWidget(c);
-    }
-    if (to >= m_sections.pending.size())
-        return;
-    QPointer<QWidget> owner(cards->parentWidget());
-    QTimer::singleShot(0, this, [this, owner, cards, to, build] {
-        if (owner && build == m_buildGeneration)
-            addPendingCards(cards, to, build);
-    });
-}
-
-bool videoArchive::pendingCardsComplete() const
-{
-    auto *box = listBody()->findChild<QWidget *>(QStringLiteral("pendingCards"));
-    return !box || box->findChildren<DocumentCard *>(Qt::FindDirectChildrenOnly).size() == m_sections.pending.size();
+    return listBody()->findChild<DocumentCardList *>(QStringLiteral("pendingCards"));
 }
 
 void videoArchive::playVideo(const QString &relPath)

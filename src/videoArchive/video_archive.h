@@ -9,6 +9,7 @@
 
 namespace velunor {
 
+class DocumentCardList;
 class SharedPreferencesManager;
 
 // The two sections of a video archive load.
@@ -44,8 +45,8 @@ public:
     QFuture<void> openManualForm();
 
     const VideoSections &sections() const { return m_sections; }
-    // Whether every card of the waiting list is built (they come in batches).
-    bool pendingCardsComplete() const;
+    // The waiting list of the last load (nullptr when none is waiting).
+    DocumentCardList *pendingList() const;
 
     static QString deleteQuestion(const DocumentRecord &document);
     static QString reRecordQuestion(const QString &fullName);
@@ -63,13 +64,11 @@ protected:
 
 private:
     QWidget *sectionHeader(const QString &text, QColor bar, const QString &name);
-    QWidget *card(const DocumentRecord &document);
-    void addPendingCards(QVBoxLayout *cards, qsizetype from, quint64 build);
+    QWidget *card(const DocumentRecord &document, QWidget *parent);
 
     VideoSections m_sections;
     Recorder m_recorder;
     PdfPicker m_pdfPicker;
-    quint64 m_buildGeneration = 0;
 };
 
 } // namespace velunor

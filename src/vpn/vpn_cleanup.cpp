@@ -10,6 +10,7 @@
 
 #include "core/shared_preferences.h"
 #include "platform/atomic_writer.h"
+#include "platform/command_requests.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
 #include "platform/system_paths.h"
@@ -24,22 +25,9 @@ const QString kRasListing = QStringLiteral(
     "$ac = rasdial | Where-Object { $_ -notmatch \"Connected to|Command completed|^\\s*$\" } | "
     "ForEach-Object { $_.Trim() }; ");
 
-CommandRequest powershell(const QString &script)
-{
-    CommandRequest request;
-    request.program = QStringLiteral("powershell");
-    request.arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
-                         script};
-    return request;
-}
+using CommandRequests::direct;
 
-CommandRequest direct(const QString &program, const QStringList &arguments)
-{
-    CommandRequest request;
-    request.program = program;
-    request.arguments = arguments;
-    return request;
-}
+CommandRequest powershell(const QString &script) { return CommandRequests::quietPowershell(script); }
 
 // Runs a command and answers whether it could be started; its exit code is not used.
 QFuture<bool> start(const CommandRequest &request)

@@ -10,6 +10,7 @@
 
 #include "core/shared_preferences.h"
 #include "platform/atomic_writer.h"
+#include "platform/command_requests.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
 #include "platform/system_paths.h"
@@ -42,9 +43,9 @@ QFuture<bool> addNext(QString gateway, RouteList routes)
     const QString ip = entry.value(QStringLiteral("ip"));
     qInfo().noquote() << QStringLiteral("add ") + routeText(entry) + QStringLiteral(" : mask 255.255.255.255 : ")
             + gateway;
-    CommandRequest request;
-    request.program = QStringLiteral("route");
-    request.arguments = {QStringLiteral("add"), ip, QStringLiteral("mask"), QStringLiteral("255.255.255.255"), gateway};
+    const CommandRequest request = CommandRequests::direct(
+        QStringLiteral("route"),
+        {QStringLiteral("add"), ip, QStringLiteral("mask"), QStringLiteral("255.255.255.255"), gateway});
     return Platform::commandRunner()
         .run(request)
         .then([gateway, routes, ip](const CommandResult &result) {
@@ -130,10 +131,9 @@ std::optional<QString> vpnInterfaceAddress(const QString &netshOutput)
 
 QFuture<std::optional<QString>> getVpnInterfaceIP()
 {
-    CommandRequest request;
-    request.program = QStringLiteral("netsh");
-    request.arguments = {QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("show"),
-                         QStringLiteral("addresses")};
+    const CommandRequest request = CommandRequests::direct(
+        QStringLiteral("netsh"),
+        {QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("show"), QStringLiteral("addresses")});
     return Platform::commandRunner().run(request).then([](const CommandResult &result) -> std::optional<QString> {
         if (!result.started) {
             qWarning().noquote() << QStringLiteral("خطا در گرفتن IP: ") + QStringLiteral("netsh could not be started");

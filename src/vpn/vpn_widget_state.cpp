@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/public.h"
 #include "core/shared_preferences.h"
+#include "platform/command_requests.h"
 #include "platform/platform.h"
 #include "platform/ras_dialer.h"
 #include "platform/system_paths.h"
@@ -282,9 +283,9 @@ QFuture<PingResult> VPNWidgetState::_pingHost(const QString &host)
 {
     if (!isPingableHost(host))
         return QtFuture::makeReadyFuture(PingResult{host, 9999, false});
-    CommandRequest request;
-    request.program = QStringLiteral("ping");
-    request.arguments = {QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("-w"), QStringLiteral("1500"), host};
+    const CommandRequest request = CommandRequests::direct(
+        QStringLiteral("ping"),
+        {QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("-w"), QStringLiteral("1500"), host});
     return Platform::commandRunner().run(request).then([host](const CommandResult &result) {
         if (!result.started)
             return PingResult{host, 9999, false};
@@ -447,11 +448,9 @@ void VPNWidgetState::afterCleanup(int attempt)
         return;
     }
     qInfo().noquote() << "SplitTunneling True";
-    CommandRequest request;
-    request.program = QStringLiteral("powershell.exe");
-    request.arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
-                         QStringLiteral("Set-VpnConnection -Name '") + m_connectionName
-                             + QStringLiteral("' -SplitTunneling $True -IdleDisconnectSeconds 0")};
+    const CommandRequest request = CommandRequests::powershell(
+        QStringLiteral("Set-VpnConnection -Name '") + m_connectionName
+        + QStringLiteral("' -SplitTunneling $True -IdleDisconnectSeconds 0"));
     Platform::commandRunner().run(request).then(this, [this, attempt](const CommandResult &) { dial(attempt); });
 }
 

@@ -14,7 +14,11 @@
 #include "app/dashboard.h"
 #include "app/pages_widget.h"
 #include "app/setup_widget.h"
+#include "core/ui/modal_overlay_host.h"
 #include "core/ui/snack_bar.h"
+#include "core_archive/archive_database.h"
+#include "core_archive/archive_db_thread.h"
+#include "core/ui/page_placeholder.h"
 #include "core_archive/ui/archive_folder_choice.h"
 #include "delivery/delivery_widget.h"
 #include "devserver_process.h"
@@ -31,6 +35,9 @@
 #include "videoArchive/video_archive.h"
 #include "vpn/vpn_widget.h"
 #include "vpn/vpn_widget_state.h"
+#ifdef VELUNOR_WITH_CAMERA
+#include "camera_section/camera_record_page.h"
+#endif
 
 using namespace velunor;
 
@@ -61,7 +68,6 @@ int hookCalls(PagesWidget &pages, PageCode code)
                                                     {PageCode::Support, QStringLiteral("_loadTickets")},
                                                     {PageCode::PdfArchive, QStringLiteral("initAndLoad")},
                                                     {PageCode::VideoArchive, QStringLiteral("initAndLoad")},
-                                                    {PageCode::Delivery, QStringLiteral("onPageOpened")},
                                                     {PageCode::Indicator, QStringLiteral("onPageOpened")}};
         return p->calls(hooks.value(code));
     }
@@ -192,9 +198,30 @@ private slots:
         QCOMPARE(hookCalls(pages, code), hasHook ? 1 : 0);
         pages._onMenuTap(code); // the page already shown: its hook runs again
         QCOMPARE(hookCalls(pages, code), hasHook ? 2 : 0);
-        if (code == PageCode::Delivery) // the menu reloads the delivery page, it does not start it afresh
-            QCOMPARE(
-                static_cast<DeliveryWidget *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("initAndLoad")), 0);
+    }
+
+    void deliveryMenuReloadsTheSamePage()
+    {
+        QTemporaryDir archive;
+        m_prefs.setArchivePath(archive.path());
+        PagesWidget pages(m_prefs);
+        auto *delivery = static_cast<DeliveryWidget *>(pages.page(PageCode::Delivery));
+        QList<int> asked;
+        delivery->setQuery([&asked](int page, const std::optional<JalaliRange> &, const QString &, const QString &) {
+            asked << page;
+            DeliveryPageResult result;
+            result.total = 45;
+            return QtFuture::makeReadyFuture(result);
+        });
+        QTRY_COMPARE(asked.size(), 1); // the start after the archive checks
+        delivery->nextPage();
+        QTRY_VERIFY(!delivery->isLoading());
+        QCOMPARE(delivery->page(), 2);
+        // The menu reloads the delivery page, it does not start it afresh.
+        pages._onMenuTap(PageCode::Delivery);
+        QTRY_VERIFY(!delivery->isLoading());
+        QCOMPARE(asked, (QList<int>{1, 2, 2}));
+        QCOMPARE(delivery->page(), 2);
     }
 
     void announcementsTwiceReloadsAndFetchesTwice()
@@ -246,6 +273,7 @@ private slots:
         vpn._startStatusMonitoring();
         pages._onMenuTap(PageCode::Restart);
         QDialog *dialog = pages.restartDialog();
+        QVERIFY(qobject_cast<ModalOverlayHost *>(dialog)); // a card over the dimmed window
         QStringList texts;
         for (auto *label : dialog->findChildren<QLabel *>())
             texts << label->text();
@@ -427,15 +455,10 @@ private slots:
         // The start-up checks run on the database thread before the pages load;
         // without a folder the mandatory folder choice comes first.
         const int expected = folderExists ? 1 : 0;
-        QTRY_COMPARE(
-            static_cast<PagePlaceholder *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("initAndLoad")),
-            expected);
-        for (PageCode code : {PageCode::PdfArchive, PageCode::VideoArchive})
+        for (PageCode code : {PageCode::PdfArchive, PageCode::VideoArchive, PageCode::Delivery})
             QTRY_COMPARE(int(static_cast<ArchivePageFrame *>(pages.page(code))->loadGeneration()), expected);
         QTRY_COMPARE(static_cast<IndicatorWidget *>(pages.page(PageCode::Indicator))->loadGeneration(), expected);
         QTRY_COMPARE(pages.findChild<PickArchiveDialog *>() != nullptr, !folderExists);
-        QCOMPARE(static_cast<PagePlaceholder *>(pages.page(PageCode::Delivery))->calls(QStringLiteral("onPageOpened")),
-                 0);
     }
 
     // The video page's PDF choice reaches the picker: with no PDF collected, its snack bar.
@@ -458,6 +481,43 @@ private slots:
         fromPdf->click();
         QTRY_VERIFY(SnackBar::current(video));
         QTRY_COMPARE(SnackBar::current(video)->text(), PdfPickerDialog::noPdfText());
+    }
+
+    void videoArchiveRecordsThroughTheRecordingPage()
+    {
+        QTemporaryDir archive;
+        m_prefs.setArchivePath(archive.path());
+        const QString root = archive.path();
+        const DocumentRecord document = ArchiveDb::run([root](ArchiveDatabase &db) {
+                                            db.initialize(root);
+                                            const qint64 id = db.insertDocument(
+                                                QStringLiteral("987"), std::nullopt,
+                                                {NewParty{QStringLiteral("سارا احمدی")}}, QStringLiteral("manual"));
+                                            return *db.getDocumentById(id);
+                                        }).result();
+        QWidget window;
+        window.resize(1100, 760);
+        auto *layout = new QVBoxLayout(&window);
+        auto *pages = new PagesWidget(m_prefs, &window);
+        layout->addWidget(pages);
+        auto *video = static_cast<videoArchive *>(pages->page(PageCode::VideoArchive));
+        QTRY_COMPARE(int(video->loadGeneration()), 1);
+        QFuture<void> closed = video->openCameraForPerson(document, document.people.first());
+#ifdef VELUNOR_WITH_CAMERA
+        // The recording page covers the whole window until it is left.
+        CameraRecordPage *page = nullptr;
+        QTRY_VERIFY((page = window.findChild<CameraRecordPage *>()));
+        QCOMPARE(page->geometry(), window.rect());
+        QVERIFY(!SnackBar::current(&window));
+        QTRY_VERIFY(page->recorder());
+        page->requestBack();
+        QTRY_VERIFY(closed.isFinished());
+        QTRY_VERIFY(!window.findChild<CameraRecordPage *>());
+#else
+        QTRY_VERIFY(closed.isFinished());
+        QCOMPARE(SnackBar::current(&window)->text(), videoArchive::recordingUnavailableText());
+#endif
+        ArchiveDb::run([](ArchiveDatabase &db) { db.close(); }).waitForFinished();
     }
 
     void pollerRunsWithTheWindow()

@@ -376,6 +376,24 @@ private slots:
         QCOMPARE(changed, 0);
     }
 
+    // The first failure ends the run as any migration does; from the second
+    // one on, the other checks follow it.
+    void aMigrationThatKeepsFailingLetsTheOtherChecksRun()
+    {
+        setMetaOf(m_root, u"v21_bug_fix"_s, u"false"_s);
+        m_service->migrationNeeded = true;
+        m_service->outcomes[u"migrate"_s] = Outcome::Failure;
+        int changed = 0;
+        runChecks(std::make_shared<FakeSurface>(), &changed);
+        QCOMPARE(m_service->actions(), QStringList{u"migrate"_s});
+        QCOMPARE(metaOf(m_root, u"migration_failed"_s), u"true"_s);
+
+        ArchiveStartup::setHasRun(false);
+        runChecks(std::make_shared<FakeSurface>(), &changed);
+        QCOMPARE(m_service->actions(), (QStringList{u"migrate"_s, u"migrate"_s, u"repairDates"_s}));
+        QCOMPARE(metaOf(m_root, u"v21_bug_fix"_s), u"true"_s);
+    }
+
     void migrationFailureReachesTheCaller()
     {
         m_service->migrationNeeded = true;
@@ -422,6 +440,11 @@ private slots:
         QCOMPARE(dialog->findChild<QPushButton *>(u"archiveIndexLater"_s)->text(), u"بعداً"_s);
 
         QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!answer.isFinished());
+        // In the window over its dimmed barrier; a click on the barrier answers nothing either.
+        QVERIFY(dialog->hasBarrier());
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
         QVERIFY(dialog->isVisible());
         QVERIFY(!answer.isFinished());
 

@@ -1,7 +1,7 @@
 #include "record_fixture.h"
 
 #include "core/image_file_cache.h"
-#include "delivery/delivery_delete_dialog.h"
+#include "core_archive/ui/archive_confirm_dialog.h"
 #include "delivery/delivery_files.h"
 #include "delivery/delivery_record_card.h"
 #include "delivery/delivery_service.h"
@@ -156,17 +156,18 @@ private slots:
         QWidget window;
         window.resize(800, 600);
         window.show();
-        for (const QString &button : {u"delete"_s, u"cancel"_s, QString()}) {
-            DeliveryDeleteDialog dialog(&window, r);
+        for (const QString &button : {u"confirmAccept"_s, u"confirmCancel"_s, QString()}) {
+            ArchiveConfirmDialog dialog(&window, u"حذف تحویل سند"_s, DeliveryFiles::deleteQuestion(r), u"حذف"_s,
+                                        ArchiveConfirmDialog::ConfirmStyle::RedFilled);
             dialog.show();
             if (button.isEmpty())
                 QTest::keyClick(&dialog, Qt::Key_Escape);
             else
                 dialog.findChild<QPushButton *>(button)->click();
             QTRY_VERIFY(!dialog.isVisible());
-            const std::optional<bool> expected = button == u"delete"_s ? std::optional(true)
-                : button == u"cancel"_s                                ? std::optional(false)
-                                                                       : std::nullopt;
+            const std::optional<bool> expected = button == u"confirmAccept"_s ? std::optional(true)
+                : button == u"confirmCancel"_s                                ? std::optional(false)
+                                                                              : std::nullopt;
             QCOMPARE(dialog.answer(), expected);
         }
     }

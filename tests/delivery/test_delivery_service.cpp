@@ -1,6 +1,7 @@
 #include "record_fixture.h"
 
 #include "core/image_file_cache.h"
+#include "core/ui/app_theme.h"
 #include "delivery/delivery_service.h"
 #include "failing_file_operations.h"
 
@@ -8,6 +9,8 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QFile>
+#include <QFontInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -208,6 +211,29 @@ private slots:
         QCOMPARE(document->numPages(), 1);
         QCOMPARE(document->page(0)->pageSizeF(), QSizeF(595, 842));
         QVERIFY(!QFileInfo::exists(f.path(relDir + u"/delivery_12345.pdf.tmp"_s)));
+    }
+
+    void footerUsesTheEmbeddedHelveticaStandIn()
+    {
+        ReceiptElement footer;
+        footer.font = ReceiptElement::Font::Helvetica;
+        footer.size = 8;
+        const QFont font = DeliveryService::fontFor(footer);
+        // The letters' printing and the receipt share the one embedded stand-in.
+        QCOMPARE(font.family(), AppTheme::helveticaFamily());
+        QCOMPARE(QFontInfo(font).family(), u"Liberation Sans"_s);
+
+        DeliveryFixture f;
+        DeliveryService::saveWith(f.request(), f.index());
+        std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(
+            readFile(f.path(*f.only().pdfFile)));
+        QStringList embedded;
+        for (const Poppler::FontInfo &info : document->fonts()) {
+            if (info.isEmbedded())
+                embedded << info.name();
+        }
+        QVERIFY2(embedded.filter(u"LiberationSans"_s).size() == 1, qPrintable(embedded.join(u", "_s)));
+        QVERIFY2(embedded.filter(u"Vazir"_s).size() == 1, qPrintable(embedded.join(u", "_s)));
     }
 
     void layout_data()

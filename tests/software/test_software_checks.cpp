@@ -8,8 +8,8 @@
 
 #include "core/public.h"
 
+#include "platform/command_requests.h"
 #include "platform/simulated_workstation.h"
-#include "software/software_commands.h"
 #include "software/software_config.h"
 #include "software_harness.h"
 
@@ -404,10 +404,10 @@ void TestSoftwareChecks::thumbprintOnlyUsedWhenHex()
 
 void TestSoftwareChecks::psQuoteEscapesScriptCharacters()
 {
-    QCOMPARE(SoftwareCommands::psQuote(QStringLiteral("C:\\Users\\a b\\x.exe")),
+    QCOMPARE(CommandRequests::psQuote(QStringLiteral("C:\\Users\\a b\\x.exe")),
              QStringLiteral("\"C:\\Users\\a b\\x.exe\""));
-    QCOMPARE(SoftwareCommands::psQuote(QStringLiteral("a\"$(calc)`b")), QStringLiteral("\"a`\"`$(calc)``b\""));
-    const CommandRequest e = SoftwareCommands::elevated(QStringLiteral("C:\\T\\CertInstaller.exe"));
+    QCOMPARE(CommandRequests::psQuote(QStringLiteral("a\"$(calc)`b")), QStringLiteral("\"a`\"`$(calc)``b\""));
+    const CommandRequest e = CommandRequests::elevated(QStringLiteral("C:\\T\\CertInstaller.exe"));
     QCOMPARE(e.mode, RunMode::Direct);
     QCOMPARE(e.program, QStringLiteral("powershell.exe"));
     QCOMPARE(e.arguments,

@@ -109,7 +109,12 @@ void TestSoftwareWidget::checkingViewUntilTheFirstRunEnds()
     p.h.releaseWaits();
     QTRY_VERIFY(p.widget->findChild<QWidget *>(QStringLiteral("listView"))->isVisible());
     QVERIFY(p.row(QStringLiteral("vcRedist")));
-    QCOMPARE(p.widget->findChildren<QWidget *>(QStringLiteral("card")).size(), 24);
+    const QList<QWidget *> cards = p.widget->findChildren<QWidget *>(QStringLiteral("card"));
+    QCOMPARE(cards.size(), 24);
+    for (QWidget *card : cards) { // each header carries its icon
+        auto *icon = card->findChild<QLabel *>(QStringLiteral("cardIcon"));
+        QVERIFY(icon && !icon->pixmap().isNull());
+    }
 }
 
 void TestSoftwareWidget::dastineRow()

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -28,6 +29,7 @@
 #include "scripted_command_runner.h"
 #include "typing.h"
 #include "videoArchive/document_card.h"
+#include "videoArchive/document_card_list.h"
 #include "videoArchive/document_dialogs.h"
 #include "videoArchive/manual_add_dialog.h"
 #include "videoArchive/video_archive.h"
@@ -366,22 +368,112 @@ private slots:
         QVERIFY(!m_page->findChild<QLabel *>(QStringLiteral("completedHeader")));
     }
 
-    void aLongWaitingListIsBuiltInBatches()
+    void aLongWaitingListBuildsOnlyTheCardsNearTheViewport()
     {
-        for (int i = 0; i < 20; ++i)
-            addDocument(QString::number(3000 + i), {QStringLiteral("a")}, 0);
+        // Every fourth document has six parties, so its chips wrap and its card is taller.
+        for (int i = 0; i < 40; ++i) {
+            QStringList names{QStringLiteral("فاطمه موسوی")};
+            if (i % 4 == 0)
+                names = QStringList(6, QStringLiteral("محمدحسین عبدالرحیمی"));
+            addDocument(QString::number(3000 + i), names, 0);
+        }
+        m_window->show();
         load();
-        QCOMPARE(m_page->sections().pending.size(), 20);
-        QTRY_VERIFY(m_page->pendingCardsComplete());
-        auto *box = m_page->listBody()->findChild<QWidget *>(QStringLiteral("pendingCards"));
-        const auto cards = box->findChildren<DocumentCard *>();
-        QCOMPARE(cards.size(), 20);
-        QCOMPARE(cards.first()->document().docId, m_page->sections().pending.first().docId);
-        // A new load replaces the list; the old batches stop.
+        QPointer<DocumentCardList> list = m_page->pendingList();
+        QVERIFY(list);
+        QCOMPARE(list->count(), 40);
+        QTRY_VERIFY(list->builtCount() > 0);
+        QVERIFY(list->builtCount() < 40);
+        auto docIdAt = [&](qsizetype i) { return qobject_cast<DocumentCard *>(list->cardAt(i))->document().docId; };
+        QCOMPARE(docIdAt(0), m_page->sections().pending.first().docId);
+
+        QScrollBar *bar = m_page->listArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(list->cardAt(39));
+        // Heights measured on the way change the list's height; the layout follows.
+        QTRY_COMPARE(list->height(), list->sizeHint().height());
+        bar->setValue(bar->maximum());
+        QCOMPARE(docIdAt(39), m_page->sections().pending.last().docId);
+        // Built cards sit full width in the index's order, 6 px above and below each,
+        // at the heights they measure, whatever was estimated for them before.
+        QWidget *previous = nullptr;
+        for (qsizetype i = 0; i < list->count(); ++i) {
+            QWidget *card = list->cardAt(i);
+            if (!card) {
+                previous = nullptr;
+                continue;
+            }
+            QCOMPARE(card->width(), list->width());
+            QCOMPARE(card->height(), card->heightForWidth(list->width()));
+            QCOMPARE(card->y(), list->cardTop(i));
+            if (previous)
+                QCOMPARE(card->y(), previous->geometry().bottom() + 1 + 2 * DocumentCardList::CardGap);
+            previous = card;
+        }
+        QCOMPARE(list->height(), list->cardAt(39)->geometry().bottom() + 1 + DocumentCardList::CardGap);
+        // The last card is on screen and its buttons reach the page.
+        QWidget *last = list->cardAt(39);
+        const QRect shown(last->mapTo(m_page->listArea()->viewport(), QPoint(0, 0)), last->size());
+        QVERIFY(m_page->listArea()->viewport()->rect().intersects(shown));
+        last->findChild<QToolButton *>(QStringLiteral("deleteDocument"))->click();
+        QTRY_VERIFY(ArchiveConfirmDialog::current(m_page));
+        QCOMPARE(ArchiveConfirmDialog::current(m_page)->findChild<QLabel *>(QStringLiteral("confirmText"))->text(),
+                 videoArchive::deleteQuestion(m_page->sections().pending.last()));
+        QTest::keyClick(ArchiveConfirmDialog::current(m_page), Qt::Key_Escape);
+        QTRY_VERIFY(!ArchiveConfirmDialog::current(m_page));
+
+        // Cards far above were released again; a card whose action runs is kept.
+        QVERIFY(!list->cardAt(0));
+        QVERIFY(list->builtCount() < 40);
+        bar->setValue(0);
+        QTRY_VERIFY(list->cardAt(0));
+        QPointer<DocumentCard> busy = qobject_cast<DocumentCard *>(list->cardAt(0));
+        QFuture<void> edit = busy->editDocId();
+        TextEntryDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = TextEntryDialog::current(busy)));
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(list->cardAt(39));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(busy);
+        QCOMPARE(list->cardAt(0), busy.data());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(edit.isFinished());
+        bar->setValue(bar->value() - 1);
+        QTRY_VERIFY(!list->cardAt(0));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!busy);
+
+        // A new load replaces the list and its cards.
         m_page->reload();
         QTRY_VERIFY(!m_page->isLoading());
-        QTRY_VERIFY(m_page->pendingCardsComplete());
-        QCOMPARE(m_page->listBody()->findChildren<DocumentCard *>().size(), 20);
+        QVERIFY(!list);
+        QVERIFY(m_page->pendingList());
+        QCOMPARE(m_page->listBody()->findChildren<DocumentCard *>().size(), m_page->pendingList()->builtCount());
+    }
+
+    void cardsOnScreenStayPutWhenHeightsAboveThemChange()
+    {
+        // Newest first: twenty one-party documents above twenty whose six parties wrap.
+        for (int i = 0; i < 20; ++i)
+            addDocument(QString::number(4000 + i), QStringList(6, QStringLiteral("محمدحسین عبدالرحیمی")), 0);
+        for (int i = 0; i < 20; ++i)
+            addDocument(QString::number(4100 + i), {QStringLiteral("فاطمه موسوی")}, 0);
+        m_window->show();
+        load();
+        DocumentCardList *list = m_page->pendingList();
+        QTRY_VERIFY(list->cardAt(0));
+        QCOMPARE(m_page->sections().pending.first().people.size(), 1);
+        QCOMPARE(m_page->sections().pending.last().people.size(), 6);
+        QVERIFY(!list->cardAt(30));
+        // Card 30's place is reckoned with the short cards' height; the tall cards
+        // above it are built or re-estimated on the way, and it must not move.
+        const int estimatedTop = list->cardTop(30);
+        QScrollBar *bar = m_page->listArea()->verticalScrollBar();
+        bar->setValue(list->y() + estimatedTop);
+        QTRY_VERIFY(list->cardAt(30));
+        QVERIFY(list->cardTop(30) > estimatedTop);
+        QWidget *viewport = m_page->listArea()->viewport();
+        QTRY_COMPARE(list->cardAt(30)->mapTo(viewport, QPoint(0, 0)).y(), 0);
     }
 
     void completedPagesAndTheClamp()
@@ -616,6 +708,48 @@ private slots:
             QCOMPARE(all.first().people.first().fullName, QStringLiteral("سارا احمدی"));
             QCOMPARE(m_page->sections().pending.size(), 1);
         }
+    }
+
+    // The theme's style sheet gives every widget its text colour; the card's
+    // state colours must still show in what is painted.
+    void theStateColoursHoldUnderTheTheme_data()
+    {
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QRgb>("colour");
+        QTest::newRow("waiting count") << false << QStringLiteral("countText") << DocumentCard::PendingCountColor;
+        QTest::newRow("badge text") << false << QStringLiteral("pendingBadge") << QRgb(0xFFFFFFFF);
+        QTest::newRow("badge fill") << false << QStringLiteral("pendingBadge") << QRgb(0xFFFB8C00);
+        QTest::newRow("complete count") << true << QStringLiteral("countText") << DocumentCard::CompleteCountColor;
+        QTest::newRow("completion time") << true << QStringLiteral("completedDate") << QRgb(0xFF2E7D32);
+    }
+    void theStateColoursHoldUnderTheTheme()
+    {
+        QFETCH(bool, complete);
+        QFETCH(QString, label);
+        QFETCH(QRgb, colour);
+        AppTheme::install(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+        DocumentRecord doc;
+        doc.docId = QStringLiteral("12345");
+        doc.people = {
+            person(1, QStringLiteral("سارا"), true, QStringLiteral("v.mp4"), QDateTime::currentDateTime()),
+            person(2, QStringLiteral("علی"), complete, QStringLiteral("w.mp4"), QDateTime::currentDateTime())};
+        auto *card = new DocumentCard(doc, {}, *m_prefs, m_window.get());
+        card->resize(700, card->heightForWidth(700));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto *text = card->findChild<QLabel *>(label);
+        QVERIFY(text);
+        // Inside the text's own rectangle, clear of the badge's rounded corners.
+        const QImage shown = text->grab(text->contentsRect()).toImage();
+        const QColor want = QColor::fromRgba(colour);
+        bool found = false;
+        for (int y = 0; y < shown.height() && !found; ++y)
+            for (int x = 0; x < shown.width() && !found; ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                found = qAbs(c.red() - want.red()) + qAbs(c.green() - want.green()) + qAbs(c.blue() - want.blue()) < 24;
+            }
+        QVERIFY2(found, qPrintable(label + QStringLiteral(" is not painted in ") + want.name()));
     }
 
     void aPageOfPendingAndCompletedLooksRight()

@@ -219,6 +219,16 @@ void AppTheme::registerFonts()
     Q_UNUSED(registered);
 }
 
+QString AppTheme::helveticaFamily()
+{
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/LiberationSans-Regular.ttf"));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QStringLiteral("Liberation Sans") : families.first();
+    }();
+    return family;
+}
+
 const AppTheme::Theme &AppTheme::light()
 {
     static const Theme theme = [] {

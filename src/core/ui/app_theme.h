@@ -37,6 +37,9 @@ public:
     static const Theme &light();
     // Registers the embedded fonts and maps "iransans" to its stand-in. Idempotent.
     static void registerFonts();
+    // The family of the embedded Liberation Sans, the stand-in for Helvetica (same
+    // metrics) in the program's printed PDFs; registered on first use, from any thread.
+    static QString helveticaFamily();
     // Installs the theme on the application (fonts, Fusion style, palette, style sheet).
     static void install(QApplication &app);
 

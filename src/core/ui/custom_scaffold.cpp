@@ -60,40 +60,6 @@ private:
     QColor m_hover;
 };
 
-// The rest of the bar: pressing and moving here lets the system move the window.
-class DragArea : public QWidget {
-public:
-    explicit DragArea(QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("dragArea"));
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton) {
-            m_pressPos = event->position().toPoint();
-            m_pressed = true;
-        }
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if (!m_pressed || !(event->buttons() & Qt::LeftButton))
-            return;
-        if ((event->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
-            return;
-        m_pressed = false;
-        if (QWindow *handle = window()->windowHandle())
-            handle->startSystemMove();
-    }
-    void mouseReleaseEvent(QMouseEvent *) override { m_pressed = false; }
-
-private:
-    QPoint m_pressPos;
-    bool m_pressed = false;
-};
-
 // The layer under a card's child, clipped to the card's inner rounded rectangle.
 class InkLayer : public QWidget {
 public:
@@ -143,7 +109,7 @@ QWidget *LVScaffold::buildTitleBar()
     minimise->setObjectName(QStringLiteral("minimizeButton"));
     connect(minimise, &QAbstractButton::clicked, this, [this] { window()->showMinimized(); });
 
-    auto *drag = new DragArea(bar);
+    auto *drag = new WindowDragArea(bar);
     // The title sits at the left end whatever the direction of the page.
     drag->setLayoutDirection(Qt::LeftToRight);
     auto *dragRow = new QHBoxLayout(drag);
@@ -206,5 +172,32 @@ LVCard2::LVCard2(QWidget *child, QWidget *parent)
     : CardFrame(child, 1.0, 0, parent)
 {
 }
+
+WindowDragArea::WindowDragArea(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("dragArea"));
+}
+
+void WindowDragArea::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressPos = event->position().toPoint();
+        m_pressed = true;
+    }
+}
+
+void WindowDragArea::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton))
+        return;
+    if ((event->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_pressed = false;
+    if (QWindow *handle = window()->windowHandle())
+        handle->startSystemMove();
+}
+
+void WindowDragArea::mouseReleaseEvent(QMouseEvent *) { m_pressed = false; }
 
 } // namespace velunor

@@ -33,6 +33,23 @@ private:
     QColor m_background;
 };
 
+// A window's own title bar area: pressing and moving on it lets the system move
+// the window (the window has no system title bar).
+class WindowDragArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit WindowDragArea(QWidget *parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QPoint m_pressPos;
+    bool m_pressed = false;
+};
+
 // A rounded, lightly framed card. The child sits on an inner layer clipped to the
 // rounded frame, so its hover and press effects never paint past the corners.
 class CardFrame : public QWidget {

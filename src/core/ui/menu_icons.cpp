@@ -237,6 +237,105 @@ void draw(QPainter &p, MenuIcon icon)
         p.drawLine(QPointF(5, 12), QPointF(19, 12));
         p.drawPolyline(QPolygonF{{13, 6}, {19, 12}, {13, 18}});
         break;
+    case MenuIcon::Widgets:
+        p.drawRect(QRectF(4, 4, 6.5, 6.5));
+        p.drawRect(QRectF(4, 13.5, 6.5, 6.5));
+        p.drawRect(QRectF(13.5, 13.5, 6.5, 6.5));
+        p.drawPolygon(QPolygonF{{16.75, 2.5}, {21, 6.75}, {16.75, 11}, {12.5, 6.75}});
+        break;
+    case MenuIcon::Code:
+        p.drawPolyline(QPolygonF{{8.5, 7}, {3.5, 12}, {8.5, 17}});
+        p.drawPolyline(QPolygonF{{15.5, 7}, {20.5, 12}, {15.5, 17}});
+        p.drawLine(QPointF(13.5, 5), QPointF(10.5, 19));
+        break;
+    case MenuIcon::Memory:
+        p.drawRoundedRect(QRectF(6, 6, 12, 12), 1.5, 1.5);
+        p.drawRect(QRectF(9.5, 9.5, 5, 5));
+        for (qreal t : {9.0, 12.0, 15.0}) {
+            p.drawLine(QPointF(t, 3), QPointF(t, 6));
+            p.drawLine(QPointF(t, 18), QPointF(t, 21));
+            p.drawLine(QPointF(3, t), QPointF(6, t));
+            p.drawLine(QPointF(18, t), QPointF(21, t));
+        }
+        break;
+    case MenuIcon::WebPage:
+        p.drawRoundedRect(QRectF(3, 4.5, 18, 15), 2, 2);
+        p.drawLine(QPointF(3, 9), QPointF(21, 9));
+        p.drawLine(QPointF(9, 9), QPointF(9, 19.5));
+        break;
+    case MenuIcon::Shield:
+    case MenuIcon::ShieldPerson: {
+        QPainterPath shield;
+        shield.moveTo(12, 3);
+        shield.lineTo(19.5, 6);
+        shield.lineTo(19.5, 11.5);
+        shield.cubicTo(19.5, 16, 16.5, 19.5, 12, 21);
+        shield.cubicTo(7.5, 19.5, 4.5, 16, 4.5, 11.5);
+        shield.lineTo(4.5, 6);
+        shield.closeSubpath();
+        p.drawPath(shield);
+        if (icon == MenuIcon::ShieldPerson) {
+            p.drawEllipse(QRectF(10, 7.5, 4, 4));
+            p.drawArc(QRectF(8, 13, 8, 6), 0, 180 * 16);
+        } else {
+            p.drawPolyline(QPolygonF{{8.5, 12}, {11, 14.5}, {15.5, 9.5}});
+        }
+        break;
+    }
+    case MenuIcon::Extension: {
+        QPainterPath piece;
+        piece.moveTo(4, 8);
+        piece.lineTo(9, 8);
+        piece.arcTo(QRectF(9, 4, 5, 5), 180, -180);
+        piece.lineTo(18, 8);
+        piece.lineTo(18, 12);
+        piece.arcTo(QRectF(17, 12, 5, 5), 90, -180);
+        piece.lineTo(18, 20);
+        piece.lineTo(4, 20);
+        piece.closeSubpath();
+        p.drawPath(piece);
+        break;
+    }
+    case MenuIcon::Computer:
+        p.drawRoundedRect(QRectF(3, 4, 18, 12), 1.5, 1.5);
+        p.drawLine(QPointF(12, 16), QPointF(12, 19.5));
+        p.drawLine(QPointF(7.5, 20), QPointF(16.5, 20));
+        break;
+    case MenuIcon::PointOfSale:
+        p.drawRoundedRect(QRectF(6, 2.5, 12, 19), 2, 2);
+        p.drawRect(QRectF(8.5, 5, 7, 5));
+        for (qreal y : {13.5, 17.0})
+            for (qreal x : {9.0, 12.0, 15.0})
+                p.drawPoint(QPointF(x, y));
+        break;
+    case MenuIcon::Scanner:
+        p.drawRoundedRect(QRectF(3, 11, 18, 8), 1.5, 1.5);
+        p.drawLine(QPointF(3.5, 11), QPointF(19, 5));
+        p.drawLine(QPointF(6, 15), QPointF(12, 15));
+        p.drawPoint(QPointF(17.5, 15));
+        break;
+    case MenuIcon::PhoneLock:
+        p.drawRoundedRect(QRectF(5, 2.5, 10, 19), 2, 2);
+        p.drawLine(QPointF(8.5, 18.5), QPointF(11.5, 18.5));
+        p.drawRect(QRectF(14.5, 11.5, 6.5, 5));
+        p.drawArc(QRectF(16, 8.5, 3.5, 5), 0, 180 * 16);
+        break;
+    case MenuIcon::CreditCard:
+        p.drawRoundedRect(QRectF(3, 5.5, 18, 13), 2, 2);
+        p.drawLine(QPointF(3, 10), QPointF(21, 10));
+        p.drawLine(QPointF(6, 15), QPointF(10, 15));
+        break;
+    case MenuIcon::Apps:
+        for (qreal y : {5.0, 12.0, 19.0})
+            for (qreal x : {5.0, 12.0, 19.0})
+                p.drawRect(QRectF(x - 1.5, y - 1.5, 3, 3));
+        break;
+    case MenuIcon::Build:
+        // An open-jawed spanner: the ring of its head and the handle.
+        p.drawArc(QRectF(12, 3.5, 8.5, 8.5), 120 * 16, 270 * 16);
+        p.drawLine(QPointF(13.5, 10.5), QPointF(4.5, 19.5));
+        p.drawLine(QPointF(14.8, 11.8), QPointF(5.8, 20.8));
+        break;
     }
 }
 

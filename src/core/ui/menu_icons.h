@@ -50,6 +50,20 @@ enum class MenuIcon {
     Campaign,
     BrokenImage,
     ArrowForward,
+    Widgets,
+    Code,
+    Memory,
+    WebPage,
+    Shield,
+    ShieldPerson,
+    Extension,
+    Computer,
+    PointOfSale,
+    Scanner,
+    PhoneLock,
+    CreditCard,
+    Apps,
+    Build,
 };
 
 QPixmap menuIconPixmap(MenuIcon icon, int size, const QColor &color);

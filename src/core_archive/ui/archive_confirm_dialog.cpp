@@ -11,7 +11,7 @@
 namespace velunor {
 
 ArchiveConfirmDialog::ArchiveConfirmDialog(QWidget *parent, const QString &title, const QString &text,
-                                           const QString &confirmText)
+                                           const QString &confirmText, ConfirmStyle style)
     : ModalOverlayHost(parent, 16)
 {
     setObjectName(QStringLiteral("archiveConfirmDialog"));
@@ -37,8 +37,15 @@ ArchiveConfirmDialog::ArchiveConfirmDialog(QWidget *parent, const QString &title
     row->addStretch(1);
     QPushButton *cancel = actionButton(QStringLiteral("confirmCancel"), QStringLiteral("انصراف"),
                                        QStringLiteral("text"));
-    QPushButton *confirm = actionButton(QStringLiteral("confirmAccept"), confirmText, QStringLiteral("text"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton { color: #F44336; }"));
+    QPushButton *confirm = nullptr;
+    if (style == ConfirmStyle::RedFilled) {
+        confirm = actionButton(QStringLiteral("confirmAccept"), confirmText, QStringLiteral("filled"));
+        confirm->setStyleSheet(QStringLiteral("QPushButton { background: #E5484D; color: white; }"
+                                              "QPushButton:hover { background: #D63F44; }"));
+    } else {
+        confirm = actionButton(QStringLiteral("confirmAccept"), confirmText, QStringLiteral("text"));
+        confirm->setStyleSheet(QStringLiteral("QPushButton { color: #F44336; }"));
+    }
     row->addWidget(cancel);
     row->addWidget(confirm);
     layout->addLayout(row);
@@ -57,9 +64,9 @@ void ArchiveConfirmDialog::answerWith(bool yes)
 
 ArchiveConfirmDialog *ArchiveConfirmDialog::ask(QWidget *parent, const QString &title, const QString &text,
                                                 const QString &confirmText,
-                                                std::function<void(std::optional<bool>)> done)
+                                                std::function<void(std::optional<bool>)> done, ConfirmStyle style)
 {
-    auto *dialog = new ArchiveConfirmDialog(parent, title, text, confirmText);
+    auto *dialog = new ArchiveConfirmDialog(parent, title, text, confirmText, style);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, dialog, [dialog, done] {
         if (done)

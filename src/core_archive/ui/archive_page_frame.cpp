@@ -29,14 +29,14 @@
 #include "core_archive/archive_tasks.h"
 #include "core_archive/ui/archive_icons.h"
 #include "core_archive/ui/archive_manager_dialogs.h"
+#include "core_archive/ui/archive_month_delete_dialogs.h"
 #include "core_archive/ui/date_range_filter.h"
 
 namespace velunor {
 
 namespace {
 
-// The archive manager menu and the backup and import flows; the month-deletion
-// dialogs are not part of this build yet, so choosing them says so.
+// The archive manager menu and its backup, import and month deletion flows.
 class DefaultArchiveManagerUi : public ArchiveManagerUi {
 public:
     QFuture<std::optional<ArchiveMenuAction>> showMenu(QWidget *context) override
@@ -51,16 +51,9 @@ public:
     {
         return ArchiveManagerDialogs::showImport(context, root).then([](bool) {});
     }
-    QFuture<bool> showMonthDelete(QWidget *context, const QString &) override
+    QFuture<bool> showMonthDelete(QWidget *context, const QString &root) override
     {
-        unavailable(context);
-        return QtFuture::makeReadyFuture(false);
-    }
-
-private:
-    static void unavailable(QWidget *context)
-    {
-        SnackBar::show(context, UnavailableArchiveService::unavailableMessage(), QColor::fromRgba(AppTheme::Error));
+        return ArchiveManagerDialogs::showMonthDelete(context, root);
     }
 };
 
@@ -388,6 +381,11 @@ void ArchivePageFrame::showNothing()
     render();
 }
 
+void ArchivePageFrame::showArchiveMissing()
+{
+    SnackBar::show(this, kArchiveMissing, QColor::fromRgba(AppTheme::Error), 2000);
+}
+
 void ArchivePageFrame::render()
 {
     if (!m_views)
@@ -480,9 +478,9 @@ QFuture<void> ArchivePageFrame::loadCurrentPage()
                       self->query(pages, range, search, root)
                           .then(self.data(), applyAnswer)
                           .onFailed(self.data(),
-                                    [self, generation, failed] {
-                                        if (self && generation == self->m_loadGeneration)
-                                            self->showNothing();
+                                    [self, generation, failed](const QException &e) {
+                                        if (self)
+                                            self->queryFailed(generation, e);
                                         failed();
                                     })
                           .onCanceled(self.data(), failed);
@@ -492,14 +490,20 @@ QFuture<void> ArchivePageFrame::loadCurrentPage()
               })
         .onFailed(this,
                   [self, generation, failed](const QException &e) {
-                      if (self && generation == self->m_loadGeneration) {
-                          self->loadFailed(QString::fromUtf8(e.what()));
-                          self->showNothing();
-                      }
+                      if (self)
+                          self->queryFailed(generation, e);
                       failed();
                   })
         .onCanceled(this, failed);
     return finished;
+}
+
+void ArchivePageFrame::queryFailed(quint64 generation, const QException &error)
+{
+    // Every failed query leaves its console line; only the newest load empties the list.
+    loadFailed(QString::fromUtf8(error.what()));
+    if (!m_disposed && generation == m_loadGeneration)
+        showNothing();
 }
 
 void ArchivePageFrame::apply(const ArchivePageAnswer &answer, quint64 generation)
@@ -593,7 +597,7 @@ void ArchivePageFrame::openArchiveManager()
         if (m_settings.managerRootCheck == ArchivePageSettings::ManagerRootCheck::Silent)
             return;
         if (m_settings.managerRootCheck == ArchivePageSettings::ManagerRootCheck::SnackBar) {
-            SnackBar::show(this, kArchiveMissing, QColor::fromRgba(AppTheme::Error), 2000);
+            showArchiveMissing();
             return;
         }
     }

@@ -13,6 +13,7 @@
 #include "core_archive/archive_date_filter.h"
 #include "core_archive/ui/archive_manager_menu.h"
 
+class QException;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -164,6 +165,8 @@ protected:
     void rebuildList();
     // A load whose query failed; the list is left empty. Writes a console line.
     virtual void loadFailed(const QString &detail);
+    // The red snack bar of an action that needs the archive root when it is not valid.
+    void showArchiveMissing();
     // Builds the frame's widgets; a page calls it at the end of its constructor.
     void buildFrame();
     bool isDisposed() const { return m_disposed; }
@@ -174,6 +177,7 @@ private:
     void onSearchEdited();
     void render();
     void apply(const ArchivePageAnswer &answer, quint64 generation);
+    void queryFailed(quint64 generation, const QException &error);
     QFuture<void> runManagerChoice(ArchiveMenuAction choice, const QString &root);
 
     SharedPreferencesManager &m_prefs;

@@ -1,7 +1,6 @@
 #include "core_archive/ui/archive_startup_dialogs.h"
 
 #include <QApplication>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -11,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "core/public.h"
-#include "core/ui/app_theme.h"
 #include "platform/one_shot_answer.h"
 
 namespace velunor {
@@ -32,19 +30,12 @@ QPixmap tintedIcon(QStyle::StandardPixmap which, QRgb colour, int size)
 } // namespace
 
 ArchiveIndexDialog::ArchiveIndexDialog(Kind kind, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : ModalOverlayHost(parent, 14, Fixed)
     , m_kind(kind)
 {
-    setModal(true);
     setLayoutDirection(Qt::RightToLeft);
-    setAttribute(Qt::WA_TranslucentBackground);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *panel = new QFrame(this);
+    QWidget *panel = this->panel();
     panel->setObjectName(QStringLiteral("archiveIndexPanel"));
-    panel->setStyleSheet(QStringLiteral("#archiveIndexPanel { background: white; border-radius: 14px; }"));
-    outer->addWidget(panel);
 
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(24, 20, 24, 16);
@@ -80,17 +71,11 @@ ArchiveIndexDialog::ArchiveIndexDialog(Kind kind, QWidget *parent)
 
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto *later = new QPushButton(ArchiveStartup::laterLabel(), panel);
-    later->setObjectName(QStringLiteral("archiveIndexLater"));
-    later->setFlat(true);
-    later->setProperty("variant", QStringLiteral("text"));
-    auto *rebuild = new QPushButton(ArchiveStartup::rebuildLabel(), panel);
-    rebuild->setObjectName(QStringLiteral("archiveIndexRebuild"));
+    QPushButton *later = actionButton(QStringLiteral("archiveIndexLater"), ArchiveStartup::laterLabel(),
+                                      QStringLiteral("text"));
+    QPushButton *rebuild = actionButton(QStringLiteral("archiveIndexRebuild"), ArchiveStartup::rebuildLabel(),
+                                        QStringLiteral("filled"));
     rebuild->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    rebuild->setProperty("variant", QStringLiteral("filled"));
-    rebuild->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; }")
-            .arg(QColor::fromRgba(AppTheme::Primary).name()));
     actions->addWidget(later);
     actions->addWidget(rebuild);
     column->addLayout(actions);

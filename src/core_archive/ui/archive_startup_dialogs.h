@@ -2,18 +2,18 @@
 
 #include <functional>
 
-#include <QDialog>
 #include <QFuture>
 #include <QPointer>
 #include <QString>
 
+#include "core/ui/modal_overlay_host.h"
 #include "core_archive/archive_startup.h"
 
 namespace velunor {
 
-// One of the two index questions: modal, right to left, not dismissible; it
-// closes only through "later" (rejected) or "rebuild" (accepted).
-class ArchiveIndexDialog : public QDialog {
+// One of the two index questions: in the window over its dimmed barrier, right to
+// left, not dismissible; it closes only through "later" (rejected) or "rebuild" (accepted).
+class ArchiveIndexDialog : public ModalOverlayHost {
     Q_OBJECT
 public:
     enum class Kind { ForeignIndex, LostIndex };

@@ -7,9 +7,10 @@
 
 namespace velunor {
 
-// The four ways the workstation-setup page starts a Windows command, and the one
-// quoting of values put into PowerShell scripts.
-namespace SoftwareCommands {
+// The requests of the Windows commands the program runs: the four run modes, the two
+// PowerShell forms, and the one quoting of values put into PowerShell scripts. Every
+// feature builds its commands through these; the runner turns them into command lines.
+namespace CommandRequests {
 
 // `value` as a double-quoted PowerShell literal: the backtick, "$" and '"' are
 // escaped with a backtick, so the text is only ever data (a "$(…)" in it runs
@@ -27,7 +28,10 @@ CommandRequest detached(const QString &program, const QStringList &arguments = {
 CommandRequest elevated(const QString &path);
 // "powershell.exe -NoProfile -Command <script>", direct.
 CommandRequest powershell(const QString &script);
+// "powershell -NoProfile -NonInteractive -Command <script>", direct: for scripts that
+// must never stop on a prompt (background clean-up, signature checks).
+CommandRequest quietPowershell(const QString &script);
 
-} // namespace SoftwareCommands
+} // namespace CommandRequests
 
 } // namespace velunor

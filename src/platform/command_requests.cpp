@@ -1,6 +1,6 @@
-#include "software/software_commands.h"
+#include "platform/command_requests.h"
 
-namespace velunor::SoftwareCommands {
+namespace velunor::CommandRequests {
 
 namespace {
 
@@ -58,4 +58,11 @@ CommandRequest powershell(const QString &script)
     return direct(QStringLiteral("powershell.exe"), {QStringLiteral("-NoProfile"), QStringLiteral("-Command"), script});
 }
 
-} // namespace velunor::SoftwareCommands
+CommandRequest quietPowershell(const QString &script)
+{
+    return direct(
+        QStringLiteral("powershell"),
+        {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"), script});
+}
+
+} // namespace velunor::CommandRequests

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <vector>
+
+struct sqlite3;
+
+namespace velunor {
+
+// Trigram full-text data derived from the index, for the text searches of the
+// record lists and the letters register. It lives in its own file beside the
+// index (".archive/index-search.db"), attached to the index connection as
+// "search"; nothing in the index refers to it, so a program that knows only the
+// index reads and writes that as before and never meets it.
+//
+// A search asks for a Snapshot of its kind: a read transaction on the index in
+// which the derived data of that kind is known to match the index. The match is
+// checked by a token (the index file's change counter, which SQLite moves at
+// every commit of any connection or program, the archive uid and the newest row
+// ids); when it differs, the derived rows are compared with the index's rows
+// and brought up to date. A missing, foreign-format or damaged file is made anew.
+//
+// The derived data only narrows the rows a search looks at: every query still
+// tests the record's own columns with its own condition, so a derived row too
+// many is harmless and the results equal those of the plain query.
+class ArchiveSearchIndex {
+public:
+    // The text searches of each list, and the documents' derived status and order.
+    enum class Kind { Pdfs, Deliveries, Documents, DocumentStates, Letters };
+    using Kinds = std::vector<Kind>;
+
+    ArchiveSearchIndex() = default;
+    ArchiveSearchIndex(const ArchiveSearchIndex &) = delete;
+    ArchiveSearchIndex &operator=(const ArchiveSearchIndex &) = delete;
+
+    // The derived file of an archive root.
+    static QString filePath(const QString &root);
+    // True when the term is long enough for the trigram index (three characters).
+    static bool covers(const QString &term);
+    // A full-text expression that matches the term as a literal run of characters.
+    static QString phrase(const QString &term);
+    // The same, within the named columns only.
+    static QString phraseIn(const QString &columns, const QString &term);
+
+    // The text tables of the derived data.
+    enum class TextTable { Pdfs, Deliveries, Documents, Parties, Letters };
+    // Rows of `table` that the full-text expression matches, counted up to
+    // kSelectiveRows + 1. Inside a ready Snapshot only.
+    static qint64 rowsMatching(QSqlDatabase &db, TextTable table, const QString &match);
+    // Up to this many candidate rows the derived data serves a search; a more
+    // frequent term is searched by walking the list in its order instead,
+    // which finds a page of it sooner than reading every candidate.
+    static constexpr qint64 kSelectiveRows = 2000;
+
+    // While alive: a read transaction on the index in which the derived data of
+    // `kinds` is current. Not ready when the derived data cannot serve (a read-only
+    // archive, the connection already inside a transaction, a failure); the
+    // caller then runs its plain query.
+    class Snapshot {
+    public:
+        Snapshot(ArchiveSearchIndex &index, QSqlDatabase &db, const QString &root, const Kinds &kinds);
+        ~Snapshot();
+        Snapshot(const Snapshot &) = delete;
+        Snapshot &operator=(const Snapshot &) = delete;
+        bool ready() const { return m_ready; }
+
+    private:
+        sqlite3 *m_db = nullptr;
+        bool m_began = false;
+        bool m_ready = false;
+    };
+
+    // The connection was closed: the attachment went with it.
+    void forget();
+
+    // Tests: turns the derived data off, so that searches run their plain query.
+    static void setEnabledForTesting(bool enabled);
+
+private:
+    bool attach(sqlite3 *db, const QString &root);
+    void detach(sqlite3 *db);
+    void dropFile(sqlite3 *db, const QString &root);
+    void bringUpToDate(sqlite3 *db, const QString &root, Kind kind);
+
+    bool m_attached = false;
+    QString m_root;
+};
+
+} // namespace velunor

@@ -1,0 +1,128 @@
+#include "maintenance_fixture.h"
+
+using namespace velunor;
+using namespace Qt::StringLiterals;
+using namespace maintenance_test;
+
+// Kills the worker at random moments of one maintenance task (the one this
+// executable is built for, MAINTENANCE_TASK) and proves that nothing is lost:
+// after each kill the archive holds together and a second run ends where one
+// uninterrupted run does.
+namespace {
+
+test::KillLoopSpec moveSpec()
+{
+    test::KillLoopSpec spec;
+    spec.action = u"move"_s;
+    spec.setUp = [](const QString &dir) {
+        test::seedArchive(dir + u"/old"_s, 8);
+        QFile manifest(dir + u"/manifest.txt"_s);
+        if (!manifest.open(QIODevice::WriteOnly))
+            qFatal("no manifest");
+        const QMap<QString, QByteArray> files = contents(dir + u"/old"_s);
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            manifest.write(it.key().toUtf8() + ' ' + it.value().toHex() + '\n');
+    };
+    spec.params = [](const QString &dir) { return moveParams(dir + u"/old"_s, dir + u"/archive"_s); };
+    // Split between the two roots, every file is whole at one of them, and
+    // nothing else arrives at the new root under a final name.
+    spec.checkAfterKill = [](const QString &dir) {
+        QStringList problems;
+        const QMap<QString, QByteArray> moved = contents(dir + u"/archive"_s);
+        const QMap<QString, QByteArray> left = contents(dir + u"/old"_s);
+        const QStringList lines = QString::fromUtf8(read(dir + u"/manifest.txt"_s)).split(u'\n', Qt::SkipEmptyParts);
+        for (const QString &line : lines) {
+            const QString rel = line.section(u' ', 0, -2);
+            const QByteArray hash = QByteArray::fromHex(line.section(u' ', -1).toLatin1());
+            if (moved.value(rel) != hash && left.value(rel) != hash)
+                problems << u"lost or partial: "_s + rel;
+        }
+        for (auto it = moved.cbegin(); it != moved.cend(); ++it)
+            if (!it.key().endsWith(u".tmp"_s)
+                && !lines.contains(it.key() + u' ' + QString::fromLatin1(it.value().toHex())))
+                problems << u"unexpected file at the new root: "_s + it.key();
+        return problems;
+    };
+    spec.checkAfterRun = [](const QString &dir) {
+        QStringList problems = test::checkArchiveComplete(dir + u"/archive"_s);
+        if (QFileInfo::exists(dir + u"/old"_s))
+            problems << u"the old root is still there"_s;
+        return problems;
+    };
+    return spec;
+}
+
+test::KillLoopSpec deleteMonthSpec()
+{
+    test::KillLoopSpec spec;
+    spec.action = u"deleteMonth"_s;
+    spec.setUp = [](const QString &dir) { test::seedArchive(dir + u"/archive"_s, 10); };
+    // The letters go through the letters store's own deletion, one letter at
+    // a time; this loop covers the month's folders and rows.
+    spec.params = [](const QString &dir) {
+        return monthParams(dir + u"/archive"_s, 140305, QStringList{u"pdf"_s, u"video"_s, u"delivery"_s});
+    };
+    return spec;
+}
+
+test::KillLoopSpec repairDatesSpec()
+{
+    test::KillLoopSpec spec;
+    spec.action = u"repairDates"_s;
+    // More rows than one batch of updates, all filed under a wrong month.
+    spec.setUp = [](const QString &dir) {
+        const QString root = dir + u"/archive"_s;
+        LetterStore::registerSchemaHook();
+        ArchiveDatabase &db = ArchiveDatabase::instance();
+        db.initialize(root);
+        const JalaliStamp wrong{1402, 1, 1, std::nullopt, u"fallback"_s};
+        QSqlDatabase &sql = db.require();
+        sql.transaction();
+        for (int i = 0; i < 260; ++i) {
+            const QString name = u"1403%1%2_%3.pdf"_s.arg(i % 12 + 1, 2, 10, QLatin1Char('0'))
+                                     .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                                     .arg(i);
+            const QString rel = ArchivePaths::pdfRelPath(wrong, name);
+            const QByteArray bytes = test::samplePdfBytes(name, 600 + i);
+            write(root + u"/"_s + rel, bytes);
+            db.upsertPdf(name, bytes.size(), rel, u"ie_cache"_s, wrong);
+        }
+        sql.commit();
+        db.close();
+    };
+    spec.params = [](const QString &dir) { return rootParams(dir + u"/archive"_s); };
+    return spec;
+}
+
+test::KillLoopSpec migrateSpec()
+{
+    test::KillLoopSpec spec;
+    spec.action = u"migrate"_s;
+    spec.setUp = [](const QString &dir) { buildLegacyArchive(dir + u"/archive"_s, 150); };
+    spec.params = [](const QString &dir) { return rootParams(dir + u"/archive"_s); };
+    return spec;
+}
+
+} // namespace
+
+class TestArchiveMaintenanceKills : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { test::useTestWorker(); }
+
+    void killLoop()
+    {
+        const QString task = QStringLiteral(MAINTENANCE_TASK);
+        test::KillLoopSpec spec = task == u"move"_s ? moveSpec()
+            : task == u"deleteMonth"_s              ? deleteMonthSpec()
+            : task == u"repairDates"_s              ? repairDatesSpec()
+                                                    : migrateSpec();
+        QCOMPARE(spec.action, task);
+        spec.kills = 20;
+        reportKillLoop(test::runKillLoop(spec), 20);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchiveMaintenanceKills)
+#include "test_archive_maintenance_kills.moc"

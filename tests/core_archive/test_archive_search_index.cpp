@@ -1,0 +1,377 @@
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include "core_archive/archive_letters.h"
+#include "core_archive/archive_search_index.h"
+#include "core_archive/letter_text.h"
+#include "record_fixture.h"
+
+using namespace velunor;
+using namespace velunor::test;
+using namespace Qt::StringLiterals;
+
+// Queries are written with designated initializers; the fields left out keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+const QString kZwnj = QString(QChar(0x200C));
+
+// Names as clerks type them: ZWNJ, Arabic yeh and kaf beside the Persian ones,
+// Latin in both cases, digits, LIKE's wildcards, a quote and a backslash.
+QStringList names()
+{
+    return {u"محمد حسین"_s + kZwnj + u"زاده"_s,
+            u"علي كريمي"_s,
+            u"علی کریمی"_s,
+            u"Ali Reza"_s,
+            u"ALICE abc"_s,
+            u"50% off"_s,
+            u"a_b c"_s,
+            u"x\\y"_s,
+            u"say \"hi\""_s,
+            u"مریم ۱۴۰۲"_s,
+            u"1402/07 سارا"_s,
+            u"نیک"_s + kZwnj + u"نام"_s};
+}
+
+// The connection of this thread, as the pages' database thread has it, on a
+// fresh archive with the letters tables.
+struct SearchFixture {
+    QTemporaryDir tmp;
+    QString root;
+    std::shared_ptr<ScriptedCommandRunner> runner = std::make_shared<ScriptedCommandRunner>();
+    FixedClock clock{at(2023, 9, 27), true};
+
+    SearchFixture()
+    {
+        Platform::setCommandRunner(runner);
+        root = tmp.filePath(u"archive"_s);
+        LetterStore::open(root);
+    }
+    ~SearchFixture()
+    {
+        ArchiveSearchIndex::setEnabledForTesting(true);
+        ArchiveDatabase::instance().close();
+        Platform::setCommandRunner(nullptr);
+    }
+    ArchiveDatabase &db() { return ArchiveDatabase::instance(); }
+    void reopen()
+    {
+        db().close();
+        LetterStore::open(root);
+    }
+
+    void sql(const QString &statement, const QVariantList &binds = {})
+    {
+        QSqlQuery q(db().require());
+        QVERIFY2(q.prepare(statement), qPrintable(q.lastError().text()));
+        for (const QVariant &b : binds)
+            q.addBindValue(b);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+
+    // Every kind of record, with the names spread over their text columns.
+    void seed()
+    {
+        const QStringList list = names();
+        for (int i = 0; i < list.size(); ++i) {
+            const QString name = list.at(i);
+            const QString time = u"2023-09-%1T10:00:00.000"_s.arg(10 + i);
+            sql(u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, added_at, updated_at)"
+                " VALUES (?, ?, ?, 1402, 7, ?, 140207, ?, ?)"_s,
+                {u"p%1"_s.arg(i), name + u".pdf"_s, u"pdf/1402/1402-07/x"_s, 1 + i, time, time});
+            sql(u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, added_at, updated_at)"
+                " VALUES (?, ?, ?, 1401, 3, 2, 140103, ?, ?)"_s,
+                {u"pp%1"_s.arg(i), u"14010302_%1.pdf"_s.arg(i), u"pdf/1401/1401-03/x"_s, time, time});
+            sql(u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
+                " VALUES (?, ?, ?, '', 1402, ?, 1, ?, ?, ?)"_s,
+                {u"r%1"_s.arg(i), name, u"%1-123"_s.arg(1400 + i), 1 + i % 12, 140200 + 1 + i % 12, time, time});
+            sql(u"INSERT INTO documents (uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
+                " VALUES (?, ?, ?, '', 1402, 7, ?, 140207, ?, ?)"_s,
+                {u"d%1"_s.arg(i), i % 3 == 0 ? name : u"ABC-%1"_s.arg(i), i % 4 == 0 ? QVariant() : QVariant(name),
+                 1 + i, time, time});
+            sql(u"INSERT INTO people (uid, document_id, full_name, national_id, recorded, recorded_at)"
+                " VALUES (?, ?, ?, ?, ?, ?)"_s,
+                {u"q%1"_s.arg(i), i + 1, list.at((i + 5) % list.size()), u"00%1"_s.arg(1234567 + i), i % 2,
+                 i % 2 ? QVariant(time) : QVariant()});
+            const QString party = list.at((i + 2) % list.size());
+            const QString subject = u"پرونده "_s + name;
+            sql(u"INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, time_hm, party,"
+                " party_norm, status, subject, subject_norm, body, rel_dir, created_at, updated_at)"
+                " VALUES (?, ?, ?, NULL, NULL, 1402, 7, ?, 140207, '0930', ?, ?, 'registered', ?, ?, '', '', ?, ?)"_s,
+                {u"l%1"_s.arg(i), i % 2 ? u"out"_s : u"in"_s, i % 2 ? u"1402%1"_s.arg(100 + i) : u"12/%1"_s.arg(i),
+                 1 + i, party, LetterText::norm(party), subject, LetterText::norm(subject), time, time});
+        }
+    }
+
+    // What every list answers for the term, in a form to compare.
+    QStringList lists(const QString &term)
+    {
+        QStringList out;
+        const PdfPageResult pdfs = db().getPdfsPaginated(1, std::nullopt, term);
+        out << u"pdfs %1"_s.arg(pdfs.total);
+        for (const PdfRecord &p : pdfs.items)
+            out << p.fileName;
+        const DeliveryPageResult deliveries = db().getDeliveriesPaginated(1, std::nullopt, term);
+        out << u"deliveries %1"_s.arg(deliveries.total);
+        for (const DeliveryRecord &d : deliveries.items)
+            out << QString::number(d.id);
+        for (const QString &status : {u"all"_s, u"pending"_s, u"completed"_s}) {
+            out << u"documents "_s + status;
+            for (const DocumentRecord &d : db().getDocumentsPaginated(1, 50, std::nullopt, term, status))
+                out << QString::number(d.id);
+        }
+        out << u"completed %1"_s.arg(db().getDocumentsCount(std::nullopt, term));
+        const LetterPage letters = LetterStore::page(root, 1, 50, {.text = term});
+        out << u"letters %1"_s.arg(letters.total);
+        for (const LetterRecord &l : letters.items)
+            out << QString::number(l.id);
+        return out;
+    }
+
+    QStringList plainLists(const QString &term)
+    {
+        ArchiveSearchIndex::setEnabledForTesting(false);
+        const QStringList out = lists(term);
+        ArchiveSearchIndex::setEnabledForTesting(true);
+        return out;
+    }
+
+    QString derivedFile() const { return ArchiveSearchIndex::filePath(root); }
+
+    // The derived file read by a connection of its own.
+    QVariant derivedValue(const QString &statement)
+    {
+        QVariant value;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"derived-check"_s);
+            other.setDatabaseName(derivedFile());
+            if (other.open()) {
+                QSqlQuery q(other);
+                if (q.exec(statement) && q.next())
+                    value = q.value(0);
+            }
+        }
+        QSqlDatabase::removeDatabase(u"derived-check"_s);
+        return value;
+    }
+};
+
+// A connection that knows nothing of the derived data, as another program has.
+void writeAsPlainConnection(const QString &root, const QStringList &statements)
+{
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"plain-writer"_s);
+        other.setDatabaseName(ArchivePaths::dbPath(root));
+        QVERIFY(other.open());
+        for (const QString &statement : statements) {
+            QSqlQuery q(other);
+            QVERIFY2(q.exec(statement), qPrintable(statement + u": "_s + q.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(u"plain-writer"_s);
+}
+
+} // namespace
+
+class TestArchiveSearchIndex : public QObject {
+    Q_OBJECT
+
+private slots:
+    void derivedResultsEqualPlainQuery_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::newRow("persian") << u"محمد"_s;
+        QTest::newRow("zwnj") << u"حسین"_s + kZwnj + u"زاده"_s;
+        QTest::newRow("arabic yeh") << u"علي"_s;
+        QTest::newRow("persian yeh") << u"علی"_s;
+        QTest::newRow("latin lower") << u"ali"_s;
+        QTest::newRow("latin upper") << u"ABC"_s;
+        QTest::newRow("digits") << u"1402"_s;
+        QTest::newRow("persian digits") << u"۱۴۰۲"_s;
+        QTest::newRow("date") << u"1402/07"_s;
+        QTest::newRow("number") << u"1402105"_s;
+        QTest::newRow("one letter") << u"م"_s;
+        QTest::newRow("two letters") << u"عل"_s;
+        QTest::newRow("percent") << u"%"_s;
+        QTest::newRow("underscore") << u"_"_s;
+        QTest::newRow("percent in term") << u"50% o"_s;
+        QTest::newRow("underscore in term") << u"a_b"_s;
+        QTest::newRow("backslash") << u"x\\y"_s;
+        QTest::newRow("quote") << u"\"hi\""_s;
+        QTest::newRow("space") << u"i r"_s;
+        QTest::newRow("nothing found") << u"ذذذ"_s;
+    }
+    void derivedResultsEqualPlainQuery()
+    {
+        QFETCH(QString, term);
+        SearchFixture f;
+        f.seed();
+        const QStringList plain = f.plainLists(term);
+        QCOMPARE(f.lists(term), plain);
+        // A term of three letters or more went through the derived data.
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state WHERE kind = 'pdfs'"_s).toInt() == 1,
+                 ArchiveSearchIndex::covers(term.trimmed()));
+        // The plain answer found something for the terms that were seeded.
+        if (term != u"ذذذ"_s)
+            QVERIFY2(plain.size() > 7, qPrintable(plain.join(u", "_s)));
+    }
+
+    void writeOfPlainConnectionIsSeenAtNextSearch()
+    {
+        SearchFixture f;
+        f.seed();
+        const QString term = u"زرین"_s + kZwnj + u"کوب"_s;
+        QCOMPARE(f.lists(term), f.plainLists(term));
+        QVERIFY(QFileInfo::exists(f.derivedFile()));
+
+        // New rows, renamed rows (same ids, same row counts) and deleted rows.
+        const QString name = u"زرین"_s + kZwnj + u"کوب"_s;
+        const QString norm = LetterText::norm(name);
+        writeAsPlainConnection(
+            f.root,
+            {u"INSERT INTO pdfs (uid, file_name, rel_path, added_at, updated_at) VALUES"
+             " ('pnew', '%1.pdf', 'pdf/x', '2023-09-01T10:00:00.000', '2023-09-01T10:00:00.000')"_s.arg(name),
+             u"UPDATE deliveries SET full_name = '%1' WHERE id = 3"_s.arg(name),
+             u"UPDATE people SET full_name = '%1' WHERE id = 4"_s.arg(name),
+             u"UPDATE documents SET doc_type = '%1' WHERE id = 6"_s.arg(name),
+             u"UPDATE letters SET party = '%1', party_norm = '%2' WHERE id = 2"_s.arg(name, norm),
+             u"DELETE FROM deliveries WHERE id = 5"_s, u"DELETE FROM letters WHERE id = 7"_s});
+
+        const QStringList found = f.lists(term);
+        QCOMPARE(found, f.plainLists(term));
+        for (const QString &expected : {u"pdfs 1"_s, u"deliveries 1"_s, u"completed 2"_s, u"letters 1"_s})
+            QVERIFY2(found.contains(expected), qPrintable(found.join(u", "_s)));
+        // The old names of renamed rows and the deleted rows are gone from every search.
+        for (const QString &old : {u"محمد"_s, u"ALICE"_s, u"کریمی"_s})
+            QCOMPARE(f.lists(old), f.plainLists(old));
+    }
+
+    void derivedFileDeletedOrDamagedIsRebuilt_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("deleted while closed") << u"deleted"_s;
+        QTest::newRow("deleted while open") << u"deleted-open"_s;
+        QTest::newRow("garbage") << u"garbage"_s;
+        QTest::newRow("truncated") << u"truncated"_s;
+        QTest::newRow("another format") << u"format"_s;
+        QTest::newRow("derived rows lost") << u"rows"_s;
+    }
+    void derivedFileDeletedOrDamagedIsRebuilt()
+    {
+        QFETCH(QString, damage);
+        SearchFixture f;
+        f.seed();
+        const QString term = u"کریمی"_s;
+        const QStringList expected = f.plainLists(term);
+        QCOMPARE(f.lists(term), expected);
+        QVERIFY(QFileInfo::exists(f.derivedFile()));
+
+        if (damage == u"deleted-open"_s) {
+            QVERIFY(QFile::remove(f.derivedFile()));
+        } else {
+            f.db().close();
+            QFile file(f.derivedFile());
+            if (damage == u"deleted"_s) {
+                QVERIFY(file.remove());
+            } else if (damage == u"garbage"_s) {
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(QByteArray(8192, 'x'));
+                file.close();
+            } else if (damage == u"truncated"_s) {
+                QVERIFY(file.resize(file.size() / 2));
+            } else if (damage == u"format"_s) {
+                QCOMPARE(f.derivedValue(u"UPDATE derived_meta SET value = '99' WHERE key = 'format'"_s), QVariant());
+            }
+            LetterStore::open(f.root);
+        }
+        if (damage == u"rows"_s) {
+            // Derived rows lost, but the state says they are current: only the
+            // change counter of the index moving makes them be checked again.
+            QVERIFY(f.derivedValue(u"DELETE FROM delivery_text"_s).isNull());
+            f.sql(u"UPDATE pdfs SET file_size = file_size + 1 WHERE id = 1"_s);
+        }
+
+        QCOMPARE(f.lists(term), expected);
+        QVERIFY(QFileInfo::exists(f.derivedFile()));
+        const QString format = f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s).toString();
+        QVERIFY(!format.isEmpty() && format != u"99"_s);
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM pdf_text"_s).toInt(), 2 * names().size());
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM delivery_text"_s).toInt(), names().size());
+    }
+
+    // The video page's order: documents not completed first, newest created
+    // first; then the completed ones by their latest recording (or creation).
+    void documentsOrderAndPagingEqualTheSummaryQuery()
+    {
+        SearchFixture f;
+        f.seed();
+        // More documents with every party state and distinct times.
+        for (int i = 0; i < 40; ++i) {
+            const qint64 id = 100 + i;
+            const QString created = u"2023-08-%1T09:%2:00.000"_s.arg(1 + (i * 7) % 28, 2, 10, QLatin1Char('0'))
+                                        .arg(i, 2, 10, QLatin1Char('0'));
+            f.sql(u"INSERT INTO documents (id, uid, doc_id, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
+                  " VALUES (?, ?, ?, '', 1402, ?, 3, ?, ?, ?)"_s,
+                  {id, u"dd%1"_s.arg(i), u"9%1"_s.arg(i), 1 + i % 12, 140201 + i % 12, created, created});
+            const int parties = i % 4; // none, one, two, three
+            for (int p = 0; p < parties; ++p) {
+                const bool recorded = (i + p) % 3 != 0 || i % 5 == 0;
+                f.sql(
+                    u"INSERT INTO people (uid, document_id, full_name, recorded, recorded_at) VALUES (?, ?, ?, ?, ?)"_s,
+                    {u"pp%1_%2"_s.arg(i).arg(p), id, p == 0 ? u"محمد %1"_s.arg(i) : u"کاظم"_s, recorded ? 1 : 0,
+                     recorded
+                         ? QVariant(u"2023-10-%1T11:%2:00.000"_s.arg(1 + (i * 11 + p) % 28, 2, 10, QLatin1Char('0'))
+                                        .arg(i, 2, 10, QLatin1Char('0')))
+                         : QVariant()});
+            }
+        }
+        const QString summary = u"SELECT doc_id_pk FROM (SELECT d.*, d.id AS doc_id_pk, COUNT(p.id) AS total_people,"
+                                " COALESCE(SUM(CASE WHEN p.recorded = 1 THEN 1 ELSE 0 END), 0) AS recorded_count,"
+                                " MAX(p.recorded_at) AS latest_recorded_at"
+                                " FROM documents d LEFT JOIN people p ON p.document_id = d.id GROUP BY d.id) s"
+                                " WHERE %1 AND (%2)"
+                                " ORDER BY (total_people > 0 AND recorded_count = total_people),"
+                                " CASE WHEN total_people > 0 AND recorded_count = total_people"
+                                " THEN COALESCE(latest_recorded_at, created_at) ELSE created_at END DESC"
+                                " LIMIT ? OFFSET ?"_s;
+        const QString completed = u"total_people > 0 AND recorded_count = total_people"_s;
+        const QString searched = u"doc_id LIKE '%%1%' OR doc_type LIKE '%%1%' OR EXISTS (SELECT 1 FROM people q"
+                                 " WHERE q.document_id = s.doc_id_pk AND (q.full_name LIKE '%%1%'"
+                                 " OR q.national_id LIKE '%%1%'))"_s;
+        for (const QString &status : {u"all"_s, u"pending"_s, u"completed"_s}) {
+            const QString condition = status == u"completed"_s ? completed
+                : status == u"pending"_s                       ? u"NOT ("_s + completed + u')'
+                                                               : u"1"_s;
+            for (const QString &search : {QString(), u"9"_s, u"محمد"_s}) {
+                for (int page = 1; page <= 8; ++page) {
+                    QSqlQuery q(f.db().require());
+                    QVERIFY(q.prepare(summary.arg(condition, search.isEmpty() ? u"1"_s : searched.arg(search))));
+                    q.addBindValue(7);
+                    q.addBindValue(7 * (page - 1));
+                    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+                    QList<qint64> expected;
+                    while (q.next())
+                        expected << q.value(0).toLongLong();
+                    QList<qint64> got;
+                    for (const DocumentRecord &d : f.db().getDocumentsPaginated(page, 7, std::nullopt, search, status))
+                        got << d.id;
+                    QVERIFY2(got == expected, qPrintable(u"%1 %2 page %3"_s.arg(status, search).arg(page)));
+                }
+            }
+        }
+        QSqlQuery count(f.db().require());
+        QVERIFY(count.exec(u"SELECT COUNT(*) FROM (SELECT d.id FROM documents d JOIN people p ON p.document_id = d.id"
+                           " GROUP BY d.id HAVING SUM(p.recorded = 1) = COUNT(*))"_s)
+                && count.next());
+        QCOMPARE(f.db().getDocumentsCount(std::nullopt, {}), count.value(0).toLongLong());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchiveSearchIndex)
+#include "test_archive_search_index.moc"
