@@ -113,6 +113,10 @@ private slots:
     void aFailedMoveReopensTheOldRoot()
     {
         const QString destination = m_dir.filePath(u"destination"_s);
+        // A file where the destination folder should be: the move cannot make it.
+        QFile blocker(destination);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
         auto answer = WorkerArchiveService::runWithDialog(m_window.get(),
                                                           ArchiveRequests::moveArchive(m_root, destination));
         const ArchiveService::Result result = waitFor(answer);
