@@ -354,6 +354,26 @@ public:
         args.updatedAt = LocalTime::parse(textOf(record, "updatedAt")).value_or(now);
         args.docNumber = textOf(record, "docNumber");
         args.fullName = textOf(record, "fullName");
+        // The delivery's meta.json goes first, as the row will write it: a run cut
+        // short between the row and its file never leaves a row without meta.json.
+        DeliveryRecord provisional;
+        provisional.uid = uid;
+        provisional.fullName = args.fullName;
+        provisional.docNumber = args.docNumber;
+        provisional.jy = args.stamp.jy;
+        provisional.jm = args.stamp.jm;
+        provisional.jd = args.stamp.jd;
+        provisional.timeHm = args.stamp.timeHm;
+        provisional.fingerprintFile = args.fingerprintFile;
+        provisional.pdfFile = args.pdfFile;
+        provisional.fingerprintSha256 = args.fingerprintSha256;
+        provisional.pdfSha256 = args.pdfSha256;
+        provisional.createdAt = *args.createdAt;
+        provisional.updatedAt = *args.updatedAt;
+        if (const auto metaPath = ArchivePaths::absoluteInside(m_root, args.relDir + QStringLiteral("/meta.json"))) {
+            QDir().mkpath(QFileInfo(*metaPath).absolutePath());
+            ArchiveJson::write(*metaPath, provisional.toMetaJson());
+        }
         const qint64 id = m_db.saveDelivery(args);
         m_db.writeDeliveryMeta(id);
         ++counters.addedDeliveries;
