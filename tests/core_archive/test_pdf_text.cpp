@@ -74,8 +74,8 @@ private slots:
 #ifdef VELUNOR_WITH_POPPLER
         QTest::newRow("damaged file") << u"real"_s << QByteArrayLiteral("%PDF-1.4\n1 0 obj << /Type /Cat") << 30000
                                       << u"not a PDF document"_s;
-#endif
         QTest::newRow("missing file") << u"real"_s << QByteArray() << 30000 << u"cannot open the file: "_s;
+#endif
         QTest::newRow("worker hangs") << u"stall"_s << pdf << 300 << u"no answer within 300 ms"_s;
         QTest::newRow("worker crashes") << u"crash"_s << pdf << 30000 << u"the worker crashed"_s;
         QTest::newRow("built without a reader") << u"none"_s << pdf << 30000 << PdfText::unavailableText();
