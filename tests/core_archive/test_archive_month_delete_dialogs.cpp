@@ -122,8 +122,9 @@ private slots:
         QStringList subtitles;
         for (QLabel *label : dialog.findChildren<QLabel *>(u"kindSubtitle"_s))
             subtitles << label->text();
-        QCOMPARE(subtitles, (QStringList{u"۱۲ سند - ۲.۰ KB"_s, u"۳ سند و ۵ فایل ویدیو - ۳.۰ MB"_s,
-                                         u"۲ مورد - ۵۱۲ B"_s, u"۷ نامه - ۱.۰ KB"_s}));
+        QCOMPARE(subtitles,
+                 (QStringList{u"۱۲ سند - ۲.۰ KB"_s, u"۳ سند و ۵ فایل ویدیو - ۳.۰ MB"_s, u"۲ مورد - ۵۱۲ B"_s,
+                              u"۷ نامه - ۱.۰ KB"_s}));
         // A click on the row flips its tick.
         QTest::mouseClick(dialog.findChild<QWidget *>(u"kind_letter"_s), Qt::LeftButton, {}, QPoint(200, 10));
         dialog.setTicked(u"pdf"_s, true);

@@ -368,49 +368,45 @@ QFuture<bool> showMonthDelete(QWidget *context, const QString &root)
             return finish(false);
         }
         auto *picker = new MonthPickerDialog(page, months);
-        openFor<MonthPickerDialog, int>(picker, [](MonthPickerDialog *d) { return d->selected(); })
-            .then(app, [=](std::optional<int> month) {
-                if (!month || !page)
+        openFor<MonthPickerDialog, int>(picker, [](MonthPickerDialog *d) {
+            return d->selected();
+        }).then(app, [=](std::optional<int> month) {
+            if (!month || !page)
+                return finish(false);
+            const int jym = *month;
+            ArchiveDb::run([root, jym](ArchiveDatabase &db) {
+                db.initialize(root);
+                return db.getMonthSummary(jym);
+            }).then(app, [=](QFuture<MonthSummary> summaryRead) {
+                MonthSummary summary;
+                try {
+                    summary = summaryRead.result();
+                } catch (...) {
+                    return fail(std::current_exception());
+                }
+                if (!page)
                     return finish(false);
-                const int jym = *month;
-                ArchiveDb::run([root, jym](ArchiveDatabase &db) {
-                    db.initialize(root);
-                    return db.getMonthSummary(jym);
-                }).then(app, [=](QFuture<MonthSummary> summaryRead) {
-                    MonthSummary summary;
-                    try {
-                        summary = summaryRead.result();
-                    } catch (...) {
-                        return fail(std::current_exception());
-                    }
-                    if (!page)
+                auto *confirm = new MonthDeleteConfirmDialog(page, jym, summary);
+                openFor<MonthDeleteConfirmDialog, QStringList>(confirm, [](MonthDeleteConfirmDialog *d) {
+                    return d->canDelete() ? std::optional<QStringList>(d->selectedKinds()) : std::nullopt;
+                }).then(app, [=](std::optional<QStringList> kinds) {
+                    if (!kinds || kinds->isEmpty() || !page)
                         return finish(false);
-                    auto *confirm = new MonthDeleteConfirmDialog(page, jym, summary);
-                    openFor<MonthDeleteConfirmDialog, QStringList>(
-                        confirm,
-                        [](MonthDeleteConfirmDialog *d) {
-                            return d->canDelete() ? std::optional<QStringList>(d->selectedKinds()) : std::nullopt;
-                        })
-                        .then(app, [=](std::optional<QStringList> kinds) {
-                            if (!kinds || kinds->isEmpty() || !page)
-                                return finish(false);
-                            ArchiveService::instance()
-                                .deleteMonth(page, root, jym, *kinds)
-                                .then(app, [=](ArchiveService::Result result) {
-                                    if (page && result && result->success) {
-                                        const MonthDeleteReport report = monthDeleteReport(*result);
-                                        SnackBar::show(page, report.text, report.colour);
-                                    } else if (page && result && !result->cancelled) {
-                                        SnackBar::show(page,
-                                                       QStringLiteral("خطا در حذف: ")
-                                                           + result->error.value_or(QString()),
-                                                       kDangerRed);
-                                    }
-                                    finish(true);
-                                });
+                    ArchiveService::instance()
+                        .deleteMonth(page, root, jym, *kinds)
+                        .then(app, [=](ArchiveService::Result result) {
+                            if (page && result && result->success) {
+                                const MonthDeleteReport report = monthDeleteReport(*result);
+                                SnackBar::show(page, report.text, report.colour);
+                            } else if (page && result && !result->cancelled) {
+                                SnackBar::show(page, QStringLiteral("خطا در حذف: ") + result->error.value_or(QString()),
+                                               kDangerRed);
+                            }
+                            finish(true);
                         });
                 });
             });
+        });
     });
     return promise->future();
 }
