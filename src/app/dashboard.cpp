@@ -18,8 +18,8 @@
 
 #include "announcements/announcement_manager.h"
 #include "app/dashboard_parts.h"
-#include "app/elided_label.h"
 #include "core/jalali.h"
+#include "core/ui/elided_label.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
 #include "vpn/vpn_status.h"

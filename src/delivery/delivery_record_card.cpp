@@ -3,6 +3,7 @@
 #include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/custom_scaffold.h"
+#include "core/ui/elided_label.h"
 #include "core_archive/ui/archive_icons.h"
 #include "delivery/delivery_files.h"
 
@@ -11,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -88,14 +88,12 @@ DeliveryRecordCard::DeliveryRecordCard(const QString &root, const DeliveryRecord
     row->addWidget(thumb);
 
     auto *column = new QVBoxLayout;
-    m_name = new QLabel(m_surface);
+    // One line, cut with an ellipsis when the name is long.
+    m_name = new ElidedLabel(record.fullName, m_surface);
     m_name->setObjectName(QStringLiteral("name"));
-    m_name->setTextFormat(Qt::PlainText);
     QFont bold = m_name->font();
     bold.setBold(true);
     m_name->setFont(bold);
-    m_name->setText(record.fullName);
-    m_name->setMinimumWidth(40);
     column->addWidget(m_name);
     auto *details = new QHBoxLayout;
     m_number = new QLabel(m_surface);
@@ -115,7 +113,7 @@ DeliveryRecordCard::DeliveryRecordCard(const QString &root, const DeliveryRecord
     details->addStretch();
     m_warning = new QLabel(m_surface);
     m_warning->setObjectName(QStringLiteral("warning"));
-    m_warning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    m_warning->setPixmap(archiveIcon(ArchiveIcon::Warning, QColor(0xFB, 0x8C, 0x00), 18).pixmap(18, 18));
     m_warning->setToolTip(
         QStringLiteral("بخشی از فایل‌های این مورد در بایگانی پیدا نشد"));
     m_warning->setVisible(!record.fingerprintFile || !record.pdfFile);

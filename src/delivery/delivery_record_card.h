@@ -9,6 +9,8 @@ class QToolButton;
 
 namespace velunor {
 
+class ElidedLabel;
+
 // One delivery in the register: thumbnail, recipient, number, date and time,
 // a warning when a file is missing, and the open-PDF, open-folder, edit and
 // delete buttons. A click anywhere else asks to open the receipt.
@@ -39,7 +41,7 @@ protected:
 
 private:
     DeliveryRecord m_record;
-    QLabel *m_name = nullptr;
+    ElidedLabel *m_name = nullptr;
     QLabel *m_number = nullptr;
     QLabel *m_date = nullptr;
     QLabel *m_warning = nullptr;

@@ -108,11 +108,11 @@ private slots:
         QCOMPARE(indexRoot(), m_root);
     }
 
-    // A move that fails leaves the archive where it was: the index goes back to
-    // the old root and no index appears in the destination.
+    // A move that fails (here: into a folder of the archive itself) leaves the archive
+    // where it was: the index goes back to the old root and no index appears in the destination.
     void aFailedMoveReopensTheOldRoot()
     {
-        const QString destination = m_dir.filePath(u"destination"_s);
+        const QString destination = m_root + u"/inner"_s;
         auto answer = WorkerArchiveService::runWithDialog(m_window.get(),
                                                           ArchiveRequests::moveArchive(m_root, destination));
         const ArchiveService::Result result = waitFor(answer);

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace velunor;
 using namespace velunor::test;
@@ -91,6 +92,27 @@ private slots:
         card.findChild<QToolButton *>(u"delete"_s)->click();
         QCOMPARE(open.size(), 1);
         QCOMPARE(remove.size(), 1);
+    }
+
+    void aLongNameIsCutOnOneLine()
+    {
+        DeliveryRecord r;
+        r.fullName = QString(u"سارا احمدی "_s).repeated(40);
+        r.docNumber = u"12345"_s;
+        r.jy = 1403;
+        r.jm = 5;
+        r.jd = 9;
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *card = new DeliveryRecordCard(u"/nowhere"_s, r);
+        layout->addWidget(card);
+        window.resize(700, 120);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *name = card->findChild<QWidget *>(u"name"_s);
+        QCOMPARE(card->width(), 700 - 2 * layout->contentsMargins().left());
+        QVERIFY(name->width() < name->sizeHint().width());
+        QCOMPARE(card->nameText(), r.fullName);
     }
 
     void cardShowsTheStoredFingerprint()

@@ -120,6 +120,16 @@ QPainterPath pathOf(ArchiveIcon icon)
         p.moveTo(12, 16.8);
         p.lineTo(12, 17.2);
         break;
+    case ArchiveIcon::Warning:
+        p.moveTo(12, 3.5);
+        p.lineTo(21.5, 20);
+        p.lineTo(2.5, 20);
+        p.closeSubpath();
+        p.moveTo(12, 9.5);
+        p.lineTo(12, 14);
+        p.moveTo(12, 16.8);
+        p.lineTo(12, 17.2);
+        break;
     case ArchiveIcon::Edit:
         p.moveTo(4, 20);
         p.lineTo(5, 15.5);

@@ -19,6 +19,7 @@ enum class ArchiveIcon {
     OpenInNew,
     Delete,
     Question,
+    Warning,
     Edit,
     PersonAdd,
     Play,

@@ -1,4 +1,4 @@
-#include "app/elided_label.h"
+#include "core/ui/elided_label.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
