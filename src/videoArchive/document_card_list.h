@@ -32,12 +32,13 @@ public:
     DocumentCardList(QList<DocumentRecord> documents, Factory factory, QScrollArea *area, QWidget *parent = nullptr);
 
     qsizetype count() const { return m_documents.size(); }
-    // The card of the i-th document, or nullptr while it is not built.
+    // The card of the i-th document, or nullptr while it is not built (or released).
     QWidget *cardAt(qsizetype i) const;
+    // The number of cards alive now.
     qsizetype builtCount() const;
     // How many cards were built since the list was made (released ones included).
     qsizetype buildCount() const { return m_buildCount; }
-    // The top of the i-th card in the list (estimated while it is not built).
+    // The top of the i-th card in the list (estimated while no card of it was measured).
     int cardTop(qsizetype i) const;
 
     QSize sizeHint() const override;
