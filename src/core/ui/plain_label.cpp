@@ -17,4 +17,14 @@ QLabel *makePlainLabel(const QString &text, int pixelSize, const QColor &color, 
     return label;
 }
 
+QLabel *makeWrappedPlainLabel(const QString &text, QWidget *parent, const QString &style)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (!style.isEmpty())
+        label->setStyleSheet(style);
+    return label;
+}
+
 } // namespace velunor

@@ -14,6 +14,7 @@
 #include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/menu_icons.h"
+#include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_tasks.h"
@@ -30,16 +31,6 @@ const QColor kErrorRed(0xE5, 0x39, 0x35);
 
 QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {})
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!style.isEmpty())
-        label->setStyleSheet(style);
-    return label;
-}
-
 // A titled message panel with one row of buttons.
 class MessageDialog : public ModalOverlayHost {
 public:
@@ -51,14 +42,14 @@ public:
         m_layout = new QVBoxLayout(panel());
         m_layout->setContentsMargins(24, 22, 24, 16);
         m_layout->setSpacing(10);
-        auto *heading = plainLabel(title, panel(), QStringLiteral("font-size: 17px; font-weight: 700;"));
+        auto *heading = makeWrappedPlainLabel(title, panel(), QStringLiteral("font-size: 17px; font-weight: 700;"));
         heading->setObjectName(QStringLiteral("dialogTitle"));
         m_layout->addWidget(heading);
     }
 
     QLabel *addLine(const QString &text, const QString &style = {})
     {
-        auto *label = plainLabel(text, panel(), style);
+        auto *label = makeWrappedPlainLabel(text, panel(), style);
         label->setObjectName(QStringLiteral("dialogLine"));
         m_layout->addWidget(label);
         return label;
@@ -119,10 +110,10 @@ public:
         row->addWidget(m_icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        m_title = plainLabel(title, this);
+        m_title = makeWrappedPlainLabel(title, this);
         m_title->setObjectName(QStringLiteral("optionTitle"));
         texts->addWidget(m_title);
-        auto *sub = plainLabel(subtitle, this, QStringLiteral("color: #757575; font-size: 11px;"));
+        auto *sub = makeWrappedPlainLabel(subtitle, this, QStringLiteral("color: #757575; font-size: 11px;"));
         sub->setObjectName(QStringLiteral("optionSubtitle"));
         texts->addWidget(sub);
         row->addLayout(texts, 1);
@@ -181,8 +172,8 @@ BackupOptionsDialog::BackupOptionsDialog(QWidget *parent)
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 22, 24, 16);
     layout->setSpacing(12);
-    auto *title = plainLabel(QStringLiteral("پشتیبان‌گیری"), card,
-                             QStringLiteral("font-size: 17px; font-weight: 700;"));
+    auto *title = makeWrappedPlainLabel(QStringLiteral("پشتیبان‌گیری"), card,
+                                        QStringLiteral("font-size: 17px; font-weight: 700;"));
     title->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(title);
 
@@ -239,8 +230,8 @@ BackupOptionsDialog::BackupOptionsDialog(QWidget *parent)
         });
     });
     column->addWidget(m_rangeBox);
-    m_hint = plainLabel(QStringLiteral("برای ادامه باید بازه تاریخ را مشخص کنید"), content,
-                        QStringLiteral("color: #E53935; font-size: 11px;"));
+    m_hint = makeWrappedPlainLabel(QStringLiteral("برای ادامه باید بازه تاریخ را مشخص کنید"), content,
+                                   QStringLiteral("color: #E53935; font-size: 11px;"));
     m_hint->setObjectName(QStringLiteral("rangeHint"));
     column->addWidget(m_hint);
     layout->addWidget(content);

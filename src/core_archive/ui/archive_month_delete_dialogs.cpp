@@ -18,6 +18,7 @@
 
 #include "core/public.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
@@ -30,16 +31,6 @@ namespace velunor {
 namespace {
 
 const QColor kDangerRed(0xE5, 0x39, 0x35);
-
-QLabel *textLabel(const QString &text, QWidget *parent, const QString &style = {})
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!style.isEmpty())
-        label->setStyleSheet(style);
-    return label;
-}
 
 void makeDanger(QPushButton *button)
 {
@@ -72,8 +63,8 @@ QVBoxLayout *dialogColumn(ModalOverlayHost *dialog, const QString &title, const 
     auto *layout = new QVBoxLayout(dialog->panel());
     layout->setContentsMargins(24, 22, 24, 16);
     layout->setSpacing(12);
-    auto *heading = textLabel(title, dialog->panel(),
-                              QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(titleColour));
+    auto *heading = makeWrappedPlainLabel(
+        title, dialog->panel(), QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(titleColour));
     heading->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(heading);
     return layout;
@@ -93,10 +84,10 @@ public:
         row->addWidget(m_box, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto *heading = textLabel(title, this, QStringLiteral("font-size: 13px; font-weight: 700;"));
+        auto *heading = makeWrappedPlainLabel(title, this, QStringLiteral("font-size: 13px; font-weight: 700;"));
         heading->setObjectName(QStringLiteral("kindTitle"));
         texts->addWidget(heading);
-        auto *sub = textLabel(subtitle, this, QStringLiteral("font-size: 11px; color: #616161;"));
+        auto *sub = makeWrappedPlainLabel(subtitle, this, QStringLiteral("font-size: 11px; color: #616161;"));
         sub->setObjectName(QStringLiteral("kindSubtitle"));
         texts->addWidget(sub);
         row->addLayout(texts, 1);
@@ -202,11 +193,11 @@ MonthDeleteConfirmDialog::MonthDeleteConfirmDialog(QWidget *parent, int monthKey
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto *month = textLabel(QStringLiteral("ماه: ") + monthTitle(monthKey), content,
-                            QStringLiteral("font-weight: 700; font-size: 14px;"));
+    auto *month = makeWrappedPlainLabel(QStringLiteral("ماه: ") + monthTitle(monthKey), content,
+                                        QStringLiteral("font-weight: 700; font-size: 14px;"));
     month->setObjectName(QStringLiteral("monthLine"));
     column->addWidget(month);
-    column->addWidget(textLabel(QStringLiteral("موارد مورد نظر برای حذف را انتخاب کنید:"), content));
+    column->addWidget(makeWrappedPlainLabel(QStringLiteral("موارد مورد نظر برای حذف را انتخاب کنید:"), content));
 
     const auto addKind = [&](const QString &kind, const QString &title, const QString &subtitle) {
         auto *tile = new KindTile(title, enToFa(subtitle), content);
@@ -226,15 +217,15 @@ MonthDeleteConfirmDialog::MonthDeleteConfirmDialog(QWidget *parent, int monthKey
     addKind(QStringLiteral("letter"), QStringLiteral("نامه‌های دفتر اندیکاتور"),
             QString::number(summary.letterCount) + QStringLiteral(" نامه - ") + formatFileSize(summary.letterBytes));
 
-    m_selectedSize = textLabel(QString(), content, QStringLiteral("font-weight: 700;"));
+    m_selectedSize = makeWrappedPlainLabel(QString(), content, QStringLiteral("font-weight: 700;"));
     m_selectedSize->setObjectName(QStringLiteral("selectedSize"));
     column->addWidget(m_selectedSize);
-    auto *warning = textLabel(QStringLiteral("این عملیات قطعی است و بازگشتی ندارد."), content,
-                              QStringLiteral("color: %1; font-weight: 700;").arg(kDangerRed.name()));
+    auto *warning = makeWrappedPlainLabel(QStringLiteral("این عملیات قطعی است و بازگشتی ندارد."), content,
+                                          QStringLiteral("color: %1; font-weight: 700;").arg(kDangerRed.name()));
     warning->setObjectName(QStringLiteral("finalWarning"));
     column->addWidget(warning);
-    column->addWidget(textLabel(QStringLiteral("برای تأیید عبارت زیر را تایپ کنید: "), content));
-    auto *expected = textLabel(m_expected, content, QStringLiteral("color: #1E88E5; font-weight: 700;"));
+    column->addWidget(makeWrappedPlainLabel(QStringLiteral("برای تأیید عبارت زیر را تایپ کنید: "), content));
+    auto *expected = makeWrappedPlainLabel(m_expected, content, QStringLiteral("color: #1E88E5; font-weight: 700;"));
     expected->setObjectName(QStringLiteral("expectedText"));
     expected->setLayoutDirection(Qt::LeftToRight);
     expected->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
