@@ -74,11 +74,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallVcRedist()
             deleteIfPresent(path);
         }
         co_await writeMarker(QStringLiteral("VcRedist"), kInstalled);
-        row.status = QStringLiteral("VC++ Redistributables نصب شد");
-        row.ok = true;
-        row.busy = false;
-        changedRow();
-        snack(QStringLiteral("VC++ Redistributables نصب شد"));
+        succeedRow(row, QStringLiteral("VC++ Redistributables نصب شد"));
         co_return true;
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -159,11 +155,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDotNet()
             co_return false;
         }
         co_await writeMarker(QStringLiteral("DotNet35"), kInstalled);
-        row.status = QStringLiteral(".NET Framework 3.5 نصب شد");
-        row.ok = true;
-        row.busy = false;
-        changedRow();
-        snack(QStringLiteral(".NET Framework 3.5 نصب شد"));
+        succeedRow(row, QStringLiteral(".NET Framework 3.5 نصب شد"));
         co_return true;
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -240,11 +232,7 @@ QCoro::Task<bool> SoftwareWidgetState::runZipInstaller(bool pos)
         deleteIfPresent(archive);
         co_await writeMarker(name, kInstalled);
         row.progress = 1.0;
-        row.status = name + QStringLiteral(" نصب شد");
-        row.ok = true;
-        row.busy = false;
-        changedRow();
-        snack(name + QStringLiteral(" نصب شد"));
+        succeedRow(row, name + QStringLiteral(" نصب شد"));
         co_return true;
     } catch (...) {
         const QString error = errorText(std::current_exception());

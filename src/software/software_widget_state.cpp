@@ -122,6 +122,15 @@ void SoftwareWidgetState::finishRow(SoftwareRow &row, const QString &status)
     changedRow();
 }
 
+void SoftwareWidgetState::succeedRow(SoftwareRow &row, const QString &status)
+{
+    row.status = status;
+    row.ok = true;
+    row.busy = false;
+    changedRow();
+    snack(status);
+}
+
 std::optional<QString> SoftwareWidgetState::marker(const QString &name) const
 {
     try {

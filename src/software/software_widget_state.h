@@ -246,6 +246,8 @@ public:
     void changedRow(); // redraw when mounted
     // An action ends on its row: the status, busy cleared, a redraw.
     void finishRow(SoftwareRow &row, const QString &status);
+    // The row passed: its status, ok, not busy, and the same text in a snack bar.
+    void succeedRow(SoftwareRow &row, const QString &status);
     std::optional<QString> marker(const QString &name) const; // unreadable: absent
     // Throws the store's error when the value cannot be written.
     QCoro::Task<> writeMarker(QString name, QString value);

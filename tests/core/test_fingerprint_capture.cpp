@@ -1,5 +1,6 @@
 // Captures from start to closed through FingerprintScanner, velunor-worker and the
 // simulated vendor libraries.
+#include "fingerprint_events.h"
 #include "native_scenario.h"
 
 #include "core/fingerprint_scanner.h"
@@ -13,45 +14,13 @@
 #include <QTest>
 
 using namespace velunor;
+using namespace velunor::test;
 using namespace std::chrono_literals;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 const QString ProgramDir = QStringLiteral(VELUNOR_PROGRAM_DIR);
-
-QString text(const FingerprintEvent &e)
-{
-    static const char *names[] = {"ready", "waiting", "movable", "frame", "captured", "error", "closed"};
-    QString out = QLatin1String(names[int(e.type)]);
-    if (e.message)
-        out += u':' + *e.message;
-    if (e.frame)
-        out += QStringLiteral(":%1x%2:%3")
-                   .arg(e.frame->width)
-                   .arg(e.frame->height)
-                   .arg(e.frame->good ? u"good"_s : u"bad"_s);
-    return out;
-}
-
-struct Events {
-    explicit Events(FingerprintScanner &scanner)
-    {
-        QObject::connect(&scanner, &FingerprintScanner::event, &scanner, [this](const FingerprintEvent &e) {
-            list << text(e);
-            all << e;
-        });
-    }
-    int count(const QString &prefix) const
-    {
-        int n = 0;
-        for (const QString &e : list)
-            n += e.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
-    QStringList list;
-    QList<FingerprintEvent> all;
-};
 
 QJsonObject frameStep(int width, int height, int fill, int quality)
 {
