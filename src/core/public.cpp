@@ -71,25 +71,6 @@ QString envOr(const char *name, const char *fallback)
 
 const QString kCouldNotLaunch = QStringLiteral("Could not launch browser");
 
-QFuture<void> readyFuture()
-{
-    QPromise<void> promise;
-    QFuture<void> future = promise.future();
-    promise.start();
-    promise.finish();
-    return future;
-}
-
-QFuture<void> failedFuture(const QString &message)
-{
-    QPromise<void> promise;
-    QFuture<void> future = promise.future();
-    promise.start();
-    promise.setException(BrowserLaunchError(message));
-    promise.finish();
-    return future;
-}
-
 } // namespace
 
 QString enToFa(const QString &text)
@@ -178,7 +159,7 @@ QFuture<void> opalw(const QString &address)
 {
     if (!isSafeBrowserAddress(address)) {
         qWarning().noquote() << "Blocked unsafe url:" << address;
-        return failedFuture(kCouldNotLaunch);
+        return failedLaunch(kCouldNotLaunch);
     }
     auto shared = std::make_shared<QPromise<void>>();
     QFuture<void> future = shared->future();
@@ -201,11 +182,11 @@ QFuture<void> opalw2(const QString &address, const SharedPreferencesManager &pre
     }
     if (!ieModeInstalled) {
         SimpleIELauncher::launchIE(address);
-        return readyFuture();
+        return QtFuture::makeReadyFuture();
     }
     if (!isSafeBrowserAddress(address)) {
         qWarning().noquote() << "Blocked unsafe url:" << address;
-        return readyFuture();
+        return QtFuture::makeReadyFuture();
     }
     return startEdge(address).then(qApp, [address](bool started) {
         if (!started)

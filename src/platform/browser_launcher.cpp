@@ -16,25 +16,6 @@ namespace velunor {
 
 namespace {
 
-QFuture<void> failedFuture(const QString &message)
-{
-    QPromise<void> promise;
-    QFuture<void> future = promise.future();
-    promise.start();
-    promise.setException(BrowserLaunchError(message));
-    promise.finish();
-    return future;
-}
-
-QFuture<void> readyFuture()
-{
-    QPromise<void> promise;
-    QFuture<void> future = promise.future();
-    promise.start();
-    promise.finish();
-    return future;
-}
-
 // The Windows build starts the browsers as programs; elsewhere the system's link
 // opener stands in for them.
 #ifdef Q_OS_WIN
@@ -45,6 +26,16 @@ constexpr bool kStartsBrowserPrograms = false;
 
 // Resolves to whether Edge was started.
 } // namespace
+
+QFuture<void> failedLaunch(const QString &message)
+{
+    QPromise<void> promise;
+    QFuture<void> future = promise.future();
+    promise.start();
+    promise.setException(BrowserLaunchError(message));
+    promise.finish();
+    return future;
+}
 
 QFuture<bool> startEdge(const QString &address)
 {
@@ -114,12 +105,12 @@ QFuture<void> launchIE(const QString &address)
     const std::optional<QString> script = launchScript(address);
     if (!script) {
         qWarning().noquote() << "Blocked unsafe url:" << address.toUtf8().toPercentEncoding();
-        return failedFuture(failure + QStringLiteral("invalid address"));
+        return failedLaunch(failure + QStringLiteral("invalid address"));
     }
     if (!kStartsBrowserPrograms) {
         if (Platform::urlOpener().openInLegacyBrowser(QUrl(address)))
-            return readyFuture();
-        return failedFuture(failure);
+            return QtFuture::makeReadyFuture();
+        return failedLaunch(failure);
     }
     const QString scriptPath
         = QDir(SystemPaths::tempDir()).filePath(scriptFileName(QDateTime::currentMSecsSinceEpoch()));
@@ -128,7 +119,7 @@ QFuture<void> launchIE(const QString &address)
     bytes.append(reinterpret_cast<const char *>(script->utf16()), script->size() * 2);
     QString error;
     if (!AtomicWriter::write(scriptPath, bytes, &error))
-        return failedFuture(failure + error);
+        return failedLaunch(failure + error);
     return Platform::commandRunner().run(scriptCommand(scriptPath)).then([scriptPath, failure](const CommandResult &r) {
         QFile::remove(scriptPath);
         if (!r.started || r.exitCode != 0)

@@ -24,6 +24,9 @@ private:
     QString m_message;
 };
 
+// A finished future that carries a BrowserLaunchError with `message`.
+QFuture<void> failedLaunch(const QString &message);
+
 // An address a browser may be started with: http or https, with a host, and not
 // starting with "-" (which the browser would read as one of its switches).
 bool isSafeBrowserAddress(const QString &address);

@@ -6,39 +6,11 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 
+#include "platform/json_depth.h"
+
 namespace velunor {
 
 namespace {
-
-constexpr int MaxJsonDepth = 64;
-
-// Nesting depth of a JSON text, counted before Qt builds any value from it.
-bool nestsTooDeep(const QByteArray &body)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : body) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > MaxJsonDepth)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
 
 QString requiredText(const QJsonObject &json, const QString &key)
 {
@@ -95,8 +67,8 @@ bool isAcceptablePhoneBookSection(const QString &data, QString *why)
 
 QList<VpnServer> parseVpnServerList(const QByteArray &body)
 {
-    if (nestsTooDeep(body))
-        throw VpnServerListError(QStringLiteral("the reply nests deeper than %1 levels").arg(MaxJsonDepth));
+    if (!JsonDepth::within(body))
+        throw VpnServerListError(QStringLiteral("the reply nests deeper than %1 levels").arg(JsonDepth::Limit));
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
