@@ -14,6 +14,7 @@
 #include "core/shared_preferences.h"
 #include "core/ui/app_theme.h"
 #include "core_archive/archive_letters.h"
+#include "core_archive/archive_search_index.h"
 #include "core_archive/ui/worker_archive_service.h"
 #include "platform/single_instance.h"
 #include "platform/ui/dialog_folder_picker.h"
@@ -45,6 +46,8 @@ int main(int argc, char **argv)
 
     // Every index opened from here on carries the letters tables.
     LetterStore::registerSchemaHook();
+    // The lists' search data is built in the background as soon as an archive opens.
+    ArchiveSearchIndex::setBuildAhead(true);
     SharedPreferencesManager prefs(std::make_shared<SettingsStore>());
     // Archive maintenance runs in velunor-worker behind its progress dialog.
     ArchiveService::setInstance(std::make_shared<WorkerArchiveService>());

@@ -262,6 +262,7 @@ PdfPageResult ArchiveCollector::getPdfFilesPaginated(ArchiveDatabase &db, int pa
         const PdfPageResult first = db.getPdfsPaginated(page, range, search);
         PdfPageResult kept;
         kept.total = first.total;
+        kept.totalCapped = first.totalCapped;
         bool pruned = false;
         for (const PdfRecord &record : first.items) {
             if (fileExistsInside(root, record.relPath)) {

@@ -180,6 +180,8 @@ QSqlDatabase &ArchiveDatabase::initialize(const QString &root)
             qWarning().noquote() << "archive schema hook failed";
         }
     }
+    // Once the tables of every hook are in place.
+    m_search->startBuilding(root);
     return m_db;
 }
 
@@ -253,6 +255,7 @@ void ArchiveDatabase::openConnection(const QString &root)
 
 void ArchiveDatabase::dropConnection()
 {
+    m_search->stopBuilding();
     m_search->forget();
     m_open = false;
     m_root.clear();

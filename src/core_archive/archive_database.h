@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include "core_archive/archive_ids.h"
+#include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_records.h"
 #include "core_archive/archive_sql.h"
 #include "core_archive/jalali_stamp.h"
@@ -106,6 +107,9 @@ public:
     QList<DocumentRecord> getDocumentsPaginated(int page, int pageSize, const std::optional<JalaliRange> &range,
                                                 const QString &search, const QString &status);
     qint64 getDocumentsCount(const std::optional<JalaliRange> &range, const QString &search);
+    // The same; a search that walks the documents counts them only up to `limit`.
+    RecordSql::Count getDocumentsCountUpTo(const std::optional<JalaliRange> &range, const QString &search,
+                                           qint64 limit);
 
     void upsertPdf(const QString &fileName, qint64 fileSize, const QString &relPath, const QString &source,
                    const JalaliStamp &stamp, const UpsertPdfOptions &options = {});
@@ -145,6 +149,8 @@ private:
     void touchDocument(qint64 documentId);
     void ensureDocumentDir(const QString &relDir);
     std::optional<DocumentRecord> readDocument(QSqlDatabase &db, qint64 documentId);
+    RecordSql::Count countCompleted(const std::optional<JalaliRange> &range, const QString &search,
+                                    std::optional<qint64> limit);
     // ---- end of records ----------------------------------------------------
     void openConnection(const QString &root);
     void dropConnection();

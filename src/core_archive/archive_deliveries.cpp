@@ -184,14 +184,17 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
     if (ArchiveSearchIndex::covers(t))
         derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Deliveries});
     RecordSql::Filter filter;
+    // A search the text index does not serve walks the list: its count stops too.
+    bool walks = false;
     if (!t.isEmpty()) {
         const QString p = RecordSql::containsPattern(t);
         QStringList orParts;
         QVariantList binds;
-        if (derived && derived->ready()
-            && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Deliveries,
-                                                ArchiveSearchIndex::phrase(t))
-                <= ArchiveSearchIndex::kSelectiveRows) {
+        walks = !(derived && derived->ready()
+                  && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Deliveries,
+                                                      ArchiveSearchIndex::phrase(t))
+                      <= ArchiveSearchIndex::kSelectiveRows);
+        if (!walks) {
             orParts << QStringLiteral("(id IN (SELECT rowid FROM search.delivery_text WHERE delivery_text MATCH ?)"
                                       " AND (full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'))");
             binds << ArchiveSearchIndex::phrase(t) << p << p;
@@ -207,10 +210,19 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
     RecordSql::addRange(filter, range);
 
     DeliveryPageResult result;
-    result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(),
-                                      filter.binds);
+    const qint64 offset = qint64(kDeliveryPageSize) * (qMax(page, 1) - 1);
+    if (walks) {
+        const RecordSql::Count count = RecordSql::countUpTo(db, QStringLiteral("FROM deliveries") + filter.where(),
+                                                            filter.binds,
+                                                            RecordSql::countLimit(offset, kDeliveryPageSize));
+        result.total = count.total;
+        result.totalCapped = count.capped;
+    } else {
+        result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(),
+                                          filter.binds);
+    }
     QVariantList binds = filter.binds;
-    binds << kDeliveryPageSize << qint64(kDeliveryPageSize) * (qMax(page, 1) - 1);
+    binds << kDeliveryPageSize << offset;
     QSqlQuery q = ArchiveSql::run(db,
                                   QStringLiteral("SELECT * FROM deliveries") + filter.where() + deliveryOrder()
                                       + QStringLiteral(" LIMIT ? OFFSET ?"),

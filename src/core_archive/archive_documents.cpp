@@ -663,15 +663,37 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
 
 qint64 ArchiveDatabase::getDocumentsCount(const std::optional<JalaliRange> &range, const QString &search)
 {
+    return countCompleted(range, search, std::nullopt).total;
+}
+
+RecordSql::Count ArchiveDatabase::getDocumentsCountUpTo(const std::optional<JalaliRange> &range, const QString &search,
+                                                        qint64 limit)
+{
+    return countCompleted(range, search, limit);
+}
+
+RecordSql::Count ArchiveDatabase::countCompleted(const std::optional<JalaliRange> &range, const QString &search,
+                                                 std::optional<qint64> limit)
+{
     QSqlDatabase &db = require();
     const bool searches = ArchiveSearchIndex::covers(search.trimmed());
     ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
     const bool textIndex = searches && derived.ready() && selective(db, search);
     Filter filter = documentFilter(range, search, textIndex);
-    if (derived.ready())
-        return stateCount(db, filter, textIndex || range.has_value(), true);
-    filter.clauses << completedCondition();
-    return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM documents d") + filter.where(), filter.binds);
+    // Only a search the text index does not serve walks the documents and stops at the limit.
+    const bool walks = limit && !search.trimmed().isEmpty() && !textIndex;
+    QString fromWhere;
+    if (derived.ready()) {
+        const Filter f = stateFilter(filter, true);
+        fromWhere = stateFrom(filter, textIndex || range.has_value()) + f.where();
+        filter = f;
+    } else {
+        filter.clauses << completedCondition();
+        fromWhere = QStringLiteral(" FROM documents d") + filter.where();
+    }
+    if (walks)
+        return RecordSql::countUpTo(db, fromWhere, filter.binds, *limit);
+    return {ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + fromWhere, filter.binds), false};
 }
 
 } // namespace velunor

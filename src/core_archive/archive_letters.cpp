@@ -444,6 +444,7 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     const qint64 offset = std::max<qint64>(0, qint64(std::max(page, 1) - 1) * size);
 
     std::optional<QVariantList> pageIds;
+    bool frequent = false;
     if (where.searchesText) {
         // A text search tests every letter. One pass takes the matching ids and
         // stops past a limit; when it has them all their number is the count and
@@ -455,7 +456,8 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         QVariantList found;
         while (matches.next())
             found << matches.value(0);
-        if (found.size() <= DirectCountLimit) {
+        frequent = found.size() > DirectCountLimit;
+        if (!frequent) {
             result.total = int(found.size());
             if (found.isEmpty() || size == 0 || offset >= found.size())
                 return result;
@@ -476,21 +478,32 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         QVariantList args = where.args;
         args << size << offset;
         // The page's ids first, from the indexes where the filter allows; the full
-        // rows (bodies included) are read for those ids only.
+        // rows (bodies included) are read for those ids only. A frequent text walks
+        // the date order and stops once the page is full.
         QSqlQuery idQuery = ArchiveSql::run(
             db,
             QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql + QStringLiteral(" ORDER BY ")
-                + (where.searchesText ? RegisterOrderByScan : RegisterOrder) + QStringLiteral(" LIMIT ? OFFSET ?"),
+                + (where.searchesText && !frequent ? RegisterOrderByScan : RegisterOrder)
+                + QStringLiteral(" LIMIT ? OFFSET ?"),
             args);
         pageIds.emplace();
         while (idQuery.next())
             *pageIds << idQuery.value(0);
         // A page that ends short, and is not past the end, already tells the count.
-        if (size > 0 && pageIds->size() < size && (!pageIds->isEmpty() || offset == 0))
+        if (size > 0 && pageIds->size() < size && (!pageIds->isEmpty() || offset == 0)) {
             result.total = int(offset + pageIds->size());
-        else
+        } else if (frequent) {
+            // Counted only a little past the page; the first pass saw more than DirectCountLimit.
+            const qint64 limit = RecordSql::countLimit(offset, size);
+            const RecordSql::Count count = limit <= DirectCountLimit
+                ? RecordSql::Count{limit, true}
+                : RecordSql::countUpTo(db, QStringLiteral("FROM letters l WHERE ") + where.sql, where.args, limit);
+            result.total = int(count.total);
+            result.totalCapped = count.capped;
+        } else {
             result.total = int(ArchiveSql::scalar(
                 db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql, where.args));
+        }
     }
     if (pageIds->isEmpty())
         return result;

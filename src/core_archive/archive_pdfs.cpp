@@ -103,13 +103,17 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
     if (ArchiveSearchIndex::covers(t))
         derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Pdfs});
     RecordSql::Filter filter;
+    // A search the text index does not serve walks the list: its count stops too.
+    bool walks = false;
     if (!t.isEmpty()) {
         QStringList orParts;
         QVariantList binds;
         RecordSql::addJalaliQuery(orParts, binds, t);
-        if (derived && derived->ready()
+        walks = !(
+            derived && derived->ready()
             && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Pdfs, ArchiveSearchIndex::phrase(t))
-                <= ArchiveSearchIndex::kSelectiveRows) {
+                <= ArchiveSearchIndex::kSelectiveRows);
+        if (!walks) {
             orParts << QStringLiteral("(id IN (SELECT rowid FROM search.pdf_text WHERE pdf_text MATCH ?)"
                                       " AND file_name LIKE ? ESCAPE '\\')");
             binds << ArchiveSearchIndex::phrase(t);
@@ -123,9 +127,18 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
     RecordSql::addRange(filter, range);
 
     PdfPageResult result;
-    result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(), filter.binds);
+    const qint64 offset = qint64(kPdfPageSize) * (qMax(page, 1) - 1);
+    if (walks) {
+        const RecordSql::Count count = RecordSql::countUpTo(db, QStringLiteral("FROM pdfs") + filter.where(),
+                                                            filter.binds, RecordSql::countLimit(offset, kPdfPageSize));
+        result.total = count.total;
+        result.totalCapped = count.capped;
+    } else {
+        result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(),
+                                          filter.binds);
+    }
     QVariantList binds = filter.binds;
-    binds << kPdfPageSize << qint64(kPdfPageSize) * (qMax(page, 1) - 1);
+    binds << kPdfPageSize << offset;
     QSqlQuery q = ArchiveSql::run(
         db, QStringLiteral("SELECT * FROM pdfs") + filter.where() + pdfOrder() + QStringLiteral(" LIMIT ? OFFSET ?"),
         binds);

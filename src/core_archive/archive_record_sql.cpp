@@ -72,4 +72,19 @@ QString placeholders(int count)
     return out;
 }
 
+qint64 countLimit(qint64 offset, qint64 pageSize)
+{
+    const qint64 end = qMax<qint64>(0, offset) + qMax<qint64>(1, pageSize);
+    return (end / kCountStep + 1) * kCountStep;
+}
+
+Count countUpTo(QSqlDatabase &db, const QString &fromWhere, const QVariantList &binds, qint64 limit)
+{
+    QVariantList all = binds;
+    all << limit + 1;
+    const qint64 found = ArchiveSql::scalar(
+        db, QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 ") + fromWhere + QStringLiteral(" LIMIT ?)"), all);
+    return found > limit ? Count{limit, true} : Count{found, false};
+}
+
 } // namespace velunor::RecordSql

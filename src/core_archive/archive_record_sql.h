@@ -50,4 +50,17 @@ bool addJalaliQuery(QStringList &orParts, QVariantList &binds, const QString &te
 // "?, ?, ?" for `count` values.
 QString placeholders(int count);
 
+// A text search that walks its list in order stops once its page is full; its
+// count stops too, at the first multiple of kCountStep past the page, so the
+// pager still knows whether a next page exists.
+constexpr qint64 kCountStep = 1000;
+qint64 countLimit(qint64 offset, qint64 pageSize);
+
+struct Count {
+    qint64 total = 0;
+    bool capped = false; // more than `total` match
+};
+// The rows of "SELECT 1 <fromWhere>" counted up to `limit`.
+Count countUpTo(QSqlDatabase &db, const QString &fromWhere, const QVariantList &binds, qint64 limit);
+
 } // namespace velunor::RecordSql

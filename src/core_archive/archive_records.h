@@ -96,6 +96,7 @@ struct PdfRecord {
 struct PdfPageResult {
     QList<PdfRecord> items;
     qint64 total = 0;
+    bool totalCapped = false; // more than `total` match
 };
 
 // A row of `deliveries`.
@@ -133,6 +134,7 @@ struct DeliveryRecord {
 struct DeliveryPageResult {
     QList<DeliveryRecord> items;
     qint64 total = 0;
+    bool totalCapped = false; // more than `total` match
 };
 
 // What one Jalali month holds, by the records' own dates.

@@ -9,9 +9,12 @@
 #include <QSqlDriver>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
@@ -33,8 +36,10 @@ struct Failure {
     }
 };
 
-constexpr const char *kFormat = "4";
+constexpr const char *kFormat = "5";
 std::atomic<bool> g_enabled{true};
+std::atomic<bool> g_buildAhead{false};
+std::atomic<qint64> g_buildStep{2000};
 
 [[noreturn]] void fail(sqlite3 *db, int rc) { throw Failure{rc, QString::fromUtf8(sqlite3_errmsg(db))}; }
 
@@ -99,41 +104,79 @@ struct DerivedTable {
     QByteArray source; // "SELECT id, values... FROM main... ORDER BY id"
     const char *columns; // the derived columns of those values, in that order
     int columnCount;
+    QByteArray row; // the same values of the one row whose id is bound
+    const char *from; // the index table whose row ids key it
+    QByteArray range; // the source rows with lowId < id <= highId, both bound, in id order
 };
+
+// The one-row and id-range forms of a plain "SELECT ... FROM main.table ORDER BY id" source.
+QByteArray oneRow(const QByteArray &source)
+{
+    return source.left(source.lastIndexOf(" ORDER BY id")) + " WHERE id = ?";
+}
+
+QByteArray idRange(const QByteArray &source)
+{
+    return source.left(source.lastIndexOf(" ORDER BY id")) + " WHERE id > ? AND id <= ? ORDER BY id";
+}
 
 QByteArray trigramTable(const char *name, const char *columns)
 {
-    return QByteArray("CREATE VIRTUAL TABLE search.") + name + " USING fts5(" + columns + ", tokenize = 'trigram');";
+    return QByteArray("CREATE VIRTUAL TABLE IF NOT EXISTS search.") + name + " USING fts5(" + columns
+        + ", tokenize = 'trigram');";
 }
 
-const DerivedTable kPdfText{"pdf_text", trigramTable("pdf_text", "file_name"),
-                            "SELECT id, file_name FROM main.pdfs ORDER BY id", "file_name", 1};
-const DerivedTable kDeliveryText{"delivery_text", trigramTable("delivery_text", "full_name, doc_number"),
-                                 "SELECT id, full_name, doc_number FROM main.deliveries ORDER BY id",
-                                 "full_name, doc_number", 2};
-const DerivedTable kDocumentText{"document_text", trigramTable("document_text", "doc_id, doc_type"),
-                                 "SELECT id, doc_id, doc_type FROM main.documents ORDER BY id", "doc_id, doc_type", 2};
-const DerivedTable kPartyText{"party_text", trigramTable("party_text", "full_name, national_id, document_id UNINDEXED"),
-                              "SELECT id, full_name, national_id, document_id FROM main.people ORDER BY id",
-                              "full_name, national_id, document_id", 3};
-const DerivedTable kLetterText{"letter_text", trigramTable("letter_text", "number, party_norm, subject_norm"),
-                               "SELECT id, number, party_norm, subject_norm FROM main.letters ORDER BY id",
-                               "number, party_norm, subject_norm", 3};
+DerivedTable textTable(const char *name, const char *schemaColumns, const QByteArray &source, const char *columns,
+                       int count, const char *from)
+{
+    return {name, trigramTable(name, schemaColumns), source, columns, count, oneRow(source), from, idRange(source)};
+}
+
+const DerivedTable kPdfText = textTable("pdf_text", "file_name", "SELECT id, file_name FROM main.pdfs ORDER BY id",
+                                        "file_name", 1, "pdfs");
+const DerivedTable kDeliveryText = textTable("delivery_text", "full_name, doc_number",
+                                             "SELECT id, full_name, doc_number FROM main.deliveries ORDER BY id",
+                                             "full_name, doc_number", 2, "deliveries");
+const DerivedTable kDocumentText = textTable("document_text", "doc_id, doc_type",
+                                             "SELECT id, doc_id, doc_type FROM main.documents ORDER BY id",
+                                             "doc_id, doc_type", 2, "documents");
+const DerivedTable kPartyText = textTable("party_text", "full_name, national_id, document_id UNINDEXED",
+                                          "SELECT id, full_name, national_id, document_id FROM main.people ORDER BY id",
+                                          "full_name, national_id, document_id", 3, "people");
+const DerivedTable kLetterText = textTable("letter_text", "number, party_norm, subject_norm",
+                                           "SELECT id, number, party_norm, subject_norm FROM main.letters ORDER BY id",
+                                           "number, party_norm, subject_norm", 3, "letters");
 // Each document's status and its place in the video page's order: completed
 // when it has parties and every one is recorded; pending ones by creation,
 // completed ones by their latest recording (or creation), as text.
+const QByteArray kStateValues = "SELECT d.id, (COUNT(p.id) > 0 AND COUNT(p.id) = SUM(p.recorded IS 1)),"
+                                " CASE WHEN COUNT(p.id) > 0 AND COUNT(p.id) = SUM(p.recorded IS 1)"
+                                " THEN COALESCE(MAX(p.recorded_at), d.created_at) ELSE d.created_at END"
+                                " FROM main.documents d LEFT JOIN main.people p ON p.document_id = d.id";
 const DerivedTable kDocumentState{
     "document_state",
-    "CREATE TABLE search.document_state (id INTEGER PRIMARY KEY, completed INTEGER NOT NULL, sort_key TEXT);"
-    "CREATE INDEX search.document_state_order ON document_state (completed, sort_key);",
-    "SELECT d.id, (COUNT(p.id) > 0 AND COUNT(p.id) = SUM(p.recorded IS 1)),"
-    " CASE WHEN COUNT(p.id) > 0 AND COUNT(p.id) = SUM(p.recorded IS 1)"
-    " THEN COALESCE(MAX(p.recorded_at), d.created_at) ELSE d.created_at END"
-    " FROM main.documents d LEFT JOIN main.people p ON p.document_id = d.id GROUP BY d.id ORDER BY d.id",
-    "completed, sort_key", 2};
+    "CREATE TABLE IF NOT EXISTS search.document_state (id INTEGER PRIMARY KEY, completed INTEGER NOT NULL, sort_key TEXT);"
+    "CREATE INDEX IF NOT EXISTS search.document_state_order ON document_state (completed, sort_key);",
+    kStateValues + " GROUP BY d.id ORDER BY d.id",
+    "completed, sort_key",
+    2,
+    kStateValues + " WHERE d.id = ? GROUP BY d.id",
+    "documents",
+    kStateValues + " WHERE d.id > ? AND d.id <= ? GROUP BY d.id ORDER BY d.id"};
+// Each party's document, so that a party written since the last look tells
+// which document's status to work out again, even once the party is gone.
+const DerivedTable kPartyDocument{
+    "party_document",
+    "CREATE TABLE IF NOT EXISTS search.party_document (id INTEGER PRIMARY KEY, document_id INTEGER);",
+    "SELECT id, document_id FROM main.people ORDER BY id",
+    "document_id",
+    1,
+    "SELECT id, document_id FROM main.people WHERE id = ?",
+    "people",
+    "SELECT id, document_id FROM main.people WHERE id > ? AND id <= ? ORDER BY id"};
 
-const DerivedTable *const kAllTables[] = {&kPdfText,   &kDeliveryText, &kDocumentText,
-                                          &kPartyText, &kLetterText,   &kDocumentState};
+const DerivedTable *const kAllTables[] = {&kPdfText,    &kDeliveryText,  &kDocumentText, &kPartyText,
+                                          &kLetterText, &kDocumentState, &kPartyDocument};
 
 std::vector<const DerivedTable *> tablesOf(ArchiveSearchIndex::Kind kind)
 {
@@ -145,7 +188,7 @@ std::vector<const DerivedTable *> tablesOf(ArchiveSearchIndex::Kind kind)
     case ArchiveSearchIndex::Kind::Documents:
         return {&kDocumentText, &kPartyText};
     case ArchiveSearchIndex::Kind::DocumentStates:
-        return {&kDocumentState};
+        return {&kPartyDocument, &kDocumentState};
     case ArchiveSearchIndex::Kind::Letters:
         return {&kLetterText};
     }
@@ -167,6 +210,50 @@ std::vector<const char *> sourcesOf(ArchiveSearchIndex::Kind kind)
         return {"letters"};
     }
     return {};
+}
+
+// In the order a build ahead takes them: the documents' status first, as the
+// video page's plain query is the slowest to wait for.
+constexpr ArchiveSearchIndex::Kind kAllKinds[] = {
+    ArchiveSearchIndex::Kind::DocumentStates, ArchiveSearchIndex::Kind::Pdfs, ArchiveSearchIndex::Kind::Deliveries,
+    ArchiveSearchIndex::Kind::Letters, ArchiveSearchIndex::Kind::Documents};
+
+// Past this many rows written since the last look, a kind compares all its rows instead.
+constexpr size_t kMaxPendingRows = 20000;
+
+qint64 pragmaValue(sqlite3 *db, const char *pragma)
+{
+    Statement q(db, pragma);
+    return q.step() ? sqlite3_column_int64(q.get(), 0) : -1;
+}
+
+// Makes the derived rows of `ids` equal to their source rows (or removes them).
+template<typename Ids>
+void refreshRows(sqlite3 *db, const DerivedTable &table, const Ids &ids)
+{
+    if (ids.empty())
+        return;
+    Statement remove(db, QByteArray("DELETE FROM search.") + table.name + " WHERE rowid = ?");
+    Statement read(db, table.row);
+    QByteArray marks = "?";
+    for (int c = 0; c < table.columnCount; ++c)
+        marks += ", ?";
+    Statement insert(
+        db, QByteArray("INSERT INTO search.") + table.name + " (rowid, " + table.columns + ") VALUES (" + marks + ")");
+    for (qint64 id : ids) {
+        sqlite3_bind_int64(remove.get(), 1, id);
+        remove.step();
+        remove.reset();
+        sqlite3_bind_int64(read.get(), 1, id);
+        if (read.step()) {
+            sqlite3_bind_int64(insert.get(), 1, id);
+            for (int c = 1; c <= table.columnCount; ++c)
+                sqlite3_bind_value(insert.get(), c + 1, sqlite3_column_value(read.get(), c));
+            insert.step();
+            insert.reset();
+        }
+        read.reset();
+    }
 }
 
 const char *kindName(ArchiveSearchIndex::Kind kind)
@@ -274,15 +361,23 @@ struct RowCopy {
 };
 
 // Compares the derived table with its source, both in id order, and makes the
-// derived rows equal to the source rows.
-void syncTable(sqlite3 *db, const DerivedTable &table)
+// derived rows equal to the source rows; with `ids`, only those with
+// ids->first < id <= ids->second.
+void syncTable(sqlite3 *db, const DerivedTable &table, std::optional<std::pair<qint64, qint64>> ids = std::nullopt)
 {
     std::vector<RowCopy> writes;
     std::vector<qint64> removals;
     {
-        Statement source(db, table.source);
-        Statement derived(
-            db, QByteArray("SELECT rowid, ") + table.columns + " FROM search." + table.name + " ORDER BY rowid");
+        Statement source(db, ids ? table.range : table.source);
+        Statement derived(db,
+                          QByteArray("SELECT rowid, ") + table.columns + " FROM search." + table.name
+                              + (ids ? " WHERE rowid > ? AND rowid <= ?" : "") + " ORDER BY rowid");
+        if (ids) {
+            for (Statement *q : {&source, &derived}) {
+                sqlite3_bind_int64(q->get(), 1, ids->first);
+                sqlite3_bind_int64(q->get(), 2, ids->second);
+            }
+        }
         bool hasSource = source.step();
         bool hasDerived = derived.step();
         while (hasSource || hasDerived) {
@@ -364,6 +459,138 @@ QString ArchiveSearchIndex::phraseIn(const QString &columns, const QString &term
 
 void ArchiveSearchIndex::setEnabledForTesting(bool enabled) { g_enabled = enabled; }
 
+struct ArchiveSearchIndex::Builder {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+ArchiveSearchIndex::ArchiveSearchIndex() = default;
+
+ArchiveSearchIndex::~ArchiveSearchIndex() { stopBuilding(); }
+
+void ArchiveSearchIndex::setBuildAhead(bool on) { g_buildAhead = on; }
+
+void ArchiveSearchIndex::setBuildStepForTesting(qint64 rows) { g_buildStep = rows > 0 ? rows : 2000; }
+
+bool ArchiveSearchIndex::isBuilding() const { return m_builder && m_builder->running; }
+
+void ArchiveSearchIndex::stopBuilding()
+{
+    if (!m_builder)
+        return;
+    m_builder->stop = true;
+    if (m_builder->thread.joinable())
+        m_builder->thread.join();
+    m_builder.reset();
+}
+
+void ArchiveSearchIndex::startBuilding(const QString &root)
+{
+    stopBuilding();
+    if (!g_buildAhead || !g_enabled || root.isEmpty())
+        return;
+    m_builder = std::make_unique<Builder>();
+    Builder *builder = m_builder.get();
+    builder->thread = std::thread([builder, root] {
+        sqlite3 *db = nullptr;
+        const QByteArray path = QFile::encodeName(ArchivePaths::dbPath(root));
+        // An attached file is opened with the connection's flags: creating the
+        // derived file needs the create flag, the index itself is there already.
+        if (QFileInfo::exists(ArchivePaths::dbPath(root))
+            && sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+                == SQLITE_OK) {
+            // Its steps are short: a list's connection waits for one at most.
+            sqlite3_busy_timeout(db, 5000);
+            ArchiveSearchIndex own;
+            own.buildAll(db, root, builder->stop);
+            own.detach(db);
+        }
+        sqlite3_close(db);
+        builder->running = false;
+    });
+}
+
+bool ArchiveSearchIndex::isCurrent(sqlite3 *db, const QString &root, Kind kind)
+{
+    execSql(db, "BEGIN");
+    try {
+        const QByteArray token = tokenOf(db, root, kind);
+        Statement q(db, "SELECT token FROM search.derived_state WHERE kind = ?");
+        q.bindText(1, kindName(kind));
+        const bool current = q.step() && q.text(0) == token;
+        q.reset();
+        execSql(db, "COMMIT");
+        return current;
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const std::atomic<bool> &stop)
+{
+    try {
+        // A foreign or damaged file is left to the lists' connection, which has it open.
+        if (!attach(db, root, false))
+            return;
+        for (Kind kind : kAllKinds) {
+            try {
+                buildKind(db, root, kind, stop);
+            } catch (const Failure &failure) {
+                // A kind whose table this index lacks, or a lock held too long: the lists do it themselves.
+                if (failure.damaged())
+                    throw;
+                qWarning().noquote() << "archive search index: build ahead skipped" << kindName(kind) << failure.text;
+            }
+        }
+    } catch (const Failure &failure) {
+        qWarning().noquote() << "archive search index: build ahead stopped:" << failure.code << failure.text;
+    }
+}
+
+void ArchiveSearchIndex::buildKind(sqlite3 *db, const QString &root, Kind kind, const std::atomic<bool> &stop)
+{
+    // A list's connection may hold the derived file at that moment (SQLite then
+    // answers "busy" at once rather than let two writers wait for each other):
+    // the step is tried again a little later.
+    auto inTransaction = [db, &stop](const std::function<void()> &work) {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                execSql(db, "BEGIN");
+                try {
+                    work();
+                    execSql(db, "COMMIT");
+                } catch (...) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+                return;
+            } catch (const Failure &failure) {
+                const int primary = failure.code & 0xff;
+                if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || attempt >= 200 || stop)
+                    throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    if (stop || isCurrent(db, root, kind))
+        return;
+    // Step by step, each in a short transaction of its own: the index is
+    // read-locked and the derived file write-locked only for a moment.
+    for (const DerivedTable *table : tablesOf(kind)) {
+        const qint64 step = g_buildStep;
+        const qint64 last = qMax(
+            firstText(db, QByteArray("SELECT max(id) FROM main.") + table->from).toLongLong(),
+            firstText(db, QByteArray("SELECT max(rowid) FROM search.") + table->name).toLongLong());
+        for (qint64 low = 0; low < last && !stop; low += step)
+            inTransaction([&] { syncTable(db, *table, std::make_pair(low, low + step)); });
+    }
+    // Then the whole comparison, which finds little left to do, and the token.
+    if (!stop)
+        inTransaction([&] { bringUpToDate(db, root, kind); });
+}
+
 qint64 ArchiveSearchIndex::rowsMatching(QSqlDatabase &db, TextTable table, const QString &match)
 {
     static const char *const names[] = {"pdf_text", "delivery_text", "document_text", "party_text", "letter_text"};
@@ -387,13 +614,76 @@ void ArchiveSearchIndex::forget()
 {
     m_attached = false;
     m_root.clear();
+    m_seen.fill(Seen{});
+    for (Written &written : m_written)
+        written.clear();
 }
 
 void ArchiveSearchIndex::detach(sqlite3 *db)
 {
-    if (m_attached)
+    if (m_attached) {
+        sqlite3_update_hook(db, nullptr, nullptr);
         sqlite3_exec(db, "DETACH DATABASE search", nullptr, nullptr, nullptr);
+    }
     forget();
+}
+
+void ArchiveSearchIndex::noteWrite(void *self, int, const char *database, const char *table, long long rowid)
+{
+    if (qstrcmp(database, "main") != 0)
+        return;
+    auto *index = static_cast<ArchiveSearchIndex *>(self);
+    for (Kind kind : kAllKinds) {
+        Written &written = index->m_written[size_t(kind)];
+        if (written.overflow)
+            continue;
+        const std::vector<const char *> sources = sourcesOf(kind);
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (qstrcmp(sources[i], table) != 0)
+                continue;
+            written.rows[i].insert(rowid);
+            if (written.rows[i].size() > kMaxPendingRows) {
+                written.clear();
+                written.overflow = true;
+            }
+        }
+    }
+}
+
+void ArchiveSearchIndex::applyOwnWrites(sqlite3 *db, Kind kind)
+{
+    const Written &written = m_written[size_t(kind)];
+    const std::vector<const char *> sources = sourcesOf(kind);
+    auto rowsOf = [&](const char *table) -> const std::unordered_set<qint64> & {
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (qstrcmp(sources[i], table) == 0)
+                return written.rows[i];
+        static const std::unordered_set<qint64> none;
+        return none;
+    };
+    if (kind != Kind::DocumentStates) {
+        for (const DerivedTable *table : tablesOf(kind))
+            refreshRows(db, *table, rowsOf(table->from));
+        return;
+    }
+    // A written party changes the status of the document it belonged to and of
+    // the one it belongs to now.
+    const std::unordered_set<qint64> &parties = rowsOf("people");
+    std::unordered_set<qint64> documents = rowsOf("documents");
+    {
+        Statement before(db, "SELECT document_id FROM search.party_document WHERE id = ?");
+        Statement now(db, "SELECT document_id FROM main.people WHERE id = ?");
+        for (qint64 party : parties) {
+            for (Statement *q : {&before, &now}) {
+                sqlite3_bind_int64(q->get(), 1, party);
+                if (q->step() && sqlite3_column_type(q->get(), 0) == SQLITE_INTEGER)
+                    documents.insert(sqlite3_column_int64(q->get(), 0));
+                q->reset();
+            }
+        }
+    }
+    refreshRows(db, kPartyDocument, parties);
+    refreshRows(db, kDocumentState, documents);
 }
 
 void ArchiveSearchIndex::dropFile(sqlite3 *db, const QString &root)
@@ -405,7 +695,7 @@ void ArchiveSearchIndex::dropFile(sqlite3 *db, const QString &root)
     qWarning().noquote() << "archive search index: derived file dropped, it is built again at the next search";
 }
 
-bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root)
+bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
 {
     const QString path = filePath(root);
     if (m_attached && m_root == root && QFileInfo::exists(path))
@@ -421,17 +711,18 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root)
             }
             m_attached = true;
             m_root = root;
+            sqlite3_update_hook(db, &ArchiveSearchIndex::noteWrite, this);
             const QByteArray objects = firstText(db, "SELECT count(*) FROM search.sqlite_master");
             if (objects == "0") {
                 execSql(db, "BEGIN");
                 try {
-                    execSql(db, "CREATE TABLE search.derived_meta (key TEXT PRIMARY KEY, value TEXT)");
-                    execSql(db, "CREATE TABLE search.derived_state (kind TEXT PRIMARY KEY, token TEXT)");
+                    execSql(db, "CREATE TABLE IF NOT EXISTS search.derived_meta (key TEXT PRIMARY KEY, value TEXT)");
+                    execSql(db, "CREATE TABLE IF NOT EXISTS search.derived_state (kind TEXT PRIMARY KEY, token TEXT)");
                     for (const DerivedTable *table : kAllTables)
                         execSql(db, table->create.constData());
                     execSql(db,
-                            (QByteArray("INSERT INTO search.derived_meta (key, value) VALUES ('format', '") + kFormat
-                             + "')")
+                            (QByteArray("INSERT OR IGNORE INTO search.derived_meta (key, value) VALUES ('format', '")
+                             + kFormat + "')")
                                 .constData());
                     execSql(db, "COMMIT");
                 } catch (...) {
@@ -446,7 +737,7 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root)
         } catch (const Failure &failure) {
             // A file of another format, or no database at all: it is only derived data.
             const bool foreign = failure.damaged() || failure.text.contains(QStringLiteral("no such table"));
-            if (!foreign || attempt > 0)
+            if (!foreign || attempt > 0 || !mayDrop)
                 throw;
             dropFile(db, root);
         }
@@ -457,17 +748,36 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root)
 void ArchiveSearchIndex::bringUpToDate(sqlite3 *db, const QString &root, Kind kind)
 {
     const QByteArray token = tokenOf(db, root, kind);
-    Statement stored(db, "SELECT token FROM search.derived_state WHERE kind = ?");
-    stored.bindText(1, kindName(kind));
-    if (stored.step() && stored.text(0) == token)
-        return;
-    stored.reset();
-    for (const DerivedTable *table : tablesOf(kind))
-        syncTable(db, *table);
-    Statement write(db, "INSERT OR REPLACE INTO search.derived_state (kind, token) VALUES (?, ?)");
-    write.bindText(1, kindName(kind));
-    write.bindText(2, token);
-    write.step();
+    std::optional<QByteArray> stored;
+    {
+        Statement q(db, "SELECT token FROM search.derived_state WHERE kind = ?");
+        q.bindText(1, kindName(kind));
+        if (q.step())
+            stored = q.text(0);
+    }
+    Seen &seen = m_seen[size_t(kind)];
+    Written &written = m_written[size_t(kind)];
+    // Read inside this read transaction: both move only when another connection commits.
+    const qint64 indexVersion = pragmaValue(db, "PRAGMA main.data_version");
+    const qint64 derivedVersion = pragmaValue(db, "PRAGMA search.data_version");
+    if (stored != token) {
+        const bool onlyOwnWrites = stored && !seen.token.isEmpty() && *stored == seen.token
+            && indexVersion == seen.indexVersion && derivedVersion == seen.derivedVersion && !written.overflow;
+        if (onlyOwnWrites) {
+            applyOwnWrites(db, kind);
+        } else {
+            for (const DerivedTable *table : tablesOf(kind))
+                syncTable(db, *table);
+            ++m_fullCompares;
+        }
+        Statement write(db, "INSERT OR REPLACE INTO search.derived_state (kind, token) VALUES (?, ?)");
+        write.bindText(1, kindName(kind));
+        write.bindText(2, token);
+        write.step();
+    }
+    // Rows noted while the token stayed put belong to writes that were rolled back.
+    seen = Seen{token, indexVersion, derivedVersion};
+    written.clear();
 }
 
 ArchiveSearchIndex::Snapshot::Snapshot(ArchiveSearchIndex &index, QSqlDatabase &db, const QString &root,
@@ -489,7 +799,9 @@ ArchiveSearchIndex::Snapshot::Snapshot(ArchiveSearchIndex &index, QSqlDatabase &
             index.bringUpToDate(m_db, root, kind);
         m_ready = true;
     } catch (const Failure &failure) {
-        qWarning().noquote() << "archive search index:" << failure.code << failure.text;
+        // Busy: a build ahead holds the derived file for a moment; this list runs its plain query.
+        if ((failure.code & 0xff) != SQLITE_BUSY)
+            qWarning().noquote() << "archive search index:" << failure.code << failure.text;
         if (m_began) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             m_began = false;

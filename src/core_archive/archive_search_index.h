@@ -3,6 +3,10 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <array>
+#include <atomic>
+#include <memory>
+#include <unordered_set>
 #include <vector>
 
 struct sqlite3;
@@ -21,6 +25,9 @@ namespace velunor {
 // every commit of any connection or program, the archive uid and the newest row
 // ids); when it differs, the derived rows are compared with the index's rows
 // and brought up to date. A missing, foreign-format or damaged file is made anew.
+// This connection's own writes are noted as they happen (row ids by table); when
+// no other connection has written the index or the derived file since the last
+// look, only those rows are brought up to date.
 //
 // The derived data only narrows the rows a search looks at: every query still
 // tests the record's own columns with its own condition, so a derived row too
@@ -31,7 +38,8 @@ public:
     enum class Kind { Pdfs, Deliveries, Documents, DocumentStates, Letters };
     using Kinds = std::vector<Kind>;
 
-    ArchiveSearchIndex() = default;
+    ArchiveSearchIndex();
+    ~ArchiveSearchIndex();
     ArchiveSearchIndex(const ArchiveSearchIndex &) = delete;
     ArchiveSearchIndex &operator=(const ArchiveSearchIndex &) = delete;
 
@@ -74,18 +82,63 @@ public:
 
     // The connection was closed: the attachment went with it.
     void forget();
+    // How many times a kind's derived rows were compared with all the index's rows.
+    int fullCompares() const { return m_fullCompares; }
+
+    // Building ahead: once an archive opens, the derived data of every kind is
+    // built on a connection and a thread of its own, a few thousand rows per
+    // transaction, so that the lists find it ready. A list that comes first runs
+    // its plain query or brings only its own kind up to date. Off until the
+    // program turns it on.
+    static void setBuildAhead(bool on);
+    void startBuilding(const QString &root);
+    // Stops a build ahead and waits for its current step.
+    void stopBuilding();
+    bool isBuilding() const;
+    // Tests: the rows of one step of a build ahead.
+    static void setBuildStepForTesting(qint64 rows);
 
     // Tests: turns the derived data off, so that searches run their plain query.
     static void setEnabledForTesting(bool enabled);
 
 private:
-    bool attach(sqlite3 *db, const QString &root);
+    // With `mayDrop`, a foreign or damaged file is deleted and made anew.
+    bool attach(sqlite3 *db, const QString &root, bool mayDrop = true);
     void detach(sqlite3 *db);
     void dropFile(sqlite3 *db, const QString &root);
     void bringUpToDate(sqlite3 *db, const QString &root, Kind kind);
+    void applyOwnWrites(sqlite3 *db, Kind kind);
+    bool isCurrent(sqlite3 *db, const QString &root, Kind kind);
+    void buildAll(sqlite3 *db, const QString &root, const std::atomic<bool> &stop);
+    void buildKind(sqlite3 *db, const QString &root, Kind kind, const std::atomic<bool> &stop);
+    static void noteWrite(void *self, int operation, const char *database, const char *table, long long rowid);
+
+    static constexpr size_t kKinds = 5;
+    // What a kind was last found or made current at, on this connection.
+    struct Seen {
+        QByteArray token;
+        qint64 indexVersion = -1; // PRAGMA data_version of the index
+        qint64 derivedVersion = -1; // and of the derived file
+    };
+    // Rows this connection wrote since, for each source table of the kind.
+    struct Written {
+        std::array<std::unordered_set<qint64>, 2> rows;
+        bool overflow = false;
+        void clear()
+        {
+            for (auto &ids : rows)
+                ids.clear();
+            overflow = false;
+        }
+    };
 
     bool m_attached = false;
     QString m_root;
+    std::array<Seen, kKinds> m_seen;
+    std::array<Written, kKinds> m_written;
+    int m_fullCompares = 0;
+    struct Builder;
+    std::unique_ptr<Builder> m_builder;
 };
 
 } // namespace velunor

@@ -546,6 +546,7 @@ QFuture<void> IndicatorWidget::loadCurrentPage()
         if (generation == m_loadGen) {
             m_items.clear();
             m_total = 0;
+            m_totalCapped = false;
             m_totalAll = 0;
             m_nextNumber.clear();
             m_letterheadMissing = false;
@@ -566,6 +567,7 @@ QFuture<void> IndicatorWidget::loadCurrentPage()
                       m_page = load.pageNumber;
                       m_items = load.page.items;
                       m_total = load.page.total;
+                      m_totalCapped = load.page.totalCapped;
                       m_totalAll = load.stats.total;
                       m_nextNumber = load.stats.nextNumber;
                       m_contacts = load.contacts;
@@ -584,6 +586,7 @@ QFuture<void> IndicatorWidget::loadCurrentPage()
                       if (generation == m_loadGen) {
                           m_items.clear();
                           m_total = 0;
+                          m_totalCapped = false;
                           m_loading = false;
                           m_error = letter ? letter->message() : kLoadFailed;
                           renderList();
@@ -596,6 +599,7 @@ QFuture<void> IndicatorWidget::loadCurrentPage()
             if (generation == m_loadGen) {
                 m_items.clear();
                 m_total = 0;
+                m_totalCapped = false;
                 m_loading = false;
                 m_error = kLoadFailed;
                 renderList();
@@ -653,7 +657,7 @@ void IndicatorWidget::clearFilters()
 
 void IndicatorWidget::nextPage()
 {
-    if (m_page < pageCount()) {
+    if (m_page < pageCount() || m_totalCapped) {
         ++m_page;
         loadCurrentPage();
     }
@@ -987,10 +991,10 @@ void IndicatorWidget::render()
 
     // Pager.
     m_pager->setVisible(m_total > 0);
-    m_pageLabel->setText(enToFa(QStringLiteral("صفحه %1 از %2").arg(m_page).arg(pageCount())));
-    m_countLabel->setText(enToFa(QString::number(m_total)) + QStringLiteral(" نامه"));
+    m_pageLabel->setText(ArchivePageFrame::pageText(m_page, pageCount(), m_totalCapped));
+    m_countLabel->setText(ArchivePageFrame::countText(m_total, m_totalCapped) + QStringLiteral(" نامه"));
     m_previousButton->setEnabled(m_page >= 2 && !m_loading);
-    m_nextButton->setEnabled(m_page < pageCount() && !m_loading);
+    m_nextButton->setEnabled((m_page < pageCount() || m_totalCapped) && !m_loading);
 }
 
 void IndicatorWidget::renderFilters()

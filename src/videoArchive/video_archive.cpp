@@ -155,8 +155,9 @@ QFuture<ArchivePageAnswer> videoArchive::query(int page, const std::optional<Jal
         VideoSections sections;
         sections.pending = db.getDocumentsPaginated(1, PendingPageSize, range, search, QStringLiteral("pending"));
         // The count comes before the completed page, so that page is read once.
-        const qint64 count = db.getDocumentsCount(range, search);
-        const int pages = ArchivePageFrame::pagesFor(count);
+        const RecordSql::Count count = db.getDocumentsCountUpTo(
+            range, search, RecordSql::countLimit(qint64(qMax(page, 1) - 1) * CompletedPageSize, CompletedPageSize));
+        const int pages = ArchivePageFrame::pagesFor(count.total);
         const int shownPage = qMin(page, pages);
         sections.completed = db.getDocumentsPaginated(shownPage, CompletedPageSize, range, search,
                                                       QStringLiteral("completed"));
@@ -168,7 +169,7 @@ QFuture<ArchivePageAnswer> videoArchive::query(int page, const std::optional<Jal
                                                           QStringLiteral("completed"));
         }
         const qsizetype shown = sections.pending.size() + sections.completed.size();
-        return ArchivePageAnswer{sections, shown, count, shownPage};
+        return ArchivePageAnswer{sections, shown, count.total, shownPage, count.capped};
     });
 }
 
@@ -227,8 +228,8 @@ void videoArchive::showItems(const std::any &items, QVBoxLayout *list)
         list->addWidget(pending);
     }
     if (!m_sections.completed.isEmpty()) {
-        list->addWidget(sectionHeader(QStringLiteral("تکمیل شده (%1)").arg(total()), QColor(0x43, 0xA0, 0x47),
-                                      QStringLiteral("completedHeader")));
+        list->addWidget(sectionHeader(QStringLiteral("تکمیل شده (%1)").arg(countText(total(), totalCapped())),
+                                      QColor(0x43, 0xA0, 0x47), QStringLiteral("completedHeader")));
         // Masonry: each card goes to the shorter column.
         auto *grid = new QWidget;
         grid->setObjectName(QStringLiteral("completedGrid"));

@@ -5,7 +5,9 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include "core_archive/archive_collector.h"
 #include "core_archive/archive_letters.h"
+#include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/letter_text.h"
 #include "record_fixture.h"
@@ -56,6 +58,8 @@ struct SearchFixture {
     ~SearchFixture()
     {
         ArchiveSearchIndex::setEnabledForTesting(true);
+        ArchiveSearchIndex::setBuildAhead(false);
+        ArchiveSearchIndex::setBuildStepForTesting(0);
         ArchiveDatabase::instance().close();
         Platform::setCommandRunner(nullptr);
     }
@@ -252,6 +256,112 @@ private slots:
             QCOMPARE(f.lists(old), f.plainLists(old));
     }
 
+    // Writes on the program's own connection reach the derived rows one by one:
+    // no list compares all rows again, and every list equals the plain query's
+    // and a rebuild's.
+    void ownWritesAreAppliedAsTheyHappen()
+    {
+        SearchFixture f;
+        f.seed();
+        const QString name = u"زرین"_s + kZwnj + u"کوب"_s;
+        const QStringList terms{QString(), u"محمد"_s, u"کریمی"_s, name, u"ALICE"_s, u"Reza"_s, u"1402"_s, u"عل"_s};
+        for (const QString &term : terms)
+            f.lists(term);
+        const int compares = f.db().searchIndex().fullCompares();
+
+        const QString norm = LetterText::norm(name);
+        const QString at = u"2023-09-30T10:00:00.000"_s;
+        // New rows, renamed rows, deleted rows, a replaced row (its old row goes
+        // without a delete of its own), a document deleted with its parties by
+        // the foreign key, parties recorded, added and removed.
+        f.sql(u"INSERT INTO pdfs (uid, file_name, rel_path, added_at, updated_at) VALUES ('pnew', ?, 'pdf/x', ?, ?)"_s,
+              {name + u".pdf"_s, at, at});
+        f.sql(u"INSERT OR REPLACE INTO pdfs (uid, file_name, rel_path, added_at, updated_at)"
+              " VALUES ('prep', ?, 'pdf/y', ?, ?)"_s,
+              {names().at(3) + u".pdf"_s, at, at});
+        f.sql(u"UPDATE deliveries SET full_name = ? WHERE id = 3"_s, {name});
+        f.sql(u"DELETE FROM deliveries WHERE id = 5"_s);
+        f.sql(u"UPDATE documents SET doc_type = ? WHERE id = 6"_s, {name});
+        f.sql(u"DELETE FROM documents WHERE id = 2"_s);
+        f.sql(u"UPDATE people SET full_name = ?, recorded = 1, recorded_at = ? WHERE id = 4"_s, {name, at});
+        f.sql(u"UPDATE people SET recorded = 0, recorded_at = NULL WHERE id = 8"_s);
+        f.sql(u"DELETE FROM people WHERE id = 10"_s);
+        f.sql(u"INSERT INTO people (uid, document_id, full_name, recorded) VALUES ('qnew', 12, ?, 0)"_s, {name});
+        f.sql(u"UPDATE letters SET party = ?, party_norm = ? WHERE id = 2"_s, {name, norm});
+        f.sql(u"DELETE FROM letters WHERE id = 7"_s);
+
+        QStringList own;
+        for (const QString &term : terms) {
+            own << f.lists(term);
+            QCOMPARE(f.lists(term), f.plainLists(term));
+        }
+        QCOMPARE(f.db().searchIndex().fullCompares(), compares);
+        QVERIFY2(own.contains(u"pdfs 1"_s) && own.contains(u"letters 1"_s), qPrintable(own.join(u", "_s)));
+
+        // The same lists from derived data built anew.
+        f.db().close();
+        QVERIFY(QFile::remove(f.derivedFile()));
+        LetterStore::open(f.root);
+        QStringList rebuilt;
+        for (const QString &term : terms)
+            rebuilt << f.lists(term);
+        QCOMPARE(rebuilt, own);
+
+        // Another connection's write between two own ones: every row is compared.
+        const int beforeOther = f.db().searchIndex().fullCompares();
+        f.sql(u"UPDATE deliveries SET full_name = 'x' WHERE id = 1"_s);
+        writeAsPlainConnection(f.root, {u"UPDATE deliveries SET full_name = 'کریمی' WHERE id = 2"_s});
+        f.sql(u"UPDATE deliveries SET full_name = 'y' WHERE id = 4"_s);
+        QCOMPARE(f.lists(u"کریمی"_s), f.plainLists(u"کریمی"_s));
+        QVERIFY(f.db().searchIndex().fullCompares() > beforeOther);
+    }
+
+    // A build ahead runs beside the lists in small steps: whichever comes first,
+    // every list equals the plain query's, and the build leaves every kind current.
+    void aBuildAheadRacingTheListsGivesTheirResults()
+    {
+        SearchFixture f;
+        f.seed();
+        f.sql(u"BEGIN"_s);
+        for (int i = 0; i < 400; ++i) {
+            const QString name = names().at(i % names().size()) + u" %1"_s.arg(i);
+            const QString at = u"2023-08-01T10:00:00.000"_s;
+            f.sql(u"INSERT INTO pdfs (uid, file_name, rel_path, added_at, updated_at) VALUES (?, ?, 'pdf/x', ?, ?)"_s,
+                  {u"pb%1"_s.arg(i), name + u".pdf"_s, at, at});
+            f.sql(u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, created_at, updated_at)"
+                  " VALUES (?, ?, '7', '', ?, ?)"_s,
+                  {u"rb%1"_s.arg(i), name, at, at});
+            f.sql(u"INSERT INTO people (uid, document_id, full_name, recorded) VALUES (?, ?, ?, ?)"_s,
+                  {u"qb%1"_s.arg(i), 1 + i % names().size(), name, i % 2});
+        }
+        f.sql(u"COMMIT"_s);
+        const QStringList terms{QString(), u"محمد"_s, u"کریمی"_s, u"ALICE"_s, u"1402"_s, u"عل"_s};
+        QList<QStringList> plain;
+        for (const QString &term : terms)
+            plain << f.plainLists(term);
+
+        f.db().close();
+        ArchiveSearchIndex::setBuildStepForTesting(7);
+        ArchiveSearchIndex::setBuildAhead(true);
+        LetterStore::open(f.root);
+        for (int round = 0; round < 2; ++round)
+            for (qsizetype i = 0; i < terms.size(); ++i)
+                QCOMPARE(f.lists(terms.at(i)), plain.at(i));
+        QTRY_VERIFY(!f.db().searchIndex().isBuilding());
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state"_s).toInt(), 5);
+
+        // Alone, the build leaves every kind current: the lists compare nothing.
+        f.db().close();
+        QVERIFY(QFile::remove(f.derivedFile()));
+        LetterStore::open(f.root);
+        QTRY_VERIFY(!f.db().searchIndex().isBuilding());
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state"_s).toInt(), 5);
+        const int compares = f.db().searchIndex().fullCompares();
+        for (qsizetype i = 0; i < terms.size(); ++i)
+            QCOMPARE(f.lists(terms.at(i)), plain.at(i));
+        QCOMPARE(f.db().searchIndex().fullCompares(), compares);
+    }
+
     void derivedFileDeletedOrDamagedIsRebuilt_data()
     {
         QTest::addColumn<QString>("damage");
@@ -303,6 +413,102 @@ private slots:
         QVERIFY(!format.isEmpty() && format != u"99"_s);
         QCOMPARE(f.derivedValue(u"SELECT count(*) FROM pdf_text"_s).toInt(), 2 * names().size());
         QCOMPARE(f.derivedValue(u"SELECT count(*) FROM delivery_text"_s).toInt(), names().size());
+    }
+
+    // A term in every record: thousands of matches, so every list walks its
+    // order and counts only a little past the page.
+    void frequentSearchCountsOnlyPastThePage_data()
+    {
+        QTest::addColumn<bool>("derived");
+        QTest::newRow("derived data") << true;
+        QTest::newRow("plain query") << false;
+    }
+    void frequentSearchCountsOnlyPastThePage()
+    {
+        QFETCH(bool, derived);
+        SearchFixture f;
+        const qint64 rows = 2 * RecordSql::kCountStep + 50;
+        const int lastPage = int((rows + 19) / 20);
+        const qsizetype lastSize = qsizetype(rows % 20);
+        const QString word = u"تکرار"_s;
+        f.sql(u"BEGIN"_s);
+        for (int i = 0; i < rows; ++i) {
+            const QString time = u"2023-09-01T10:%1:%2.000"_s.arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                                     .arg(i % 60, 2, 10, QLatin1Char('0'));
+            const QString name = u"%1 %2"_s.arg(word).arg(i);
+            const QString rel = u"pdf/1402/1402-07/%1.pdf"_s.arg(i);
+            QVERIFY(QDir().mkpath(QFileInfo(ArchivePaths::absolute(f.root, rel)).absolutePath()));
+            QFile file(ArchivePaths::absolute(f.root, rel));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            f.sql(u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, added_at, updated_at)"
+                  " VALUES (?, ?, ?, 1402, 7, 1, 140207, ?, ?)"_s,
+                  {u"p%1"_s.arg(i), name + u".pdf"_s, rel, time, time});
+            f.sql(u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd, jym, created_at,"
+                  " updated_at) VALUES (?, ?, '1', '', 1402, 7, 1, 140207, ?, ?)"_s,
+                  {u"r%1"_s.arg(i), name, time, time});
+            f.sql(u"INSERT INTO documents (id, uid, doc_id, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
+                  " VALUES (?, ?, ?, '', 1402, 7, 1, 140207, ?, ?)"_s,
+                  {i + 1, u"d%1"_s.arg(i), QString::number(500000 + i), time, time});
+            f.sql(u"INSERT INTO people (uid, document_id, full_name, recorded, recorded_at) VALUES (?, ?, ?, 1, ?)"_s,
+                  {u"q%1"_s.arg(i), i + 1, name, time});
+            f.sql(u"INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, time_hm, party,"
+                  " party_norm, status, subject, subject_norm, body, rel_dir, created_at, updated_at) VALUES"
+                  " (?, 'in', ?, NULL, NULL, 1402, 7, 1, 140207, ?, ?, ?, 'registered', '', '', '', '', ?, ?)"_s,
+                  {u"l%1"_s.arg(i), u"12/%1"_s.arg(i), u"%1"_s.arg(1000 + i % 1000, 4, 10, QLatin1Char('0')), name,
+                   LetterText::norm(name), time, time});
+        }
+        f.sql(u"COMMIT"_s);
+        ArchiveSearchIndex::setEnabledForTesting(derived);
+
+        struct Expected {
+            int page;
+            qint64 total;
+            bool capped;
+        };
+        const qint64 step = RecordSql::kCountStep;
+        // Page 1 counts to the first step; the page ending on it counts to the next;
+        // a page whose next step lies past the end counts them all.
+        const QList<Expected> cases{{1, step, true},
+                                    {int(step / 20), 2 * step, true},
+                                    {int(step / 20) + 1, 2 * step, true},
+                                    {int(2 * step / 20), rows, false},
+                                    {lastPage, rows, false}};
+        QSet<QString> pdfNames;
+        for (const Expected &e : cases) {
+            const QString at = u"page %1"_s.arg(e.page);
+            const PdfPageResult pdfs = ArchiveCollector::getPdfFilesPaginated(f.db(), e.page, std::nullopt, word,
+                                                                              f.root);
+            QCOMPARE(pdfs.total, e.total);
+            QVERIFY2(pdfs.totalCapped == e.capped, qPrintable(at));
+            QCOMPARE(pdfs.items.size(), e.page == lastPage ? lastSize : qsizetype(20));
+            // The page holds the rows of that place in the list: newest first.
+            QCOMPARE(pdfs.items.first().fileName, u"%1 %2.pdf"_s.arg(word).arg(rows - 1 - (e.page - 1) * 20));
+            const DeliveryPageResult deliveries = f.db().getDeliveriesPaginated(e.page, std::nullopt, word);
+            QCOMPARE(deliveries.total, e.total);
+            QVERIFY2(deliveries.totalCapped == e.capped, qPrintable(at));
+            QCOMPARE(deliveries.items.size(), pdfs.items.size());
+            const LetterPage letters = LetterStore::page(f.root, e.page, 20, {.text = word});
+            QCOMPARE(letters.total, int(e.total));
+            QVERIFY2(letters.totalCapped == e.capped, qPrintable(at));
+            QCOMPARE(letters.items.size(), pdfs.items.size());
+            const RecordSql::Count documents = f.db().getDocumentsCountUpTo(
+                std::nullopt, word, RecordSql::countLimit(qint64(e.page - 1) * 20, 20));
+            QCOMPARE(documents.total, e.total);
+            QVERIFY2(documents.capped == e.capped, qPrintable(at));
+            QCOMPARE(f.db().getDocumentsPaginated(e.page, 20, std::nullopt, word, u"completed"_s).size(),
+                     pdfs.items.size());
+            for (const PdfRecord &p : pdfs.items)
+                pdfNames.insert(p.fileName);
+        }
+        QCOMPARE(pdfNames.size(), 4 * 20 + lastSize);
+        // A term the text index serves, and the lists without a search, count exactly.
+        const QString rare = u"%1 %2"_s.arg(word).arg(1234);
+        QCOMPARE(f.db().getPdfsPaginated(1, std::nullopt, rare).total, qint64(1));
+        QCOMPARE(f.db().getDeliveriesPaginated(1, std::nullopt, {}).total, rows);
+        QVERIFY(!f.db().getDeliveriesPaginated(1, std::nullopt, {}).totalCapped);
+        QCOMPARE(LetterStore::page(f.root, 1, 20, {}).total, int(rows));
+        QCOMPARE(f.db().getDocumentsCountUpTo(std::nullopt, {}, step).total, rows);
+        QCOMPARE(f.db().getDocumentsCount(std::nullopt, word), rows);
     }
 
     // The video page's order: documents not completed first, newest created

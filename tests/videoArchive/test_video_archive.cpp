@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSemaphore>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -502,6 +503,44 @@ private slots:
         QCOMPARE(m_page->page(), 1);
         QCOMPARE(pageText(), QStringLiteral("صفحه ۱ از ۱"));
         QCOMPARE(m_page->sections().completed.size(), 20);
+    }
+
+    // A search for a word in every document (more than the text index serves)
+    // counts a little past the page only.
+    void aFrequentSearchShowsMoreThanItsCount()
+    {
+        const QString root = m_root;
+        onDb<bool>([root](ArchiveDatabase &db) {
+            db.initialize(root);
+            QSqlQuery q(db.require());
+            q.exec(QStringLiteral("BEGIN"));
+            for (int i = 1; i <= 2100; ++i) {
+                const QString at = QStringLiteral("2023-09-01T10:00:00.000");
+                q.prepare(QStringLiteral("INSERT INTO documents (id, uid, doc_id, rel_dir, jy, jm, jd, jym, created_at,"
+                                         " updated_at) VALUES (?, ?, ?, '', 1402, 7, 1, 140207, ?, ?)"));
+                for (const QVariant &v : QVariantList{i, QStringLiteral("d%1").arg(i), 8000 + i, at, at})
+                    q.addBindValue(v);
+                q.exec();
+                q.prepare(QStringLiteral("INSERT INTO people (uid, document_id, full_name, recorded, recorded_at)"
+                                         " VALUES (?, ?, ?, 1, ?)"));
+                for (const QVariant &v :
+                     QVariantList{QStringLiteral("q%1").arg(i), i, QStringLiteral("تکرار %1").arg(i), at})
+                    q.addBindValue(v);
+                q.exec();
+            }
+            return q.exec(QStringLiteral("COMMIT"));
+        });
+        load();
+        QCOMPARE(m_page->total(), 2100);
+        m_page->searchField()->setText(QStringLiteral("تکرار"));
+        QVERIFY(m_page->flushSearch());
+        QTRY_VERIFY(!m_page->isLoading());
+        QVERIFY(m_page->totalCapped());
+        QCOMPARE(m_page->findChild<QLabel *>(QStringLiteral("completedHeader"))->text(),
+                 QStringLiteral("تکمیل شده (بیش از ۱۰۰۰)"));
+        QCOMPARE(pageText(), QStringLiteral("صفحه ۱ از بیش از ۵۰"));
+        QCOMPARE(m_page->sections().completed.size(), 20);
+        QVERIFY(m_page->pager()->findChild<QToolButton *>(QStringLiteral("nextPage"))->isEnabled());
     }
 
     void aVanishedVideoMovesItsDocumentWithinTheLoad()
