@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -38,6 +39,8 @@
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
+#include "core_archive/archive_record_sql.h"
+#include "core_archive/archive_search_index.h"
 #include "core_archive/jalali_stamp.h"
 #include "core_archive/letter_text.h"
 #include "core_archive/letter_types.h"
@@ -434,7 +437,10 @@ std::function<void()> videoPage(int page, std::optional<JalaliRange> range, QStr
     return onDbThread([=](ArchiveDatabase &db) {
         db.initialize(archiveRoot());
         const auto pending = db.getDocumentsPaginated(1, kPendingPageSize, range, search, u"pending"_s);
-        const qint64 count = db.getDocumentsCount(range, search);
+        const qint64 count = db.getDocumentsCountUpTo(
+                                   range, search,
+                                   RecordSql::countLimit(qint64(page - 1) * kDocumentPageSize, kDocumentPageSize))
+                                 .total;
         const int pages = int(qMax<qint64>(1, (count + kDocumentPageSize - 1) / kDocumentPageSize));
         const auto completed = db.getDocumentsPaginated(qMin(page, pages), kDocumentPageSize, range, search,
                                                         u"completed"_s);
@@ -458,6 +464,63 @@ std::function<void()> letterList(int page, LetterQuery query)
 
 const JalaliRange kRange{1402, 10, 1, 1402, 12, 29};
 
+// A write of one delivery, then the rare search: on the lists' own connection
+// the derived rows of that write are brought up to date alone; through another
+// connection every row is compared.
+std::function<void()> deliveryAfterWrite(bool own)
+{
+    auto serial = std::make_shared<int>(0);
+    return onDbThread([own, serial](ArchiveDatabase &db) {
+        db.initialize(archiveRoot());
+        const QString at = LocalTime::format(QDateTime::currentDateTime().addSecs(++*serial));
+        if (own) {
+            QSqlQuery q(db.require());
+            q.prepare(u"UPDATE deliveries SET updated_at = ? WHERE id = 4242"_s);
+            q.addBindValue(at);
+            q.exec();
+        } else {
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench-other"_s);
+                other.setDatabaseName(ArchivePaths::dbPath(archiveRoot()));
+                other.open();
+                QSqlQuery q(other);
+                q.prepare(u"UPDATE deliveries SET updated_at = ? WHERE id = 4242"_s);
+                q.addBindValue(at);
+                q.exec();
+            }
+            QSqlDatabase::removeDatabase(u"bench-other"_s);
+        }
+        return db.getDeliveriesPaginated(1, std::nullopt, g_rareDeliveryTerm).items.size();
+    });
+}
+
+// The derived data of every kind built ahead from nothing, as at the first
+// opening of an archive (the lists' connection stays idle meanwhile).
+void registerBuildAhead()
+{
+    benchmark::RegisterBenchmark("build_ahead_all",
+                                 [](benchmark::State &state) {
+                                     for (auto _ : state) {
+                                         state.PauseTiming();
+                                         ArchiveDb::run([](ArchiveDatabase &db) {
+                                             db.close();
+                                             QFile::remove(ArchiveSearchIndex::filePath(archiveRoot()));
+                                         }).waitForFinished();
+                                         ArchiveSearchIndex::setBuildAhead(true);
+                                         state.ResumeTiming();
+                                         ArchiveDb::run([](ArchiveDatabase &db) {
+                                             LetterStore::open(archiveRoot());
+                                             while (db.searchIndex().isBuilding())
+                                                 QThread::msleep(5);
+                                         }).waitForFinished();
+                                         ArchiveSearchIndex::setBuildAhead(false);
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(1);
+}
+
 void registerAll()
 {
     registerOp(u"pdfs_page1"_s, pdfList(1, std::nullopt, {}));
@@ -475,6 +538,8 @@ void registerAll()
     registerOp(u"deliveries_search_name"_s, deliveryList(1, std::nullopt, u"یزدان‌فر"_s));
     registerOp(u"deliveries_search_common"_s, deliveryList(1, std::nullopt, u"محمد"_s));
     registerOp(u"deliveries_search_2"_s, deliveryList(1, std::nullopt, u"عل"_s));
+    registerOp(u"deliveries_search_after_own_write"_s, deliveryAfterWrite(true));
+    registerOp(u"deliveries_search_after_other_write"_s, deliveryAfterWrite(false));
 
     registerOp(u"video_page1"_s, videoPage(1, std::nullopt, {}));
     registerOp(u"video_page_last"_s, videoPage(kDocuments / kDocumentPageSize, std::nullopt, {}));
@@ -498,6 +563,7 @@ void registerAll()
     registerOp(u"letters_search_name"_s, letterList(1, {.text = u"یزدان‌فر"_s}));
     registerOp(u"letters_search_common"_s, letterList(1, {.text = u"ثبت"_s}));
     registerOp(u"letters_search_2"_s, letterList(1, {.text = u"عل"_s}));
+    registerBuildAhead();
 }
 
 } // namespace

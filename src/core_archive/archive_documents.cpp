@@ -555,6 +555,43 @@ QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool narrow, bo
     return ids;
 }
 
+// One slice of the pending or completed documents, read whole: the slice's ids
+// in list order (the status walk of stateSlice) joined with their documents,
+// then the parties of that same slice (picked again inside the query), so that
+// no id list is sent back and forth.
+QList<DocumentRecord> stateDocuments(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed, qint64 limit,
+                                     qint64 offset)
+{
+    const Filter f = stateFilter(filter, completed);
+    const QString slice = QStringLiteral("SELECT s.id") + stateFrom(filter, narrow) + f.where()
+        + QStringLiteral(" ORDER BY s.sort_key DESC LIMIT ? OFFSET ?");
+    QVariantList binds = f.binds;
+    binds << limit << offset;
+
+    QHash<qint64, QList<PersonRecord>> parties;
+    {
+        QSqlQuery q = ArchiveSql::run(
+            db, QStringLiteral("SELECT * FROM people WHERE document_id IN (") + slice + QStringLiteral(") ORDER BY id"),
+            binds);
+        const PersonRecord::Columns columns(q.record());
+        while (q.next()) {
+            PersonRecord p = PersonRecord::fromRow(q, columns);
+            parties[p.documentId].append(std::move(p));
+        }
+    }
+    // The ordered slice is the outer loop: its documents come in its order.
+    QList<DocumentRecord> documents;
+    QSqlQuery q = ArchiveSql::run(
+        db, QStringLiteral("SELECT d.* FROM (") + slice + QStringLiteral(") x CROSS JOIN documents d ON d.id = x.id"),
+        binds);
+    const DocumentRecord::Columns columns(q.record(), QStringLiteral("id"));
+    while (q.next()) {
+        const qint64 id = q.value(columns.id).toLongLong();
+        documents.append(DocumentRecord::fromRow(q, columns, parties.take(id)));
+    }
+    return documents;
+}
+
 qint64 stateCount(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed)
 {
     const Filter f = stateFilter(filter, completed);
@@ -608,6 +645,9 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
         return states ? stateSlice(db, filter, narrow, completed, limit, from)
                       : slice(db, filter, range.has_value(), completed, limit, from);
     };
+
+    if (states && (onlyPending || onlyCompleted))
+        return stateDocuments(db, filter, narrow, onlyCompleted, size, offset);
 
     // All pending documents come before all completed ones, so a page is a
     // slice of the pending list, then, when that runs out, of the completed one.

@@ -116,6 +116,22 @@ const QString RegisterOrder = QStringLiteral("l.jy DESC, l.jm DESC, l.jd DESC, l
 // and walking the index would add a row lookup per letter.
 const QString RegisterOrderByScan = QStringLiteral("+l.jy DESC, +l.jm DESC, +l.jd DESC, +l.time_hm DESC, +l.id DESC");
 
+// A letter's place in the register's order (newest first), as SQLite orders
+// integers and text by its bytes.
+struct RegisterKey {
+    qint64 id = 0;
+    std::array<qint64, 3> date{}; // year, month, day
+    QByteArray time;
+    bool operator<(const RegisterKey &other) const
+    {
+        if (date != other.date)
+            return date > other.date;
+        if (time != other.time)
+            return time > other.time;
+        return id > other.id;
+    }
+};
+
 // A needle prepared once per statement for a Horspool byte search.
 struct TextNeedle {
     QByteArray bytes;
@@ -224,6 +240,15 @@ struct WhereClause {
     bool searchesText = false;
 };
 
+QString placeholders(qsizetype count)
+{
+    QString out;
+    out.reserve(count * 2);
+    for (qsizetype i = 0; i < count; ++i)
+        out += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return out;
+}
+
 // The search text's number form: the normalised text without spaces.
 QString numberForm(const QString &text)
 {
@@ -298,15 +323,6 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds, bo
         parts << QStringLiteral("l.id NOT IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
     }
     return {parts.isEmpty() ? QStringLiteral("1=1") : parts.join(QStringLiteral(" AND ")), args, !text.isEmpty()};
-}
-
-QString placeholders(qsizetype count)
-{
-    QString out;
-    out.reserve(count * 2);
-    for (qsizetype i = 0; i < count; ++i)
-        out += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
-    return out;
 }
 
 QList<LetterRecord> recordsOf(QSqlQuery &q)
@@ -435,6 +451,8 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     if (ArchiveSearchIndex::covers(text) && ArchiveSearchIndex::covers(numberForm(text)))
         derived.emplace(ArchiveDatabase::instance().searchIndex(), db, root,
                         ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Letters});
+    // Up to kSelectiveRows letters the text index names are all read at once; a
+    // more frequent text walks the letters.
     const bool selective = derived && derived->ready()
         && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Letters, letterMatch(text))
             <= ArchiveSearchIndex::kSelectiveRows;
@@ -446,31 +464,56 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     std::optional<QVariantList> pageIds;
     bool frequent = false;
     if (where.searchesText) {
-        // A text search tests every letter. One pass takes the matching ids and
-        // stops past a limit; when it has them all their number is the count and
-        // the page is ordered among those ids alone, so the letters are read once.
+        // A text search tests every letter (or every candidate). One pass takes the
+        // matching ids with their place in the register's order and, without the
+        // candidates, stops past a limit; when it has them all their number is the
+        // count and the page is ordered among them here, so the letters are read once.
         QVariantList args = where.args;
-        args << DirectCountLimit + 1;
-        QSqlQuery matches = ArchiveSql::run(
-            db, QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql + QStringLiteral(" LIMIT ?"), args);
-        QVariantList found;
-        while (matches.next())
-            found << matches.value(0);
-        frequent = found.size() > DirectCountLimit;
+        QString sql = QStringLiteral("SELECT l.id, l.jy, l.jm, l.jd, l.time_hm FROM letters l WHERE ") + where.sql;
+        if (!selective) {
+            sql += QStringLiteral(" LIMIT ?");
+            args << DirectCountLimit + 1;
+        }
+        QSqlQuery matches = ArchiveSql::run(db, sql, args);
+        std::vector<RegisterKey> found;
+        bool keysComparable = true;
+        while (matches.next()) {
+            RegisterKey key;
+            key.id = matches.value(0).toLongLong();
+            for (int c = 1; c <= 3; ++c) {
+                const QVariant v = matches.value(c);
+                keysComparable &= v.typeId() == QMetaType::LongLong;
+                key.date[c - 1] = v.toLongLong();
+            }
+            const QVariant time = matches.value(4);
+            keysComparable &= time.typeId() == QMetaType::QString;
+            key.time = time.toString().toUtf8();
+            found.push_back(std::move(key));
+        }
+        frequent = !selective && found.size() > size_t(DirectCountLimit);
         if (!frequent) {
             result.total = int(found.size());
-            if (found.isEmpty() || size == 0 || offset >= found.size())
+            if (found.empty() || size == 0 || offset >= qint64(found.size()))
                 return result;
-            QVariantList idArgs = found;
-            idArgs << size << offset;
-            QSqlQuery ordered = ArchiveSql::run(db,
-                                                QStringLiteral("SELECT l.id FROM letters l WHERE l.id IN (")
-                                                    + placeholders(found.size()) + QStringLiteral(") ORDER BY ")
-                                                    + RegisterOrderByScan + QStringLiteral(" LIMIT ? OFFSET ?"),
-                                                idArgs);
             pageIds.emplace();
-            while (ordered.next())
-                *pageIds << ordered.value(0);
+            if (keysComparable) {
+                std::sort(found.begin(), found.end());
+                for (qint64 at = offset; at < qint64(found.size()) && pageIds->size() < size; ++at)
+                    *pageIds << found[size_t(at)].id;
+            } else {
+                // A value of another type (written by another program) sorts as SQLite sorts it.
+                QVariantList idArgs;
+                for (const RegisterKey &key : found)
+                    idArgs << key.id;
+                idArgs << size << offset;
+                QSqlQuery ordered = ArchiveSql::run(
+                    db,
+                    QStringLiteral("SELECT l.id FROM letters l WHERE l.id IN (") + placeholders(qsizetype(found.size()))
+                        + QStringLiteral(") ORDER BY ") + RegisterOrderByScan + QStringLiteral(" LIMIT ? OFFSET ?"),
+                    idArgs);
+                while (ordered.next())
+                    *pageIds << ordered.value(0);
+            }
         }
     }
 

@@ -591,9 +591,13 @@ void ArchiveSearchIndex::buildKind(sqlite3 *db, const QString &root, Kind kind, 
         inTransaction([&] { bringUpToDate(db, root, kind); });
 }
 
+namespace {
+const char *const kTextTables[] = {"pdf_text", "delivery_text", "document_text", "party_text", "letter_text"};
+} // namespace
+
 qint64 ArchiveSearchIndex::rowsMatching(QSqlDatabase &db, TextTable table, const QString &match)
 {
-    static const char *const names[] = {"pdf_text", "delivery_text", "document_text", "party_text", "letter_text"};
+    const char *const *names = kTextTables;
     sqlite3 *raw = ArchiveSql::rawHandle(db);
     if (!raw)
         return std::numeric_limits<qint64>::max();
@@ -712,6 +716,9 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
             m_attached = true;
             m_root = root;
             sqlite3_update_hook(db, &ArchiveSearchIndex::noteWrite, this);
+            // An attached file has a page cache of its own: one that holds the text
+            // indexes keeps a search from rereading them.
+            execSql(db, "PRAGMA search.cache_size = -32768");
             const QByteArray objects = firstText(db, "SELECT count(*) FROM search.sqlite_master");
             if (objects == "0") {
                 execSql(db, "BEGIN");

@@ -9,6 +9,7 @@
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_records.h"
+#include "core_archive/archive_search_index.h"
 #include "core_archive/letter_text.h"
 #include "core_archive/ordered_json.h"
 
@@ -348,10 +349,12 @@ void TestLettersStore::pageAgreesWithPlainQuery()
         expected << rows.value(0).toLongLong();
 
     const LetterPage got = LetterStore::page(m_root, page, size, {.text = text, .kind = kind});
-    // A text with more matches than are counted past the page gives that count and says so.
+    // A text the text index does not serve (here: one of fewer than three letters;
+    // the 1,003 letters are few enough for every longer one) walks the letters and
+    // counts only a little past the page, and says so.
     const int all = count.value(0).toInt();
     const qint64 limit = RecordSql::countLimit(qint64(page - 1) * size, size);
-    const bool capped = !norm.isEmpty() && all > limit;
+    const bool capped = !norm.isEmpty() && !ArchiveSearchIndex::covers(norm) && all > limit;
     QCOMPARE(got.totalCapped, capped);
     QCOMPARE(got.total, capped ? int(limit) : all);
     QCOMPARE(ids(got), expected);
