@@ -646,7 +646,9 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
                       : slice(db, filter, range.has_value(), completed, limit, from);
     };
 
-    if (states && (onlyPending || onlyCompleted))
+    // Without a filter the slice is a walk of the status index alone, cheap to
+    // take twice; a filtered slice is picked once below.
+    if (states && (onlyPending || onlyCompleted) && filter.clauses.isEmpty())
         return stateDocuments(db, filter, narrow, onlyCompleted, size, offset);
 
     // All pending documents come before all completed ones, so a page is a
