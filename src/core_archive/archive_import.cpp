@@ -11,6 +11,12 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QThreadPool>
 
+#include <array>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include <quazip/quazip.h>
@@ -42,6 +48,8 @@ constexpr qint64 kChunk = 1 << 20;
 // Stored bytes are copied in blocks that stay in the processor's cache between the
 // read, the CRC and the write (a 1 MiB block is slower here by half).
 constexpr qint64 kStoredBlock = 128 << 10;
+// Stored entries from this size on are read ahead on a helper thread.
+constexpr qint64 kReadAheadFrom = 8LL << 20;
 // A batch of restored files made durable together: small enough that memory and
 // the work a kill can undo stay small, large enough that one sync serves many files.
 constexpr int kBatchFiles = 256;
@@ -143,6 +151,8 @@ public:
     bool stream(const Entry &entry, const std::function<bool(QByteArrayView)> &sink)
     {
         const qint64 at = storedDataAt(entry);
+        if (at > 0 && entry.size >= quint64(kReadAheadFrom))
+            return readStoredAhead(path(), entry, at, sink);
         if (at > 0)
             return readStored(m_raw, entry, at, m_buffer, sink);
         // QuaZip keeps the directory it walked: finding an entry by name is a lookup.
@@ -203,6 +213,87 @@ public:
             left -= quint64(n);
         }
         return quint32(crc) == entry.crc;
+    }
+
+    // A large stored entry: a helper thread reads its bytes and their CRC a few
+    // blocks ahead while the caller's sink writes them (the two copies and the
+    // CRC would otherwise take turns on one core).
+    static bool readStoredAhead(const QString &path, const Entry &entry, qint64 at,
+                                const std::function<bool(QByteArrayView)> &sink)
+    {
+        constexpr qint64 kSlots = 8;
+        std::array<QByteArray, kSlots> blocks;
+        std::array<qint64, kSlots> sizes{};
+        std::mutex mutex;
+        std::condition_variable changed;
+        qint64 filled = 0; // blocks read
+        qint64 drained = 0; // blocks written
+        bool readerDone = false;
+        bool readerOk = false;
+        bool stop = false;
+        std::thread reader([&] {
+            QFile raw(path);
+            bool ok = at > 0 && raw.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && raw.seek(at);
+            quint64 left = entry.size;
+            uLong crc = ::crc32(0, nullptr, 0);
+            while (ok && left > 0) {
+                qint64 slot = 0;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stop || filled - drained < kSlots; });
+                    if (stop) {
+                        ok = false;
+                        break;
+                    }
+                    slot = filled % kSlots;
+                }
+                QByteArray &block = blocks[size_t(slot)];
+                if (block.size() != kStoredBlock)
+                    block.resize(kStoredBlock);
+                const qint64 n = raw.read(block.data(), qint64(qMin<quint64>(left, quint64(kStoredBlock))));
+                if (n <= 0) {
+                    ok = false;
+                    break;
+                }
+                crc = ::crc32(crc, reinterpret_cast<const Bytef *>(block.constData()), uInt(n));
+                sizes[size_t(slot)] = n;
+                left -= quint64(n);
+                {
+                    std::lock_guard lock(mutex);
+                    ++filled;
+                }
+                changed.notify_all();
+            }
+            std::lock_guard lock(mutex);
+            readerOk = ok && quint32(crc) == entry.crc;
+            readerDone = true;
+            changed.notify_all();
+        });
+        bool ok = true;
+        for (;;) {
+            qint64 slot = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return filled > drained || readerDone; });
+                if (filled == drained)
+                    break;
+                slot = drained % kSlots;
+            }
+            if (!sink(QByteArrayView(blocks[size_t(slot)].constData(), sizes[size_t(slot)]))) {
+                ok = false;
+                std::lock_guard lock(mutex);
+                stop = true;
+                changed.notify_all();
+                break;
+            }
+            {
+                std::lock_guard lock(mutex);
+                ++drained;
+            }
+            changed.notify_all();
+        }
+        reader.join();
+        return ok && readerOk;
     }
 
 private:
@@ -276,30 +367,22 @@ public:
     }
 
     // The queued PDFs: every file is written to its temporary name and checked,
-    // the whole batch is made durable in one sync, then the files are renamed into
-    // place and only then do their rows go to the index, in one transaction. A run
-    // cut short at any point leaves temporaries (removed by the next run) or files
+    // then the whole batch is made durable in one sync, which runs while the next
+    // batch is written; only after it are the files renamed into place and their
+    // rows written to the index, in one transaction (completePdfs()). A run cut
+    // short at any point leaves temporaries (removed by the next run) or files
     // without rows (added by the next run), never a partial file under its name
     // nor a row without its file.
     void flushPdfs()
     {
         if (m_pdfBatch.isEmpty())
             return;
-        const QList<OrderedJson> batch = std::exchange(m_pdfBatch, {});
+        auto batch = std::make_unique<PdfBatch>();
+        batch->records = std::exchange(m_pdfBatch, {});
         m_pdfBatchBytes = 0;
-        struct Pending {
-            qsizetype record = 0; // in `batch`
-            QString name;
-            QString rel;
-            qint64 size = 0;
-            JalaliStamp stamp;
-            int job = -1; // index in `jobs`, or -1 when the file was already in place
-        };
-        QList<Pending> pending;
-        QList<Copy> jobs;
         QSet<QString> names;
-        for (qsizetype r = 0; r < batch.size(); ++r) {
-            const OrderedJson &record = batch[r];
+        for (qsizetype r = 0; r < batch->records.size(); ++r) {
+            const OrderedJson &record = batch->records[r];
             const auto fileName = record.find("fileName");
             const QString name = fileName != record.end() && fileName->is_string() ? ArchiveJson::toQString(*fileName)
                                                                                    : QString();
@@ -330,39 +413,67 @@ public:
                 ++counters.failed;
                 continue;
             }
-            Pending p{r, name, rel, size, stamp, -1};
+            PdfRow row{r, name, rel, size, stamp, -1};
             if (prepared == Restore::Written) {
-                p.job = int(jobs.size());
-                jobs.append(job);
+                row.job = int(batch->jobs.size());
+                batch->jobs.append(job);
             }
-            pending.append(p);
+            batch->rows.append(row);
         }
-        copyAll(jobs);
-        QList<Copy *> ready;
-        for (Copy &job : jobs)
-            if (copied(job))
-                ready.append(&job);
-        const QList<bool> inPlace = putInPlace(ready);
-        QSet<const Copy *> placed;
-        for (qsizetype i = 0; i < ready.size(); ++i)
-            if (inPlace[i])
-                placed.insert(ready[i]);
-        if (pending.isEmpty())
+        copyAll(batch->jobs);
+        QStringList partials;
+        for (qsizetype i = 0; i < batch->jobs.size(); ++i) {
+            if (copied(batch->jobs[i])) {
+                batch->ready.append(i);
+                partials << batch->jobs[i].partial;
+            }
+        }
+        // The batch before is completed now that its sync has had this batch's copying to run alongside.
+        completePdfs();
+        if (!partials.isEmpty()) {
+            QString *reason = &batch->reason;
+            batch->synced = std::async(std::launch::async, [partials, reason] {
+                return FileOperations::current()->syncFiles(partials, reason);
+            });
+        }
+        m_syncing = std::move(batch);
+    }
+
+    // The batch whose sync is running: once the sync is through, its files are
+    // renamed into place and its rows written. When the sync fails none of its
+    // files is renamed and each counts as failed.
+    void completePdfs()
+    {
+        if (!m_syncing)
+            return;
+        const std::unique_ptr<PdfBatch> batch = std::move(m_syncing);
+        QSet<qsizetype> placed;
+        if (!batch->ready.isEmpty()) {
+            if (batch->synced.get()) {
+                for (const qsizetype i : std::as_const(batch->ready))
+                    if (putInPlace(batch->jobs[i]))
+                        placed.insert(i);
+            } else {
+                for (const qsizetype i : std::as_const(batch->ready))
+                    QFile::remove(batch->jobs[i].partial);
+                counters.failed += int(batch->ready.size());
+            }
+        }
+        if (batch->rows.isEmpty())
             return;
         ArchiveSql::Transaction rows(m_db.require());
-        for (qsizetype i = 0; i < pending.size(); ++i) {
-            const Pending &p = pending[i];
-            if (p.job >= 0 && !placed.contains(&jobs[p.job]))
+        for (const PdfRow &row : std::as_const(batch->rows)) {
+            if (row.job >= 0 && !placed.contains(row.job))
                 continue;
             try {
-                const OrderedJson &record = batch[p.record];
+                const OrderedJson &record = batch->records[row.record];
                 UpsertPdfOptions options;
                 options.uid = optionalText(record, "uid");
-                if (options.uid && pdfUidTaken(*options.uid, p.name))
+                if (options.uid && pdfUidTaken(*options.uid, row.name))
                     options.uid.reset();
                 options.addedAt = LocalTime::parse(textOf(record, "addedAt")).value_or(Clock::currentLocal());
-                m_db.upsertPdf(p.name, p.size, p.rel, optionalText(record, "source").value_or(QStringLiteral("import")),
-                               p.stamp, options);
+                m_db.upsertPdf(row.name, row.size, row.rel,
+                               optionalText(record, "source").value_or(QStringLiteral("import")), row.stamp, options);
                 ++counters.addedPdfs;
             } catch (const std::exception &) {
                 ++counters.failed;
@@ -571,6 +682,25 @@ private:
         bool ok = false; // written whole and checked
     };
 
+    // A PDF record of a batch whose file is in place or on its way.
+    struct PdfRow {
+        qsizetype record = 0; // in the batch's records
+        QString name;
+        QString rel;
+        qint64 size = 0;
+        JalaliStamp stamp;
+        qsizetype job = -1; // in the batch's jobs, or -1 when the file was already in place
+    };
+
+    struct PdfBatch {
+        QList<OrderedJson> records;
+        QList<PdfRow> rows;
+        QList<Copy> jobs;
+        QList<qsizetype> ready; // jobs copied whole, waiting for the sync
+        std::future<bool> synced;
+        QString reason;
+    };
+
     // Checks the destination, removes a temporary left by a run cut short and makes
     // the folder. Written: `out` is ready for copy(). Failed: the entry is missing
     // from the backup or the destination is refused.
@@ -680,29 +810,6 @@ private:
         return true;
     }
 
-    // A batch of copied files: one sync makes them all durable, then each is
-    // renamed into place. When the sync fails none is renamed and each counts as
-    // failed. Answers, per file, whether it is in place.
-    QList<bool> putInPlace(const QList<Copy *> &jobs)
-    {
-        QList<bool> inPlace(jobs.size(), false);
-        if (jobs.isEmpty())
-            return inPlace;
-        QStringList partials;
-        for (const Copy *job : jobs)
-            partials << job->partial;
-        QString reason;
-        if (!FileOperations::current()->syncFiles(partials, &reason)) {
-            for (const QString &partial : std::as_const(partials))
-                QFile::remove(partial);
-            counters.failed += int(jobs.size());
-            return inPlace;
-        }
-        for (qsizetype i = 0; i < jobs.size(); ++i)
-            inPlace[i] = putInPlace(*jobs[i]);
-        return inPlace;
-    }
-
     // A temporary meta.json beside an existing letter is a rewrite cut short: it
     // goes, and the letter's meta.json is written again at the finishing step.
     void completeLetterMeta(const QString &uid)
@@ -799,6 +906,7 @@ private:
     QThreadPool m_copiers;
     QList<OrderedJson> m_pdfBatch;
     qint64 m_pdfBatchBytes = 0;
+    std::unique_ptr<PdfBatch> m_syncing; // written, its sync running
 };
 
 } // namespace
@@ -858,8 +966,10 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         }
         const QString kind = textOf(*record, "kind");
         // Consecutive PDFs go in batches; any other record first completes the batch before it.
-        if (kind != QLatin1String("pdf"))
+        if (kind != QLatin1String("pdf")) {
             importer.flushPdfs();
+            importer.completePdfs();
+        }
         try {
             if (kind == QLatin1String("pdf"))
                 importer.queuePdf(*record);
@@ -888,6 +998,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
                        bytesTotal});
     }
     importer.flushPdfs();
+    importer.completePdfs();
 
     if (importer.lettersReady && importer.lettersTouched) {
         reporter.send({QStringLiteral("تکمیل اطلاعات دفتر اندیکاتور"), QString(), 0, 0, 0, 0}, true);

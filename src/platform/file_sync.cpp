@@ -27,8 +27,9 @@ bool syncFiles(const QStringList &paths, QString *error)
     // administrator): each file's buffers are flushed in turn.
     for (const QString &path : paths) {
         const std::wstring native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString();
-        HANDLE handle = ::CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = ::CreateFileW(native.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             if (error)
                 *error = QStringLiteral("%1: Windows error %2").arg(path).arg(::GetLastError());
@@ -46,7 +47,7 @@ bool syncFiles(const QStringList &paths, QString *error)
     return true;
 }
 
-void startWriteback(QFile &, qint64, qint64) {}
+void startWriteback(QFile &, qint64, qint64) { }
 
 #else
 
@@ -73,7 +74,7 @@ bool syncFiles(const QStringList &paths, QString *error)
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return failWith(path, errno, error);
-        struct stat info {};
+        struct stat info { };
         bool ok = ::fstat(fd, &info) == 0;
         if (ok && std::find(synced.begin(), synced.end(), info.st_dev) == synced.end()) {
 #ifdef Q_OS_LINUX
