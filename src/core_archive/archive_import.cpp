@@ -55,6 +55,9 @@ constexpr qint64 kReadAheadFrom = 8LL << 20;
 constexpr int kBatchFiles = 256;
 constexpr qint64 kBatchBytes = 64LL << 20;
 constexpr int kCopyThreads = 4;
+// Documents whose videos are written together (videos are large: the batch is by count).
+constexpr int kDocumentsPerBatch = 4;
+constexpr qint64 kVideoBatchBytes = 1LL << 30;
 constexpr qint64 kWritebackStretch = 16LL << 20;
 
 QString required(const OrderedJson &params, const char *key)
@@ -482,7 +485,9 @@ public:
         rows.commit();
     }
 
-    void document(const OrderedJson &record)
+    // A document's row (or the row already there) now, its parties' videos with
+    // the next few documents' (see flushDocuments()).
+    void queueDocument(const OrderedJson &record)
     {
         const auto docIdValue = record.find("docId");
         if (docIdValue == record.end() || !docIdValue->is_string())
@@ -497,9 +502,8 @@ public:
             // A run cut short after the document's row leaves parties without
             // their videos; they are completed now.
             const qint64 existing = existingDocumentId(docId);
-            completeVideos(existing, people);
             if (existing)
-                m_db.writeDocumentMeta(existing);
+                queueVideos(existing, false, people);
             return;
         }
         JalaliStamp stamp{intOf(record, "jy"), intOf(record, "jm"), intOf(record, "jd"), std::nullopt,
@@ -541,9 +545,53 @@ public:
         const qint64 id = m_db.insertDocument(docId, optionalText(record, "docType"), parties,
                                               optionalText(record, "source").value_or(QStringLiteral("import")),
                                               options);
-        completeVideos(id, people);
-        m_db.writeDocumentMeta(id);
-        ++counters.addedDocs;
+        queueVideos(id, true, people);
+    }
+
+    // The queued documents' videos: all written to their temporaries side by side,
+    // made durable by one sync, renamed; then each party is marked recorded and
+    // each document's meta.json written from its row. When the sync fails no video
+    // of the batch is renamed, each counts as failed and its party stays
+    // unrecorded (the next run completes it).
+    void flushDocuments()
+    {
+        if (m_documents.isEmpty())
+            return;
+        const QList<QueuedDocument> documents = std::exchange(m_documents, {});
+        QList<Copy> jobs = std::exchange(m_videoJobs, {});
+        m_videoBytes = 0;
+        copyAll(jobs);
+        QList<qsizetype> ready;
+        QStringList partials;
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            if (copied(jobs[i])) {
+                ready.append(i);
+                partials << jobs[i].partial;
+            }
+        }
+        QSet<qsizetype> placed;
+        QString reason;
+        if (!partials.isEmpty() && FileOperations::current()->syncFiles(partials, &reason)) {
+            for (const qsizetype i : std::as_const(ready))
+                if (putInPlace(jobs[i]))
+                    placed.insert(i);
+        } else {
+            for (const QString &partial : std::as_const(partials))
+                QFile::remove(partial);
+            counters.failed += int(partials.size());
+        }
+        for (const QueuedDocument &document : documents) {
+            try {
+                for (const QueuedVideo &video : document.videos)
+                    if (video.job < 0 || placed.contains(video.job))
+                        m_db.updatePersonRecorded(video.personId, video.rel);
+                m_db.writeDocumentMeta(document.id);
+                if (document.added)
+                    ++counters.addedDocs;
+            } catch (const std::exception &) {
+                ++counters.failed;
+            }
+        }
     }
 
     void delivery(const OrderedJson &record)
@@ -682,6 +730,18 @@ private:
         bool ok = false; // written whole and checked
     };
 
+    struct QueuedVideo {
+        qsizetype job = -1; // in m_videoJobs, or -1 when the file was already in place
+        qint64 personId = 0;
+        QString rel;
+    };
+
+    struct QueuedDocument {
+        qint64 id = 0;
+        bool added = false;
+        QList<QueuedVideo> videos;
+    };
+
     // A PDF record of a batch whose file is in place or on its way.
     struct PdfRow {
         qsizetype record = 0; // in the batch's records
@@ -747,9 +807,9 @@ private:
             if (!ops->write(file, chunk, &reason))
                 return false;
             written += chunk.size();
-            // A large file flushed on its own goes to the disk as it is written,
-            // so its flush at the end has little left to wait for.
-            if (job.durable && written - hinted >= kWritebackStretch) {
+            // A large file goes to the disk as it is written, so the flush or
+            // sync at the end has little left to wait for.
+            if (written - hinted >= kWritebackStretch) {
                 FileSync::startWriteback(file, hinted, written - hinted);
                 hinted = written;
             }
@@ -859,27 +919,40 @@ private:
                                   {docId});
     }
 
-    void completeVideos(qint64 id, const QList<OrderedJson> &people)
+    // The videos of the parties of document `id` not yet recorded, to be written
+    // at flushDocuments(); `added`: the document's row is new.
+    void queueVideos(qint64 id, bool added, const QList<OrderedJson> &people)
     {
-        if (id == 0)
-            return;
+        QueuedDocument queued{id, added, {}};
         const QString folder = m_db.resolveDocumentDir(id);
-        const std::optional<DocumentRecord> doc = m_db.getDocumentById(id);
-        if (!doc)
-            return;
-        for (qsizetype i = 0; i < people.size() && i < doc->people.size(); ++i) {
-            if (doc->people[i].recorded)
-                continue;
-            const auto video = optionalText(people[i], "videoFileName");
-            if (!video)
-                continue;
-            const QString name = video->section(QLatin1Char('/'), -1);
-            if (ArchivePaths::hasPathSeparator(name) || !ArchivePaths::isSafeFileName(name))
-                continue;
-            const QString rel = folder + QLatin1Char('/') + name;
-            if (write(*video, rel, true) != Restore::Failed)
-                m_db.updatePersonRecorded(doc->people[i].id, rel);
+        if (const std::optional<DocumentRecord> doc = m_db.getDocumentById(id)) {
+            for (qsizetype i = 0; i < people.size() && i < doc->people.size(); ++i) {
+                if (doc->people[i].recorded)
+                    continue;
+                const auto video = optionalText(people[i], "videoFileName");
+                if (!video)
+                    continue;
+                const QString name = video->section(QLatin1Char('/'), -1);
+                if (ArchivePaths::hasPathSeparator(name) || !ArchivePaths::isSafeFileName(name))
+                    continue;
+                const QString rel = folder + QLatin1Char('/') + name;
+                Copy job;
+                const Restore prepared = prepare(*video, rel, std::nullopt, &job);
+                if (prepared == Restore::Failed)
+                    continue;
+                QueuedVideo queuedVideo{-1, doc->people[i].id, rel};
+                if (prepared == Restore::Written) {
+                    job.countBytes = true;
+                    queuedVideo.job = m_videoJobs.size();
+                    m_videoJobs.append(job);
+                    m_videoBytes += qint64(job.entry->size);
+                }
+                queued.videos.append(queuedVideo);
+            }
         }
+        m_documents.append(queued);
+        if (m_documents.size() >= kDocumentsPerBatch || m_videoBytes >= kVideoBatchBytes)
+            flushDocuments();
     }
 
     std::optional<QString> restoreFile(const OrderedJson &path, const QString &folder, bool fingerprint,
@@ -907,6 +980,9 @@ private:
     QList<OrderedJson> m_pdfBatch;
     qint64 m_pdfBatchBytes = 0;
     std::unique_ptr<PdfBatch> m_syncing; // written, its sync running
+    QList<QueuedDocument> m_documents; // rows written, videos not yet
+    QList<Copy> m_videoJobs;
+    qint64 m_videoBytes = 0;
 };
 
 } // namespace
@@ -970,11 +1046,13 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
             importer.flushPdfs();
             importer.completePdfs();
         }
+        if (kind != QLatin1String("document"))
+            importer.flushDocuments();
         try {
             if (kind == QLatin1String("pdf"))
                 importer.queuePdf(*record);
             else if (kind == QLatin1String("document"))
-                importer.document(*record);
+                importer.queueDocument(*record);
             else if (kind == QLatin1String("delivery"))
                 importer.delivery(*record);
             else if (kind == QLatin1String("letter"))
@@ -999,6 +1077,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
     }
     importer.flushPdfs();
     importer.completePdfs();
+    importer.flushDocuments();
 
     if (importer.lettersReady && importer.lettersTouched) {
         reporter.send({QStringLiteral("تکمیل اطلاعات دفتر اندیکاتور"), QString(), 0, 0, 0, 0}, true);

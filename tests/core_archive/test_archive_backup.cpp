@@ -340,32 +340,48 @@ private slots:
 
     // When the sync of a batch of restored files fails, none of them is put in
     // place: each counts as failed, no temporary stays, and the next run restores them.
+    void aFailedBatchSyncPutsNoneOfItsFilesInPlace_data()
+    {
+        QTest::addColumn<int>("nth");
+        QTest::addColumn<QString>("fileMark"); // in the path of every file of the batch
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<int>("addedPdfs");
+        QTest::newRow("the PDFs' batch") << 1 << u"/pdf/"_s << 4 << 0;
+        QTest::newRow("the documents' videos") << 2 << u".mp4"_s << 2 << 4;
+    }
+
     void aFailedBatchSyncPutsNoneOfItsFilesInPlace()
     {
+        QFETCH(int, nth);
+        QFETCH(QString, fileMark);
+        QFETCH(int, failed);
+        QFETCH(int, addedPdfs);
         QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
         auto disk = std::make_shared<test::FailingFileOperations>();
-        disk->failAt(test::FailingFileOperations::Step::Sync);
+        disk->failAt(test::FailingFileOperations::Step::Sync, nth);
         OrderedJson data;
         {
             test::ScopedFileOperations scoped(disk);
             TaskReporter reporter([](const OrderedJson &, bool) {});
             data = ArchiveImport::run(importParams(m_target, m_backup), reporter);
         }
-        QCOMPARE(disk->calls(test::FailingFileOperations::Step::Sync), 1);
-        QCOMPARE(data.at("addedPdfs").get<int>(), 0);
-        QCOMPARE(data.at("failed").get<int>(), 4);
+        QVERIFY(disk->calls(test::FailingFileOperations::Step::Sync) >= nth);
+        QCOMPARE(data.at("failed").get<int>(), failed);
+        QCOMPARE(data.at("addedPdfs").get<int>(), addedPdfs);
         QCOMPARE(data.at("addedDocs").get<int>(), 2);
         QCOMPARE(data.at("addedDeliveries").get<int>(), 2);
         for (const QString &renamed : disk->renamedTo())
-            QVERIFY2(!renamed.contains(u"/pdf/"_s), qPrintable(renamed));
-        QDirIterator pdfs(m_target + u"/pdf"_s, QDir::Files, QDirIterator::Subdirectories);
-        QVERIFY2(!pdfs.hasNext(), qPrintable(pdfs.hasNext() ? pdfs.next() : QString()));
+            QVERIFY2(!renamed.contains(fileMark), qPrintable(renamed));
+        QDirIterator files(m_target, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QVERIFY2(!path.contains(fileMark), qPrintable(path));
+        }
         const QStringList problems = test::checkArchive(m_target);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 
         const TaskResult again = runTask(u"import"_s, importParams(m_target, m_backup));
         QVERIFY(again.success);
-        QCOMPARE(again.count(u"addedPdfs"_s), 4);
         QCOMPARE(again.count(u"failed"_s), 0);
         QCOMPARE(test::archiveSnapshot(m_target), test::archiveSnapshot(m_source));
         const QStringList complete = test::checkArchiveComplete(m_target);
@@ -411,7 +427,8 @@ private slots:
     }
 
     // The import ended at each of its steps that put files in place in turn, just
-    // before and just after it: the sync of the PDFs' batch and every rename (PDFs,
+    // before and just after it: the syncs of the PDFs' and the videos' batches and
+    // every rename (PDFs,
     // videos, delivery files, attachments, every record's meta.json and the letters'
     // side files). No row ever lacks its files or meta.json, and the next run
     // completes the archive with no temporary file left.
@@ -425,9 +442,9 @@ private slots:
         spec.params = [backup](const QString &dir) { return importParams(dir + u"/archive"_s, backup); };
         const test::KillLoopReport report = test::runEndAtEachRename(spec);
         QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
-        // The batch's sync, 17 files and 10 record mirrors, some written twice, and the
-        // side files; before and after each.
-        QVERIFY2(report.rounds >= 2 * 31, qPrintable(QString::number(report.rounds)));
+        // The batches' two syncs, 17 files and 10 record mirrors, some written twice,
+        // and the side files; before and after each.
+        QVERIFY2(report.rounds >= 2 * 32, qPrintable(QString::number(report.rounds)));
     }
 
 private:
