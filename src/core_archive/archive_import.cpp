@@ -383,7 +383,11 @@ public:
         auto batch = std::make_unique<PdfBatch>();
         batch->records = std::exchange(m_pdfBatch, {});
         m_pdfBatchBytes = 0;
+        // A name listed twice counts once, also across the batch whose sync is running.
         QSet<QString> names;
+        if (m_syncing)
+            for (const PdfRow &row : std::as_const(m_syncing->rows))
+                names.insert(row.name);
         for (qsizetype r = 0; r < batch->records.size(); ++r) {
             const OrderedJson &record = batch->records[r];
             const auto fileName = record.find("fileName");
