@@ -15,7 +15,10 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 {
     echo "PRAGMA cache_size = -65536;"
-    [[ -f "$DERIVED" ]] && echo "ATTACH '$DERIVED' AS search;"
+    if [[ -f "$DERIVED" ]]; then
+        echo "ATTACH '$DERIVED' AS search;"
+        echo "PRAGMA search.cache_size = -32768;"
+    fi
     echo ".output /dev/null"
 } >"$tmp/setup.sql"
 
