@@ -129,8 +129,13 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
     PdfPageResult result;
     const qint64 offset = qint64(kPdfPageSize) * (qMax(page, 1) - 1);
     if (walks) {
-        const RecordSql::Count count = RecordSql::countUpTo(db, QStringLiteral("FROM pdfs") + filter.where(),
-                                                            filter.binds, RecordSql::countLimit(offset, kPdfPageSize));
+        // A frequent term of three letters or more is counted in row order, where the
+        // months are mixed: the list index holds a year's rows together, so a year
+        // (the commonest search) would be met only after all the years before it.
+        const QString from = ArchiveSearchIndex::covers(t) ? QStringLiteral("FROM pdfs NOT INDEXED")
+                                                           : QStringLiteral("FROM pdfs");
+        const RecordSql::Count count = RecordSql::countUpTo(db, from + filter.where(), filter.binds,
+                                                            RecordSql::countLimit(offset, kPdfPageSize));
         result.total = count.total;
         result.totalCapped = count.capped;
     } else {

@@ -243,6 +243,14 @@ private slots:
         QCOMPARE(labelText(&page, QStringLiteral("pageText")), QStringLiteral("صفحه ۱ از بیش از ۲"));
         QVERIFY(!page.pager()->isHidden());
         QVERIFY(button(&page, QStringLiteral("nextPage"))->isEnabled());
+        const QString shots = qEnvironmentVariable("VELUNOR_SHOT_DIR");
+        if (!shots.isEmpty()) {
+            page.setLayoutDirection(Qt::RightToLeft);
+            page.resize(900, 600);
+            page.show();
+            QTest::qWait(100);
+            QVERIFY(page.grab().save(shots + QStringLiteral("/capped_count.png")));
+        }
 
         const QStringList expected{QStringLiteral("صفحه ۲ از بیش از ۴"), QStringLiteral("صفحه ۳ از بیش از ۴"),
                                    QStringLiteral("صفحه ۴ از ۵"), QStringLiteral("صفحه ۵ از ۵")};
