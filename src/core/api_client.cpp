@@ -79,6 +79,12 @@ std::shared_ptr<const bool> ServerReply::capBody(QNetworkReply *reply, qint64 ma
         if (length.isValid() && length.toLongLong() > maxBytes)
             cut();
     });
+    // Looked at as every piece arrives: the progress signal comes at most every
+    // tenth of a second, and a fast peer sends far more than the cap in that time.
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, maxBytes, cut] {
+        if (reply->bytesAvailable() > maxBytes)
+            cut();
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes, cut](qint64 received, qint64) {
         if (received > maxBytes || reply->bytesAvailable() > maxBytes)
             cut();

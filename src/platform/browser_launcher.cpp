@@ -14,19 +14,6 @@
 
 namespace velunor {
 
-namespace {
-
-// The Windows build starts the browsers as programs; elsewhere the system's link
-// opener stands in for them.
-#ifdef Q_OS_WIN
-constexpr bool kStartsBrowserPrograms = true;
-#else
-constexpr bool kStartsBrowserPrograms = false;
-#endif
-
-// Resolves to whether Edge was started.
-} // namespace
-
 QFuture<void> failedLaunch(const QString &message)
 {
     QPromise<void> promise;
@@ -39,7 +26,7 @@ QFuture<void> failedLaunch(const QString &message)
 
 QFuture<bool> startEdge(const QString &address)
 {
-    if (!kStartsBrowserPrograms) {
+    if (!Platform::urlOpener().startsBrowserPrograms()) {
         QPromise<bool> promise;
         QFuture<bool> future = promise.future();
         promise.start();
@@ -107,7 +94,7 @@ QFuture<void> launchIE(const QString &address)
         qWarning().noquote() << "Blocked unsafe url:" << address.toUtf8().toPercentEncoding();
         return failedLaunch(failure + QStringLiteral("invalid address"));
     }
-    if (!kStartsBrowserPrograms) {
+    if (!Platform::urlOpener().startsBrowserPrograms()) {
         if (Platform::urlOpener().openInLegacyBrowser(QUrl(address)))
             return QtFuture::makeReadyFuture();
         return failedLaunch(failure);

@@ -35,8 +35,9 @@ bool isSafeBrowserAddress(const QString &address);
 // never through a command interpreter. Nothing for an unsafe address.
 std::optional<CommandRequest> edgeLaunchCommand(const QString &address);
 
-// Starts Microsoft Edge with the address (the Windows build; elsewhere the
-// system's link opener stands in). Resolves to whether it was started.
+// Starts Microsoft Edge with the address when the link opener starts browser
+// programs (the system's opener on Windows); otherwise the opener stands in.
+// Resolves to whether it was started.
 QFuture<bool> startEdge(const QString &address);
 
 namespace SimpleIELauncher {

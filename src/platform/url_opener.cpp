@@ -6,4 +6,13 @@ namespace velunor {
 
 bool DesktopUrlOpener::openUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }
 
+bool DesktopUrlOpener::startsBrowserPrograms() const
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace velunor

@@ -82,10 +82,18 @@ void TestUpdateDialog::init()
 
 void TestUpdateDialog::cleanup()
 {
+    [[maybe_unused]] const QString installer = m_dialog ? m_dialog->installerPath() : QString();
     m_dialog.reset();
     Platform::setCommandRunner(nullptr);
     Platform::setSignatureVerifier(nullptr);
+#ifdef Q_OS_WIN
+    // The system's own temporary folder, shared with every other program: only
+    // what this test downloaded goes.
+    if (!installer.isEmpty())
+        QFile::remove(installer);
+#else
     QDir(SystemPaths::tempDir()).removeRecursively();
+#endif
 }
 
 UpdateDialog *TestUpdateDialog::makeDialog(const QString &address, const QString &version)

@@ -47,8 +47,12 @@ void HostilePeer::accept()
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"a\":\"");
             connect(socket, &QTcpSocket::bytesWritten, this, [this, socket](qint64 written) {
                 m_sent += written;
+                // The next piece waits behind the events already posted to this
+                // thread, the client's arriving data among them: feeding the client
+                // never starves it (the Windows event loop serves socket events first).
                 if (m_sent < SafetyLimit && socket->bytesToWrite() < ChunkBytes)
-                    socket->write(QByteArray(ChunkBytes, 'x'));
+                    QMetaObject::invokeMethod(
+                        socket, [socket] { socket->write(QByteArray(ChunkBytes, 'x')); }, Qt::QueuedConnection);
             });
         });
     }
