@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThreadStorage>
 
 #include <atomic>
 #include <chrono>
@@ -101,8 +102,14 @@ ArchiveDatabase::~ArchiveDatabase() { dropConnection(); }
 
 ArchiveDatabase &ArchiveDatabase::instance()
 {
-    thread_local ArchiveDatabase db;
-    return db;
+    // Qt's per-thread storage ends the object while its thread is still whole.
+    // A C++ thread_local with a destructor is ended, with mingw-w64, after the
+    // thread's storage for it is already freed: its destructor then writes into
+    // freed memory and corrupts the heap.
+    static QThreadStorage<ArchiveDatabase *> perThread;
+    if (!perThread.hasLocalData())
+        perThread.setLocalData(new ArchiveDatabase);
+    return *perThread.localData();
 }
 
 void ArchiveDatabase::ensureDriver()
