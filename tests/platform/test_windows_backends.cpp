@@ -166,8 +166,6 @@ void TestWindowsBackends::atomicWriteReplacesExistingPersianFile()
 
 void TestWindowsBackends::singleInstanceHandsOverBetweenProcesses()
 {
-    if (underWine())
-        QSKIP("Wine's named pipes lose the hand-off (the message never reaches the listening process)");
     const QString name = u"velunor_test_%1"_s.arg(QCoreApplication::applicationPid());
     SingleInstance first(name);
     QCOMPARE(first.claim({}), SingleInstance::Role::Primary);
