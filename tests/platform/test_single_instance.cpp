@@ -76,6 +76,10 @@ void TestSingleInstance::sendRaw(const QByteArray &bytes)
         socket.waitForBytesWritten(200);
         QCoreApplication::processEvents();
     }
+    // What is still queued reaches the reader (this thread's) before the close: a
+    // Windows pipe holds no bytes, and closing drops what was not taken yet.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return socket.bytesToWrite() == 0 || socket.state() != QLocalSocket::ConnectedState; }, 5000));
     socket.disconnectFromServer();
 }
 
@@ -132,7 +136,8 @@ void TestSingleInstance::nonListMessageIsIgnored()
     sendRaw("{\"args\":[\"x\"]}");
     QVERIFY(!received.wait(300));
     sendRaw("[\"next\"]");
-    QVERIFY(received.wait(3000));
+    // A whole list is taken while the sender still waits for it to be read.
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 3000);
     QCOMPARE(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("next")});
 }
 
