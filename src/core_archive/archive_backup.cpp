@@ -6,16 +6,13 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
-
 #include "core/clock.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_task_worker.h"
+#include "core_archive/backup_zip_writer.h"
 #include "core_archive/jalali_stamp.h"
 #include "core_archive/local_time.h"
 #include "platform/file_operations.h"
@@ -23,8 +20,6 @@
 namespace velunor::ArchiveBackup {
 
 namespace {
-
-constexpr qint64 kChunk = 1 << 20;
 
 QString required(const OrderedJson &params, const char *key)
 {
@@ -84,32 +79,6 @@ bool isStored(const QString &path)
         if (lower.endsWith(QLatin1String(ext)))
             return true;
     return false;
-}
-
-// Writes one entry from a device; false when the source could not be read
-// (the entry is then incomplete and the ZIP still whole), throws when the ZIP
-// itself cannot be written.
-void writeEntry(QuaZip &zip, const QuaZipNewInfo &info, QIODevice &source, bool store, qint64 *written)
-{
-    QuaZipFile entry(&zip);
-    if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, store ? 0 : Z_DEFLATED, store ? 0 : 6))
-        throw ArchiveError(ArchiveError::Kind::File,
-                           QStringLiteral("نوشتن فایل پشتیبان ممکن نشد (%1)").arg(entry.getZipError()));
-    QByteArray buffer;
-    for (;;) {
-        buffer = source.read(kChunk);
-        if (buffer.isEmpty())
-            break;
-        if (entry.write(buffer) != buffer.size())
-            throw ArchiveError(ArchiveError::Kind::File,
-                               QStringLiteral("نوشتن فایل پشتیبان ممکن نشد: ") + entry.errorString());
-        if (written)
-            *written += buffer.size();
-    }
-    entry.close();
-    if (entry.getZipError() != 0)
-        throw ArchiveError(ArchiveError::Kind::File,
-                           QStringLiteral("نوشتن فایل پشتیبان ممکن نشد (%1)").arg(entry.getZipError()));
 }
 
 } // namespace
@@ -225,66 +194,58 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
     // by a kill or a full disk never lies under the name the user chose.
     const QString partial = outputPath + QStringLiteral(".tmp");
     QFile::remove(partial);
-    int written = 0;
-    {
-        QuaZip zip(partial);
-        zip.setZip64Enabled(true);
-        zip.setUtf8Enabled(true);
-        if (!zip.open(QuaZip::mdCreate))
-            throw ArchiveError(ArchiveError::Kind::File,
-                               QStringLiteral("ساخت فایل پشتیبان ممکن نشد: %1").arg(outputPath));
-        try {
-            const QDateTime now = Clock::currentLocal();
-            QuaZipNewInfo manifestInfo(QStringLiteral("manifest.json"));
-            manifestInfo.dateTime = now;
-            QByteArray manifestBytes = ArchiveJson::toBytes(manifest);
-            QBuffer manifestSource(&manifestBytes);
-            manifestSource.open(QIODevice::ReadOnly);
-            writeEntry(zip, manifestInfo, manifestSource, false, nullptr);
-            QuaZipNewInfo recordsInfo(QStringLiteral("records.jsonl"));
-            recordsInfo.dateTime = now;
-            QBuffer recordsSource(&recordsText);
-            recordsSource.open(QIODevice::ReadOnly);
-            writeEntry(zip, recordsInfo, recordsSource, false, nullptr);
-
-            qint64 bytesDone = 0;
-            for (qsizetype i = 0; i < kept.size(); ++i) {
-                const QString absolute = ArchivePaths::absolute(root, kept[i]);
-                QFile source(absolute);
-                if (source.open(QIODevice::ReadOnly)) {
-                    QuaZipNewInfo info(QStringLiteral("files/") + kept[i], absolute);
-                    qint64 entryBytes = 0;
-                    writeEntry(zip, info, source, isStored(kept[i]), &entryBytes);
-                    if (entryBytes == source.size()) {
-                        ++written;
-                        bytesDone += entryBytes;
-                    }
-                }
-                reporter.send({QStringLiteral("ساخت فایل پشتیبان"), kept[i].section(QLatin1Char('/'), -1), i + 1,
-                               kept.size(), bytesDone, totalBytes});
-            }
-        } catch (...) {
-            zip.close();
-            QFile::remove(partial);
-            throw;
-        }
-        reporter.send({QStringLiteral("بستن فایل پشتیبان"), QString(), 0, 0, 0, 0}, true);
-        zip.close();
-        if (zip.getZipError() != 0) {
-            QFile::remove(partial);
-            throw ArchiveError(ArchiveError::Kind::File,
-                               QStringLiteral("بستن فایل پشتیبان ممکن نشد: %1").arg(outputPath));
-        }
-    }
     const std::shared_ptr<FileOperations> files = FileOperations::current();
     QString reason;
+    int written = 0;
     {
         QFile file(partial);
-        if (!files->open(file, QIODevice::ReadWrite, {}, &reason) || !files->flush(file, &reason)) {
+        if (!files->open(file, QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered, {}, &reason))
+            throw ArchiveError(ArchiveError::Kind::File,
+                               QStringLiteral("ساخت فایل پشتیبان ممکن نشد: %1").arg(outputPath));
+        BackupZipWriter zip(file);
+        const auto failed = [&](const QString &text) {
+            file.close();
+            QFile::remove(partial);
+            return ArchiveError(ArchiveError::Kind::File, QStringLiteral("%1 (%2)").arg(text, zip.errorString()));
+        };
+        const QString writeFailed = QStringLiteral("نوشتن فایل پشتیبان ممکن نشد: ") + outputPath;
+        const QDateTime now = Clock::currentLocal();
+        QByteArray manifestBytes = ArchiveJson::toBytes(manifest);
+        QBuffer manifestSource(&manifestBytes);
+        manifestSource.open(QIODevice::ReadOnly);
+        QBuffer recordsSource(&recordsText);
+        recordsSource.open(QIODevice::ReadOnly);
+        if (!zip.add(QStringLiteral("manifest.json"), now, manifestSource, false)
+            || !zip.add(QStringLiteral("records.jsonl"), now, recordsSource, false))
+            throw failed(writeFailed);
+
+        qint64 bytesDone = 0;
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            const QString absolute = ArchivePaths::absolute(root, kept[i]);
+            QFile source(absolute);
+            if (source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+                qint64 entryBytes = 0;
+                if (!zip.add(QStringLiteral("files/") + kept[i], source.fileTime(QFileDevice::FileModificationTime),
+                             source, isStored(kept[i]), &entryBytes))
+                    throw failed(writeFailed);
+                if (entryBytes == source.size()) {
+                    ++written;
+                    bytesDone += entryBytes;
+                }
+            }
+            reporter.send({QStringLiteral("ساخت فایل پشتیبان"), kept[i].section(QLatin1Char('/'), -1), i + 1,
+                           kept.size(), bytesDone, totalBytes});
+        }
+        reporter.send({QStringLiteral("بستن فایل پشتیبان"), QString(), 0, 0, 0, 0}, true);
+        if (!zip.finish())
+            throw failed(QStringLiteral("بستن فایل پشتیبان ممکن نشد: ") + outputPath);
+        if (!files->flush(file, &reason)) {
+            file.close();
             QFile::remove(partial);
             throw ArchiveError(ArchiveError::Kind::File,
                                QStringLiteral("بستن فایل پشتیبان ممکن نشد: %1 (%2)").arg(outputPath, reason));
         }
+        file.close();
     }
     if (!files->rename(partial, outputPath, &reason)) {
         QFile::remove(partial);

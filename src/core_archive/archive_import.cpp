@@ -6,10 +6,23 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QThreadPool>
+
+#include <array>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/unzip.h>
+#include <zlib.h>
 
 #include "core/clock.h"
 #include "core_archive/archive_backup.h"
@@ -25,13 +38,27 @@
 #include "core_archive/jalali_stamp.h"
 #include "core_archive/local_time.h"
 #include "platform/file_operations.h"
+#include "platform/file_sync.h"
 
 namespace velunor::ArchiveImport {
 
 namespace {
 
 constexpr qint64 kChunk = 1 << 20;
-constexpr int kPdfRowsPerCommit = 256;
+// Stored bytes are copied in blocks that stay in the processor's cache between the
+// read, the CRC and the write (a 1 MiB block is slower here by half).
+constexpr qint64 kStoredBlock = 128 << 10;
+// Stored entries from this size on are read ahead on a helper thread.
+constexpr qint64 kReadAheadFrom = 8LL << 20;
+// A batch of restored files made durable together: small enough that memory and
+// the work a kill can undo stay small, large enough that one sync serves many files.
+constexpr int kBatchFiles = 256;
+constexpr qint64 kBatchBytes = 64LL << 20;
+constexpr int kCopyThreads = 4;
+// Documents whose videos are written together (videos are large: the batch is by count).
+constexpr int kDocumentsPerBatch = 4;
+constexpr qint64 kVideoBatchBytes = 1LL << 30;
+constexpr qint64 kWritebackStretch = 16LL << 20;
 
 QString required(const OrderedJson &params, const char *key)
 {
@@ -64,6 +91,9 @@ std::optional<QString> optionalText(const OrderedJson &object, const char *key)
 struct Entry {
     QString name;
     quint64 size = 0;
+    quint64 compressedSize = 0;
+    quint32 crc = 0;
+    bool stored = false; // neither compressed nor encrypted: its bytes lie in the file as they are
 };
 
 // The backup opened for reading: the special entries and the file table.
@@ -71,8 +101,9 @@ class Backup {
 public:
     explicit Backup(const QString &path)
         : m_zip(path)
+        , m_raw(path)
     {
-        if (!m_zip.open(QuaZip::mdUnzip))
+        if (!m_zip.open(QuaZip::mdUnzip) || !m_raw.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             throw TaskRefusal(invalidBackupMessage());
         m_zip.setFileNameCodec("UTF-8");
         for (bool more = m_zip.goToFirstFile(); more; more = m_zip.goToNextFile()) {
@@ -90,6 +121,9 @@ public:
             Entry entry;
             entry.name = name;
             entry.size = info.uncompressedSize;
+            entry.compressedSize = info.compressedSize;
+            entry.crc = info.crc;
+            entry.stored = info.method == 0 && (info.flags & 1) == 0;
             if (name == QLatin1String("manifest.json"))
                 m_manifest = entry;
             else if (name == QLatin1String("records.jsonl"))
@@ -105,11 +139,11 @@ public:
     std::optional<Entry> records() const { return m_records; }
     const QHash<QString, Entry> &files() const { return m_files; }
 
-    // The whole entry; throws when it cannot be read or its CRC fails.
+    // The whole entry (what could be read of it).
     QByteArray readWhole(const Entry &entry)
     {
         QByteArray out;
-        stream(entry, [&out](const QByteArray &chunk) {
+        stream(entry, [&out](QByteArrayView chunk) {
             out += chunk;
             return true;
         });
@@ -117,8 +151,13 @@ public:
     }
 
     // Streams the entry to `sink`; false when it cannot be read whole and checked.
-    bool stream(const Entry &entry, const std::function<bool(const QByteArray &)> &sink)
+    bool stream(const Entry &entry, const std::function<bool(QByteArrayView)> &sink)
     {
+        const qint64 at = storedDataAt(entry);
+        if (at > 0 && entry.size >= quint64(kReadAheadFrom))
+            return readStoredAhead(path(), entry, at, sink);
+        if (at > 0)
+            return readStored(m_raw, entry, at, m_buffer, sink);
         // QuaZip keeps the directory it walked: finding an entry by name is a lookup.
         if (!m_zip.setCurrentFile(entry.name, QuaZip::csSensitive))
             return false;
@@ -139,8 +178,131 @@ public:
         return ok && file.getZipError() == UNZ_OK && quint64(file.usize()) == entry.size;
     }
 
+    // Where a stored entry's bytes start in the file, once its local header has
+    // been checked against the directory; 0 for any other entry (read through QuaZip).
+    qint64 storedDataAt(const Entry &entry)
+    {
+        if (!entry.stored || entry.compressedSize != entry.size
+            || !m_zip.setCurrentFile(entry.name, QuaZip::csSensitive))
+            return 0;
+        QuaZipFile file(&m_zip);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const qint64 at = qint64(unzGetCurrentFileZStreamPos64(m_zip.getUnzFile()));
+        file.close();
+        return at;
+    }
+
+    QString path() const { return m_zip.getZipName(); }
+
+    // A stored entry's bytes read straight from `raw` (the backup, opened by the
+    // caller) in large blocks, its CRC checked. Any thread, each with its own `raw`.
+    static bool readStored(QFile &raw, const Entry &entry, qint64 at, QByteArray &buffer,
+                           const std::function<bool(QByteArrayView)> &sink)
+    {
+        if (at <= 0 || !raw.seek(at))
+            return false;
+        if (buffer.size() != kStoredBlock)
+            buffer.resize(kStoredBlock);
+        quint64 left = entry.size;
+        uLong crc = ::crc32(0, nullptr, 0);
+        while (left > 0) {
+            const qint64 n = raw.read(buffer.data(), qint64(qMin<quint64>(left, quint64(kStoredBlock))));
+            if (n <= 0)
+                return false;
+            crc = ::crc32(crc, reinterpret_cast<const Bytef *>(buffer.constData()), uInt(n));
+            if (!sink(QByteArrayView(buffer.constData(), n)))
+                return false;
+            left -= quint64(n);
+        }
+        return quint32(crc) == entry.crc;
+    }
+
+    // A large stored entry: a helper thread reads its bytes and their CRC a few
+    // blocks ahead while the caller's sink writes them (the two copies and the
+    // CRC would otherwise take turns on one core).
+    static bool readStoredAhead(const QString &path, const Entry &entry, qint64 at,
+                                const std::function<bool(QByteArrayView)> &sink)
+    {
+        constexpr qint64 kSlots = 8;
+        std::array<QByteArray, kSlots> blocks;
+        std::array<qint64, kSlots> sizes{};
+        std::mutex mutex;
+        std::condition_variable changed;
+        qint64 filled = 0; // blocks read
+        qint64 drained = 0; // blocks written
+        bool readerDone = false;
+        bool readerOk = false;
+        bool stop = false;
+        std::thread reader([&] {
+            QFile raw(path);
+            bool ok = at > 0 && raw.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && raw.seek(at);
+            quint64 left = entry.size;
+            uLong crc = ::crc32(0, nullptr, 0);
+            while (ok && left > 0) {
+                qint64 slot = 0;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stop || filled - drained < kSlots; });
+                    if (stop) {
+                        ok = false;
+                        break;
+                    }
+                    slot = filled % kSlots;
+                }
+                QByteArray &block = blocks[size_t(slot)];
+                if (block.size() != kStoredBlock)
+                    block.resize(kStoredBlock);
+                const qint64 n = raw.read(block.data(), qint64(qMin<quint64>(left, quint64(kStoredBlock))));
+                if (n <= 0) {
+                    ok = false;
+                    break;
+                }
+                crc = ::crc32(crc, reinterpret_cast<const Bytef *>(block.constData()), uInt(n));
+                sizes[size_t(slot)] = n;
+                left -= quint64(n);
+                {
+                    std::lock_guard lock(mutex);
+                    ++filled;
+                }
+                changed.notify_all();
+            }
+            std::lock_guard lock(mutex);
+            readerOk = ok && quint32(crc) == entry.crc;
+            readerDone = true;
+            changed.notify_all();
+        });
+        bool ok = true;
+        for (;;) {
+            qint64 slot = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return filled > drained || readerDone; });
+                if (filled == drained)
+                    break;
+                slot = drained % kSlots;
+            }
+            if (!sink(QByteArrayView(blocks[size_t(slot)].constData(), sizes[size_t(slot)]))) {
+                ok = false;
+                std::lock_guard lock(mutex);
+                stop = true;
+                changed.notify_all();
+                break;
+            }
+            {
+                std::lock_guard lock(mutex);
+                ++drained;
+            }
+            changed.notify_all();
+        }
+        reader.join();
+        return ok && readerOk;
+    }
+
 private:
     QuaZip m_zip;
+    QFile m_raw; // the same file, for the bytes of stored entries
+    QByteArray m_buffer;
     std::optional<Entry> m_manifest;
     std::optional<Entry> m_records;
     QHash<QString, Entry> m_files;
@@ -169,6 +331,7 @@ public:
         , m_backup(backup)
         , m_db(db)
     {
+        m_copiers.setMaxThreadCount(kCopyThreads);
     }
 
     Counters counters;
@@ -179,90 +342,156 @@ public:
     LetterPendingLinks pending;
 
     // One entry to its destination, under a temporary name renamed only once the
-    // entry's CRC (and SHA-256 when one is known) checks out.
+    // entry's CRC (and SHA-256 when one is known) checks out and its bytes are on the disk.
     Restore write(const QString &key, const QString &relDestination, bool countBytes,
                   const std::optional<QString> &sha256 = std::nullopt)
     {
-        const auto destination = ArchivePaths::absoluteInside(m_root, relDestination);
-        if (!destination || !ArchiveBackup::isSafeEntryPath(relDestination))
+        Copy job;
+        const Restore prepared = prepare(key, relDestination, sha256, &job);
+        if (prepared != Restore::Written)
+            return prepared;
+        job.durable = true;
+        job.countBytes = countBytes;
+        copy(job, nullptr);
+        if (!copied(job))
             return Restore::Failed;
-        // A temporary left by a run cut short never stays beside its file.
-        const QString partial = *destination + QStringLiteral(".tmp");
-        QFile::remove(partial);
-        if (QFileInfo::exists(*destination))
-            return Restore::AlreadyThere;
-        const auto entry = m_backup.files().constFind(key);
-        if (entry == m_backup.files().constEnd())
-            return Restore::Failed;
-        QDir().mkpath(QFileInfo(*destination).absolutePath());
-        const std::shared_ptr<FileOperations> ops = FileOperations::current();
-        QFile file(partial);
-        QString reason;
-        if (!ops->open(file, QIODevice::WriteOnly | QIODevice::Truncate, {}, &reason))
-            return Restore::Failed;
-        // The entry's CRC is checked by the reader; the SHA-256 only where the record carries one.
-        const bool checkSha = sha256 && !sha256->isEmpty();
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        bool ok = m_backup.stream(*entry, [&](const QByteArray &chunk) {
-            if (checkSha)
-                hash.addData(chunk);
-            return ops->write(file, chunk, &reason);
-        });
-        ok = ok && ops->flush(file, &reason);
-        file.close();
-        if (ok && checkSha && QString::fromLatin1(hash.result().toHex()) != sha256->toLower())
-            ok = false;
-        if (!ok || QFileInfo::exists(*destination) || !ops->rename(partial, *destination, &reason)) {
-            QFile::remove(partial);
-            ++counters.failed;
-            return Restore::Failed;
-        }
-        ++counters.copiedFiles;
-        if (countBytes)
-            counters.bytesDone += qint64(entry->size);
-        return Restore::Written;
+        return putInPlace(job) ? Restore::Written : Restore::Failed;
     }
 
-    void pdf(const OrderedJson &record)
+    // Consecutive PDF records: their files are written as one batch (see flushPdfs()).
+    void queuePdf(const OrderedJson &record)
     {
-        const auto fileName = record.find("fileName");
-        if (fileName == record.end() || !fileName->is_string())
-            throw TaskRefusal(QStringLiteral("fileName"));
-        const QString name = ArchiveJson::toQString(*fileName);
-        const qint64 size = record.contains("fileSize") && record.at("fileSize").is_number_integer()
-            ? record.at("fileSize").get<qint64>()
-            : 0;
-        if (ArchivePaths::hasPathSeparator(name) || !ArchivePaths::isSafeFileName(name)) {
-            ++counters.failed;
-        } else if (m_db.pdfExists(name)) {
-            ++counters.skipped;
-        } else {
+        const QString key = textOf(record, "relPath");
+        const auto entry = m_backup.files().constFind(key);
+        m_pdfBatchBytes += entry == m_backup.files().constEnd() ? 0 : qint64(entry->size);
+        m_pdfBatch.append(record);
+        if (m_pdfBatch.size() >= kBatchFiles || m_pdfBatchBytes >= kBatchBytes)
+            flushPdfs();
+    }
+
+    // The queued PDFs: every file is written to its temporary name and checked,
+    // then the whole batch is made durable in one sync, which runs while the next
+    // batch is written; only after it are the files renamed into place and their
+    // rows written to the index, in one transaction (completePdfs()). A run cut
+    // short at any point leaves temporaries (removed by the next run) or files
+    // without rows (added by the next run), never a partial file under its name
+    // nor a row without its file.
+    void flushPdfs()
+    {
+        if (m_pdfBatch.isEmpty())
+            return;
+        auto batch = std::make_unique<PdfBatch>();
+        batch->records = std::exchange(m_pdfBatch, {});
+        m_pdfBatchBytes = 0;
+        // A name listed twice counts once, also across the batch whose sync is running.
+        QSet<QString> names;
+        if (m_syncing)
+            for (const PdfRow &row : std::as_const(m_syncing->rows))
+                names.insert(row.name);
+        for (qsizetype r = 0; r < batch->records.size(); ++r) {
+            const OrderedJson &record = batch->records[r];
+            const auto fileName = record.find("fileName");
+            const QString name = fileName != record.end() && fileName->is_string() ? ArchiveJson::toQString(*fileName)
+                                                                                   : QString();
+            const qint64 size = record.contains("fileSize") && record.at("fileSize").is_number_integer()
+                ? record.at("fileSize").get<qint64>()
+                : 0;
+            counters.bytesDone += size;
+            if (name.isEmpty() || ArchivePaths::hasPathSeparator(name) || !ArchivePaths::isSafeFileName(name)) {
+                ++counters.failed;
+                continue;
+            }
+            if (names.contains(name) || m_db.pdfExists(name)) {
+                ++counters.skipped;
+                continue;
+            }
+            names.insert(name);
             JalaliStamp stamp{intOf(record, "jy"), intOf(record, "jm"), intOf(record, "jd"),
                               optionalText(record, "timeHm"),
                               optionalText(record, "dateSource").value_or(QStringLiteral("fallback"))};
             const QString rel = QStringLiteral("pdf/%1/%2/%3").arg(stamp.folderYear(), stamp.folderMonth(), name);
-            const QString key = optionalText(record, "relPath").value_or(rel);
-            Restore restored = write(key, rel, false);
-            if (restored == Restore::Failed && key != rel && m_backup.files().contains(rel))
-                restored = write(rel, rel, false);
-            if (restored == Restore::Failed) {
-                if (!m_backup.files().contains(key) && !m_backup.files().contains(rel))
-                    ++counters.failed;
-            } else {
-                UpsertPdfOptions options;
-                options.uid = optionalText(record, "uid");
-                if (options.uid && pdfUidTaken(*options.uid, name))
-                    options.uid.reset();
-                options.addedAt = LocalTime::parse(textOf(record, "addedAt")).value_or(Clock::currentLocal());
-                m_db.upsertPdf(name, size, rel, optionalText(record, "source").value_or(QStringLiteral("import")),
-                               stamp, options);
-                ++counters.addedPdfs;
+            // The entry under the record's own path, or under this archive's path for it.
+            QString key = optionalText(record, "relPath").value_or(rel);
+            if (!m_backup.files().contains(key))
+                key = rel;
+            Copy job;
+            const Restore prepared = prepare(key, rel, std::nullopt, &job);
+            if (prepared == Restore::Failed) {
+                ++counters.failed;
+                continue;
+            }
+            PdfRow row{r, name, rel, size, stamp, -1};
+            if (prepared == Restore::Written) {
+                row.job = int(batch->jobs.size());
+                batch->jobs.append(job);
+            }
+            batch->rows.append(row);
+        }
+        copyAll(batch->jobs);
+        QStringList partials;
+        for (qsizetype i = 0; i < batch->jobs.size(); ++i) {
+            if (copied(batch->jobs[i])) {
+                batch->ready.append(i);
+                partials << batch->jobs[i].partial;
             }
         }
-        counters.bytesDone += size;
+        // The batch before is completed now that its sync has had this batch's copying to run alongside.
+        completePdfs();
+        if (!partials.isEmpty()) {
+            QString *reason = &batch->reason;
+            batch->synced = std::async(std::launch::async, [partials, reason] {
+                return FileOperations::current()->syncFiles(partials, reason);
+            });
+        }
+        m_syncing = std::move(batch);
     }
 
-    void document(const OrderedJson &record)
+    // The batch whose sync is running: once the sync is through, its files are
+    // renamed into place and its rows written. When the sync fails none of its
+    // files is renamed and each counts as failed.
+    void completePdfs()
+    {
+        if (!m_syncing)
+            return;
+        const std::unique_ptr<PdfBatch> batch = std::move(m_syncing);
+        QSet<qsizetype> placed;
+        if (!batch->ready.isEmpty()) {
+            if (batch->synced.get()) {
+                for (const qsizetype i : std::as_const(batch->ready))
+                    if (putInPlace(batch->jobs[i]))
+                        placed.insert(i);
+            } else {
+                for (const qsizetype i : std::as_const(batch->ready))
+                    QFile::remove(batch->jobs[i].partial);
+                counters.failed += int(batch->ready.size());
+            }
+        }
+        if (batch->rows.isEmpty())
+            return;
+        ArchiveSql::Transaction rows(m_db.require());
+        for (const PdfRow &row : std::as_const(batch->rows)) {
+            if (row.job >= 0 && !placed.contains(row.job))
+                continue;
+            try {
+                const OrderedJson &record = batch->records[row.record];
+                UpsertPdfOptions options;
+                options.uid = optionalText(record, "uid");
+                if (options.uid && pdfUidTaken(*options.uid, row.name))
+                    options.uid.reset();
+                options.addedAt = LocalTime::parse(textOf(record, "addedAt")).value_or(Clock::currentLocal());
+                m_db.upsertPdf(row.name, row.size, row.rel,
+                               optionalText(record, "source").value_or(QStringLiteral("import")), row.stamp, options);
+                ++counters.addedPdfs;
+            } catch (const std::exception &) {
+                ++counters.failed;
+            }
+        }
+        rows.commit();
+    }
+
+    // A document's row (or the row already there) now, its parties' videos with
+    // the next few documents' (see flushDocuments()).
+    void queueDocument(const OrderedJson &record)
     {
         const auto docIdValue = record.find("docId");
         if (docIdValue == record.end() || !docIdValue->is_string())
@@ -277,9 +506,8 @@ public:
             // A run cut short after the document's row leaves parties without
             // their videos; they are completed now.
             const qint64 existing = existingDocumentId(docId);
-            completeVideos(existing, people);
             if (existing)
-                m_db.writeDocumentMeta(existing);
+                queueVideos(existing, false, people);
             return;
         }
         JalaliStamp stamp{intOf(record, "jy"), intOf(record, "jm"), intOf(record, "jd"), std::nullopt,
@@ -321,9 +549,53 @@ public:
         const qint64 id = m_db.insertDocument(docId, optionalText(record, "docType"), parties,
                                               optionalText(record, "source").value_or(QStringLiteral("import")),
                                               options);
-        completeVideos(id, people);
-        m_db.writeDocumentMeta(id);
-        ++counters.addedDocs;
+        queueVideos(id, true, people);
+    }
+
+    // The queued documents' videos: all written to their temporaries side by side,
+    // made durable by one sync, renamed; then each party is marked recorded and
+    // each document's meta.json written from its row. When the sync fails no video
+    // of the batch is renamed, each counts as failed and its party stays
+    // unrecorded (the next run completes it).
+    void flushDocuments()
+    {
+        if (m_documents.isEmpty())
+            return;
+        const QList<QueuedDocument> documents = std::exchange(m_documents, {});
+        QList<Copy> jobs = std::exchange(m_videoJobs, {});
+        m_videoBytes = 0;
+        copyAll(jobs);
+        QList<qsizetype> ready;
+        QStringList partials;
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            if (copied(jobs[i])) {
+                ready.append(i);
+                partials << jobs[i].partial;
+            }
+        }
+        QSet<qsizetype> placed;
+        QString reason;
+        if (!partials.isEmpty() && FileOperations::current()->syncFiles(partials, &reason)) {
+            for (const qsizetype i : std::as_const(ready))
+                if (putInPlace(jobs[i]))
+                    placed.insert(i);
+        } else {
+            for (const QString &partial : std::as_const(partials))
+                QFile::remove(partial);
+            counters.failed += int(partials.size());
+        }
+        for (const QueuedDocument &document : documents) {
+            try {
+                for (const QueuedVideo &video : document.videos)
+                    if (video.job < 0 || placed.contains(video.job))
+                        m_db.updatePersonRecorded(video.personId, video.rel);
+                m_db.writeDocumentMeta(document.id);
+                if (document.added)
+                    ++counters.addedDocs;
+            } catch (const std::exception &) {
+                ++counters.failed;
+            }
+        }
     }
 
     void delivery(const OrderedJson &record)
@@ -450,6 +722,158 @@ public:
     }
 
 private:
+    // One entry to be restored under "<destination>.tmp".
+    struct Copy {
+        const Entry *entry = nullptr;
+        QString partial;
+        QString destination;
+        std::optional<QString> sha256;
+        qint64 dataAt = 0; // a stored entry's bytes in the backup; 0: read through QuaZip
+        bool durable = false; // flushed to the disk on its own
+        bool countBytes = false;
+        bool ok = false; // written whole and checked
+    };
+
+    struct QueuedVideo {
+        qsizetype job = -1; // in m_videoJobs, or -1 when the file was already in place
+        qint64 personId = 0;
+        QString rel;
+    };
+
+    struct QueuedDocument {
+        qint64 id = 0;
+        bool added = false;
+        QList<QueuedVideo> videos;
+    };
+
+    // A PDF record of a batch whose file is in place or on its way.
+    struct PdfRow {
+        qsizetype record = 0; // in the batch's records
+        QString name;
+        QString rel;
+        qint64 size = 0;
+        JalaliStamp stamp;
+        qsizetype job = -1; // in the batch's jobs, or -1 when the file was already in place
+    };
+
+    struct PdfBatch {
+        QList<OrderedJson> records;
+        QList<PdfRow> rows;
+        QList<Copy> jobs;
+        QList<qsizetype> ready; // jobs copied whole, waiting for the sync
+        std::future<bool> synced;
+        QString reason;
+    };
+
+    // Checks the destination, removes a temporary left by a run cut short and makes
+    // the folder. Written: `out` is ready for copy(). Failed: the entry is missing
+    // from the backup or the destination is refused.
+    Restore prepare(const QString &key, const QString &relDestination, const std::optional<QString> &sha256, Copy *out)
+    {
+        const auto destination = ArchivePaths::absoluteInside(m_root, relDestination);
+        if (!destination || !ArchiveBackup::isSafeEntryPath(relDestination))
+            return Restore::Failed;
+        // A temporary left by a run cut short never stays beside its file.
+        const QString partial = *destination + QStringLiteral(".tmp");
+        QFile::remove(partial);
+        if (QFileInfo::exists(*destination))
+            return Restore::AlreadyThere;
+        const auto entry = m_backup.files().constFind(key);
+        if (entry == m_backup.files().constEnd())
+            return Restore::Failed;
+        const QString folder = QFileInfo(*destination).absolutePath();
+        if (!m_folders.contains(folder)) {
+            QDir().mkpath(folder);
+            m_folders.insert(folder);
+        }
+        *out = Copy{&*entry, partial, *destination, sha256, m_backup.storedDataAt(*entry), false, false, false};
+        return Restore::Written;
+    }
+
+    // The entry to its temporary, read whole with its CRC checked (and its
+    // SHA-256 where the record carries one), flushed when `durable`. With `raw`
+    // (the backup opened by this thread) it touches nothing else of the importer
+    // and runs on any thread; without, it reads through this thread's backup.
+    void copy(Copy &job, QFile *raw)
+    {
+        const std::shared_ptr<FileOperations> ops = FileOperations::current();
+        QFile file(job.partial);
+        QString reason;
+        if (!ops->open(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, {}, &reason))
+            return;
+        const bool checkSha = job.sha256 && !job.sha256->isEmpty();
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        qint64 written = 0;
+        qint64 hinted = 0;
+        const auto sink = [&](QByteArrayView chunk) {
+            if (checkSha)
+                hash.addData(chunk);
+            if (!ops->write(file, chunk, &reason))
+                return false;
+            written += chunk.size();
+            // A large file goes to the disk as it is written, so the flush or
+            // sync at the end has little left to wait for.
+            if (written - hinted >= kWritebackStretch) {
+                FileSync::startWriteback(file, hinted, written - hinted);
+                hinted = written;
+            }
+            return true;
+        };
+        QByteArray buffer;
+        bool ok = raw && job.dataAt > 0 ? Backup::readStored(*raw, *job.entry, job.dataAt, buffer, sink)
+                                        : m_backup.stream(*job.entry, sink);
+        if (ok && job.durable)
+            ok = ops->flush(file, &reason);
+        file.close();
+        job.ok = ok && (!checkSha || QString::fromLatin1(hash.result().toHex()) == job.sha256->toLower());
+    }
+
+    // The jobs copied side by side: stored entries on a few threads, each with its
+    // own handle on the backup (writing a batch of files is mostly the copy into
+    // the system's cache, which scales with cores); the others on this thread.
+    void copyAll(QList<Copy> &jobs)
+    {
+        QList<Copy *> parallel;
+        for (Copy &job : jobs) {
+            if (job.dataAt > 0)
+                parallel.append(&job);
+            else
+                copy(job, nullptr);
+        }
+        const QString backupPath = m_backup.path();
+        QtConcurrent::blockingMap(&m_copiers, parallel, [this, &backupPath](Copy *job) {
+            QFile raw(backupPath);
+            if (raw.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                copy(*job, &raw);
+        });
+    }
+
+    // After copy(): a failed job leaves nothing and counts in `failed`.
+    bool copied(const Copy &job)
+    {
+        if (job.ok)
+            return true;
+        QFile::remove(job.partial);
+        ++counters.failed;
+        return false;
+    }
+
+    // A copied file (on the disk already) renamed into place.
+    bool putInPlace(const Copy &job)
+    {
+        QString reason;
+        if (QFileInfo::exists(job.destination)
+            || !FileOperations::current()->rename(job.partial, job.destination, &reason)) {
+            QFile::remove(job.partial);
+            ++counters.failed;
+            return false;
+        }
+        ++counters.copiedFiles;
+        if (job.countBytes)
+            counters.bytesDone += qint64(job.entry->size);
+        return true;
+    }
+
     // A temporary meta.json beside an existing letter is a rewrite cut short: it
     // goes, and the letter's meta.json is written again at the finishing step.
     void completeLetterMeta(const QString &uid)
@@ -499,27 +923,40 @@ private:
                                   {docId});
     }
 
-    void completeVideos(qint64 id, const QList<OrderedJson> &people)
+    // The videos of the parties of document `id` not yet recorded, to be written
+    // at flushDocuments(); `added`: the document's row is new.
+    void queueVideos(qint64 id, bool added, const QList<OrderedJson> &people)
     {
-        if (id == 0)
-            return;
+        QueuedDocument queued{id, added, {}};
         const QString folder = m_db.resolveDocumentDir(id);
-        const std::optional<DocumentRecord> doc = m_db.getDocumentById(id);
-        if (!doc)
-            return;
-        for (qsizetype i = 0; i < people.size() && i < doc->people.size(); ++i) {
-            if (doc->people[i].recorded)
-                continue;
-            const auto video = optionalText(people[i], "videoFileName");
-            if (!video)
-                continue;
-            const QString name = video->section(QLatin1Char('/'), -1);
-            if (ArchivePaths::hasPathSeparator(name) || !ArchivePaths::isSafeFileName(name))
-                continue;
-            const QString rel = folder + QLatin1Char('/') + name;
-            if (write(*video, rel, true) != Restore::Failed)
-                m_db.updatePersonRecorded(doc->people[i].id, rel);
+        if (const std::optional<DocumentRecord> doc = m_db.getDocumentById(id)) {
+            for (qsizetype i = 0; i < people.size() && i < doc->people.size(); ++i) {
+                if (doc->people[i].recorded)
+                    continue;
+                const auto video = optionalText(people[i], "videoFileName");
+                if (!video)
+                    continue;
+                const QString name = video->section(QLatin1Char('/'), -1);
+                if (ArchivePaths::hasPathSeparator(name) || !ArchivePaths::isSafeFileName(name))
+                    continue;
+                const QString rel = folder + QLatin1Char('/') + name;
+                Copy job;
+                const Restore prepared = prepare(*video, rel, std::nullopt, &job);
+                if (prepared == Restore::Failed)
+                    continue;
+                QueuedVideo queuedVideo{-1, doc->people[i].id, rel};
+                if (prepared == Restore::Written) {
+                    job.countBytes = true;
+                    queuedVideo.job = m_videoJobs.size();
+                    m_videoJobs.append(job);
+                    m_videoBytes += qint64(job.entry->size);
+                }
+                queued.videos.append(queuedVideo);
+            }
         }
+        m_documents.append(queued);
+        if (m_documents.size() >= kDocumentsPerBatch || m_videoBytes >= kVideoBatchBytes)
+            flushDocuments();
     }
 
     std::optional<QString> restoreFile(const OrderedJson &path, const QString &folder, bool fingerprint,
@@ -542,6 +979,14 @@ private:
     QString m_root;
     Backup &m_backup;
     ArchiveDatabase &m_db;
+    QSet<QString> m_folders; // folders made (or found) by this run
+    QThreadPool m_copiers;
+    QList<OrderedJson> m_pdfBatch;
+    qint64 m_pdfBatchBytes = 0;
+    std::unique_ptr<PdfBatch> m_syncing; // written, its sync running
+    QList<QueuedDocument> m_documents; // rows written, videos not yet
+    QList<Copy> m_videoJobs;
+    qint64 m_videoBytes = 0;
 };
 
 } // namespace
@@ -593,18 +1038,6 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
 
     Importer importer(root, backup, db);
     importer.lettersReady = LetterStore::isReady(root);
-    // The rows of consecutive PDFs go to the index in one transaction: one write
-    // to the disk for many rows instead of several for each. Every file is in
-    // place before the transaction holding its row commits, so a run cut short
-    // leaves files without rows (the next run adds them), never a row without its file.
-    std::optional<ArchiveSql::Transaction> pdfRows;
-    int rowsInBatch = 0;
-    const auto commitPdfRows = [&pdfRows, &rowsInBatch] {
-        if (pdfRows)
-            pdfRows->commit();
-        pdfRows.reset();
-        rowsInBatch = 0;
-    };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const auto record = TaskMessages::parseLine(lines[i].toUtf8());
         if (!record) {
@@ -612,16 +1045,18 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
             continue;
         }
         const QString kind = textOf(*record, "kind");
-        if (kind != QLatin1String("pdf") || rowsInBatch >= kPdfRowsPerCommit)
-            commitPdfRows();
+        // Consecutive PDFs go in batches; any other record first completes the batch before it.
+        if (kind != QLatin1String("pdf")) {
+            importer.flushPdfs();
+            importer.completePdfs();
+        }
+        if (kind != QLatin1String("document"))
+            importer.flushDocuments();
         try {
-            if (kind == QLatin1String("pdf")) {
-                if (!pdfRows)
-                    pdfRows.emplace(db.require());
-                ++rowsInBatch;
-                importer.pdf(*record);
-            } else if (kind == QLatin1String("document"))
-                importer.document(*record);
+            if (kind == QLatin1String("pdf"))
+                importer.queuePdf(*record);
+            else if (kind == QLatin1String("document"))
+                importer.queueDocument(*record);
             else if (kind == QLatin1String("delivery"))
                 importer.delivery(*record);
             else if (kind == QLatin1String("letter"))
@@ -644,8 +1079,9 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         reporter.send({QStringLiteral("وارد کردن اطلاعات"), detail, i + 1, lines.size(), importer.counters.bytesDone,
                        bytesTotal});
     }
-
-    commitPdfRows();
+    importer.flushPdfs();
+    importer.completePdfs();
+    importer.flushDocuments();
 
     if (importer.lettersReady && importer.lettersTouched) {
         reporter.send({QStringLiteral("تکمیل اطلاعات دفتر اندیکاتور"), QString(), 0, 0, 0, 0}, true);

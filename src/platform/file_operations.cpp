@@ -3,6 +3,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include "platform/file_sync.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -63,6 +65,8 @@ bool FileOperations::rename(const QString &from, const QString &to, QString *err
         *error = QString::fromLocal8Bit(ec.message());
     return !ec;
 }
+
+bool FileOperations::syncFiles(const QStringList &paths, QString *error) { return FileSync::syncFiles(paths, error); }
 
 std::shared_ptr<FileOperations> FileOperations::current()
 {

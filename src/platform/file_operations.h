@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 namespace velunor {
 
@@ -23,6 +24,9 @@ public:
     // Moves `from` over `to`, replacing a file already there. The paths reach the
     // system as UTF-16, never through the local 8-bit code page.
     virtual bool rename(const QString &from, const QString &to, QString *error);
+    // The closed files at `paths` reach the disk in one step (FileSync::syncFiles),
+    // for writers that make a batch of files durable before renaming any of them.
+    virtual bool syncFiles(const QStringList &paths, QString *error);
 
     static std::shared_ptr<FileOperations> current();
     // Process-wide; nullptr puts the real operations back. Tests only.

@@ -29,8 +29,16 @@ QString ensured(const QString &path)
     return path;
 }
 
-#ifndef Q_OS_WIN
 QString underRoot(const QString &relative) { return QDir(SystemPaths::root()).filePath(relative); }
+
+#ifdef Q_OS_WIN
+// On Windows the real places serve unless a root was set (tests): then they lie
+// under it as on other systems, so a test never writes to the real profile.
+bool realPlaces()
+{
+    QMutexLocker lock(&g_mutex);
+    return g_root.isEmpty();
+}
 #endif
 
 } // namespace
@@ -56,22 +64,22 @@ void SystemPaths::setRoot(const QString &root)
 QString SystemPaths::hostsFile()
 {
 #ifdef Q_OS_WIN
-    return environment(QStringLiteral("SystemRoot")) + QStringLiteral("\\System32\\drivers\\etc\\hosts");
-#else
+    if (realPlaces())
+        return environment(QStringLiteral("SystemRoot")) + QStringLiteral("\\System32\\drivers\\etc\\hosts");
+#endif
     const QString path = underRoot(QStringLiteral("windows/System32/drivers/etc/hosts"));
     ensured(QFileInfo(path).absolutePath());
     return path;
-#endif
 }
 
 QString SystemPaths::rasPhoneBook()
 {
 #ifdef Q_OS_WIN
-    return appDataDir() + QStringLiteral("\\Microsoft\\Network\\Connections\\Pbk\\rasphone.pbk");
-#else
+    if (realPlaces())
+        return appDataDir() + QStringLiteral("\\Microsoft\\Network\\Connections\\Pbk\\rasphone.pbk");
+#endif
     const QString dir = ensured(underRoot(QStringLiteral("appdata/Microsoft/Network/Connections/Pbk")));
     return QDir(dir).filePath(QStringLiteral("rasphone.pbk"));
-#endif
 }
 
 SystemPaths::PrivateFolder SystemPaths::makePrivateTempFolder(const QString &folder)
@@ -91,37 +99,37 @@ SystemPaths::PrivateFolder SystemPaths::makePrivateTempFolder(const QString &fol
 QString SystemPaths::tempDir()
 {
 #ifdef Q_OS_WIN
-    return QDir::tempPath();
-#else
-    return ensured(underRoot(QStringLiteral("temp")));
+    if (realPlaces())
+        return QDir::tempPath();
 #endif
+    return ensured(underRoot(QStringLiteral("temp")));
 }
 
 QString SystemPaths::appDataDir()
 {
 #ifdef Q_OS_WIN
-    return environment(QStringLiteral("APPDATA"));
-#else
-    return ensured(underRoot(QStringLiteral("appdata")));
+    if (realPlaces())
+        return environment(QStringLiteral("APPDATA"));
 #endif
+    return ensured(underRoot(QStringLiteral("appdata")));
 }
 
 QString SystemPaths::appSupportDir()
 {
 #ifdef Q_OS_WIN
-    return ensured(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-#else
-    return ensured(underRoot(QStringLiteral("support")));
+    if (realPlaces())
+        return ensured(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 #endif
+    return ensured(underRoot(QStringLiteral("support")));
 }
 
 QString SystemPaths::desktopDir()
 {
 #ifdef Q_OS_WIN
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-#else
-    return ensured(underRoot(QStringLiteral("desktop")));
+    if (realPlaces())
+        return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 #endif
+    return ensured(underRoot(QStringLiteral("desktop")));
 }
 
 QString SystemPaths::configDir()
@@ -140,10 +148,10 @@ QString SystemPaths::configDir()
 QString SystemPaths::usersDir()
 {
 #ifdef Q_OS_WIN
-    return QStringLiteral("C:/Users");
-#else
-    return underRoot(QStringLiteral("Users"));
+    if (realPlaces())
+        return QStringLiteral("C:/Users");
 #endif
+    return underRoot(QStringLiteral("Users"));
 }
 
 QString SystemPaths::userName()
@@ -172,10 +180,11 @@ QString SystemPaths::browserCacheDir()
     if (user.isEmpty())
         return {};
 #ifdef Q_OS_WIN
-    return QStringLiteral("C:\\Users\\") + user + QStringLiteral("\\AppData\\Local\\Microsoft\\Windows\\INetCache\\IE");
-#else
-    return underRoot(QStringLiteral("Users/") + user + QStringLiteral("/AppData/Local/Microsoft/Windows/INetCache/IE"));
+    if (realPlaces())
+        return QStringLiteral("C:\\Users\\") + user
+            + QStringLiteral("\\AppData\\Local\\Microsoft\\Windows\\INetCache\\IE");
 #endif
+    return underRoot(QStringLiteral("Users/") + user + QStringLiteral("/AppData/Local/Microsoft/Windows/INetCache/IE"));
 }
 
 QString SystemPaths::environment(const QString &name) { return qEnvironmentVariable(name.toLocal8Bit().constData()); }

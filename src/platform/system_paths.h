@@ -7,7 +7,8 @@ namespace velunor {
 // The Windows places the program reads and writes. On Windows they are the real
 // ones; on other systems they all live under one data folder of the program
 // (VELUNOR_DATA_DIR, or the per-user application data folder), so nothing here
-// touches the real system. Tests point the root at a temporary folder.
+// touches the real system. Tests point the root at a temporary folder: then the
+// places lie under it on Windows too.
 class SystemPaths {
 public:
     static QString root();
@@ -26,7 +27,7 @@ public:
     // The per-user folder of the program's settings: "config" under the root when
     // the root is set (tests, VELUNOR_DATA_DIR), else the system's per-user config folder.
     static QString configDir();
-    // The folder of the users' home folders: "C:/Users" on Windows.
+    // The folder of the users' home folders: "C:/Users" on Windows (without a set root).
     static QString usersDir();
     static QString userName(); // USERNAME, else USER
     static void setUserName(const QString &name); // tests; a null string: back to the environment

@@ -251,14 +251,19 @@ private slots:
         QTest::addColumn<QString>("picked");
         QTest::newRow("same text") << u"archive"_s;
         QTest::newRow("other spelling") << u"archive/../archive/"_s;
+#ifdef Q_OS_UNIX
+        // Windows makes a shortcut file of QFile::link, not a link the file system follows.
         QTest::newRow("through a link") << u"link"_s;
+#endif
     }
 
     void choosingTheSameFolderAgainChangesNothing()
     {
         QFETCH(QString, picked);
         useCurrentArchive();
+#ifdef Q_OS_UNIX
         QVERIFY(QFile::link(m_current, path(u"link"_s)));
+#endif
         ArchiveStartup::setHasRun(true);
         m_picker->answers = {path(picked)};
 

@@ -1,17 +1,22 @@
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
 #include <quazip/quazipnewinfo.h>
 
 #include "archive_consistency.h"
 #include "archive_seed.h"
+#include "core_archive/archive_backup.h"
+#include "core_archive/archive_error.h"
 #include "core_archive/archive_import.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_task_runner.h"
+#include "failing_file_operations.h"
 #include "kill_loop.h"
 
 using namespace velunor;
@@ -133,6 +138,58 @@ private slots:
         QVERIFY(lines.at(10).startsWith("{\"kind\":\"letter_contact\",\"name\":"));
         QVERIFY2(lines.last().startsWith("{\"kind\":\"letterhead\",\"officeNumber\":"), lines.last().constData());
         QVERIFY(records.contains("\"relDir\":\"letters/"));
+
+        // Every file entry holds its file's bytes (QuaZip checks the CRC and the
+        // local header against the directory); stored when already compressed.
+        QuaZip zip(m_backup);
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        zip.setFileNameCodec("UTF-8");
+        for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+            QuaZipFileInfo64 info;
+            QVERIFY(zip.getCurrentFileInfo(&info));
+            if (!info.name.startsWith(u"files/"_s))
+                continue;
+            QuaZipFile entry(&zip);
+            QVERIFY(entry.open(QIODevice::ReadOnly));
+            const QByteArray bytes = entry.readAll();
+            entry.close();
+            QCOMPARE(entry.getZipError(), UNZ_OK);
+            QFile source(m_source + u'/' + info.name.mid(6));
+            QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(info.name));
+            QVERIFY2(bytes == source.readAll(), qPrintable(info.name));
+            const bool compressedAlready = info.name.endsWith(u".pdf"_s) || info.name.endsWith(u".png"_s)
+                || info.name.endsWith(u".jpg"_s) || info.name.endsWith(u".mp4"_s);
+            QCOMPARE(info.method, compressedAlready ? 0 : Z_DEFLATED);
+            QCOMPARE(info.uncompressedSize, quint64(bytes.size()));
+        }
+        QCOMPARE(zip.getZipError(), UNZ_OK);
+    }
+
+    // A disk failing at any step of writing the backup ends the task with an
+    // error and leaves neither the backup nor its temporary.
+    void aFailingDiskLeavesNoBackup_data()
+    {
+        QTest::addColumn<test::FailingFileOperations::Step>("step");
+        QTest::addColumn<int>("nth");
+        QTest::newRow("create") << test::FailingFileOperations::Step::Open << 1;
+        QTest::newRow("first write") << test::FailingFileOperations::Step::Write << 1;
+        QTest::newRow("a later write") << test::FailingFileOperations::Step::Write << 9;
+        QTest::newRow("flush") << test::FailingFileOperations::Step::Flush << 1;
+        QTest::newRow("rename") << test::FailingFileOperations::Step::Rename << 1;
+    }
+
+    void aFailingDiskLeavesNoBackup()
+    {
+        QFETCH(test::FailingFileOperations::Step, step);
+        QFETCH(int, nth);
+        auto disk = std::make_shared<test::FailingFileOperations>();
+        disk->failAt(step, nth);
+        test::ScopedFileOperations scoped(disk);
+        TaskReporter reporter([](const OrderedJson &, bool) {});
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, ArchiveBackup::run(backupParams(m_source, m_backup), reporter));
+        QCOMPARE(disk->calls(step), nth);
+        QVERIFY(!QFile::exists(m_backup));
+        QVERIFY(!QFile::exists(m_backup + u".tmp"_s));
     }
 
     void aRangeKeepsItsRecordsAndEveryContact()
@@ -281,6 +338,56 @@ private slots:
         QVERIFY(!QFile::exists(m_target + u"/pdf/1403/1403-01/14030102_b.pdf.tmp"_s));
     }
 
+    // When the sync of a batch of restored files fails, none of them is put in
+    // place: each counts as failed, no temporary stays, and the next run restores them.
+    void aFailedBatchSyncPutsNoneOfItsFilesInPlace_data()
+    {
+        QTest::addColumn<int>("nth");
+        QTest::addColumn<QString>("fileMark"); // in the path of every file of the batch
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<int>("addedPdfs");
+        QTest::newRow("the PDFs' batch") << 1 << u"/pdf/"_s << 4 << 0;
+        QTest::newRow("the documents' videos") << 2 << u".mp4"_s << 2 << 4;
+    }
+
+    void aFailedBatchSyncPutsNoneOfItsFilesInPlace()
+    {
+        QFETCH(int, nth);
+        QFETCH(QString, fileMark);
+        QFETCH(int, failed);
+        QFETCH(int, addedPdfs);
+        QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
+        auto disk = std::make_shared<test::FailingFileOperations>();
+        disk->failAt(test::FailingFileOperations::Step::Sync, nth);
+        OrderedJson data;
+        {
+            test::ScopedFileOperations scoped(disk);
+            TaskReporter reporter([](const OrderedJson &, bool) {});
+            data = ArchiveImport::run(importParams(m_target, m_backup), reporter);
+        }
+        QVERIFY(disk->calls(test::FailingFileOperations::Step::Sync) >= nth);
+        QCOMPARE(data.at("failed").get<int>(), failed);
+        QCOMPARE(data.at("addedPdfs").get<int>(), addedPdfs);
+        QCOMPARE(data.at("addedDocs").get<int>(), 2);
+        QCOMPARE(data.at("addedDeliveries").get<int>(), 2);
+        for (const QString &renamed : disk->renamedTo())
+            QVERIFY2(!renamed.contains(fileMark), qPrintable(renamed));
+        QDirIterator files(m_target, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QVERIFY2(!path.contains(fileMark), qPrintable(path));
+        }
+        const QStringList problems = test::checkArchive(m_target);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+
+        const TaskResult again = runTask(u"import"_s, importParams(m_target, m_backup));
+        QVERIFY(again.success);
+        QCOMPARE(again.count(u"failed"_s), 0);
+        QCOMPARE(test::archiveSnapshot(m_target), test::archiveSnapshot(m_source));
+        const QStringList complete = test::checkArchiveComplete(m_target);
+        QVERIFY2(complete.isEmpty(), qPrintable(complete.join(u'\n')));
+    }
+
     void killLoopOverABackup()
     {
         test::KillLoopSpec spec;
@@ -319,10 +426,12 @@ private slots:
         QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
     }
 
-    // The import ended at each of its renames in turn, just before and just after
-    // it: PDFs, videos, delivery files, attachments, every record's meta.json and
-    // the letters' side files. No row ever lacks its files or meta.json, and the
-    // next run completes the archive with no temporary file left.
+    // The import ended at each of its steps that put files in place in turn, just
+    // before and just after it: the syncs of the PDFs' and the videos' batches and
+    // every rename (PDFs,
+    // videos, delivery files, attachments, every record's meta.json and the letters'
+    // side files). No row ever lacks its files or meta.json, and the next run
+    // completes the archive with no temporary file left.
     void anImportEndedAtAnyRenameIsCompleted()
     {
         const QString backup = m_dir->filePath(u"shared.vlb"_s);
@@ -333,8 +442,9 @@ private slots:
         spec.params = [backup](const QString &dir) { return importParams(dir + u"/archive"_s, backup); };
         const test::KillLoopReport report = test::runEndAtEachRename(spec);
         QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
-        // 17 files and 10 record mirrors, some written twice, and the side files; before and after each.
-        QVERIFY2(report.rounds >= 2 * 30, qPrintable(QString::number(report.rounds)));
+        // The batches' two syncs, 17 files and 10 record mirrors, some written twice,
+        // and the side files; before and after each.
+        QVERIFY2(report.rounds >= 2 * 32, qPrintable(QString::number(report.rounds)));
     }
 
 private:

@@ -247,7 +247,13 @@ void TestLettersRestore::restoredAttachments()
     writeFile(folder + u"/att_bbbbbb2.png"_qs, pngBytes());
     writeFile(folder + u"/att_cccccc3.jpg"_qs, "jpeg");
     const QString outside = writeFile(m_dir->filePath(u"private.pdf"_qs), pdfBytes("secret"));
+#ifdef Q_OS_UNIX
+    // A link out of the folder (on Windows QFile::link makes a shortcut file, not
+    // a link: the row is then a missing file, refused as well).
     QVERIFY(QFile::link(outside, folder + u"/att_dddddd4.pdf"_qs));
+#else
+    Q_UNUSED(outside);
+#endif
     const QString lower(64, u'a');
     OrderedJson letter = letterObject();
     letter["attachments"] = OrderedJson::array({
@@ -416,6 +422,9 @@ void TestLettersRestore::backupHonoursDateTestButKeepsNamesAndLetterhead()
 
 void TestLettersRestore::backupLeavesLinksOut()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("QFile::link makes a shortcut file on Windows, not a link the file system follows");
+#endif
     LetterDraft draft = validDraft();
     draft.newAttachmentPaths = {writeFile(m_dir->filePath(u"in/a.pdf"_qs), pdfBytes()),
                                 writeFile(m_dir->filePath(u"in/b.pdf"_qs), pdfBytes())};

@@ -268,8 +268,10 @@ void TestLetterheadDialogs::incomingPrintsAtOnce()
     const QString path = opener->opened.first().toLocalFile();
     QCOMPARE(QFileInfo(path).fileName(), LetterPrinter::fileName(in));
     QVERIFY(QFileInfo(path).size() > 1000);
+#ifdef Q_OS_UNIX // file modes are POSIX; on Windows the user's own Temp folder is private
     QCOMPARE(QFileInfo(QFileInfo(path).path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
              QFileDevice::Permissions());
+#endif
     QVERIFY(!page.findChild<PrintOptionsDialog *>());
     Platform::setUrlOpener(nullptr);
     SystemPaths::setRoot(QString());

@@ -302,6 +302,9 @@ private slots:
 
     void aLinkLeavingTheRootIsNotOpened()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("QFile::link makes a shortcut file on Windows, not a link the file system follows");
+#endif
         QTemporaryDir outside;
         QVERIFY(writeAt(outside.filePath(QStringLiteral("secret.pdf"))));
         QDir().mkpath(m_root + QStringLiteral("/pdf/1403/1403-01"));

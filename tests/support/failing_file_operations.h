@@ -12,11 +12,11 @@
 namespace velunor::test {
 
 // A disk that fails on cue: the chosen call of one file step (open, write,
-// flush or rename) fails with `reason`; every other call does the real thing.
+// flush, rename or the sync of a batch) fails with `reason`; every other call does the real thing.
 // Install it for a test's scope with ScopedFileOperations.
 class FailingFileOperations : public FileOperations {
 public:
-    enum class Step { Open, Write, Flush, Rename };
+    enum class Step { Open, Write, Flush, Rename, Sync };
 
     // Fails the `nth` call (1-based) of `step` and every later one when `sticky`.
     void failAt(Step step, int nth = 1, bool sticky = false)
@@ -66,6 +66,11 @@ public:
             m_renamed.append(to);
         }
         return ok;
+    }
+
+    bool syncFiles(const QStringList &paths, QString *error) override
+    {
+        return failing(Step::Sync, error) ? false : FileOperations::syncFiles(paths, error);
     }
 
 private:

@@ -123,13 +123,13 @@ KillLoopReport runEndAtEachRename(const KillLoopSpec &input)
             std::vector<std::pair<int, QString>> ended; // the run's place, its tag
             std::vector<std::shared_ptr<TaskHandle>> reruns;
             for (int i = 0; i < kAtOnce; ++i) {
-                // A run with fewer renames goes through: every rename has had its turn.
+                // A run with fewer steps goes through: every step has had its turn.
                 if (await(runs[i]).success) {
                     allTurns = true;
                     continue;
                 }
                 const QString dir = dirs[i]->path();
-                const QString tag = QStringLiteral("ended %1 rename %2: ")
+                const QString tag = QStringLiteral("ended %1 step %2 (rename or sync): ")
                                         .arg(after ? QStringLiteral("after") : QStringLiteral("before"))
                                         .arg(first + i);
                 ++report.rounds;

@@ -40,10 +40,11 @@ struct KillLoopReport {
 KillLoopReport runKillLoop(const KillLoopSpec &spec);
 
 // The same checks without chance: the task ("import" or "backup", run through
-// velunor-test-worker's test.endAtRename) ends just before its first file rename,
-// then just before its second, and so on to its last, then just after each; every
-// round gets the checks and the completing run of runKillLoop. `kills` and `seed`
-// are not used; `rounds` is the number of ended runs.
+// velunor-test-worker's test.endAtRename) ends just before its first step that
+// puts files in place (a file rename or the sync of a batch of files), then just
+// before its second, and so on to its last, then just after each; every round
+// gets the checks and the completing run of runKillLoop. `kills` and `seed` are
+// not used; `rounds` is the number of ended runs.
 KillLoopReport runEndAtEachRename(const KillLoopSpec &spec);
 
 // Points the task runner at velunor-test-worker: velunor-worker with the test

@@ -112,7 +112,8 @@ OrderedJson writePdfs(const OrderedJson &params, TaskReporter &reporter)
 }
 
 // The file steps of the worker, ending the process at once (as a kill does) at
-// the `nth` rename: just before it, or just after it when `after`.
+// the `nth` step that puts files in place, a rename or a batch's sync: just
+// before it, or just after it when `after`.
 class EndingFileOperations : public FileOperations {
 public:
     EndingFileOperations(qint64 nth, bool after)
@@ -123,23 +124,34 @@ public:
 
     bool rename(const QString &from, const QString &to, QString *error) override
     {
-        const bool last = ++m_renames == m_nth;
+        return step([&] { return FileOperations::rename(from, to, error); });
+    }
+    bool syncFiles(const QStringList &paths, QString *error) override
+    {
+        return step([&] { return FileOperations::syncFiles(paths, error); });
+    }
+
+private:
+    template<typename Step>
+    bool step(const Step &run)
+    {
+        const bool last = ++m_steps == m_nth;
         if (last && !m_after)
             std::_Exit(137);
-        const bool ok = FileOperations::rename(from, to, error);
+        const bool ok = run();
         if (last)
             std::_Exit(137);
         return ok;
     }
 
-private:
     qint64 m_nth;
     bool m_after;
-    qint64 m_renames = 0;
+    qint64 m_steps = 0;
 };
 
 // Runs the real task `action` ("import" or "backup") with `params`, ended at the
-// rename `nth`, `after` it or before it. A run with fewer renames answers as the task does.
+// step `nth` (renames and syncs), `after` it or before it. A run with fewer such
+// steps answers as the task does.
 OrderedJson endAtRename(const OrderedJson &params, TaskReporter &reporter)
 {
     const QString action = TaskParams::text(params, "action");
