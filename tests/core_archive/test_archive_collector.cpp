@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 
 #include "core_archive/archive_collector.h"
 #include "core_archive/archive_db_thread.h"
@@ -33,26 +32,20 @@ QStringList pdfNames(ArchiveDatabase &db)
     return names;
 }
 
-// The Windows user's browser cache under a temporary system root. On Windows
-// the cache is the named user's real folder: each fixture takes a user name of
-// its own, so it starts empty, and removes the folder again.
+// The Windows user's browser cache under a temporary system root.
 struct FakeCache {
     QTemporaryDir system;
-    QString user = u"clerk-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12);
     QString dir;
 
     FakeCache()
     {
         SystemPaths::setRoot(system.path());
-        SystemPaths::setUserName(user);
+        SystemPaths::setUserName(u"clerk"_s);
         dir = SystemPaths::browserCacheDir();
         QDir().mkpath(dir);
     }
     ~FakeCache()
     {
-#ifdef Q_OS_WIN
-        QDir(u"C:/Users/"_s + user).removeRecursively();
-#endif
         SystemPaths::setUserName(QString());
         SystemPaths::setRoot(QString());
     }
