@@ -17,7 +17,9 @@ namespace velunor {
 namespace {
 
 constexpr int ConnectTimeoutMs = 500;
-constexpr int WriteTimeoutMs = 500;
+// A Windows pipe holds no bytes: the hand-off is written while the first
+// instance reads it, so this is how long that instance may be busy elsewhere.
+constexpr int WriteTimeoutMs = 3000;
 constexpr int LockTimeoutMs = 3000;
 
 QPointer<SingleInstance> g_primary;
@@ -110,13 +112,18 @@ bool SingleInstance::reclaim()
 bool SingleInstance::offerTo(const QStringList &arguments) const
 {
     QLocalSocket socket;
-    socket.connectToServer(m_name, QIODevice::WriteOnly);
+    // Read as well as write: the first instance's hang-up is how it says it holds the message.
+    socket.connectToServer(m_name);
     if (!socket.waitForConnected(ConnectTimeoutMs))
         return false;
     // Someone listens: this start ends whether or not the message arrives.
     socket.write(encodeHandOff(arguments));
     if (!socket.waitForBytesWritten(WriteTimeoutMs) && socket.bytesToWrite() > 0)
         qWarning().noquote() << "single instance: hand-off not delivered:" << socket.errorString();
+    // Closing first could drop what the pipe still holds (Wine's pipes do): the
+    // first instance hangs up once the whole list has arrived.
+    if (socket.state() == QLocalSocket::ConnectedState)
+        socket.waitForDisconnected(WriteTimeoutMs);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(WriteTimeoutMs);
@@ -128,7 +135,8 @@ bool SingleInstance::listen() { return m_server.listen(m_name); }
 void SingleInstance::acceptConnections()
 {
     while (QLocalSocket *socket = m_server.nextPendingConnection()) {
-        // The message has no length prefix: it ends when the peer closes.
+        // The message has no length prefix: it ends with a whole JSON list, or when
+        // the peer closes.
         auto buffer = std::make_shared<QByteArray>();
         auto *timeout = new QTimer(socket);
         timeout->setSingleShot(true);
@@ -138,16 +146,11 @@ void SingleInstance::acceptConnections()
         });
         timeout->start(HandOffReadTimeoutMs);
         auto overLimit = [buffer] { return buffer->size() > MaxHandOffBytes; };
-        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, overLimit] {
-            if (overLimit())
+        auto finished = std::make_shared<bool>(false);
+        auto finish = [this, socket, buffer, overLimit, timeout, finished] {
+            if (*finished)
                 return;
-            buffer->append(socket->readAll());
-            if (overLimit()) {
-                qWarning() << "single instance: hand-off larger than" << MaxHandOffBytes << "bytes; dropped";
-                socket->abort();
-            }
-        });
-        auto finish = [this, socket, buffer, overLimit, timeout] {
+            *finished = true;
             timeout->stop();
             if (!overLimit())
                 buffer->append(socket->readAll());
@@ -159,6 +162,22 @@ void SingleInstance::acceptConnections()
             else
                 qWarning() << "single instance: hand-off is not a JSON list; ignored";
         };
+        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, overLimit, finish] {
+            if (overLimit())
+                return;
+            buffer->append(socket->readAll());
+            if (overLimit()) {
+                qWarning() << "single instance: hand-off larger than" << MaxHandOffBytes << "bytes; dropped";
+                socket->abort();
+                return;
+            }
+            // A whole list is the whole message: take it and hang up, which tells
+            // the sender it may close.
+            if (buffer->endsWith(']') && decodeHandOff(*buffer)) {
+                finish();
+                socket->disconnectFromServer();
+            }
+        });
         if (socket->state() == QLocalSocket::UnconnectedState)
             finish();
         else

@@ -191,9 +191,12 @@ void TestSettingsStore::unopenableFileIsNeverReplaced()
         auto future = store.setValue(QStringLiteral("session"), QStringLiteral("s-2"));
         QVERIFY_THROWS_EXCEPTION(SettingsWriteError, future.waitForFinished());
         QCOMPARE(store.value(QStringLiteral("session")).toString(), QStringLiteral("s-2"));
-        QFile f(path());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), content);
+        {
+            // Closed before the next change: Windows replaces no file that is open.
+            QFile f(path());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), content);
+        }
         QVERIFY(!QFile::exists(path() + QStringLiteral(".tmp")));
 
         // Once the file reads again, the next change keeps what it holds.

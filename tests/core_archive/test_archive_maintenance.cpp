@@ -69,7 +69,10 @@ private slots:
         QTest::addColumn<QString>("spelling");
         QTest::newRow("dot segments") << u"%1/x/../old/."_s;
         QTest::newRow("trailing slash") << u"%1/old/"_s;
+#ifdef Q_OS_UNIX
+        // Windows makes a shortcut file of QFile::link, not a link the file system follows.
         QTest::newRow("through a link") << u"%1/link"_s;
+#endif
     }
 
     void theSameFolderUnderAnotherSpellingIsRefused()
@@ -79,7 +82,9 @@ private slots:
         const QString from = dir.filePath(u"old"_s);
         test::seedArchive(from);
         QDir().mkpath(dir.filePath(u"x"_s));
+#ifdef Q_OS_UNIX
         QVERIFY(QFile::link(from, dir.filePath(u"link"_s)));
+#endif
         const QMap<QString, QByteArray> before = contents(from);
 
         const Run run = inProcess(u"move"_s, moveParams(from, spelling.arg(dir.path())));
@@ -92,7 +97,9 @@ private slots:
     {
         QTest::addColumn<QString>("target");
         QTest::newRow("plain") << u"%1/old/sub"_s;
+#ifdef Q_OS_UNIX
         QTest::newRow("through a link") << u"%1/link/sub"_s;
+#endif
     }
 
     void aNewRootInsideTheOldOneFails()
@@ -101,7 +108,9 @@ private slots:
         QTemporaryDir dir;
         const QString from = dir.filePath(u"old"_s);
         test::seedArchive(from);
+#ifdef Q_OS_UNIX
         QVERIFY(QFile::link(from, dir.filePath(u"link"_s)));
+#endif
         const QMap<QString, QByteArray> before = contents(from);
 
         const Run run = inProcess(u"move"_s, moveParams(from, target.arg(dir.path())));

@@ -1,4 +1,7 @@
+#include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
@@ -23,7 +26,11 @@ std::unique_ptr<QProcess> startWriter(const QStringList &arguments)
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::SeparateChannels);
-    process->start(QStringLiteral(ARCHIVE_WRITER_CHILD), arguments);
+    // Beside the test program when it is there: a deployed Windows build keeps its
+    // programs in one folder with the plugins they load (the SQLite driver).
+    const QString built = QStringLiteral(ARCHIVE_WRITER_CHILD);
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QFileInfo(built).fileName());
+    process->start(QFileInfo::exists(beside) ? beside : built, arguments);
     return process;
 }
 

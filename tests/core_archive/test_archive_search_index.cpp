@@ -366,7 +366,10 @@ private slots:
     {
         QTest::addColumn<QString>("damage");
         QTest::newRow("deleted while closed") << u"deleted"_s;
+#ifdef Q_OS_UNIX
+        // Windows deletes no file that SQLite holds open.
         QTest::newRow("deleted while open") << u"deleted-open"_s;
+#endif
         QTest::newRow("garbage") << u"garbage"_s;
         QTest::newRow("truncated") << u"truncated"_s;
         QTest::newRow("another format") << u"format"_s;

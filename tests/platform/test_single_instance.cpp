@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
 #include <QUuid>
 
@@ -9,6 +10,30 @@
 
 using velunor::SingleInstance;
 using Role = SingleInstance::Role;
+
+namespace {
+
+// A later start of the program, on a thread of its own as in a process of its
+// own: a hand-off is written while the first instance reads it (a Windows pipe
+// holds no bytes nobody reads), so the first one's thread must run meanwhile.
+struct LaterStart {
+    Role role = Role::Alone;
+    bool listening = false;
+};
+
+LaterStart claimElsewhere(const QString &name, const QStringList &arguments)
+{
+    QFuture<LaterStart> start = QtConcurrent::run([name, arguments] {
+        SingleInstance later(name);
+        const Role role = later.claim(arguments);
+        return LaterStart{role, later.isListening()};
+    });
+    if (!QTest::qWaitFor([&] { return start.isFinished(); }, 10000))
+        return {};
+    return start.result();
+}
+
+} // namespace
 
 class TestSingleInstance : public QObject {
     Q_OBJECT
@@ -51,6 +76,10 @@ void TestSingleInstance::sendRaw(const QByteArray &bytes)
         socket.waitForBytesWritten(200);
         QCoreApplication::processEvents();
     }
+    // What is still queued reaches the reader (this thread's) before the close: a
+    // Windows pipe holds no bytes, and closing drops what was not taken yet.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return socket.bytesToWrite() == 0 || socket.state() != QLocalSocket::ConnectedState; }, 5000));
     socket.disconnectFromServer();
 }
 
@@ -60,12 +89,13 @@ void TestSingleInstance::secondStartHandsOverItsArguments()
     QCOMPARE(first.claim({}), Role::Primary);
     QSignalSpy received(&first, &SingleInstance::handOffReceived);
 
-    SingleInstance second(m_name);
     const QStringList arguments{QStringLiteral("--open"), QStringLiteral("پرونده ۱"), QString()};
-    QCOMPARE(second.claim(arguments), Role::Secondary);
-    QVERIFY(!second.isListening());
+    const LaterStart second = claimElsewhere(m_name, arguments);
+    QCOMPARE(second.role, Role::Secondary);
+    QVERIFY(!second.listening);
 
-    QVERIFY(received.wait(3000));
+    // The first instance took the message while the later start waited for it.
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 3000);
     QCOMPARE(received.at(0).at(0).toStringList(), arguments);
 }
 
@@ -106,7 +136,8 @@ void TestSingleInstance::nonListMessageIsIgnored()
     sendRaw("{\"args\":[\"x\"]}");
     QVERIFY(!received.wait(300));
     sendRaw("[\"next\"]");
-    QVERIFY(received.wait(3000));
+    // A whole list is taken while the sender still waits for it to be read.
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 3000);
     QCOMPARE(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("next")});
 }
 
@@ -122,9 +153,8 @@ void TestSingleInstance::hugeMessageIsDroppedAndServerKeepsListening()
     QVERIFY(!received.wait(500));
     QVERIFY(first.isListening());
 
-    SingleInstance second(m_name);
-    QCOMPARE(second.claim({QStringLiteral("after")}), Role::Secondary);
-    QVERIFY(received.wait(3000));
+    QCOMPARE(claimElsewhere(m_name, {QStringLiteral("after")}).role, Role::Secondary);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 3000);
     QCOMPARE(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("after")});
 }
 
@@ -161,9 +191,8 @@ void TestSingleInstance::staleSocketIsReplaced()
     QCOMPARE(instance.claim({}), Role::Primary);
     QVERIFY(instance.isListening());
     QSignalSpy received(&instance, &SingleInstance::handOffReceived);
-    SingleInstance later(m_name);
-    QCOMPARE(later.claim({QStringLiteral("x")}), Role::Secondary);
-    QVERIFY(received.wait(3000));
+    QCOMPARE(claimElsewhere(m_name, {QStringLiteral("x")}).role, Role::Secondary);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 3000);
 }
 
 void TestSingleInstance::afterPrimaryEndsNextStartIsPrimary()

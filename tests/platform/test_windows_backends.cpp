@@ -166,8 +166,6 @@ void TestWindowsBackends::atomicWriteReplacesExistingPersianFile()
 
 void TestWindowsBackends::singleInstanceHandsOverBetweenProcesses()
 {
-    if (underWine())
-        QSKIP("Wine's named pipes lose the hand-off (the message never reaches the listening process)");
     const QString name = u"velunor_test_%1"_s.arg(QCoreApplication::applicationPid());
     SingleInstance first(name);
     QCOMPARE(first.claim({}), SingleInstance::Role::Primary);
@@ -179,7 +177,9 @@ void TestWindowsBackends::singleInstanceHandsOverBetweenProcesses()
     QVERIFY(second.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(handOffs.size(), 1, 20000);
     QCOMPARE(handOffs.first().first().toStringList(), (QStringList{u"--open"_s, u"سند ۱۲"_s}));
-    QVERIFY(second.waitForFinished(20000));
+    // It may have ended while the hand-off was awaited (waitForFinished is false then).
+    QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), int(SingleInstance::Role::Secondary));
 
     // Once the first one stops listening, the next start runs on its own.

@@ -1,6 +1,7 @@
 #include "hostile_peer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -54,6 +55,15 @@ void HostilePeer::accept()
                     QMetaObject::invokeMethod(
                         socket, [socket] { socket->write(QByteArray(ChunkBytes, 'x')); }, Qt::QueuedConnection);
             });
+            // A client that stops reading and hangs up leaves this side with a write
+            // the system never takes; Wine then reports the hang-up to no notifier.
+            // Looking at the connection now and then finds it on every system.
+            auto *look = new QTimer(socket);
+            connect(look, &QTimer::timeout, socket, [socket] {
+                if (socket->state() == QAbstractSocket::ConnectedState)
+                    socket->waitForReadyRead(0);
+            });
+            look->start(50);
         });
     }
 }

@@ -22,9 +22,23 @@
 #include "platform/file_operations.h"
 #include "test_worker_actions.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace velunor;
 
 namespace {
+
+// Ends the worker the way a crash does on each system: on Windows std::abort
+// is an ordinary exit with code 3, an access violation's code is a crash.
+[[noreturn]] void crashNow()
+{
+#ifdef Q_OS_WIN
+    TerminateProcess(GetCurrentProcess(), 0xC0000005);
+#endif
+    std::abort();
+}
 
 OrderedJson echo(const OrderedJson &params, TaskReporter &reporter)
 {
@@ -59,7 +73,7 @@ OrderedJson burst(const OrderedJson &params, TaskReporter &reporter)
 [[noreturn]] OrderedJson crash(const OrderedJson &, TaskReporter &reporter)
 {
     reporter.send({QStringLiteral("پیش از خرابی"), QString(), 0, 0, 0, 0}, true);
-    std::abort();
+    crashNow();
 }
 
 OrderedJson fail(const OrderedJson &, TaskReporter &) { throw std::runtime_error("disk on fire"); }
@@ -161,7 +175,7 @@ public:
     QString extract(const QByteArray &) override
     {
         if (m_mode == QStringLiteral("crash"))
-            std::abort();
+            crashNow();
         for (;;)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
