@@ -3,7 +3,6 @@
 #include "core_archive/archive_sql.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -431,7 +430,7 @@ void syncTable(sqlite3 *db, const DerivedTable &table, std::optional<std::pair<q
 
 QString ArchiveSearchIndex::filePath(const QString &root)
 {
-    return ArchivePaths::systemDir(root) + QDir::separator() + QStringLiteral("index-search.db");
+    return ArchivePaths::systemDir(root) + QStringLiteral("/index-search.db");
 }
 
 bool ArchiveSearchIndex::covers(const QString &term)
