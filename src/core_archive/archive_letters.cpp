@@ -23,6 +23,7 @@
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_letters_numbering.h"
 #include "core_archive/archive_paths.h"
+#include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_records.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/archive_sql.h"
@@ -239,15 +240,6 @@ struct WhereClause {
     QVariantList args;
     bool searchesText = false;
 };
-
-QString placeholders(qsizetype count)
-{
-    QString out;
-    out.reserve(count * 2);
-    for (qsizetype i = 0; i < count; ++i)
-        out += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
-    return out;
-}
 
 // The search text's number form: the normalised text without spaces.
 QString numberForm(const QString &text)
@@ -506,11 +498,12 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
                 for (const RegisterKey &key : found)
                     idArgs << key.id;
                 idArgs << size << offset;
-                QSqlQuery ordered = ArchiveSql::run(
-                    db,
-                    QStringLiteral("SELECT l.id FROM letters l WHERE l.id IN (") + placeholders(qsizetype(found.size()))
-                        + QStringLiteral(") ORDER BY ") + RegisterOrderByScan + QStringLiteral(" LIMIT ? OFFSET ?"),
-                    idArgs);
+                QSqlQuery ordered = ArchiveSql::run(db,
+                                                    QStringLiteral("SELECT l.id FROM letters l WHERE l.id IN (")
+                                                        + RecordSql::placeholders(int(found.size()))
+                                                        + QStringLiteral(") ORDER BY ") + RegisterOrderByScan
+                                                        + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                                    idArgs);
                 while (ordered.next())
                     *pageIds << ordered.value(0);
             }
@@ -550,11 +543,11 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     }
     if (pageIds->isEmpty())
         return result;
-    QSqlQuery q = ArchiveSql::run(db,
-                                  QStringLiteral("SELECT ") + LetterColumns
-                                      + QStringLiteral(" FROM letters l WHERE l.id IN (")
-                                      + placeholders(pageIds->size()) + QStringLiteral(") ORDER BY ") + RegisterOrder,
-                                  *pageIds);
+    QSqlQuery q = ArchiveSql::run(
+        db,
+        QStringLiteral("SELECT ") + LetterColumns + QStringLiteral(" FROM letters l WHERE l.id IN (")
+            + RecordSql::placeholders(int(pageIds->size())) + QStringLiteral(") ORDER BY ") + RegisterOrder,
+        *pageIds);
     result.items = recordsOf(q);
     return result;
 }
