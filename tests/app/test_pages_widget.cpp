@@ -228,8 +228,14 @@ private slots:
     {
         PagesWidget pages(m_prefs);
         QTRY_VERIFY(countOf(m_server.requestLog(), QStringLiteral("get_unread_count")) >= 2); // poller and bell
-        QTest::qWait(100);
-        const int before = countOf(m_server.requestLog(), QStringLiteral("get_unread_count"));
+        // Requests of the earlier functions' windows can still reach the server
+        // after init()'s reset (seen under Wine): count only once the log is quiet.
+        int before = -1;
+        for (int seen = countOf(m_server.requestLog(), QStringLiteral("get_unread_count")); seen != before;) {
+            before = seen;
+            QTest::qWait(400);
+            seen = countOf(m_server.requestLog(), QStringLiteral("get_unread_count"));
+        }
         pages._onMenuTap(PageCode::Announcements);
         pages._onMenuTap(PageCode::Announcements);
         QCOMPARE(static_cast<AnnouncementsWidget *>(pages.page(PageCode::Announcements))->refreshCount(), 2);
