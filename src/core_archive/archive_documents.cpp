@@ -895,6 +895,14 @@ RecordSql::Count ArchiveDatabase::countCompleted(const std::optional<JalaliRange
     Filter filter = documentFilter(range, search, textIndex);
     // Only a search the text index does not serve walks the documents and stops at the limit.
     const bool walks = limit && !search.trimmed().isEmpty() && !textIndex;
+    // Without a filter: every document that is not on the derived pending list
+    // (two counts SQLite takes from the b-trees' page headers, not by walking
+    // the status of tens of thousands of completed documents).
+    if (derived.ready() && filter.clauses.isEmpty())
+        return {ArchiveSql::scalar(db,
+                                   QStringLiteral("SELECT (SELECT COUNT(*) FROM main.documents)"
+                                                  " - (SELECT COUNT(*) FROM search.pending_document)")),
+                false};
     QString fromWhere;
     if (derived.ready()) {
         const Filter f = stateFilter(filter, true);
