@@ -82,8 +82,13 @@ DocumentRecord documentFrom(const Row &row, const DocumentRecord::Columns &c, QL
     d.uid = textOr(row, c.uid, QString());
     d.docId = textOr(row, c.docId, QString());
     d.docType = textOr(row, c.docType, QString());
-    d.createdAt = optionalTime(row, c.createdAt).value_or(Clock::currentLocal());
-    d.updatedAt = optionalTime(row, c.updatedAt).value_or(d.createdAt);
+    const std::optional<QString> created = optionalText(row, c.createdAt);
+    const std::optional<QString> updated = optionalText(row, c.updatedAt);
+    d.createdAt = (created ? LocalTime::parse(*created) : std::nullopt).value_or(Clock::currentLocal());
+    // A document not changed since it was made carries the same text twice: the
+    // local-time conversion, the dearest part of a row, is made once.
+    d.updatedAt = updated == created ? d.createdAt
+                                     : (updated ? LocalTime::parse(*updated) : std::nullopt).value_or(d.createdAt);
     d.source = textOr(row, c.source, QStringLiteral("manual"));
     d.relDir = textOr(row, c.relDir, QString());
     d.jy = int(row.integer(c.jy));
