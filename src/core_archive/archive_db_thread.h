@@ -10,6 +10,7 @@
 
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
+#include "core_archive/local_time.h"
 
 namespace velunor {
 
@@ -47,6 +48,7 @@ public:
         promise->start();
         pool().start([promise, task]() {
             waitWhileHeld();
+            const LocalTime::Snapshot localZone;
             try {
                 if constexpr (std::is_void_v<Result>)
                     (*task)(ArchiveDatabase::instance());

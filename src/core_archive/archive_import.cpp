@@ -478,7 +478,7 @@ public:
                 options.uid = optionalText(record, "uid");
                 if (options.uid && pdfUidTaken(*options.uid, row.name))
                     options.uid.reset();
-                options.addedAt = LocalTime::parse(textOf(record, "addedAt")).value_or(Clock::currentLocal());
+                options.addedAt = LocalTime::orNow(LocalTime::parse(textOf(record, "addedAt")));
                 m_db.upsertPdf(row.name, row.size, row.rel,
                                optionalText(record, "source").value_or(QStringLiteral("import")), row.stamp, options);
                 ++counters.addedPdfs;
@@ -520,7 +520,7 @@ public:
         options.uid = optionalText(record, "uid");
         if (options.uid && documentUidTaken(*options.uid))
             options.uid.reset();
-        options.createdAt = LocalTime::parse(textOf(record, "createdAt")).value_or(Clock::currentLocal());
+        options.createdAt = LocalTime::orNow(LocalTime::parse(textOf(record, "createdAt")));
         // The document's meta.json goes first, as the row will write it: a run cut
         // short between the row and its file never leaves a row without meta.json.
         DocumentRecord provisional;
@@ -676,7 +676,7 @@ public:
             ++counters.skipped;
             return;
         }
-        const QDateTime created = LocalTime::parse(textOf(record, "createdAt")).value_or(Clock::currentLocal());
+        const QDateTime created = LocalTime::orNow(LocalTime::parse(textOf(record, "createdAt")));
         const QString relDir = ArchivePaths::letterRelDir(JalaliStamp::fromDateTime(created, StampSource::database()),
                                                           uid);
         const QString sourceDir = textOf(record, "relDir");

@@ -286,8 +286,7 @@ OrderedJson migrate(const OrderedJson &params, TaskReporter &reporter)
         const auto createdText = nullableText(row.createdAt, "created_at");
         const auto docType = nullableText(row.docType, "doc_type");
         const QString source = nullableText(row.source, "source").value_or(QStringLiteral("manual"));
-        const QDateTime createdAt
-            = (createdText ? LocalTime::parse(*createdText) : std::nullopt).value_or(Clock::currentLocal());
+        const QDateTime createdAt = LocalTime::orNow(createdText ? LocalTime::parse(*createdText) : std::nullopt);
         const JalaliStamp stamp = JalaliStamp::fromDateTime(createdAt, StampSource::database());
         const QList<LegacyPerson> group = legacy.people.count(row.id.toLongLong())
             ? legacy.people.at(row.id.toLongLong())

@@ -84,7 +84,7 @@ DocumentRecord documentFrom(const Row &row, const DocumentRecord::Columns &c, QL
     d.docType = textOr(row, c.docType, QString());
     const std::optional<QString> created = optionalText(row, c.createdAt);
     const std::optional<QString> updated = optionalText(row, c.updatedAt);
-    d.createdAt = (created ? LocalTime::parse(*created) : std::nullopt).value_or(Clock::currentLocal());
+    d.createdAt = LocalTime::orNow(created ? LocalTime::parse(*created) : std::nullopt);
     // A document not changed since it was made carries the same text twice: the
     // local-time conversion, the dearest part of a row, is made once.
     d.updatedAt = updated == created ? d.createdAt
@@ -111,8 +111,8 @@ PdfRecord pdfFrom(const Row &row, const PdfRecord::Columns &c)
     p.jd = int(row.integer(c.jd));
     p.timeHm = optionalText(row, c.timeHm);
     p.dateSource = textOr(row, c.dateSource, StampSource::fallback());
-    p.addedAt = optionalTime(row, c.addedAt).value_or(Clock::currentLocal());
-    p.updatedAt = optionalTime(row, c.updatedAt).value_or(Clock::currentLocal());
+    p.addedAt = LocalTime::orNow(optionalTime(row, c.addedAt));
+    p.updatedAt = LocalTime::orNow(optionalTime(row, c.updatedAt));
     p.fileSize = row.integer(c.fileSize);
     p.source = textOr(row, c.source, QStringLiteral("unknown"));
     return p;
@@ -135,8 +135,8 @@ DeliveryRecord deliveryFrom(const Row &row, const DeliveryRecord::Columns &c)
     d.pdfFile = optionalText(row, c.pdfFile);
     d.fingerprintSha256 = optionalText(row, c.fingerprintSha256);
     d.pdfSha256 = optionalText(row, c.pdfSha256);
-    d.createdAt = optionalTime(row, c.createdAt).value_or(Clock::currentLocal());
-    d.updatedAt = optionalTime(row, c.updatedAt).value_or(Clock::currentLocal());
+    d.createdAt = LocalTime::orNow(optionalTime(row, c.createdAt));
+    d.updatedAt = LocalTime::orNow(optionalTime(row, c.updatedAt));
     return d;
 }
 

@@ -63,7 +63,7 @@ int intOr(const QSqlRecord &row, const QString &name, int fallback)
 
 QDateTime timeOrNow(const QSqlRecord &row, const QString &name)
 {
-    return LocalTime::parse(textOr(row, name)).value_or(Clock::currentLocal());
+    return LocalTime::orNow(LocalTime::parse(textOr(row, name)));
 }
 
 std::optional<int> optionalInt(const QSqlRecord &row, const QString &name)

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "core/clock.h"
+#include "platform/local_zone.h"
 
 namespace velunor::LocalTime {
 
@@ -22,7 +23,10 @@ const QRegularExpression &isoPattern()
 
 QString format(const QDateTime &time, int micros)
 {
-    const QString text = QLocale::c().toString(time.toLocalTime(), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    // A time read under a Snapshot keeps the offset it was read with: its own
+    // date and time of day are its text, even after the system's zone changed.
+    const QDateTime local = time.timeSpec() == Qt::OffsetFromUTC ? time : time.toLocalTime();
+    const QString text = QLocale::c().toString(local, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
     if (micros <= 0 || micros > 999)
         return text;
     return text + QString::number(micros).rightJustified(3, QLatin1Char('0'));
@@ -30,7 +34,46 @@ QString format(const QDateTime &time, int micros)
 
 QString now() { return format(Clock::currentLocal()); }
 
+QDateTime orNow(const std::optional<QDateTime> &time) { return time ? *time : Clock::currentLocal(); }
+
 namespace {
+
+thread_local int snapshotDepth = 0;
+thread_local int lastOffset = 0;
+
+// A zone's offsets all lie within 14 hours of UTC, so two offsets differ by
+// less than this.
+constexpr qint64 kOffsetSpan = 28 * 3600;
+
+// `date` `time` as a local time, through the zone as last read. When the
+// offset o is the same at u = wall - o and 28 hours either side of u, no other
+// offset o' gives an instant wall - o' that shows this wall time (that instant
+// lies in the same stretch of offset o, given that no zone changes its offset
+// and back within 28 hours): the time is neither skipped nor repeated, and
+// mktime, which QDateTime asks, gives o as well.
+std::optional<QDateTime> throughSnapshot(QDate date, QTime time)
+{
+    if (date.year() < 1971 || date.year() > 2037)
+        return std::nullopt;
+    const qint64 wall = (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400
+        + time.msecsSinceStartOfDay() / 1000;
+    int offset = lastOffset;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const qint64 utc = wall - offset;
+        const std::optional<int> at = LocalZone::offsetAt(utc);
+        if (!at)
+            return std::nullopt;
+        if (*at != offset) {
+            offset = *at;
+            continue;
+        }
+        if (LocalZone::offsetAt(utc - kOffsetSpan) != offset || LocalZone::offsetAt(utc + kOffsetSpan) != offset)
+            return std::nullopt;
+        lastOffset = offset;
+        return QDateTime(date, time, Qt::OffsetFromUTC, offset);
+    }
+    return std::nullopt;
+}
 
 // The form the archive writes itself ("yyyy-MM-ddTHH:mm:ss.zzz", three more
 // digits of microseconds or not), read without the pattern: record lists read
@@ -62,10 +105,21 @@ std::optional<QDateTime> parseOwnForm(const QString &text)
     const QTime time(h, mi, s, ms);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
+    if (snapshotDepth > 0)
+        if (std::optional<QDateTime> fast = throughSnapshot(date, time))
+            return fast;
     return QDateTime(date, time, Qt::LocalTime);
 }
 
 } // namespace
+
+Snapshot::Snapshot()
+{
+    if (snapshotDepth++ == 0)
+        LocalZone::refresh();
+}
+
+Snapshot::~Snapshot() { --snapshotDepth; }
 
 std::optional<QDateTime> parse(const QString &text)
 {

@@ -24,6 +24,25 @@ int microsOf(const QString &text);
 // keeping its microseconds. nullopt where parse() fails.
 std::optional<QString> normalized(const QString &text);
 
+// `time`, or Clock::currentLocal() when there is none (the clock is read only then).
+QDateTime orNow(const std::optional<QDateTime> &time);
+
+// While a Snapshot lives on a thread, parse() on that thread reads the
+// archive's own form through the local zone as read when the first Snapshot
+// began, without asking the C library to look at the system's zone again for
+// every time (a list reads thousands). Such a time carries its UTC offset
+// (Qt::OffsetFromUTC): the same instant, date, time of day and offset as the
+// local time parse() gives otherwise, and format() writes the same text.
+// Times in a skipped or repeated hour, or outside 1971..2037, are converted
+// the usual way. Each job on the database thread runs inside one.
+class Snapshot {
+public:
+    Snapshot();
+    ~Snapshot();
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
+};
+
 } // namespace LocalTime
 
 } // namespace velunor

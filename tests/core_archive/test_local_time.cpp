@@ -1,0 +1,108 @@
+#include <ctime>
+#include <QTest>
+
+#include "core_archive/local_time.h"
+
+using namespace velunor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void useZone(const QByteArray &zone)
+{
+    qputenv("TZ", zone);
+    ::tzset();
+}
+
+} // namespace
+
+class TestLocalTime : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useZone("Asia/Tehran"); }
+    void cleanupTestCase()
+    {
+        qunsetenv("TZ");
+        ::tzset();
+    }
+
+    void snapshotEqualsThePlainConversion_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fast");
+        // Tehran kept daylight time until 2022: 1400-01-02 (2021-03-22) 00:00
+        // became 01:00, 1400-06-31 (2021-09-21) 24:00 became 23:00 again.
+        QTest::newRow("winter 1399") << u"2021-03-20T12:00:00.000"_s << true;
+        QTest::newRow("last ms before the skip") << u"2021-03-21T23:59:59.999"_s << false;
+        QTest::newRow("skipped hour") << u"2021-03-22T00:30:00.000"_s << false;
+        QTest::newRow("first time after the skip") << u"2021-03-22T01:00:00.000"_s << false;
+        QTest::newRow("a day after the skip") << u"2021-03-23T06:00:00.000"_s << true;
+        QTest::newRow("summer 1400") << u"2021-06-15T10:20:30.456"_s << true;
+        QTest::newRow("hour lived twice") << u"2021-09-21T23:30:00.000"_s << false;
+        QTest::newRow("just before the hour lived twice") << u"2021-09-21T22:59:59.999"_s << false;
+        QTest::newRow("after the switch back") << u"2021-09-23T12:00:00.000"_s << true;
+        QTest::newRow("skipped hour 1401") << u"2022-03-22T00:00:00.000"_s << false;
+        QTest::newRow("hour lived twice 1401") << u"2022-09-21T23:59:59.999"_s << false;
+        QTest::newRow("year end") << u"2022-12-31T23:59:59.999"_s << true;
+        QTest::newRow("midnight") << u"2023-01-01T00:00:00.000"_s << true;
+        QTest::newRow("leap day, microseconds") << u"2024-02-29T12:00:00.000123"_s << true;
+        QTest::newRow("before 1971") << u"1969-12-31T23:00:00.000"_s << false;
+        QTest::newRow("after 2037") << u"2040-05-01T08:00:00.000"_s << false;
+    }
+
+    void snapshotEqualsThePlainConversion()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, fast);
+        const std::optional<QDateTime> plain = LocalTime::parse(text);
+        QVERIFY(plain);
+        std::optional<QDateTime> read;
+        {
+            const LocalTime::Snapshot snapshot;
+            read = LocalTime::parse(text);
+        }
+        QVERIFY(read);
+        QCOMPARE(read->timeSpec() == Qt::OffsetFromUTC, fast);
+        QCOMPARE(read->isValid(), plain->isValid());
+        QCOMPARE(read->date(), plain->date());
+        QCOMPARE(read->time(), plain->time());
+        if (!plain->isValid())
+            return;
+        QCOMPARE(*read, *plain);
+        QCOMPARE(read->offsetFromUtc(), plain->offsetFromUtc());
+        QCOMPARE(read->toMSecsSinceEpoch(), plain->toMSecsSinceEpoch());
+        QCOMPARE(read->toLocalTime().time(), plain->time());
+        QCOMPARE(LocalTime::format(*read, LocalTime::microsOf(text)), text);
+        QCOMPARE(LocalTime::format(*read), LocalTime::format(*plain));
+    }
+
+    // A change of the system's zone is seen by the next snapshot; a time read
+    // before it keeps its text.
+    void nextSnapshotSeesAChangedZone()
+    {
+        const QString text = u"2023-06-01T12:00:00.000"_s;
+        std::optional<QDateTime> before;
+        {
+            const LocalTime::Snapshot snapshot;
+            before = LocalTime::parse(text);
+        }
+        QVERIFY(before);
+        QCOMPARE(before->offsetFromUtc(), 12600);
+
+        useZone("Europe/Berlin");
+        std::optional<QDateTime> after;
+        {
+            const LocalTime::Snapshot snapshot;
+            after = LocalTime::parse(text);
+        }
+        useZone("Asia/Tehran");
+        QVERIFY(after);
+        QCOMPARE(after->timeSpec(), Qt::OffsetFromUTC);
+        QCOMPARE(after->offsetFromUtc(), 7200);
+        QCOMPARE(LocalTime::format(*before), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalTime)
+#include "test_local_time.moc"
