@@ -189,6 +189,9 @@ struct SaveDeliveryArgs {
     QString uid;
     std::optional<qint64> id = std::nullopt;
     std::optional<QDateTime> updatedAt = std::nullopt;
+    // The caller has put the row's meta.json in place already (an import makes a
+    // batch of records' files durable together before their rows): none is written.
+    bool metaInPlace = false;
 };
 
 } // namespace velunor

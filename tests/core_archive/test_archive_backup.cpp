@@ -346,8 +346,12 @@ private slots:
         QTest::addColumn<QString>("fileMark"); // in the path of every file of the batch
         QTest::addColumn<int>("failed");
         QTest::addColumn<int>("addedPdfs");
-        QTest::newRow("the PDFs' batch") << 1 << u"/pdf/"_s << 4 << 0;
-        QTest::newRow("the documents' videos") << 2 << u".mp4"_s << 2 << 4;
+        QTest::addColumn<int>("addedRecords"); // deliveries, and letters
+        QTest::newRow("the PDFs' batch") << 1 << u"/pdf/"_s << 4 << 0 << 2;
+        QTest::newRow("the documents' videos") << 2 << u".mp4"_s << 2 << 4 << 2;
+        // Deliveries and letters share a batch: each of its records counts once.
+        QTest::newRow("the records' batch: deliveries") << 3 << u"/delivery/"_s << 4 << 4 << 0;
+        QTest::newRow("the records' batch: letters") << 3 << u"/letters/1403/"_s << 4 << 4 << 0;
     }
 
     void aFailedBatchSyncPutsNoneOfItsFilesInPlace()
@@ -356,6 +360,7 @@ private slots:
         QFETCH(QString, fileMark);
         QFETCH(int, failed);
         QFETCH(int, addedPdfs);
+        QFETCH(int, addedRecords);
         QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
         auto disk = std::make_shared<test::FailingFileOperations>();
         disk->failAt(test::FailingFileOperations::Step::Sync, nth);
@@ -369,7 +374,8 @@ private slots:
         QCOMPARE(data.at("failed").get<int>(), failed);
         QCOMPARE(data.at("addedPdfs").get<int>(), addedPdfs);
         QCOMPARE(data.at("addedDocs").get<int>(), 2);
-        QCOMPARE(data.at("addedDeliveries").get<int>(), 2);
+        QCOMPARE(data.at("addedDeliveries").get<int>(), addedRecords);
+        QCOMPARE(data.at("addedLetters").get<int>(), addedRecords);
         for (const QString &renamed : disk->renamedTo())
             QVERIFY2(!renamed.contains(fileMark), qPrintable(renamed));
         QDirIterator files(m_target, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -427,8 +433,8 @@ private slots:
     }
 
     // The import ended at each of its steps that put files in place in turn, just
-    // before and just after it: the syncs of the PDFs' and the videos' batches and
-    // every rename (PDFs,
+    // before and just after it: the syncs of its batches (PDFs, videos, deliveries
+    // with letters, the letters' rewritten meta.json) and every rename (PDFs,
     // videos, delivery files, attachments, every record's meta.json and the letters'
     // side files). No row ever lacks its files or meta.json, and the next run
     // completes the archive with no temporary file left.
@@ -442,9 +448,9 @@ private slots:
         spec.params = [backup](const QString &dir) { return importParams(dir + u"/archive"_s, backup); };
         const test::KillLoopReport report = test::runEndAtEachRename(spec);
         QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
-        // The batches' two syncs, 17 files and 10 record mirrors, some written twice,
-        // and the side files; before and after each.
-        QVERIFY2(report.rounds >= 2 * 32, qPrintable(QString::number(report.rounds)));
+        // Four batch syncs, 11 restored files, 11 record mirrors (each document's
+        // three times, one letter's rewritten) and 3 side files; before and after each.
+        QVERIFY2(report.rounds >= 2 * 29, qPrintable(QString::number(report.rounds)));
     }
 
 private:
