@@ -12,12 +12,17 @@
 #include "archive_consistency.h"
 #include "archive_seed.h"
 #include "core_archive/archive_backup.h"
+#include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_import.h"
+#include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
+#include "core_archive/archive_sql.h"
 #include "core_archive/archive_task_runner.h"
+#include "core_archive/jalali_stamp.h"
 #include "failing_file_operations.h"
 #include "kill_loop.h"
+#include "test_worker_actions.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -91,6 +96,55 @@ QByteArray entryBytes(const QString &path, const QString &name)
 }
 
 const QByteArray kManifest = "{\"format\":\"vlb\",\"v21_bug_fix\":\"true\"}";
+
+// More deliveries (fingerprint and receipt) and letters (one attachment each)
+// than one batch of the import holds, beside what `root` has.
+void addDeliveriesAndLetters(const QString &root, int count)
+{
+    LetterStore::registerSchemaHook();
+    ArchiveDatabase &db = ArchiveDatabase::instance();
+    db.initialize(root);
+    QTemporaryDir sources;
+    {
+        ArchiveSql::Transaction tx(db.require());
+        for (int i = 0; i < count; ++i) {
+            SaveDeliveryArgs args;
+            args.uid = u"many%1"_s.arg(i, 4, 10, QLatin1Char('0'));
+            args.stamp = JalaliStamp{1403, 6, 1 + i % 28, u"1100"_s, u"database"_s};
+            args.relDir = ArchivePaths::deliveryRelDir(args.stamp, args.uid);
+            args.fullName = u"تحویل %1"_s.arg(i);
+            args.fingerprintFile = args.relDir + u"/fingerprint.png"_s;
+            args.pdfFile = args.relDir + u"/delivery_"_s + args.uid + u".pdf"_s;
+            for (const auto &[rel, bytes] : {std::pair{*args.fingerprintFile, test::samplePngBytes()},
+                                             std::pair{*args.pdfFile, test::samplePdfBytes(args.uid, 900 + i)}}) {
+                QVERIFY(QDir().mkpath(QFileInfo(ArchivePaths::absolute(root, rel)).absolutePath()));
+                QFile file(ArchivePaths::absolute(root, rel));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(bytes);
+            }
+            db.saveDelivery(args);
+
+            const QString attachment = sources.filePath(u"scan%1.pdf"_s.arg(i));
+            QFile scan(attachment);
+            QVERIFY(scan.open(QIODevice::WriteOnly));
+            scan.write(test::samplePdfBytes(u"scan"_s, 700 + i));
+            scan.close();
+            LetterDraft draft;
+            draft.kind = u"in"_s;
+            draft.numberText = u"%1/7"_s.arg(i + 1);
+            draft.date = JalaliDate{1403, 6, 1 + i % 28};
+            draft.timeHm = u"1000"_s;
+            draft.party = u"اداره %1"_s.arg(i % 5);
+            draft.status = u"archived"_s;
+            draft.subject = u"نامه %1"_s.arg(i);
+            draft.body = u"متن نامه"_s;
+            draft.newAttachmentPaths = {attachment};
+            LetterStore::save(root, draft);
+        }
+        tx.commit();
+    }
+    db.close();
+}
 
 } // namespace
 
@@ -419,8 +473,10 @@ private slots:
         QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
     }
 
+    // Over an archive whose deliveries and letters fill more than one batch.
     void killLoopOverAnImport()
     {
+        addDeliveriesAndLetters(m_source, 70);
         const QString backup = m_dir->filePath(u"shared.vlb"_s);
         QVERIFY(runTask(u"backup"_s, backupParams(m_source, backup)).success);
         test::KillLoopSpec spec;
