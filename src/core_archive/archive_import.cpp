@@ -521,6 +521,8 @@ public:
             metaPath && !provisional.uid.isEmpty()) {
             QDir().mkpath(QFileInfo(*metaPath).absolutePath());
             ArchiveJson::write(*metaPath, provisional.toMetaJson());
+            // Written again from the row once the parties' videos are in (flushDocuments()).
+            options.metaInPlace = true;
         }
         const qint64 id = m_db.insertDocument(docId, optionalText(record, "docType"), parties,
                                               optionalText(record, "source").value_or(QStringLiteral("import")),
@@ -529,8 +531,9 @@ public:
     }
 
     // The queued documents' videos: all written to their temporaries side by side,
-    // made durable by one sync, renamed; then each party is marked recorded and
-    // each document's meta.json written from its row. When the sync fails no video
+    // made durable by one sync, renamed; then the parties are marked recorded in one
+    // transaction and the documents' meta.json files written from their rows, made
+    // durable together. When the sync fails no video
     // of the batch is renamed, each counts as failed and its party stays
     // unrecorded (the next run completes it).
     void flushDocuments()
@@ -550,18 +553,24 @@ public:
             }
         }
         const QSet<qsizetype> placed = settle(jobs, ready, synced(partials), true);
-        for (const QueuedDocument &document : documents) {
-            try {
-                for (const QueuedVideo &video : document.videos)
-                    if (video.job < 0 || placed.contains(video.job))
-                        m_db.updatePersonRecorded(video.personId, video.rel);
-                m_db.writeDocumentMeta(document.id);
-                if (document.added)
-                    ++counters.addedDocs;
-            } catch (const std::exception &) {
-                ++counters.failed;
+        QList<qint64> ids;
+        {
+            ArchiveSql::Transaction parties(m_db.require());
+            for (const QueuedDocument &document : documents) {
+                try {
+                    for (const QueuedVideo &video : document.videos)
+                        if (video.job < 0 || placed.contains(video.job))
+                            m_db.updatePersonRecorded(video.personId, video.rel, false);
+                    ids << document.id;
+                    if (document.added)
+                        ++counters.addedDocs;
+                } catch (const std::exception &) {
+                    ++counters.failed;
+                }
             }
+            parties.commit();
         }
+        m_db.writeDocumentMetas(ids);
     }
 
     // A new delivery's files and meta.json go with the next few records' (see

@@ -169,6 +169,9 @@ struct InsertDocumentOptions {
     std::optional<QDateTime> createdAt = std::nullopt;
     std::optional<JalaliStamp> stamp = std::nullopt;
     std::optional<QString> uid = std::nullopt;
+    // The caller writes the document's meta.json itself (an import puts one in
+    // place before the row and writes it again once the parties' videos are in).
+    bool metaInPlace = false;
 };
 
 struct UpsertPdfOptions {

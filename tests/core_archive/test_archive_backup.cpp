@@ -404,8 +404,9 @@ private slots:
         QTest::newRow("the PDFs' batch") << 1 << u"/pdf/"_s << 4 << 0 << 2;
         QTest::newRow("the documents' videos") << 2 << u".mp4"_s << 2 << 4 << 2;
         // Deliveries and letters share a batch: each of its records counts once.
-        QTest::newRow("the records' batch: deliveries") << 3 << u"/delivery/"_s << 4 << 4 << 0;
-        QTest::newRow("the records' batch: letters") << 3 << u"/letters/1403/"_s << 4 << 4 << 0;
+        // The third sync is the documents' rewritten meta.json files.
+        QTest::newRow("the records' batch: deliveries") << 4 << u"/delivery/"_s << 4 << 4 << 0;
+        QTest::newRow("the records' batch: letters") << 4 << u"/letters/1403/"_s << 4 << 4 << 0;
     }
 
     void aFailedBatchSyncPutsNoneOfItsFilesInPlace()
@@ -489,8 +490,8 @@ private slots:
     }
 
     // The import ended at each of its steps that put files in place in turn, just
-    // before and just after it: the syncs of its batches (PDFs, videos, deliveries
-    // with letters, the letters' rewritten meta.json) and every rename (PDFs,
+    // before and just after it: the syncs of its batches (PDFs, videos, documents'
+    // meta.json, deliveries with letters, letters' rewritten meta.json) and every rename (PDFs,
     // videos, delivery files, attachments, every record's meta.json and the letters'
     // side files). No row ever lacks its files or meta.json, and the next run
     // completes the archive with no temporary file left.
@@ -504,9 +505,10 @@ private slots:
         spec.params = [backup](const QString &dir) { return importParams(dir + u"/archive"_s, backup); };
         const test::KillLoopReport report = test::runEndAtEachRename(spec);
         QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
-        // Four batch syncs, 11 restored files, 11 record mirrors (each document's
-        // three times, one letter's rewritten) and 3 side files; before and after each.
-        QVERIFY2(report.rounds >= 2 * 29, qPrintable(QString::number(report.rounds)));
+        // Four batch syncs (the letters' meta.json need no rewrite here), 11 restored
+        // files, 8 record mirrors (each document's twice) and 3 side files; before
+        // and after each.
+        QVERIFY2(report.rounds >= 2 * 26, qPrintable(QString::number(report.rounds)));
     }
 
 private:
