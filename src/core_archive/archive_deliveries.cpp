@@ -116,6 +116,10 @@ qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
         if (q.numRowsAffected() == 0)
             throw ArchiveError(ArchiveError::Kind::NotFound, QStringLiteral("رکورد مورد نظر در بایگانی پیدا نشد"));
     }
+    if (args.metaInPlace) {
+        transaction.commit();
+        return id;
+    }
     const std::optional<DeliveryRecord> saved = getDeliveryById(id);
     try {
         if (const std::optional<QString> path = saved ? metaPathOf(m_root, *saved) : std::nullopt) {

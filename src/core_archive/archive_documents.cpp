@@ -11,7 +11,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <cctype>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "core_archive/archive_search_index.h"
 #include "core_archive/local_time.h"
 #include "core_archive/ordered_json.h"
+#include "platform/atomic_writer.h"
 
 namespace velunor {
 
@@ -219,7 +222,8 @@ qint64 ArchiveDatabase::insertDocument(const QString &docId, const std::optional
         tx.commit();
     }
     ensureDocumentDir(relDir);
-    writeDocumentMeta(id);
+    if (!options.metaInPlace)
+        writeDocumentMeta(id);
     return id;
 }
 
@@ -341,20 +345,69 @@ QString ArchiveDatabase::resolveDocumentDir(qint64 documentId)
     return relDir;
 }
 
+namespace {
+
+// Where a document's meta.json goes, its folder made; none when the row names no folder inside the root.
+std::optional<QString> documentMetaPath(const QString &root, const DocumentRecord &doc)
+{
+    if (doc.relDir.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> dir = ArchivePaths::absoluteInside(root, doc.relDir);
+    if (!dir || !QDir().mkpath(*dir))
+        return std::nullopt;
+    return *dir + QStringLiteral("/meta.json");
+}
+
+} // namespace
+
 void ArchiveDatabase::writeDocumentMeta(qint64 documentId) noexcept
 {
     try {
         if (!m_open)
             return;
         const std::optional<DocumentRecord> doc = getDocumentById(documentId);
-        if (!doc || doc->relDir.isEmpty())
-            return;
-        const std::optional<QString> dir = ArchivePaths::absoluteInside(m_root, doc->relDir);
-        if (!dir || !QDir().mkpath(*dir))
-            return;
-        ArchiveJson::write(*dir + QStringLiteral("/meta.json"), doc->toMetaJson());
+        if (const std::optional<QString> path = doc ? documentMetaPath(m_root, *doc) : std::nullopt)
+            ArchiveJson::write(*path, doc->toMetaJson());
     } catch (...) {
         // The index is the master; a later rewrite or sync repairs the mirror.
+    }
+}
+
+void ArchiveDatabase::writeDocumentMetas(const QList<qint64> &documentIds) noexcept
+{
+    constexpr qsizetype kBatch = 256;
+    for (qsizetype from = 0; from < documentIds.size(); from += kBatch) {
+        std::vector<std::unique_ptr<AtomicWriter>> writers;
+        QList<AtomicWriter *> batch;
+        QList<qint64> batchIds;
+        for (qsizetype i = from; i < std::min(documentIds.size(), from + kBatch); ++i) {
+            try {
+                if (!m_open)
+                    return;
+                const std::optional<DocumentRecord> doc = getDocumentById(documentIds[i]);
+                const std::optional<QString> path = doc ? documentMetaPath(m_root, *doc) : std::nullopt;
+                if (!path)
+                    continue;
+                const QByteArray bytes = ArchiveJson::toBytes(doc->toMetaJson());
+                QFile current(*path);
+                if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+                    continue;
+                auto writer = std::make_unique<AtomicWriter>(*path);
+                if (!writer->open() || !writer->write(bytes)) {
+                    writeDocumentMeta(documentIds[i]);
+                    continue;
+                }
+                batch << writer.get();
+                batchIds << documentIds[i];
+                writers.push_back(std::move(writer));
+            } catch (...) {
+                // As a single rewrite: a later rewrite or sync repairs the mirror.
+            }
+        }
+        // A batch that cannot be committed is written one file at a time.
+        if (!AtomicWriter::commitAll(batch))
+            for (const qint64 id : std::as_const(batchIds))
+                writeDocumentMeta(id);
     }
 }
 
@@ -410,7 +463,7 @@ void ArchiveDatabase::deletePerson(qint64 personId)
     }
 }
 
-void ArchiveDatabase::updatePersonRecorded(qint64 personId, const QString &videoRelPath)
+void ArchiveDatabase::updatePersonRecorded(qint64 personId, const QString &videoRelPath, bool writeMeta)
 {
     QSqlDatabase &db = require();
     const QString now = LocalTime::now();
@@ -420,7 +473,8 @@ void ArchiveDatabase::updatePersonRecorded(qint64 personId, const QString &video
                     {videoRelPath, now, now, personId});
     if (const auto documentId = documentOfParty(db, personId)) {
         touchDocument(*documentId);
-        writeDocumentMeta(*documentId);
+        if (writeMeta)
+            writeDocumentMeta(*documentId);
     }
 }
 

@@ -181,6 +181,9 @@ struct InsertDocumentOptions {
     std::optional<QDateTime> createdAt = std::nullopt;
     std::optional<JalaliStamp> stamp = std::nullopt;
     std::optional<QString> uid = std::nullopt;
+    // The caller writes the document's meta.json itself (an import puts one in
+    // place before the row and writes it again once the parties' videos are in).
+    bool metaInPlace = false;
 };
 
 struct UpsertPdfOptions {
@@ -201,6 +204,9 @@ struct SaveDeliveryArgs {
     QString uid;
     std::optional<qint64> id = std::nullopt;
     std::optional<QDateTime> updatedAt = std::nullopt;
+    // The caller has put the row's meta.json in place already (an import makes a
+    // batch of records' files durable together before their rows): none is written.
+    bool metaInPlace = false;
 };
 
 } // namespace velunor
