@@ -6,7 +6,7 @@ namespace velunor::LocalZone {
 
 #ifdef Q_OS_WIN
 
-void refresh() {}
+void refresh() { }
 
 std::optional<int> offsetAt(qint64) { return std::nullopt; }
 
