@@ -55,6 +55,16 @@ QWidget *tintedDisc(const QColor &color, QWidget *content, QWidget *parent)
     return disc;
 }
 
+QString fieldStyle()
+{
+    return QStringLiteral(
+               "QLineEdit { background:#F6F8FC; border:1px solid #D3DBE8; border-radius:12px; padding:8px 8px; }"
+               "QLineEdit:focus { border:2px solid %1; }")
+        .arg(Primary.name());
+}
+
+} // namespace
+
 // The picture behind the main view: as wide as the page, from 20 px below its top
 // to a third of the window's height above its bottom.
 class VpnBackdrop : public QWidget {
@@ -64,6 +74,8 @@ public:
         , m_picture(QStringLiteral(":/images/vpn_bg.webp"))
     {
     }
+
+    const QPixmap &picture() const { return m_picture; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -84,16 +96,6 @@ protected:
 private:
     QPixmap m_picture;
 };
-
-QString fieldStyle()
-{
-    return QStringLiteral(
-               "QLineEdit { background:#F6F8FC; border:1px solid #D3DBE8; border-radius:12px; padding:8px 8px; }"
-               "QLineEdit:focus { border:2px solid %1; }")
-        .arg(Primary.name());
-}
-
-} // namespace
 
 VPNWidget::VPNWidget(SharedPreferencesManager &prefs, QWidget *parent)
     : QWidget(parent)
@@ -199,7 +201,9 @@ QWidget *VPNWidget::buildFailedView()
     return view;
 }
 
-QWidget *VPNWidget::buildMainView()
+QPixmap VPNWidget::backgroundPicture() const { return m_mainView->picture(); }
+
+VpnBackdrop *VPNWidget::buildMainView()
 {
     auto *view = new VpnBackdrop(this);
     auto *layout = new QVBoxLayout(view);

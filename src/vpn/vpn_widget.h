@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -20,6 +21,7 @@ namespace velunor {
 class BusySpinner;
 class TintedPill;
 class VPNWidgetState;
+class VpnBackdrop;
 class VpnPowerButton;
 
 // The VPN page: a picture of VPNWidgetState, redrawn after each of its changes.
@@ -50,6 +52,7 @@ public:
     QLineEdit *passwordField() const { return m_pass; }
     QDialog *serverDialog() const { return m_dialog; }
     QList<QPushButton *> quickLinkChips() const { return m_chips; }
+    QPixmap backgroundPicture() const;
 
     // The server dialog: a fresh sweep first, then the list of servers to choose from.
     void _openServerDialog();
@@ -61,7 +64,7 @@ protected:
 private:
     QWidget *buildLoadingView();
     QWidget *buildFailedView();
-    QWidget *buildMainView();
+    VpnBackdrop *buildMainView();
     QWidget *buildErrorBox();
     QWidget *buildServerSelector();
     QWidget *buildCredentials();
@@ -78,7 +81,7 @@ private:
     QStackedWidget *m_views = nullptr;
     QWidget *m_loadingView = nullptr;
     QWidget *m_failedView = nullptr;
-    QWidget *m_mainView = nullptr;
+    VpnBackdrop *m_mainView = nullptr;
     VpnPowerButton *m_power = nullptr;
     TintedPill *m_pill = nullptr;
     QWidget *m_errorHolder = nullptr;

@@ -330,7 +330,15 @@ void TestVpnWidget::credentialsStoredFromTheFields()
     QCOMPARE(m_page->passwordField()->echoMode(), QLineEdit::Normal);
 }
 
-void TestVpnWidget::backgroundPictureIsEmbedded() { QVERIFY(!QPixmap(u":/images/vpn_bg.webp"_s).isNull()); }
+// The page's picture is the embedded asset, decoded: a build without the WebP image
+// plugin leaves it empty and the page without its background.
+void TestVpnWidget::backgroundPictureIsEmbedded()
+{
+    const QPixmap asset(u":/images/vpn_bg.webp"_s);
+    QVERIFY(!asset.isNull());
+    QVERIFY(!m_page->backgroundPicture().isNull());
+    QCOMPARE(m_page->backgroundPicture().toImage(), asset.toImage());
+}
 
 QTEST_MAIN(TestVpnWidget)
 #include "test_vpn_widget.moc"
