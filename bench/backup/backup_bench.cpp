@@ -1,10 +1,11 @@
 // Backup and import of a 2 GB archive (2,000 PDFs of 64 KB to 1 MB and three
 // videos of 320 MB, bytes that do not compress) against `cp -r` of the same tree
-// to the same disk. Every side ends with its bytes on the disk: the backup and the
-// import flush what they write themselves, `cp -r` is followed by a sync of the
-// file system (the "cp -r, synced" runs); "cp -r" alone shows the page cache's
-// speed. Throughput is in bytes of archive files per second. The archive is built
-// once in a temporary folder and removed at the end.
+// to the same disk; the "(records)" runs do the same with an archive of many
+// small records (2,000 deliveries with a fingerprint and a receipt, 2,000 letters
+// with one attachment), where the cost is per file rather than per byte. Every side ends with its bytes on the disk:
+// the backup and the import flush what they write themselves, `cp -r` is followed by a sync of the file system (the "cp
+// -r, synced" runs); "cp -r" alone shows the page cache's speed. Throughput is in bytes of archive files per second.
+// The archive is built once in a temporary folder and removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -20,9 +21,11 @@
 #include "core_archive/archive_backup.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_import.h"
+#include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_sql.h"
 #include "core_archive/jalali_stamp.h"
+#include "platform/file_operations.h"
 
 using namespace velunor;
 
@@ -31,6 +34,8 @@ namespace {
 constexpr int kPdfs = 2000;
 constexpr int kVideos = 3;
 constexpr qint64 kVideoBytes = 320LL << 20;
+constexpr int kDeliveries = 2000;
+constexpr int kLetters = 2000;
 
 // Bytes that do not compress, as the streams inside PDFs and MP4s.
 QByteArray noise(qint64 size, quint64 seed)
@@ -133,6 +138,101 @@ Archive &archive()
     return a;
 }
 
+// Seeding writes thousands of small files: their bytes reach the disk once, in the
+// sync of the whole tree at the end, not one flush each.
+class SeedingOperations : public FileOperations {
+public:
+    bool flush(QFile &file, QString *error) override
+    {
+        if (file.flush())
+            return true;
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+};
+
+// Many small records: deliveries with a fingerprint (PNG) and a receipt (PDF) and
+// their meta.json, letters with one attached PDF and their meta.json.
+struct RecordsArchive {
+    QTemporaryDir dir;
+    QString root;
+    QString backup;
+    qint64 bytes = 0;
+    int files = 0;
+
+    RecordsArchive()
+        : dir(QDir::tempPath() + QStringLiteral("/velunor-backup-bench-records-XXXXXX"))
+    {
+        root = dir.filePath(QStringLiteral("archive"));
+        backup = dir.filePath(QStringLiteral("records.vlb"));
+        const QByteArray pool = noise(1 << 20, 11);
+        FileOperations::install(std::make_shared<SeedingOperations>());
+        LetterStore::registerSchemaHook();
+        ArchiveDatabase &db = ArchiveDatabase::instance();
+        db.initialize(root);
+        db.setMeta(QStringLiteral("v21_bug_fix"), QStringLiteral("true"));
+        {
+            ArchiveSql::Transaction tx(db.require());
+            for (int i = 0; i < kDeliveries; ++i) {
+                const QString uid = QStringLiteral("dlv%1").arg(i, 6, 10, QLatin1Char('0'));
+                const JalaliStamp stamp{1402, 1 + i % 12, 1 + i % 28, QStringLiteral("1015"),
+                                        QStringLiteral("database")};
+                SaveDeliveryArgs args;
+                args.uid = uid;
+                args.stamp = stamp;
+                args.relDir = ArchivePaths::deliveryRelDir(stamp, uid);
+                args.fullName = QStringLiteral("مریم کاظمی %1").arg(i);
+                args.docNumber = QStringLiteral("1402%1").arg(i);
+                args.fingerprintFile = args.relDir + QStringLiteral("/fingerprint.png");
+                args.pdfFile = args.relDir + QStringLiteral("/delivery_") + uid + QStringLiteral(".pdf");
+                const qint64 pngSize = (8 << 10) + (i * 131) % (8 << 10);
+                const qint64 pdfSize = (24 << 10) + (i * 7919) % (40 << 10);
+                writeFile(ArchivePaths::absolute(root, *args.fingerprintFile), "\x89PNG\r\n", pool, pngSize, {});
+                writeFile(ArchivePaths::absolute(root, *args.pdfFile), "%PDF-1.7\n", pool, pdfSize, "\n%%EOF\n");
+                db.saveDelivery(args);
+                bytes += pngSize + pdfSize;
+                files += 3;
+            }
+            tx.commit();
+        }
+        const QString sources = dir.filePath(QStringLiteral("sources"));
+        {
+            ArchiveSql::Transaction tx(db.require());
+            for (int i = 0; i < kLetters; ++i) {
+                const QString attachment = sources + QStringLiteral("/scan_%1.pdf").arg(i);
+                const qint64 size = (32 << 10) + (i * 7919) % (96 << 10);
+                writeFile(attachment, "%PDF-1.7\n", pool, size, "\n%%EOF\n");
+                LetterDraft draft;
+                draft.kind = i % 2 ? QStringLiteral("in") : QStringLiteral("out");
+                draft.autoNumber = !(i % 2);
+                draft.numberText = QStringLiteral("%1/%2").arg(i).arg(i % 97 + 1);
+                draft.date = JalaliDate{1402, 1 + i % 12, 1 + i % 28};
+                draft.timeHm = QStringLiteral("0930");
+                draft.party = QStringLiteral("اداره ثبت اسناد %1").arg(i % 40);
+                draft.status = QStringLiteral("sent");
+                draft.subject = QStringLiteral("استعلام %1").arg(i);
+                draft.body = QStringLiteral("متن نامه");
+                draft.newAttachmentPaths = {attachment};
+                LetterStore::save(root, draft);
+                bytes += size;
+                files += 2;
+            }
+            tx.commit();
+        }
+        db.close();
+        QDir(sources).removeRecursively();
+        FileOperations::install(nullptr);
+        syncFileSystem(root);
+    }
+};
+
+RecordsArchive &records()
+{
+    static RecordsArchive a;
+    return a;
+}
+
 OrderedJson backupParams(const QString &output)
 {
     OrderedJson p = OrderedJson::object();
@@ -155,20 +255,25 @@ const QString &backupFile()
     return path;
 }
 
-void copyTree(benchmark::State &state, bool synced)
+void copyTree(benchmark::State &state, const QTemporaryDir &dir, const QString &root, qint64 bytes, bool synced)
 {
-    const QString target = archive().dir.filePath(QStringLiteral("copy"));
+    const QString target = dir.filePath(QStringLiteral("copy"));
     for (auto _ : state) {
-        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), archive().root, target}) != 0)
+        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), root, target}) != 0)
             state.SkipWithError("cp -r failed");
         if (synced)
             syncFileSystem(target);
         state.PauseTiming();
         QDir(target).removeRecursively();
-        syncFileSystem(archive().dir.path());
+        syncFileSystem(dir.path());
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * archive().bytes);
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void copyTree(benchmark::State &state, bool synced)
+{
+    copyTree(state, archive().dir, archive().root, archive().bytes, synced);
 }
 
 void BM_CopyTree(benchmark::State &state) { copyTree(state, false); }
@@ -197,23 +302,78 @@ void BM_Backup(benchmark::State &state)
 }
 BENCHMARK(BM_Backup)->Name("backup")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
-void BM_Import(benchmark::State &state)
+void importInto(benchmark::State &state, const QTemporaryDir &dir, const QString &backup, qint64 bytes)
 {
-    const QString target = archive().dir.filePath(QStringLiteral("imported"));
+    const QString target = dir.filePath(QStringLiteral("imported"));
     OrderedJson params = OrderedJson::object();
     params["archivePath"] = target.toStdString();
-    params["backupPath"] = backupFile().toStdString();
+    params["backupPath"] = backup.toStdString();
     TaskReporter reporter([](const OrderedJson &, bool) {});
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ArchiveImport::run(params, reporter));
+        const OrderedJson result = ArchiveImport::run(params, reporter);
+        if (result.value("failed", 0) != 0)
+            state.SkipWithError("the import counted failures");
         state.PauseTiming();
         QDir(target).removeRecursively();
-        syncFileSystem(archive().dir.path());
+        syncFileSystem(dir.path());
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * archive().bytes);
+    state.SetBytesProcessed(state.iterations() * bytes);
 }
+
+void BM_Import(benchmark::State &state) { importInto(state, archive().dir, backupFile(), archive().bytes); }
 BENCHMARK(BM_Import)->Name("import")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+void BM_CopyRecords(benchmark::State &state)
+{
+    copyTree(state, records().dir, records().root, records().bytes, false);
+    state.counters["files"] = records().files;
+}
+BENCHMARK(BM_CopyRecords)
+    ->Name("cp -r (records)")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
+void BM_CopyRecordsSynced(benchmark::State &state)
+{
+    copyTree(state, records().dir, records().root, records().bytes, true);
+}
+BENCHMARK(BM_CopyRecordsSynced)
+    ->Name("cp -r, synced (records)")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
+// The backup of the records' archive the import runs read, made once.
+const QString &recordsBackupFile()
+{
+    static const QString path = [] {
+        OrderedJson p = OrderedJson::object();
+        p["archivePath"] = records().root.toStdString();
+        p["outputPath"] = records().backup.toStdString();
+        p["mode"] = "full";
+        p["fromKey"] = nullptr;
+        p["toKey"] = nullptr;
+        TaskReporter reporter([](const OrderedJson &, bool) {});
+        ArchiveBackup::run(p, reporter);
+        return records().backup;
+    }();
+    return path;
+}
+
+void BM_ImportRecords(benchmark::State &state)
+{
+    importInto(state, records().dir, recordsBackupFile(), records().bytes);
+}
+BENCHMARK(BM_ImportRecords)
+    ->Name("import (records)")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 } // namespace
 

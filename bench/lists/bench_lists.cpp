@@ -531,6 +531,14 @@ void registerAll()
     registerOp(u"pdfs_search_common_last"_s, pdfList(700, std::nullopt, u"1402"_s));
     registerOp(u"pdfs_search_2"_s, pdfList(1, std::nullopt, u"_9"_s));
 
+    // The parts of a PDF page: the page's query alone on the database thread
+    // (no file checks), and the hand-off to that thread with nothing to do.
+    registerOp(u"pdfs_page1_query_only"_s, onDbThread([](ArchiveDatabase &db) {
+                   db.initialize(archiveRoot());
+                   return db.getPdfsPaginated(1, std::nullopt, {}).items.size();
+               }));
+    registerOp(u"database_thread_handoff"_s, onDbThread([](ArchiveDatabase &) { return 0; }));
+
     registerOp(u"deliveries_page1"_s, deliveryList(1, std::nullopt, {}));
     registerOp(u"deliveries_last_page"_s, deliveryList(kDeliveries / 20, std::nullopt, {}));
     registerOp(u"deliveries_range"_s, deliveryList(1, kRange, {}));

@@ -94,10 +94,14 @@ public:
     void deleteDocument(qint64 documentId);
     QString resolveDocumentDir(qint64 documentId);
     void writeDocumentMeta(qint64 documentId) noexcept;
+    // The documents' meta.json files written from their rows, a batch at a time made
+    // durable by one sync; a file that holds those bytes already is left as it is.
+    void writeDocumentMetas(const QList<qint64> &documentIds) noexcept;
     void insertPersonToDocument(qint64 documentId, const QString &fullName);
     void updatePersonName(qint64 personId, const QString &fullName);
     void deletePerson(qint64 personId);
-    void updatePersonRecorded(qint64 personId, const QString &videoRelPath);
+    // `writeMeta` false: the caller writes the document's meta.json afterwards.
+    void updatePersonRecorded(qint64 personId, const QString &videoRelPath, bool writeMeta = true);
     void clearPersonRecording(qint64 personId);
     std::optional<DocumentRecord> getDocumentById(qint64 documentId);
     QList<DocumentRecord> getAllDocuments();

@@ -19,6 +19,7 @@
 #include "core_archive/ordered_json.h"
 #include "platform/atomic_writer.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace velunor {
@@ -114,6 +115,10 @@ qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
             binds);
         if (q.numRowsAffected() == 0)
             throw ArchiveError(ArchiveError::Kind::NotFound, QStringLiteral("رکورد مورد نظر در بایگانی پیدا نشد"));
+    }
+    if (args.metaInPlace) {
+        transaction.commit();
+        return id;
     }
     const std::optional<DeliveryRecord> saved = getDeliveryById(id);
     try {
@@ -211,6 +216,8 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
 
     DeliveryPageResult result;
     const qint64 offset = qint64(kDeliveryPageSize) * (qMax(page, 1) - 1);
+    // The count and its page see the same rows: a page read from the end needs it.
+    const ArchiveSql::ReadTransaction read(db);
     if (walks) {
         const RecordSql::Count count = RecordSql::countUpTo(db, QStringLiteral("FROM deliveries") + filter.where(),
                                                             filter.binds,
@@ -221,13 +228,20 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
         result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(),
                                           filter.binds);
     }
+    const RecordSql::PageRead pageRead = RecordSql::pageRead(deliveryOrder(), offset, kDeliveryPageSize,
+                                                             result.totalCapped ? std::nullopt
+                                                                                : std::optional<qint64>(result.total));
     QVariantList binds = filter.binds;
-    binds << kDeliveryPageSize << offset;
-    QSqlQuery q = ArchiveSql::run(db,
-                                  QStringLiteral("SELECT * FROM deliveries") + filter.where() + deliveryOrder()
-                                      + QStringLiteral(" LIMIT ? OFFSET ?"),
-                                  binds);
-    result.items = readDeliveries(q);
+    binds << pageRead.limit << pageRead.offset;
+    ArchiveSql::Rows q(db,
+                       QStringLiteral("SELECT * FROM deliveries") + filter.where() + pageRead.order
+                           + QStringLiteral(" LIMIT ? OFFSET ?"),
+                       binds);
+    const DeliveryRecord::Columns columns(q);
+    while (q.next())
+        result.items.append(DeliveryRecord::fromRow(q, columns));
+    if (pageRead.reversed)
+        std::reverse(result.items.begin(), result.items.end());
     return result;
 }
 

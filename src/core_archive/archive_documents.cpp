@@ -6,9 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "core_archive/archive_search_index.h"
 #include "core_archive/local_time.h"
 #include "core_archive/ordered_json.h"
+#include "platform/atomic_writer.h"
 
 namespace velunor {
 
@@ -82,11 +88,11 @@ QHash<qint64, QList<PersonRecord>> partiesOf(QSqlDatabase &db, const QList<qint6
         QVariantList binds;
         for (qint64 id : chunk)
             binds << id;
-        QSqlQuery q = ArchiveSql::run(db,
-                                      QStringLiteral("SELECT * FROM people WHERE document_id IN (%1) ORDER BY id")
-                                          .arg(RecordSql::placeholders(int(chunk.size()))),
-                                      binds);
-        const PersonRecord::Columns columns(q.record());
+        ArchiveSql::Rows q(db,
+                           QStringLiteral("SELECT * FROM people WHERE document_id IN (%1) ORDER BY id")
+                               .arg(RecordSql::placeholders(int(chunk.size()))),
+                           binds);
+        const PersonRecord::Columns columns(q);
         while (q.next()) {
             PersonRecord p = PersonRecord::fromRow(q, columns);
             byDocument[p.documentId].append(std::move(p));
@@ -216,7 +222,8 @@ qint64 ArchiveDatabase::insertDocument(const QString &docId, const std::optional
         tx.commit();
     }
     ensureDocumentDir(relDir);
-    writeDocumentMeta(id);
+    if (!options.metaInPlace)
+        writeDocumentMeta(id);
     return id;
 }
 
@@ -338,20 +345,69 @@ QString ArchiveDatabase::resolveDocumentDir(qint64 documentId)
     return relDir;
 }
 
+namespace {
+
+// Where a document's meta.json goes, its folder made; none when the row names no folder inside the root.
+std::optional<QString> documentMetaPath(const QString &root, const DocumentRecord &doc)
+{
+    if (doc.relDir.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> dir = ArchivePaths::absoluteInside(root, doc.relDir);
+    if (!dir || !QDir().mkpath(*dir))
+        return std::nullopt;
+    return *dir + QStringLiteral("/meta.json");
+}
+
+} // namespace
+
 void ArchiveDatabase::writeDocumentMeta(qint64 documentId) noexcept
 {
     try {
         if (!m_open)
             return;
         const std::optional<DocumentRecord> doc = getDocumentById(documentId);
-        if (!doc || doc->relDir.isEmpty())
-            return;
-        const std::optional<QString> dir = ArchivePaths::absoluteInside(m_root, doc->relDir);
-        if (!dir || !QDir().mkpath(*dir))
-            return;
-        ArchiveJson::write(*dir + QStringLiteral("/meta.json"), doc->toMetaJson());
+        if (const std::optional<QString> path = doc ? documentMetaPath(m_root, *doc) : std::nullopt)
+            ArchiveJson::write(*path, doc->toMetaJson());
     } catch (...) {
         // The index is the master; a later rewrite or sync repairs the mirror.
+    }
+}
+
+void ArchiveDatabase::writeDocumentMetas(const QList<qint64> &documentIds) noexcept
+{
+    constexpr qsizetype kBatch = 256;
+    for (qsizetype from = 0; from < documentIds.size(); from += kBatch) {
+        std::vector<std::unique_ptr<AtomicWriter>> writers;
+        QList<AtomicWriter *> batch;
+        QList<qint64> batchIds;
+        for (qsizetype i = from; i < std::min(documentIds.size(), from + kBatch); ++i) {
+            try {
+                if (!m_open)
+                    return;
+                const std::optional<DocumentRecord> doc = getDocumentById(documentIds[i]);
+                const std::optional<QString> path = doc ? documentMetaPath(m_root, *doc) : std::nullopt;
+                if (!path)
+                    continue;
+                const QByteArray bytes = ArchiveJson::toBytes(doc->toMetaJson());
+                QFile current(*path);
+                if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+                    continue;
+                auto writer = std::make_unique<AtomicWriter>(*path);
+                if (!writer->open() || !writer->write(bytes)) {
+                    writeDocumentMeta(documentIds[i]);
+                    continue;
+                }
+                batch << writer.get();
+                batchIds << documentIds[i];
+                writers.push_back(std::move(writer));
+            } catch (...) {
+                // As a single rewrite: a later rewrite or sync repairs the mirror.
+            }
+        }
+        // A batch that cannot be committed is written one file at a time.
+        if (!AtomicWriter::commitAll(batch))
+            for (const qint64 id : std::as_const(batchIds))
+                writeDocumentMeta(id);
     }
 }
 
@@ -407,7 +463,7 @@ void ArchiveDatabase::deletePerson(qint64 personId)
     }
 }
 
-void ArchiveDatabase::updatePersonRecorded(qint64 personId, const QString &videoRelPath)
+void ArchiveDatabase::updatePersonRecorded(qint64 personId, const QString &videoRelPath, bool writeMeta)
 {
     QSqlDatabase &db = require();
     const QString now = LocalTime::now();
@@ -417,7 +473,8 @@ void ArchiveDatabase::updatePersonRecorded(qint64 personId, const QString &video
                     {videoRelPath, now, now, personId});
     if (const auto documentId = documentOfParty(db, personId)) {
         touchDocument(*documentId);
-        writeDocumentMeta(*documentId);
+        if (writeMeta)
+            writeDocumentMeta(*documentId);
     }
 }
 
@@ -570,10 +627,10 @@ QList<DocumentRecord> stateDocuments(QSqlDatabase &db, const Filter &filter, boo
 
     QHash<qint64, QList<PersonRecord>> parties;
     {
-        QSqlQuery q = ArchiveSql::run(
+        ArchiveSql::Rows q(
             db, QStringLiteral("SELECT * FROM people WHERE document_id IN (") + slice + QStringLiteral(") ORDER BY id"),
             binds);
-        const PersonRecord::Columns columns(q.record());
+        const PersonRecord::Columns columns(q);
         while (q.next()) {
             PersonRecord p = PersonRecord::fromRow(q, columns);
             parties[p.documentId].append(std::move(p));
@@ -581,13 +638,176 @@ QList<DocumentRecord> stateDocuments(QSqlDatabase &db, const Filter &filter, boo
     }
     // The ordered slice is the outer loop: its documents come in its order.
     QList<DocumentRecord> documents;
-    QSqlQuery q = ArchiveSql::run(
+    ArchiveSql::Rows q(
         db, QStringLiteral("SELECT d.* FROM (") + slice + QStringLiteral(") x CROSS JOIN documents d ON d.id = x.id"),
         binds);
-    const DocumentRecord::Columns columns(q.record(), QStringLiteral("id"));
+    const DocumentRecord::Columns columns(q, QStringLiteral("id"));
     while (q.next()) {
-        const qint64 id = q.value(columns.id).toLongLong();
+        const qint64 id = q.integer(columns.id);
         documents.append(DocumentRecord::fromRow(q, columns, parties.take(id)));
+    }
+    return documents;
+}
+
+// Reads the parties a pending document carries in the derived data: the JSON
+// SQLite writes for an array of [id, uid, full_name, national_id, recorded = 1,
+// video_file_name, recorded_at] arrays (integers, strings and nulls). nullopt
+// for anything else.
+class PackedParties {
+public:
+    explicit PackedParties(QByteArrayView json)
+        : m_at(json.data())
+        , m_end(json.data() + json.size())
+    {
+    }
+
+    std::optional<QList<PersonRecord>> read(qint64 documentId)
+    {
+        QList<PersonRecord> parties;
+        if (!take('['))
+            return std::nullopt;
+        if (take(']'))
+            return m_at == m_end ? std::optional(parties) : std::nullopt;
+        do {
+            std::optional<Value> v[7];
+            if (!take('['))
+                return std::nullopt;
+            for (int i = 0; i < 7; ++i) {
+                if ((i > 0 && !take(',')) || !(v[i] = value()))
+                    return std::nullopt;
+            }
+            if (!take(']') || v[0]->null)
+                return std::nullopt;
+            PersonRecord p;
+            p.id = v[0]->text.toLongLong();
+            p.uid = v[1]->text;
+            p.documentId = documentId;
+            p.fullName = v[2]->text;
+            p.nationalId = v[3]->optional();
+            p.recorded = !v[4]->null && v[4]->text.toLongLong() == 1;
+            p.videoFileName = v[5]->optional();
+            p.recordedAt = v[6]->null ? std::nullopt : LocalTime::parse(v[6]->text);
+            parties.append(std::move(p));
+        } while (take(','));
+        if (!take(']') || m_at != m_end)
+            return std::nullopt;
+        return parties;
+    }
+
+private:
+    struct Value {
+        bool null = false;
+        QString text; // a string's text, or a number as written
+        std::optional<QString> optional() const { return null ? std::nullopt : std::optional(text); }
+    };
+
+    bool take(char c)
+    {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\t' || *m_at == '\r'))
+            ++m_at;
+        if (m_at < m_end && *m_at == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+
+    std::optional<Value> value()
+    {
+        if (take('"'))
+            return string();
+        const char *start = m_at;
+        while (m_at < m_end && (std::isalnum(uchar(*m_at)) || *m_at == '-' || *m_at == '+' || *m_at == '.'))
+            ++m_at;
+        const QByteArrayView token(start, m_at - start);
+        if (token == "null")
+            return Value{true, {}};
+        if (token.isEmpty() || !(std::isdigit(uchar(token.front())) || token.front() == '-'))
+            return std::nullopt;
+        return Value{false, QString::fromLatin1(token)};
+    }
+
+    // After the opening quote.
+    std::optional<Value> string()
+    {
+        QString out;
+        const char *run = m_at;
+        auto flush = [&] { out += QString::fromUtf8(run, m_at - run); };
+        while (m_at < m_end && *m_at != '"') {
+            if (*m_at != '\\') {
+                ++m_at;
+                continue;
+            }
+            flush();
+            if (++m_at >= m_end)
+                return std::nullopt;
+            const char c = *m_at++;
+            switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                out += QLatin1Char(c);
+                break;
+            case 'b':
+                out += QLatin1Char('\b');
+                break;
+            case 'f':
+                out += QLatin1Char('\f');
+                break;
+            case 'n':
+                out += QLatin1Char('\n');
+                break;
+            case 'r':
+                out += QLatin1Char('\r');
+                break;
+            case 't':
+                out += QLatin1Char('\t');
+                break;
+            case 'u': {
+                if (m_end - m_at < 4)
+                    return std::nullopt;
+                bool ok = false;
+                const ushort unit = QByteArrayView(m_at, 4).toUShort(&ok, 16);
+                if (!ok)
+                    return std::nullopt;
+                out += QChar(unit);
+                m_at += 4;
+                break;
+            }
+            default:
+                return std::nullopt;
+            }
+            run = m_at;
+        }
+        if (m_at >= m_end)
+            return std::nullopt;
+        flush();
+        ++m_at;
+        return Value{false, out};
+    }
+
+    const char *m_at;
+    const char *m_end;
+};
+
+// A slice of all pending documents, read from the derived pending list: one
+// statement over a small table, in the list's order (creation time, newest
+// first), each document with its parties packed beside it. nullopt when a
+// packed list cannot be read (the caller then reads the index).
+std::optional<QList<DocumentRecord>> pendingDocuments(QSqlDatabase &db, qint64 limit, qint64 offset)
+{
+    ArchiveSql::Rows q(
+        db, QStringLiteral("SELECT * FROM search.pending_document ORDER BY created_at DESC LIMIT ? OFFSET ?"),
+        {limit, offset});
+    const DocumentRecord::Columns columns(q, QStringLiteral("id"));
+    const int packed = q.column(QLatin1StringView("parties"));
+    QList<DocumentRecord> documents;
+    while (q.next()) {
+        const qint64 id = q.integer(columns.id);
+        std::optional<QList<PersonRecord>> parties = PackedParties(q.bytes(packed)).read(id);
+        if (!parties)
+            return std::nullopt;
+        documents.append(DocumentRecord::fromRow(q, columns, std::move(*parties)));
     }
     return documents;
 }
@@ -648,8 +868,13 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
 
     // Without a filter the slice is a walk of the status index alone, cheap to
     // take twice; a filtered slice is picked once below.
-    if (states && (onlyPending || onlyCompleted) && filter.clauses.isEmpty())
-        return stateDocuments(db, filter, narrow, onlyCompleted, size, offset);
+    if (states && onlyPending && filter.clauses.isEmpty()) {
+        if (std::optional<QList<DocumentRecord>> pending = pendingDocuments(db, size, offset))
+            return *pending;
+        return stateDocuments(db, filter, narrow, false, size, offset);
+    }
+    if (states && onlyCompleted && filter.clauses.isEmpty())
+        return stateDocuments(db, filter, narrow, true, size, offset);
 
     // All pending documents come before all completed ones, so a page is a
     // slice of the pending list, then, when that runs out, of the completed one.
@@ -682,11 +907,11 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
         QVariantList binds;
         for (qint64 id : chunk)
             binds << id;
-        QSqlQuery q = ArchiveSql::run(
+        ArchiveSql::Rows q(
             db,
             QStringLiteral("SELECT * FROM documents WHERE id IN (%1)").arg(RecordSql::placeholders(int(chunk.size()))),
             binds);
-        const DocumentRecord::Columns columns(q.record(), QStringLiteral("id"));
+        const DocumentRecord::Columns columns(q, QStringLiteral("id"));
         while (q.next()) {
             DocumentRecord doc = DocumentRecord::fromRow(q, columns, {});
             byId.insert(doc.id, std::move(doc));
@@ -724,6 +949,14 @@ RecordSql::Count ArchiveDatabase::countCompleted(const std::optional<JalaliRange
     Filter filter = documentFilter(range, search, textIndex);
     // Only a search the text index does not serve walks the documents and stops at the limit.
     const bool walks = limit && !search.trimmed().isEmpty() && !textIndex;
+    // Without a filter: every document that is not on the derived pending list
+    // (two counts SQLite takes from the b-trees' page headers, not by walking
+    // the status of tens of thousands of completed documents).
+    if (derived.ready() && filter.clauses.isEmpty())
+        return {ArchiveSql::scalar(db,
+                                   QStringLiteral("SELECT (SELECT COUNT(*) FROM main.documents)"
+                                                  " - (SELECT COUNT(*) FROM search.pending_document)")),
+                false};
     QString fromWhere;
     if (derived.ready()) {
         const Filter f = stateFilter(filter, true);

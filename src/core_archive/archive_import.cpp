@@ -37,6 +37,7 @@
 #include "core_archive/archive_task_worker.h"
 #include "core_archive/jalali_stamp.h"
 #include "core_archive/local_time.h"
+#include "platform/atomic_writer.h"
 #include "platform/file_operations.h"
 #include "platform/file_sync.h"
 
@@ -57,6 +58,8 @@ constexpr qint64 kBatchBytes = 64LL << 20;
 constexpr int kCopyThreads = 4;
 // Documents whose videos are written together (videos are large: the batch is by count).
 constexpr int kDocumentsPerBatch = 4;
+// Deliveries and letters whose files and meta.json are made durable together.
+constexpr int kRecordsPerBatch = 128;
 constexpr qint64 kVideoBatchBytes = 1LL << 30;
 constexpr qint64 kWritebackStretch = 16LL << 20;
 
@@ -341,23 +344,6 @@ public:
     QSet<qint64> rewriteLetters; // existing letters whose meta.json is written again
     LetterPendingLinks pending;
 
-    // One entry to its destination, under a temporary name renamed only once the
-    // entry's CRC (and SHA-256 when one is known) checks out and its bytes are on the disk.
-    Restore write(const QString &key, const QString &relDestination, bool countBytes,
-                  const std::optional<QString> &sha256 = std::nullopt)
-    {
-        Copy job;
-        const Restore prepared = prepare(key, relDestination, sha256, &job);
-        if (prepared != Restore::Written)
-            return prepared;
-        job.durable = true;
-        job.countBytes = countBytes;
-        copy(job, nullptr);
-        if (!copied(job))
-            return Restore::Failed;
-        return putInPlace(job) ? Restore::Written : Restore::Failed;
-    }
-
     // Consecutive PDF records: their files are written as one batch (see flushPdfs()).
     void queuePdf(const OrderedJson &record)
     {
@@ -454,18 +440,8 @@ public:
         if (!m_syncing)
             return;
         const std::unique_ptr<PdfBatch> batch = std::move(m_syncing);
-        QSet<qsizetype> placed;
-        if (!batch->ready.isEmpty()) {
-            if (batch->synced.get()) {
-                for (const qsizetype i : std::as_const(batch->ready))
-                    if (putInPlace(batch->jobs[i]))
-                        placed.insert(i);
-            } else {
-                for (const qsizetype i : std::as_const(batch->ready))
-                    QFile::remove(batch->jobs[i].partial);
-                counters.failed += int(batch->ready.size());
-            }
-        }
+        const QSet<qsizetype> placed = settle(batch->jobs, batch->ready, batch->ready.isEmpty() || batch->synced.get(),
+                                              true);
         if (batch->rows.isEmpty())
             return;
         ArchiveSql::Transaction rows(m_db.require());
@@ -545,6 +521,8 @@ public:
             metaPath && !provisional.uid.isEmpty()) {
             QDir().mkpath(QFileInfo(*metaPath).absolutePath());
             ArchiveJson::write(*metaPath, provisional.toMetaJson());
+            // Written again from the row once the parties' videos are in (flushDocuments()).
+            options.metaInPlace = true;
         }
         const qint64 id = m_db.insertDocument(docId, optionalText(record, "docType"), parties,
                                               optionalText(record, "source").value_or(QStringLiteral("import")),
@@ -553,8 +531,9 @@ public:
     }
 
     // The queued documents' videos: all written to their temporaries side by side,
-    // made durable by one sync, renamed; then each party is marked recorded and
-    // each document's meta.json written from its row. When the sync fails no video
+    // made durable by one sync, renamed; then the parties are marked recorded in one
+    // transaction and the documents' meta.json files written from their rows, made
+    // durable together. When the sync fails no video
     // of the batch is renamed, each counts as failed and its party stays
     // unrecorded (the next run completes it).
     void flushDocuments()
@@ -573,32 +552,30 @@ public:
                 partials << jobs[i].partial;
             }
         }
-        QSet<qsizetype> placed;
-        QString reason;
-        if (!partials.isEmpty() && FileOperations::current()->syncFiles(partials, &reason)) {
-            for (const qsizetype i : std::as_const(ready))
-                if (putInPlace(jobs[i]))
-                    placed.insert(i);
-        } else {
-            for (const QString &partial : std::as_const(partials))
-                QFile::remove(partial);
-            counters.failed += int(partials.size());
-        }
-        for (const QueuedDocument &document : documents) {
-            try {
-                for (const QueuedVideo &video : document.videos)
-                    if (video.job < 0 || placed.contains(video.job))
-                        m_db.updatePersonRecorded(video.personId, video.rel);
-                m_db.writeDocumentMeta(document.id);
-                if (document.added)
-                    ++counters.addedDocs;
-            } catch (const std::exception &) {
-                ++counters.failed;
+        const QSet<qsizetype> placed = settle(jobs, ready, synced(partials), true);
+        QList<qint64> ids;
+        {
+            ArchiveSql::Transaction parties(m_db.require());
+            for (const QueuedDocument &document : documents) {
+                try {
+                    for (const QueuedVideo &video : document.videos)
+                        if (video.job < 0 || placed.contains(video.job))
+                            m_db.updatePersonRecorded(video.personId, video.rel, false);
+                    ids << document.id;
+                    if (document.added)
+                        ++counters.addedDocs;
+                } catch (const std::exception &) {
+                    ++counters.failed;
+                }
             }
+            parties.commit();
         }
+        m_db.writeDocumentMetas(ids);
     }
 
-    void delivery(const OrderedJson &record)
+    // A new delivery's files and meta.json go with the next few records' (see
+    // flushRecords()); an existing one only gets its meta.json checked.
+    void queueDelivery(const OrderedJson &record)
     {
         const QString uid = textOf(record, "uid");
         const int y = intOf(record, "jy"), m = intOf(record, "jm"), d = intOf(record, "jd");
@@ -606,58 +583,40 @@ public:
             ++counters.failed;
             return;
         }
+        // A uid listed twice: the first one's row goes in before the second is looked up.
+        if (m_recordUids.contains(QStringLiteral("delivery/") + uid))
+            flushRecords();
         if (const std::optional<DeliveryRecord> existing = m_db.getDeliveryByUid(uid)) {
-            // Its meta.json is written again from the row: a run cut short
-            // between the row and its file leaves that to this one.
-            m_db.writeDeliveryMeta(existing->id);
+            completeDeliveryMeta(*existing);
             ++counters.skipped;
             return;
         }
-        SaveDeliveryArgs args;
+        QueuedRecord queued;
+        SaveDeliveryArgs &args = queued.args;
         args.uid = uid;
         args.stamp = JalaliStamp{y, m, d, ArchivePaths::normalizeTimeHm(optionalText(record, "timeHm")),
                                  StampSource::database()};
         args.relDir = ArchivePaths::deliveryRelDir(args.stamp, uid);
-        const std::optional<QString> fingerprintSha = optionalText(record, "fingerprintSha256");
-        const std::optional<QString> pdfSha = optionalText(record, "pdfSha256");
-        args.fingerprintFile = restoreFile(record.value("fingerprintFile", OrderedJson()), args.relDir, true,
-                                           fingerprintSha);
-        args.pdfFile = restoreFile(record.value("pdfFile", OrderedJson()), args.relDir, false, pdfSha);
-        if (args.fingerprintFile)
-            args.fingerprintSha256 = fingerprintSha;
-        if (args.pdfFile)
-            args.pdfSha256 = pdfSha;
+        args.fingerprintSha256 = optionalText(record, "fingerprintSha256");
+        args.pdfSha256 = optionalText(record, "pdfSha256");
+        args.fingerprintFile = queueDeliveryFile(record.value("fingerprintFile", OrderedJson()), args.relDir, true,
+                                                 args.fingerprintSha256, queued, &queued.fingerprintJob);
+        args.pdfFile = queueDeliveryFile(record.value("pdfFile", OrderedJson()), args.relDir, false, args.pdfSha256,
+                                         queued, &queued.pdfJob);
         const QDateTime now = Clock::currentLocal();
         args.createdAt = LocalTime::parse(textOf(record, "createdAt")).value_or(now);
         args.updatedAt = LocalTime::parse(textOf(record, "updatedAt")).value_or(now);
         args.docNumber = textOf(record, "docNumber");
         args.fullName = textOf(record, "fullName");
-        // The delivery's meta.json goes first, as the row will write it: a run cut
-        // short between the row and its file never leaves a row without meta.json.
-        if (const auto metaPath = ArchivePaths::absoluteInside(m_root, args.relDir + QStringLiteral("/meta.json"))) {
-            DeliveryRecord provisional;
-            provisional.uid = args.uid;
-            provisional.fullName = args.fullName;
-            provisional.docNumber = args.docNumber;
-            provisional.relDir = args.relDir;
-            provisional.jy = y;
-            provisional.jm = m;
-            provisional.jd = d;
-            provisional.timeHm = args.stamp.timeHm;
-            provisional.fingerprintFile = args.fingerprintFile;
-            provisional.pdfFile = args.pdfFile;
-            provisional.fingerprintSha256 = args.fingerprintSha256;
-            provisional.pdfSha256 = args.pdfSha256;
-            provisional.createdAt = *args.createdAt;
-            provisional.updatedAt = *args.updatedAt;
-            QDir().mkpath(QFileInfo(*metaPath).absolutePath());
-            ArchiveJson::write(*metaPath, provisional.toMetaJson());
-        }
-        m_db.saveDelivery(args);
-        ++counters.addedDeliveries;
+        if (const auto metaPath = ArchivePaths::absoluteInside(m_root, args.relDir + QStringLiteral("/meta.json")))
+            queued.metaPath = *metaPath;
+        m_recordUids.insert(QStringLiteral("delivery/") + uid);
+        queueRecord(std::move(queued));
     }
 
-    void letter(const OrderedJson &record)
+    // A new letter's attachments and meta.json go with the next few records' (see
+    // flushRecords()).
+    void queueLetter(const OrderedJson &record)
     {
         const QString uid = textOf(record, "uid");
         if (!lettersReady || !ArchivePaths::isSafeUid(uid)) {
@@ -667,6 +626,8 @@ public:
         // Whatever the outcome, the letters' side files are brought up to date at
         // the end, so a run cut short before that step is completed by the next.
         lettersTouched = true;
+        if (m_recordUids.contains(QStringLiteral("letter/") + uid))
+            flushRecords();
         if (LetterStore::existsUid(m_root, uid)) {
             // Its links are collected again: a run cut short before linking
             // leaves them to this one.
@@ -677,10 +638,11 @@ public:
             return;
         }
         const QDateTime created = LocalTime::parse(textOf(record, "createdAt")).value_or(Clock::currentLocal());
-        const QString relDir = ArchivePaths::letterRelDir(JalaliStamp::fromDateTime(created, StampSource::database()),
-                                                          uid);
+        QueuedRecord queued;
+        queued.letter = true;
+        queued.record = record;
+        queued.relDir = ArchivePaths::letterRelDir(JalaliStamp::fromDateTime(created, StampSource::database()), uid);
         const QString sourceDir = textOf(record, "relDir");
-        QStringList written;
         if (record.contains("attachments") && record.at("attachments").is_array()) {
             for (const OrderedJson &attachment : record.at("attachments")) {
                 if (!attachment.is_object())
@@ -688,37 +650,115 @@ public:
                 const QString name = textOf(attachment, "fileName");
                 if (!ArchivePaths::isLetterAttachmentName(name))
                     continue;
-                const QString rel = relDir + QLatin1Char('/') + name;
-                if (write(sourceDir + QLatin1Char('/') + name, rel, true, optionalText(attachment, "sha256"))
+                Copy job;
+                if (prepare(sourceDir + QLatin1Char('/') + name, queued.relDir + QLatin1Char('/') + name,
+                            optionalText(attachment, "sha256"), &job)
                     == Restore::Written)
-                    written << ArchivePaths::absolute(m_root, rel);
+                    queued.jobs.append(queueRecordFile(job));
             }
         }
-        // The letter's meta.json goes first: a run cut short between it and the
-        // row leaves a folder the next import or a sync completes, never a row
-        // without its meta.json.
-        OrderedJson meta = record;
-        meta.erase("relDir");
-        const QString metaPath = ArchivePaths::absolute(m_root, relDir + QStringLiteral("/meta.json"));
-        const bool hadMeta = QFileInfo::exists(metaPath);
-        try {
-            if (!hadMeta) {
-                QDir().mkpath(QFileInfo(metaPath).absolutePath());
-                ArchiveJson::write(metaPath, meta);
-                written << metaPath;
+        // The letter's meta.json goes before its row: a run cut short between them
+        // leaves a folder the next import or a sync completes, never a row without
+        // its meta.json. One left by such a run is kept.
+        const QString metaPath = ArchivePaths::absolute(m_root, queued.relDir + QStringLiteral("/meta.json"));
+        if (!QFileInfo::exists(metaPath))
+            queued.metaPath = metaPath;
+        m_recordUids.insert(QStringLiteral("letter/") + uid);
+        queueRecord(std::move(queued));
+    }
+
+    // The queued deliveries and letters: their files are written to temporaries and
+    // checked, then each record's meta.json is written (a delivery's names only the
+    // files that arrived whole), then all of them are made durable by one sync and
+    // renamed into place, files first; then the rows go in, in one transaction.
+    // When the sync fails nothing of the batch is renamed and each of its records
+    // counts as failed (the next run adds it). A run cut short at any point leaves
+    // temporaries or files without rows, which the next run completes.
+    void flushRecords()
+    {
+        if (m_records.empty())
+            return;
+        std::vector<QueuedRecord> records = std::exchange(m_records, {});
+        QList<Copy> jobs = std::exchange(m_recordJobs, {});
+        m_recordUids.clear();
+        m_recordBytes = 0;
+        copyAll(jobs);
+        QList<qsizetype> ready;
+        QStringList partials;
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            if (copied(jobs[i])) {
+                ready.append(i);
+                partials << jobs[i].partial;
             }
-            const qint64 id = LetterStore::insertFromJson(m_root, relDir, record);
-            insertedLetters.insert(id);
-            noteOutgoingNumber(record);
-            LetterStore::collectLinks(record, uid, pending);
-            lettersTouched = true;
-            ++counters.addedLetters;
-        } catch (const std::exception &) {
-            for (const QString &path : std::as_const(written))
-                QFile::remove(path);
-            QDir().rmdir(ArchivePaths::absolute(m_root, relDir));
-            ++counters.failed;
         }
+        for (QueuedRecord &queued : records) {
+            if (!queued.letter) {
+                SaveDeliveryArgs &args = queued.args;
+                if (queued.fingerprintJob >= 0 && !jobs[queued.fingerprintJob].ok)
+                    args.fingerprintFile.reset();
+                if (queued.pdfJob >= 0 && !jobs[queued.pdfJob].ok)
+                    args.pdfFile.reset();
+                if (!args.fingerprintFile)
+                    args.fingerprintSha256.reset();
+                if (!args.pdfFile)
+                    args.pdfSha256.reset();
+            }
+            if (queued.metaPath.isEmpty())
+                continue;
+            makeFolder(QFileInfo(queued.metaPath).absolutePath());
+            auto meta = std::make_unique<AtomicWriter>(queued.metaPath);
+            if (meta->open() && meta->write(ArchiveJson::toBytes(metaOf(queued))) && meta->closeForSync()) {
+                partials << meta->temporaryPath();
+                queued.meta = std::move(meta);
+            } else {
+                // As a record whose meta.json cannot be written: it is not added.
+                queued.failed = true;
+                ++counters.failed;
+            }
+        }
+        const bool durable = synced(partials);
+        const QSet<qsizetype> placed = settle(jobs, ready, durable, false);
+        for (QueuedRecord &queued : records) {
+            if (queued.failed)
+                continue;
+            bool inSync = bool(queued.meta);
+            bool whole = true;
+            for (const qsizetype job : std::as_const(queued.jobs)) {
+                if (ready.contains(job)) {
+                    inSync = true;
+                    whole = whole && placed.contains(job);
+                }
+            }
+            if (!durable && inSync) {
+                queued.failed = true;
+                ++counters.failed;
+            } else if (!whole) {
+                // A file that could not be renamed (counted): the record waits for the next run.
+                queued.failed = true;
+            } else if (queued.meta && !queued.meta->commit()) {
+                queued.failed = true;
+                ++counters.failed;
+            }
+            queued.meta.reset();
+        }
+        ArchiveSql::Transaction rows(m_db.require());
+        for (const QueuedRecord &queued : records) {
+            if (queued.failed)
+                continue;
+            if (queued.letter) {
+                insertLetter(queued, jobs, placed);
+                continue;
+            }
+            try {
+                SaveDeliveryArgs args = queued.args;
+                args.metaInPlace = !queued.metaPath.isEmpty();
+                m_db.saveDelivery(args);
+                ++counters.addedDeliveries;
+            } catch (const std::exception &) {
+                ++counters.failed;
+            }
+        }
+        rows.commit();
     }
 
 private:
@@ -729,7 +769,6 @@ private:
         QString destination;
         std::optional<QString> sha256;
         qint64 dataAt = 0; // a stored entry's bytes in the backup; 0: read through QuaZip
-        bool durable = false; // flushed to the disk on its own
         bool countBytes = false;
         bool ok = false; // written whole and checked
     };
@@ -765,6 +804,20 @@ private:
         QString reason;
     };
 
+    // A new delivery or letter waiting for its batch (flushRecords()).
+    struct QueuedRecord {
+        bool letter = false;
+        OrderedJson record; // letters: the backup's record
+        QString relDir; // letters: the folder in this archive
+        SaveDeliveryArgs args; // deliveries: the row
+        qsizetype fingerprintJob = -1; // deliveries: in m_recordJobs, -1 when none is written
+        qsizetype pdfJob = -1;
+        QList<qsizetype> jobs; // every file of the record written in this batch
+        QString metaPath; // empty: this run writes no meta.json for it
+        std::unique_ptr<AtomicWriter> meta; // written, waiting for the batch's sync
+        bool failed = false;
+    };
+
     // Checks the destination, removes a temporary left by a run cut short and makes
     // the folder. Written: `out` is ready for copy(). Failed: the entry is missing
     // from the backup or the destination is refused.
@@ -773,6 +826,9 @@ private:
         const auto destination = ArchivePaths::absoluteInside(m_root, relDestination);
         if (!destination || !ArchiveBackup::isSafeEntryPath(relDestination))
             return Restore::Failed;
+        // Listed twice within the batches not yet in place: written once.
+        if (m_queued.contains(*destination))
+            return Restore::AlreadyThere;
         // A temporary left by a run cut short never stays beside its file.
         const QString partial = *destination + QStringLiteral(".tmp");
         QFile::remove(partial);
@@ -781,17 +837,14 @@ private:
         const auto entry = m_backup.files().constFind(key);
         if (entry == m_backup.files().constEnd())
             return Restore::Failed;
-        const QString folder = QFileInfo(*destination).absolutePath();
-        if (!m_folders.contains(folder)) {
-            QDir().mkpath(folder);
-            m_folders.insert(folder);
-        }
-        *out = Copy{&*entry, partial, *destination, sha256, m_backup.storedDataAt(*entry), false, false, false};
+        makeFolder(QFileInfo(*destination).absolutePath());
+        *out = Copy{&*entry, partial, *destination, sha256, m_backup.storedDataAt(*entry), false, false};
+        m_queued.insert(*destination);
         return Restore::Written;
     }
 
     // The entry to its temporary, read whole with its CRC checked (and its
-    // SHA-256 where the record carries one), flushed when `durable`. With `raw`
+    // SHA-256 where the record carries one); its sync is the batch's. With `raw`
     // (the backup opened by this thread) it touches nothing else of the importer
     // and runs on any thread; without, it reads through this thread's backup.
     void copy(Copy &job, QFile *raw)
@@ -822,8 +875,6 @@ private:
         QByteArray buffer;
         bool ok = raw && job.dataAt > 0 ? Backup::readStored(*raw, *job.entry, job.dataAt, buffer, sink)
                                         : m_backup.stream(*job.entry, sink);
-        if (ok && job.durable)
-            ok = ops->flush(file, &reason);
         file.close();
         job.ok = ok && (!checkSha || QString::fromLatin1(hash.result().toHex()) == job.sha256->toLower());
     }
@@ -872,6 +923,147 @@ private:
         if (job.countBytes)
             counters.bytesDone += qint64(job.entry->size);
         return true;
+    }
+
+    // The sync of a batch's written files; true when there is nothing to sync.
+    static bool synced(const QStringList &partials)
+    {
+        QString reason;
+        return partials.isEmpty() || FileOperations::current()->syncFiles(partials, &reason);
+    }
+
+    // The end of a batch: once its sync went through, each file copied whole is
+    // renamed into place (the answer); when the sync failed, none is and the
+    // temporaries go (each counted as failed when `countUnsynced`).
+    QSet<qsizetype> settle(const QList<Copy> &jobs, const QList<qsizetype> &ready, bool durable, bool countUnsynced)
+    {
+        QSet<qsizetype> placed;
+        for (const qsizetype i : ready) {
+            if (!durable) {
+                QFile::remove(jobs[i].partial);
+                if (countUnsynced)
+                    ++counters.failed;
+            } else if (putInPlace(jobs[i])) {
+                placed.insert(i);
+            }
+        }
+        for (const Copy &job : jobs)
+            m_queued.remove(job.destination);
+        return placed;
+    }
+
+    void makeFolder(const QString &folder)
+    {
+        if (!m_folders.contains(folder)) {
+            QDir().mkpath(folder);
+            m_folders.insert(folder);
+        }
+    }
+
+    qsizetype queueRecordFile(Copy job)
+    {
+        job.countBytes = true;
+        m_recordBytes += qint64(job.entry->size);
+        m_recordJobs.append(job);
+        return m_recordJobs.size() - 1;
+    }
+
+    void queueRecord(QueuedRecord queued)
+    {
+        m_records.push_back(std::move(queued));
+        if (int(m_records.size()) >= kRecordsPerBatch || m_recordJobs.size() >= kBatchFiles
+            || m_recordBytes >= kBatchBytes)
+            flushRecords();
+    }
+
+    // A delivery file of the backup's record (any value) for the delivery's folder:
+    // its path there when it is in place or queued, none otherwise.
+    std::optional<QString> queueDeliveryFile(const OrderedJson &path, const QString &folder, bool fingerprint,
+                                             const std::optional<QString> &sha256, QueuedRecord &queued, qsizetype *job)
+    {
+        if (!path.is_string())
+            return std::nullopt;
+        const QString key = ArchiveJson::toQString(path);
+        if (key.isEmpty())
+            return std::nullopt;
+        const QString name = key.section(QLatin1Char('/'), -1);
+        if (!ArchiveReconcile::isAllowedDeliveryFile(name, fingerprint))
+            return std::nullopt;
+        const QString rel = ArchivePaths::videoRelPath(folder, name);
+        Copy copy;
+        const Restore prepared = prepare(key, rel, sha256, &copy);
+        if (prepared == Restore::Failed)
+            return std::nullopt;
+        if (prepared == Restore::Written) {
+            *job = queueRecordFile(copy);
+            queued.jobs.append(*job);
+        }
+        return rel;
+    }
+
+    // The meta.json a queued record's row will have.
+    static OrderedJson metaOf(const QueuedRecord &queued)
+    {
+        if (queued.letter) {
+            OrderedJson meta = queued.record;
+            meta.erase("relDir");
+            return meta;
+        }
+        const SaveDeliveryArgs &args = queued.args;
+        DeliveryRecord provisional;
+        provisional.uid = args.uid;
+        provisional.fullName = args.fullName;
+        provisional.docNumber = args.docNumber;
+        provisional.relDir = args.relDir;
+        provisional.jy = args.stamp.jy;
+        provisional.jm = args.stamp.jm;
+        provisional.jd = args.stamp.jd;
+        provisional.timeHm = args.stamp.timeHm;
+        provisional.fingerprintFile = args.fingerprintFile;
+        provisional.pdfFile = args.pdfFile;
+        provisional.fingerprintSha256 = args.fingerprintSha256;
+        provisional.pdfSha256 = args.pdfSha256;
+        provisional.createdAt = *args.createdAt;
+        provisional.updatedAt = *args.updatedAt;
+        return provisional.toMetaJson();
+    }
+
+    // A letter whose files are in place: its row. Refused by the letters register,
+    // its files written by this run go again.
+    void insertLetter(const QueuedRecord &queued, const QList<Copy> &jobs, const QSet<qsizetype> &placed)
+    {
+        const QString uid = textOf(queued.record, "uid");
+        try {
+            const qint64 id = LetterStore::insertFromJson(m_root, queued.relDir, queued.record);
+            insertedLetters.insert(id);
+            noteOutgoingNumber(queued.record);
+            LetterStore::collectLinks(queued.record, uid, pending);
+            ++counters.addedLetters;
+        } catch (const std::exception &) {
+            for (const qsizetype job : queued.jobs)
+                if (placed.contains(job))
+                    QFile::remove(jobs[job].destination);
+            if (!queued.metaPath.isEmpty())
+                QFile::remove(queued.metaPath);
+            QDir().rmdir(ArchivePaths::absolute(m_root, queued.relDir));
+            ++counters.failed;
+        }
+    }
+
+    // An existing delivery's meta.json is written again from its row when it is
+    // missing or differs: a run cut short between the row and its file leaves
+    // that to this one.
+    void completeDeliveryMeta(const DeliveryRecord &existing)
+    {
+        if (const auto path = ArchivePaths::absoluteInside(m_root, existing.relDir + QStringLiteral("/meta.json"))) {
+            QFile file(*path);
+            if (file.open(QIODevice::ReadOnly)) {
+                const std::optional<OrderedJson> meta = ArchiveJson::parse(file.readAll());
+                if (meta && *meta == existing.toMetaJson())
+                    return;
+            }
+        }
+        m_db.writeDeliveryMeta(existing.id);
     }
 
     // A temporary meta.json beside an existing letter is a rewrite cut short: it
@@ -959,23 +1151,6 @@ private:
             flushDocuments();
     }
 
-    std::optional<QString> restoreFile(const OrderedJson &path, const QString &folder, bool fingerprint,
-                                       const std::optional<QString> &sha256)
-    {
-        if (!path.is_string())
-            return std::nullopt;
-        const QString key = ArchiveJson::toQString(path);
-        if (key.isEmpty())
-            return std::nullopt;
-        const QString name = key.section(QLatin1Char('/'), -1);
-        if (!ArchiveReconcile::isAllowedDeliveryFile(name, fingerprint))
-            return std::nullopt;
-        const QString rel = ArchivePaths::videoRelPath(folder, name);
-        if (write(key, rel, true, sha256) == Restore::Failed)
-            return std::nullopt;
-        return rel;
-    }
-
     QString m_root;
     Backup &m_backup;
     ArchiveDatabase &m_db;
@@ -987,6 +1162,11 @@ private:
     QList<QueuedDocument> m_documents; // rows written, videos not yet
     QList<Copy> m_videoJobs;
     qint64 m_videoBytes = 0;
+    std::vector<QueuedRecord> m_records; // deliveries and letters waiting for their batch
+    QList<Copy> m_recordJobs;
+    QSet<QString> m_recordUids; // "delivery/<uid>", "letter/<uid>" of m_records
+    qint64 m_recordBytes = 0;
+    QSet<QString> m_queued; // destinations with a file on its way
 };
 
 } // namespace
@@ -1052,15 +1232,17 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         }
         if (kind != QLatin1String("document"))
             importer.flushDocuments();
+        if (kind != QLatin1String("delivery") && kind != QLatin1String("letter"))
+            importer.flushRecords();
         try {
             if (kind == QLatin1String("pdf"))
                 importer.queuePdf(*record);
             else if (kind == QLatin1String("document"))
                 importer.queueDocument(*record);
             else if (kind == QLatin1String("delivery"))
-                importer.delivery(*record);
+                importer.queueDelivery(*record);
             else if (kind == QLatin1String("letter"))
-                importer.letter(*record);
+                importer.queueLetter(*record);
             else if (kind == QLatin1String("letter_contact") && importer.lettersReady) {
                 LetterStore::importContact(root, record->value("name", OrderedJson()));
                 importer.lettersTouched = true;
@@ -1082,6 +1264,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
     importer.flushPdfs();
     importer.completePdfs();
     importer.flushDocuments();
+    importer.flushRecords();
 
     if (importer.lettersReady && importer.lettersTouched) {
         reporter.send({QStringLiteral("تکمیل اطلاعات دفتر اندیکاتور"), QString(), 0, 0, 0, 0}, true);

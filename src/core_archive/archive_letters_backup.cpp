@@ -13,6 +13,7 @@
 #include "core_archive/letterhead.h"
 #include "core_archive/local_time.h"
 #include "core_archive/ordered_json.h"
+#include "platform/atomic_writer.h"
 
 #include <QDebug>
 #include <QDir>
@@ -22,6 +23,8 @@
 #include <QSqlError>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace velunor {
 
@@ -115,6 +118,47 @@ QList<RestoredAttachment> restoredAttachments(const OrderedJson &letter, const Q
         rows.append(row);
     }
     return rows;
+}
+
+// The letters' meta.json files written again from their rows, a batch at a time
+// made durable by one sync (an import rewrites thousands). A file that holds those
+// bytes already is left as it is; a batch that cannot be committed is written
+// again one file at a time, as a single rewrite does.
+void rewriteMetas(const QString &root, const QList<qint64> &ids)
+{
+    constexpr qsizetype kBatch = 256;
+    for (qsizetype from = 0; from < ids.size(); from += kBatch) {
+        std::vector<std::unique_ptr<AtomicWriter>> writers;
+        QList<AtomicWriter *> batch;
+        QList<qint64> batchIds;
+        for (qsizetype i = from; i < std::min(ids.size(), from + kBatch); ++i) {
+            try {
+                const std::optional<LetterRecord> letter = LetterStore::getById(root, ids[i]);
+                if (!letter || letter->relDir.isEmpty())
+                    continue;
+                const std::optional<QString> folder = LetterStore::letterFolder(root, letter->relDir, letter->uid);
+                if (!folder || !QDir().mkpath(*folder))
+                    continue;
+                const QString path = QDir(*folder).filePath(QStringLiteral("meta.json"));
+                const QByteArray bytes = ArchiveJson::toBytes(letter->toMetaJson());
+                QFile current(path);
+                if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+                    continue;
+                auto writer = std::make_unique<AtomicWriter>(path);
+                if (!writer->open() || !writer->write(bytes)) {
+                    LetterStore::writeMeta(root, ids[i]);
+                    continue;
+                }
+                batch << writer.get();
+                batchIds << ids[i];
+                writers.push_back(std::move(writer));
+            } catch (const std::exception &) {
+            }
+        }
+        if (!AtomicWriter::commitAll(batch))
+            for (const qint64 id : std::as_const(batchIds))
+                LetterStore::writeMeta(root, id);
+    }
 }
 
 bool isReadableLetterMeta(const QString &metaPath, const QString &uid, OrderedJson *object = nullptr)
@@ -459,8 +503,7 @@ void LetterStore::finishRestore(const QString &root, const LetterPendingLinks &p
     }
     std::sort(newlyLinked.begin(), newlyLinked.end());
     rewrite += newlyLinked;
-    for (const qint64 id : std::as_const(rewrite))
-        writeMeta(root, id);
+    rewriteMetas(root, rewrite);
     writeContactsFile(root);
     writeCountersFile(root);
     try {

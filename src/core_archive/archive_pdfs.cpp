@@ -3,6 +3,8 @@
 #include "core_archive/archive_database.h"
 
 #include <QSqlQuery>
+
+#include <algorithm>
 #include <QSqlRecord>
 
 #include "core_archive/archive_record_sql.h"
@@ -128,6 +130,8 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
 
     PdfPageResult result;
     const qint64 offset = qint64(kPdfPageSize) * (qMax(page, 1) - 1);
+    // The count and its page see the same rows: a page read from the end needs it.
+    const ArchiveSql::ReadTransaction read(db);
     if (walks) {
         // A frequent term of three letters or more is counted in row order, where the
         // months are mixed: the list index holds a year's rows together, so a year
@@ -142,12 +146,19 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
         result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(),
                                           filter.binds);
     }
+    const RecordSql::PageRead pageRead = RecordSql::pageRead(
+        pdfOrder(), offset, kPdfPageSize, result.totalCapped ? std::nullopt : std::optional<qint64>(result.total));
     QVariantList binds = filter.binds;
-    binds << kPdfPageSize << offset;
-    QSqlQuery q = ArchiveSql::run(
-        db, QStringLiteral("SELECT * FROM pdfs") + filter.where() + pdfOrder() + QStringLiteral(" LIMIT ? OFFSET ?"),
-        binds);
-    result.items = readPdfs(q);
+    binds << pageRead.limit << pageRead.offset;
+    ArchiveSql::Rows q(db,
+                       QStringLiteral("SELECT * FROM pdfs") + filter.where() + pageRead.order
+                           + QStringLiteral(" LIMIT ? OFFSET ?"),
+                       binds);
+    const PdfRecord::Columns columns(q);
+    while (q.next())
+        result.items.append(PdfRecord::fromRow(q, columns));
+    if (pageRead.reversed)
+        std::reverse(result.items.begin(), result.items.end());
     return result;
 }
 

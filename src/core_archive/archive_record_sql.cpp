@@ -87,4 +87,30 @@ Count countUpTo(QSqlDatabase &db, const QString &fromWhere, const QVariantList &
     return found > limit ? Count{limit, true} : Count{found, false};
 }
 
+QString reversedOrder(const QString &order)
+{
+    static const QString head = QStringLiteral(" ORDER BY ");
+    Q_ASSERT(order.startsWith(head));
+    QStringList terms = order.mid(head.size()).split(QStringLiteral(", "));
+    for (QString &term : terms) {
+        if (term.endsWith(QLatin1String(" DESC")))
+            term.chop(5);
+        else if (term.endsWith(QLatin1String(" ASC")))
+            term.replace(term.size() - 4, 4, QLatin1String(" DESC"));
+        else
+            term += QLatin1String(" DESC");
+    }
+    return head + terms.join(QStringLiteral(", "));
+}
+
+PageRead pageRead(const QString &order, qint64 offset, qint64 pageSize, std::optional<qint64> total)
+{
+    offset = qMax<qint64>(0, offset);
+    pageSize = qMax<qint64>(0, pageSize);
+    if (!total || offset >= *total || offset + pageSize / 2 <= *total / 2)
+        return {order, pageSize, offset, false};
+    const qint64 rows = qMin(pageSize, *total - offset);
+    return {reversedOrder(order), rows, *total - offset - rows, true};
+}
+
 } // namespace velunor::RecordSql

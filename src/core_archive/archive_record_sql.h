@@ -63,4 +63,21 @@ struct Count {
 // The rows of "SELECT 1 <fromWhere>" counted up to `limit`.
 Count countUpTo(QSqlDatabase &db, const QString &fromWhere, const QVariantList &binds, qint64 limit);
 
+// One page of a list whose order is total (its last term is the row id, so no
+// two rows tie): "ORDER BY <order> LIMIT <limit> OFFSET <offset>". A page past the
+// middle of a known total is read in the reverse order with the small offset
+// from the end, so the last page costs what the first does; its rows then come
+// last first and are turned round by the caller (`reversed`).
+struct PageRead {
+    QString order; // " ORDER BY ..."
+    qint64 limit = 0;
+    qint64 offset = 0;
+    bool reversed = false;
+};
+// `order` is " ORDER BY" and terms separated by ", ", each with or without
+// ASC/DESC; `total` is the exact number of rows under the filter, or none.
+PageRead pageRead(const QString &order, qint64 offset, qint64 pageSize, std::optional<qint64> total);
+// The same order with every term's direction turned.
+QString reversedOrder(const QString &order);
+
 } // namespace velunor::RecordSql

@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core_archive/archive_paths.h"
+#include "core_archive/archive_sql.h"
 #include "core_archive/local_time.h"
 #include "core_archive/ordered_json.h"
 
@@ -15,31 +16,129 @@ namespace velunor {
 
 namespace {
 
-// A column by position; a position of -1 (no such column) reads as NULL.
-QVariant at(const QSqlQuery &row, int column) { return column < 0 ? QVariant() : row.value(column); }
+// The two ways a record list reads its rows: the driver's query (a QVariant per
+// field) and a statement read straight from SQLite. A position of -1 (no such
+// column) reads as NULL in both.
+struct QueryRow {
+    const QSqlQuery &q;
+    QVariant at(int column) const { return column < 0 ? QVariant() : q.value(column); }
+    bool isNull(int column) const { return at(column).isNull(); }
+    qint64 integer(int column) const { return at(column).toLongLong(); }
+    QString text(int column) const { return at(column).toString(); }
+};
 
-std::optional<QString> optionalText(const QSqlQuery &row, int column)
+struct StatementRow {
+    const ArchiveSql::Rows &r;
+    bool isNull(int column) const { return r.isNull(column); }
+    qint64 integer(int column) const { return r.isNull(column) ? 0 : r.integer(column); }
+    QString text(int column) const { return r.text(column); }
+};
+
+template<typename Row>
+std::optional<QString> optionalText(const Row &row, int column)
 {
-    const QVariant v = at(row, column);
-    if (v.isNull())
+    if (row.isNull(column))
         return std::nullopt;
-    return v.toString();
+    return row.text(column);
 }
 
-QString textOr(const QSqlQuery &row, int column, const QString &fallback)
+template<typename Row>
+QString textOr(const Row &row, int column, const QString &fallback)
 {
     return optionalText(row, column).value_or(fallback);
 }
 
-std::optional<QDateTime> optionalTime(const QSqlQuery &row, int column)
+template<typename Row>
+std::optional<QDateTime> optionalTime(const Row &row, int column)
 {
-    const QVariant v = at(row, column);
-    if (v.isNull())
+    if (row.isNull(column))
         return std::nullopt;
-    return LocalTime::parse(v.toString());
+    return LocalTime::parse(row.text(column));
 }
 
 int position(const QSqlRecord &record, const char *name) { return record.indexOf(QLatin1String(name)); }
+int position(const ArchiveSql::Rows &rows, const char *name) { return rows.column(QLatin1StringView(name)); }
+
+template<typename Row>
+PersonRecord personFrom(const Row &row, const PersonRecord::Columns &c)
+{
+    PersonRecord p;
+    p.id = row.integer(c.id);
+    p.uid = textOr(row, c.uid, QString());
+    p.documentId = row.integer(c.documentId);
+    p.fullName = textOr(row, c.fullName, QString());
+    p.nationalId = optionalText(row, c.nationalId);
+    p.recorded = !row.isNull(c.recorded) && row.integer(c.recorded) == 1;
+    p.videoFileName = optionalText(row, c.videoFileName);
+    p.recordedAt = optionalTime(row, c.recordedAt);
+    return p;
+}
+
+template<typename Row>
+DocumentRecord documentFrom(const Row &row, const DocumentRecord::Columns &c, QList<PersonRecord> people)
+{
+    DocumentRecord d;
+    d.id = row.integer(c.id);
+    d.uid = textOr(row, c.uid, QString());
+    d.docId = textOr(row, c.docId, QString());
+    d.docType = textOr(row, c.docType, QString());
+    const std::optional<QString> created = optionalText(row, c.createdAt);
+    const std::optional<QString> updated = optionalText(row, c.updatedAt);
+    d.createdAt = (created ? LocalTime::parse(*created) : std::nullopt).value_or(Clock::currentLocal());
+    // A document not changed since it was made carries the same text twice: the
+    // local-time conversion, the dearest part of a row, is made once.
+    d.updatedAt = updated == created ? d.createdAt
+                                     : (updated ? LocalTime::parse(*updated) : std::nullopt).value_or(d.createdAt);
+    d.source = textOr(row, c.source, QStringLiteral("manual"));
+    d.relDir = textOr(row, c.relDir, QString());
+    d.jy = int(row.integer(c.jy));
+    d.jm = int(row.integer(c.jm));
+    d.jd = int(row.integer(c.jd));
+    d.dateSource = textOr(row, c.dateSource, StampSource::fallback());
+    d.people = std::move(people);
+    return d;
+}
+
+template<typename Row>
+PdfRecord pdfFrom(const Row &row, const PdfRecord::Columns &c)
+{
+    PdfRecord p;
+    p.uid = textOr(row, c.uid, QString());
+    p.fileName = textOr(row, c.fileName, QString());
+    p.relPath = textOr(row, c.relPath, QString());
+    p.jy = int(row.integer(c.jy));
+    p.jm = int(row.integer(c.jm));
+    p.jd = int(row.integer(c.jd));
+    p.timeHm = optionalText(row, c.timeHm);
+    p.dateSource = textOr(row, c.dateSource, StampSource::fallback());
+    p.addedAt = optionalTime(row, c.addedAt).value_or(Clock::currentLocal());
+    p.updatedAt = optionalTime(row, c.updatedAt).value_or(Clock::currentLocal());
+    p.fileSize = row.integer(c.fileSize);
+    p.source = textOr(row, c.source, QStringLiteral("unknown"));
+    return p;
+}
+
+template<typename Row>
+DeliveryRecord deliveryFrom(const Row &row, const DeliveryRecord::Columns &c)
+{
+    DeliveryRecord d;
+    d.id = row.integer(c.id);
+    d.uid = textOr(row, c.uid, QString());
+    d.fullName = textOr(row, c.fullName, QString());
+    d.docNumber = textOr(row, c.docNumber, QString());
+    d.relDir = textOr(row, c.relDir, QString());
+    d.jy = int(row.integer(c.jy));
+    d.jm = int(row.integer(c.jm));
+    d.jd = int(row.integer(c.jd));
+    d.timeHm = ArchivePaths::normalizeTimeHm(optionalText(row, c.timeHm));
+    d.fingerprintFile = optionalText(row, c.fingerprintFile);
+    d.pdfFile = optionalText(row, c.pdfFile);
+    d.fingerprintSha256 = optionalText(row, c.fingerprintSha256);
+    d.pdfSha256 = optionalText(row, c.pdfSha256);
+    d.createdAt = optionalTime(row, c.createdAt).value_or(Clock::currentLocal());
+    d.updatedAt = optionalTime(row, c.updatedAt).value_or(Clock::currentLocal());
+    return d;
+}
 
 QString padded(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
 
@@ -63,33 +162,33 @@ std::optional<QString> lastPart(const std::optional<QString> &path)
 
 } // namespace
 
-PersonRecord::Columns::Columns(const QSqlRecord &record)
-    : id(position(record, "id"))
-    , uid(position(record, "uid"))
-    , documentId(position(record, "document_id"))
-    , fullName(position(record, "full_name"))
-    , nationalId(position(record, "national_id"))
-    , recorded(position(record, "recorded"))
-    , videoFileName(position(record, "video_file_name"))
-    , recordedAt(position(record, "recorded_at"))
+namespace {
+
+template<typename Source>
+void fillColumns(PersonRecord::Columns &c, const Source &s)
 {
+    c.id = position(s, "id");
+    c.uid = position(s, "uid");
+    c.documentId = position(s, "document_id");
+    c.fullName = position(s, "full_name");
+    c.nationalId = position(s, "national_id");
+    c.recorded = position(s, "recorded");
+    c.videoFileName = position(s, "video_file_name");
+    c.recordedAt = position(s, "recorded_at");
 }
+
+} // namespace
+
+PersonRecord::Columns::Columns(const QSqlRecord &record) { fillColumns(*this, record); }
+PersonRecord::Columns::Columns(const ArchiveSql::Rows &rows) { fillColumns(*this, rows); }
 
 PersonRecord PersonRecord::fromRow(const QSqlQuery &row) { return fromRow(row, Columns(row.record())); }
 
-PersonRecord PersonRecord::fromRow(const QSqlQuery &row, const Columns &c)
+PersonRecord PersonRecord::fromRow(const QSqlQuery &row, const Columns &c) { return personFrom(QueryRow{row}, c); }
+
+PersonRecord PersonRecord::fromRow(const ArchiveSql::Rows &row, const Columns &c)
 {
-    PersonRecord p;
-    p.id = at(row, c.id).toLongLong();
-    p.uid = textOr(row, c.uid, QString());
-    p.documentId = at(row, c.documentId).toLongLong();
-    p.fullName = textOr(row, c.fullName, QString());
-    p.nationalId = optionalText(row, c.nationalId);
-    const QVariant recorded = at(row, c.recorded);
-    p.recorded = !recorded.isNull() && recorded.toLongLong() == 1;
-    p.videoFileName = optionalText(row, c.videoFileName);
-    p.recordedAt = optionalTime(row, c.recordedAt);
-    return p;
+    return personFrom(StatementRow{row}, c);
 }
 
 OrderedJson PersonRecord::toJson() const
@@ -104,20 +203,35 @@ OrderedJson PersonRecord::toJson() const
     return j;
 }
 
-DocumentRecord::Columns::Columns(const QSqlRecord &record, const QString &idColumn)
-    : id(record.indexOf(idColumn))
-    , uid(position(record, "uid"))
-    , docId(position(record, "doc_id"))
-    , docType(position(record, "doc_type"))
-    , createdAt(position(record, "created_at"))
-    , updatedAt(position(record, "updated_at"))
-    , source(position(record, "source"))
-    , relDir(position(record, "rel_dir"))
-    , jy(position(record, "jy"))
-    , jm(position(record, "jm"))
-    , jd(position(record, "jd"))
-    , dateSource(position(record, "date_source"))
+namespace {
+
+template<typename Source>
+void fillColumns(DocumentRecord::Columns &c, const Source &s, const QString &idColumn)
 {
+    c.id = position(s, idColumn.toLatin1().constData());
+    c.uid = position(s, "uid");
+    c.docId = position(s, "doc_id");
+    c.docType = position(s, "doc_type");
+    c.createdAt = position(s, "created_at");
+    c.updatedAt = position(s, "updated_at");
+    c.source = position(s, "source");
+    c.relDir = position(s, "rel_dir");
+    c.jy = position(s, "jy");
+    c.jm = position(s, "jm");
+    c.jd = position(s, "jd");
+    c.dateSource = position(s, "date_source");
+}
+
+} // namespace
+
+DocumentRecord::Columns::Columns(const QSqlRecord &record, const QString &idColumn)
+{
+    fillColumns(*this, record, idColumn);
+}
+
+DocumentRecord::Columns::Columns(const ArchiveSql::Rows &rows, const QString &idColumn)
+{
+    fillColumns(*this, rows, idColumn);
 }
 
 DocumentRecord DocumentRecord::fromRow(const QSqlQuery &row, const QString &idColumn, QList<PersonRecord> people)
@@ -127,21 +241,12 @@ DocumentRecord DocumentRecord::fromRow(const QSqlQuery &row, const QString &idCo
 
 DocumentRecord DocumentRecord::fromRow(const QSqlQuery &row, const Columns &c, QList<PersonRecord> people)
 {
-    DocumentRecord d;
-    d.id = at(row, c.id).toLongLong();
-    d.uid = textOr(row, c.uid, QString());
-    d.docId = textOr(row, c.docId, QString());
-    d.docType = textOr(row, c.docType, QString());
-    d.createdAt = optionalTime(row, c.createdAt).value_or(Clock::currentLocal());
-    d.updatedAt = optionalTime(row, c.updatedAt).value_or(d.createdAt);
-    d.source = textOr(row, c.source, QStringLiteral("manual"));
-    d.relDir = textOr(row, c.relDir, QString());
-    d.jy = at(row, c.jy).toInt();
-    d.jm = at(row, c.jm).toInt();
-    d.jd = at(row, c.jd).toInt();
-    d.dateSource = textOr(row, c.dateSource, StampSource::fallback());
-    d.people = std::move(people);
-    return d;
+    return documentFrom(QueryRow{row}, c, std::move(people));
+}
+
+DocumentRecord DocumentRecord::fromRow(const ArchiveSql::Rows &row, const Columns &c, QList<PersonRecord> people)
+{
+    return documentFrom(StatementRow{row}, c, std::move(people));
 }
 
 bool DocumentRecord::isCompleted() const
@@ -188,84 +293,75 @@ OrderedJson DocumentRecord::toMetaJson() const
     return j;
 }
 
-PdfRecord::Columns::Columns(const QSqlRecord &record)
-    : uid(position(record, "uid"))
-    , fileName(position(record, "file_name"))
-    , relPath(position(record, "rel_path"))
-    , jy(position(record, "jy"))
-    , jm(position(record, "jm"))
-    , jd(position(record, "jd"))
-    , timeHm(position(record, "time_hm"))
-    , dateSource(position(record, "date_source"))
-    , addedAt(position(record, "added_at"))
-    , updatedAt(position(record, "updated_at"))
-    , fileSize(position(record, "file_size"))
-    , source(position(record, "source"))
+namespace {
+
+template<typename Source>
+void fillColumns(PdfRecord::Columns &c, const Source &s)
 {
+    c.uid = position(s, "uid");
+    c.fileName = position(s, "file_name");
+    c.relPath = position(s, "rel_path");
+    c.jy = position(s, "jy");
+    c.jm = position(s, "jm");
+    c.jd = position(s, "jd");
+    c.timeHm = position(s, "time_hm");
+    c.dateSource = position(s, "date_source");
+    c.addedAt = position(s, "added_at");
+    c.updatedAt = position(s, "updated_at");
+    c.fileSize = position(s, "file_size");
+    c.source = position(s, "source");
 }
+
+} // namespace
+
+PdfRecord::Columns::Columns(const QSqlRecord &record) { fillColumns(*this, record); }
+PdfRecord::Columns::Columns(const ArchiveSql::Rows &rows) { fillColumns(*this, rows); }
 
 PdfRecord PdfRecord::fromRow(const QSqlQuery &row) { return fromRow(row, Columns(row.record())); }
 
-PdfRecord PdfRecord::fromRow(const QSqlQuery &row, const Columns &c)
-{
-    PdfRecord p;
-    p.uid = textOr(row, c.uid, QString());
-    p.fileName = textOr(row, c.fileName, QString());
-    p.relPath = textOr(row, c.relPath, QString());
-    p.jy = at(row, c.jy).toInt();
-    p.jm = at(row, c.jm).toInt();
-    p.jd = at(row, c.jd).toInt();
-    p.timeHm = optionalText(row, c.timeHm);
-    p.dateSource = textOr(row, c.dateSource, StampSource::fallback());
-    p.addedAt = optionalTime(row, c.addedAt).value_or(Clock::currentLocal());
-    p.updatedAt = optionalTime(row, c.updatedAt).value_or(Clock::currentLocal());
-    p.fileSize = at(row, c.fileSize).toLongLong();
-    p.source = textOr(row, c.source, QStringLiteral("unknown"));
-    return p;
-}
+PdfRecord PdfRecord::fromRow(const QSqlQuery &row, const Columns &c) { return pdfFrom(QueryRow{row}, c); }
+
+PdfRecord PdfRecord::fromRow(const ArchiveSql::Rows &row, const Columns &c) { return pdfFrom(StatementRow{row}, c); }
 
 QString PdfRecord::jalaliDisplay() const { return jalaliText(jy, jm, jd); }
 
-DeliveryRecord::Columns::Columns(const QSqlRecord &record)
-    : id(position(record, "id"))
-    , uid(position(record, "uid"))
-    , fullName(position(record, "full_name"))
-    , docNumber(position(record, "doc_number"))
-    , relDir(position(record, "rel_dir"))
-    , jy(position(record, "jy"))
-    , jm(position(record, "jm"))
-    , jd(position(record, "jd"))
-    , timeHm(position(record, "time_hm"))
-    , fingerprintFile(position(record, "fingerprint_file"))
-    , pdfFile(position(record, "pdf_file"))
-    , fingerprintSha256(position(record, "fingerprint_sha256"))
-    , pdfSha256(position(record, "pdf_sha256"))
-    , createdAt(position(record, "created_at"))
-    , updatedAt(position(record, "updated_at"))
+namespace {
+
+template<typename Source>
+void fillColumns(DeliveryRecord::Columns &c, const Source &s)
 {
+    c.id = position(s, "id");
+    c.uid = position(s, "uid");
+    c.fullName = position(s, "full_name");
+    c.docNumber = position(s, "doc_number");
+    c.relDir = position(s, "rel_dir");
+    c.jy = position(s, "jy");
+    c.jm = position(s, "jm");
+    c.jd = position(s, "jd");
+    c.timeHm = position(s, "time_hm");
+    c.fingerprintFile = position(s, "fingerprint_file");
+    c.pdfFile = position(s, "pdf_file");
+    c.fingerprintSha256 = position(s, "fingerprint_sha256");
+    c.pdfSha256 = position(s, "pdf_sha256");
+    c.createdAt = position(s, "created_at");
+    c.updatedAt = position(s, "updated_at");
 }
+
+} // namespace
+
+DeliveryRecord::Columns::Columns(const QSqlRecord &record) { fillColumns(*this, record); }
+DeliveryRecord::Columns::Columns(const ArchiveSql::Rows &rows) { fillColumns(*this, rows); }
 
 DeliveryRecord DeliveryRecord::fromRow(const QSqlQuery &row) { return fromRow(row, Columns(row.record())); }
 
 DeliveryRecord DeliveryRecord::fromRow(const QSqlQuery &row, const Columns &c)
 {
-    DeliveryRecord d;
-    d.id = at(row, c.id).toLongLong();
-    d.uid = textOr(row, c.uid, QString());
-    d.fullName = textOr(row, c.fullName, QString());
-    d.docNumber = textOr(row, c.docNumber, QString());
-    d.relDir = textOr(row, c.relDir, QString());
-    d.jy = at(row, c.jy).toInt();
-    d.jm = at(row, c.jm).toInt();
-    d.jd = at(row, c.jd).toInt();
-    d.timeHm = ArchivePaths::normalizeTimeHm(optionalText(row, c.timeHm));
-    d.fingerprintFile = optionalText(row, c.fingerprintFile);
-    d.pdfFile = optionalText(row, c.pdfFile);
-    d.fingerprintSha256 = optionalText(row, c.fingerprintSha256);
-    d.pdfSha256 = optionalText(row, c.pdfSha256);
-    d.createdAt = optionalTime(row, c.createdAt).value_or(Clock::currentLocal());
-    d.updatedAt = optionalTime(row, c.updatedAt).value_or(Clock::currentLocal());
-    return d;
+    return deliveryFrom(QueryRow{row}, c);
+}
+
+DeliveryRecord DeliveryRecord::fromRow(const ArchiveSql::Rows &row, const Columns &c)
+{
+    return deliveryFrom(StatementRow{row}, c);
 }
 
 QString DeliveryRecord::jalaliDisplay() const { return jalaliText(jy, jm, jd); }

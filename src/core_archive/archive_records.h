@@ -14,6 +14,10 @@ class QSqlRecord;
 
 namespace velunor {
 
+namespace ArchiveSql {
+class Rows;
+}
+
 // One party of a document, as a row of `people`.
 struct PersonRecord {
     qint64 id = 0;
@@ -29,8 +33,10 @@ struct PersonRecord {
     struct Columns {
         int id, uid, documentId, fullName, nationalId, recorded, videoFileName, recordedAt;
         explicit Columns(const QSqlRecord &record);
+        explicit Columns(const ArchiveSql::Rows &rows);
     };
     static PersonRecord fromRow(const QSqlQuery &row, const Columns &columns);
+    static PersonRecord fromRow(const ArchiveSql::Rows &row, const Columns &columns);
     static PersonRecord fromRow(const QSqlQuery &row);
     OrderedJson toJson() const;
 
@@ -58,8 +64,10 @@ struct DocumentRecord {
     struct Columns {
         int id, uid, docId, docType, createdAt, updatedAt, source, relDir, jy, jm, jd, dateSource;
         Columns(const QSqlRecord &record, const QString &idColumn);
+        Columns(const ArchiveSql::Rows &rows, const QString &idColumn);
     };
     static DocumentRecord fromRow(const QSqlQuery &row, const Columns &columns, QList<PersonRecord> people);
+    static DocumentRecord fromRow(const ArchiveSql::Rows &row, const Columns &columns, QList<PersonRecord> people);
     static DocumentRecord fromRow(const QSqlQuery &row, const QString &idColumn, QList<PersonRecord> people);
 
     bool isCompleted() const;
@@ -87,8 +95,10 @@ struct PdfRecord {
     struct Columns {
         int uid, fileName, relPath, jy, jm, jd, timeHm, dateSource, addedAt, updatedAt, fileSize, source;
         explicit Columns(const QSqlRecord &record);
+        explicit Columns(const ArchiveSql::Rows &rows);
     };
     static PdfRecord fromRow(const QSqlQuery &row, const Columns &columns);
+    static PdfRecord fromRow(const ArchiveSql::Rows &row, const Columns &columns);
     static PdfRecord fromRow(const QSqlQuery &row);
     QString jalaliDisplay() const;
 };
@@ -122,8 +132,10 @@ struct DeliveryRecord {
         int id, uid, fullName, docNumber, relDir, jy, jm, jd, timeHm, fingerprintFile, pdfFile, fingerprintSha256,
             pdfSha256, createdAt, updatedAt;
         explicit Columns(const QSqlRecord &record);
+        explicit Columns(const ArchiveSql::Rows &rows);
     };
     static DeliveryRecord fromRow(const QSqlQuery &row, const Columns &columns);
+    static DeliveryRecord fromRow(const ArchiveSql::Rows &row, const Columns &columns);
     static DeliveryRecord fromRow(const QSqlQuery &row);
     QString jalaliDisplay() const;
     std::optional<QString> timeDisplay() const;
@@ -169,6 +181,9 @@ struct InsertDocumentOptions {
     std::optional<QDateTime> createdAt = std::nullopt;
     std::optional<JalaliStamp> stamp = std::nullopt;
     std::optional<QString> uid = std::nullopt;
+    // The caller writes the document's meta.json itself (an import puts one in
+    // place before the row and writes it again once the parties' videos are in).
+    bool metaInPlace = false;
 };
 
 struct UpsertPdfOptions {
@@ -189,6 +204,9 @@ struct SaveDeliveryArgs {
     QString uid;
     std::optional<qint64> id = std::nullopt;
     std::optional<QDateTime> updatedAt = std::nullopt;
+    // The caller has put the row's meta.json in place already (an import makes a
+    // batch of records' files durable together before their rows): none is written.
+    bool metaInPlace = false;
 };
 
 } // namespace velunor

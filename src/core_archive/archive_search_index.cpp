@@ -35,7 +35,7 @@ struct Failure {
     }
 };
 
-constexpr const char *kFormat = "5";
+constexpr const char *kFormat = "6";
 std::atomic<bool> g_enabled{true};
 std::atomic<bool> g_buildAhead{false};
 std::atomic<qint64> g_buildStep{2000};
@@ -174,8 +174,30 @@ const DerivedTable kPartyDocument{
     "people",
     "SELECT id, document_id FROM main.people WHERE id > ? AND id <= ? ORDER BY id"};
 
-const DerivedTable *const kAllTables[] = {&kPdfText,    &kDeliveryText,  &kDocumentText, &kPartyText,
-                                          &kLetterText, &kDocumentState, &kPartyDocument};
+// The pending documents as the video page shows them, all together in a small
+// table: each document's own columns and its parties (in id order, as a JSON
+// array of [id, uid, full_name, national_id, recorded = 1, video_file_name,
+// recorded_at]), so that the page reads them from a few pages of one file in
+// its order (creation time) instead of two thousand rows spread over the index.
+const QByteArray kPendingValues
+    = "SELECT d.id, d.uid, d.doc_id, d.doc_type, d.created_at, d.updated_at, d.source, d.rel_dir, d.jy, d.jm, d.jd,"
+      " d.date_source, (SELECT json_group_array(json_array(p.id, p.uid, p.full_name, p.national_id, p.recorded = 1,"
+      " p.video_file_name, p.recorded_at)) FROM (SELECT * FROM main.people p WHERE p.document_id = d.id"
+      " ORDER BY p.id) p) FROM main.documents d WHERE (NOT EXISTS (SELECT 1 FROM main.people p"
+      " WHERE p.document_id = d.id) OR EXISTS (SELECT 1 FROM main.people p WHERE p.document_id = d.id"
+      " AND p.recorded IS NOT 1))";
+const DerivedTable kPendingDocument{
+    "pending_document",
+    // Columns without a type keep each value exactly as the index holds it.
+    "CREATE TABLE IF NOT EXISTS search.pending_document (id INTEGER PRIMARY KEY, uid, doc_id, doc_type, created_at,"
+    " updated_at, source, rel_dir, jy, jm, jd, date_source, parties);"
+    "CREATE INDEX IF NOT EXISTS search.pending_document_order ON pending_document (created_at);",
+    kPendingValues + " ORDER BY d.id",
+    "uid, doc_id, doc_type, created_at, updated_at, source, rel_dir, jy, jm, jd, date_source, parties", 12,
+    kPendingValues + " AND d.id = ?", "documents", kPendingValues + " AND d.id > ? AND d.id <= ? ORDER BY d.id"};
+
+const DerivedTable *const kAllTables[] = {&kPdfText,    &kDeliveryText,  &kDocumentText,  &kPartyText,
+                                          &kLetterText, &kDocumentState, &kPartyDocument, &kPendingDocument};
 
 std::vector<const DerivedTable *> tablesOf(ArchiveSearchIndex::Kind kind)
 {
@@ -187,7 +209,7 @@ std::vector<const DerivedTable *> tablesOf(ArchiveSearchIndex::Kind kind)
     case ArchiveSearchIndex::Kind::Documents:
         return {&kDocumentText, &kPartyText};
     case ArchiveSearchIndex::Kind::DocumentStates:
-        return {&kPartyDocument, &kDocumentState};
+        return {&kPartyDocument, &kDocumentState, &kPendingDocument};
     case ArchiveSearchIndex::Kind::Letters:
         return {&kLetterText};
     }
@@ -687,6 +709,7 @@ void ArchiveSearchIndex::applyOwnWrites(sqlite3 *db, Kind kind)
     }
     refreshRows(db, kPartyDocument, parties);
     refreshRows(db, kDocumentState, documents);
+    refreshRows(db, kPendingDocument, documents);
 }
 
 void ArchiveSearchIndex::dropFile(sqlite3 *db, const QString &root)

@@ -14,6 +14,12 @@ namespace {
 
 [[noreturn]] void throwDb(const QSqlError &error) { throw ArchiveError::database(error); }
 
+[[noreturn]] void throwSqlite(sqlite3 *db, int rc)
+{
+    throwDb(QSqlError(QString(), db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("no SQLite connection"),
+                      QSqlError::StatementError, QString::number(rc)));
+}
+
 } // namespace
 
 QSqlQuery prepare(QSqlDatabase &db, const QString &sql)
@@ -83,6 +89,110 @@ sqlite3 *rawHandle(const QSqlDatabase &db)
     if (started != SQLITE_OK)
         return nullptr;
     return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+Rows::Rows(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+    : m_db(rawHandle(db))
+{
+    if (!m_db)
+        throwSqlite(nullptr, SQLITE_MISUSE);
+    const QByteArray utf8 = sql.toUtf8();
+    if (const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr); rc != SQLITE_OK)
+        throwSqlite(m_db, rc);
+    int at = 0;
+    for (const QVariant &value : binds) {
+        ++at;
+        int rc = SQLITE_OK;
+        switch (value.isNull() ? QMetaType::UnknownType : value.metaType().id()) {
+        case QMetaType::UnknownType:
+            rc = sqlite3_bind_null(m_stmt, at);
+            break;
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+            rc = sqlite3_bind_int64(m_stmt, at, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(m_stmt, at, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob64(m_stmt, at, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text64(m_stmt, at, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            throwSqlite(m_db, rc);
+        }
+    }
+}
+
+Rows::~Rows() { sqlite3_finalize(m_stmt); }
+
+bool Rows::next()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        throwSqlite(m_db, rc);
+    return false;
+}
+
+int Rows::column(QLatin1StringView name) const
+{
+    const int count = sqlite3_column_count(m_stmt);
+    for (int i = 0; i < count; ++i) {
+        if (name == QLatin1StringView(sqlite3_column_name(m_stmt, i)))
+            return i;
+    }
+    return -1;
+}
+
+bool Rows::isNull(int column) const { return column < 0 || sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+
+qint64 Rows::integer(int column) const { return column < 0 ? 0 : sqlite3_column_int64(m_stmt, column); }
+
+QString Rows::text(int column) const
+{
+    if (column < 0)
+        return QString();
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+}
+
+ReadTransaction::ReadTransaction(QSqlDatabase &db)
+{
+    sqlite3 *raw = rawHandle(db);
+    if (!raw || sqlite3_get_autocommit(raw) == 0)
+        return;
+    if (const int rc = sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        throwSqlite(raw, rc);
+    m_db = raw;
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    if (m_db && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+QByteArrayView Rows::bytes(int column) const
+{
+    if (column < 0)
+        return {};
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return QByteArrayView(data, sqlite3_column_bytes(m_stmt, column));
 }
 
 namespace {

@@ -12,6 +12,7 @@
 // SQLite: prepared statements with bound values, errors turned into
 // ArchiveError(Database), and write transactions through Transaction.
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace velunor::ArchiveSql {
 
@@ -33,6 +34,28 @@ QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &binds = 
 // The first column of the first row as an integer; a NULL or no row counts as 0.
 qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
 
+// The rows of one statement read straight from SQLite, for lists of many rows:
+// the driver makes a QVariant of every field of every row, this reads only the
+// fields asked for, by position. Binds and errors as run(); a null QString binds as ''.
+class Rows {
+public:
+    Rows(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+    ~Rows();
+    Rows(const Rows &) = delete;
+    Rows &operator=(const Rows &) = delete;
+
+    bool next(); // true for a row, false at the end
+    int column(QLatin1StringView name) const; // the position of a result column, -1 when there is none
+    bool isNull(int column) const; // a position of -1 reads as NULL
+    qint64 integer(int column) const;
+    QString text(int column) const;
+    QByteArrayView bytes(int column) const; // the UTF-8 text, valid until the next step
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
 // `uid`, or the next one `next` makes while another row of `table` (a fixed table
 // name, never input) has it: two processes of one device can make the same uid in
 // the same millisecond, and a new row must never take another record's place.
@@ -40,6 +63,20 @@ qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds = 
 // Call inside the write transaction that inserts the row.
 QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std::function<QString()> &next,
                   const QString &except = QString(), const QVariantList &exceptBinds = {});
+
+// A read transaction, so that several statements (a count and its page) see the
+// same rows: BEGIN on construction, COMMIT at the end. Inside another
+// transaction it does nothing (that one already holds the read).
+class ReadTransaction {
+public:
+    explicit ReadTransaction(QSqlDatabase &db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    sqlite3 *m_db = nullptr;
+};
 
 // A write transaction: BEGIN IMMEDIATE on construction, so the write lock is
 // taken at once and SQLite's busy time-out applies instead of failing later

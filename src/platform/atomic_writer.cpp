@@ -49,17 +49,56 @@ bool AtomicWriter::flush()
     return true;
 }
 
+bool AtomicWriter::closeForSync()
+{
+    if (!m_file.isOpen())
+        return fail(QStringLiteral("file not open"));
+    // Qt's buffer goes to the system here; an error on the way shows in the file's state.
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
+        return fail(m_file.errorString());
+    m_closedForSync = true;
+    return true;
+}
+
 bool AtomicWriter::commit()
 {
     QString reason;
-    if (!m_file.isOpen())
-        return fail(QStringLiteral("file not open"));
-    if (!m_flushed && !m_operations->flush(m_file, &reason))
-        return fail(reason);
-    m_file.close();
+    if (!m_closedForSync) {
+        if (!m_file.isOpen())
+            return fail(QStringLiteral("file not open"));
+        if (!m_flushed && !m_operations->flush(m_file, &reason))
+            return fail(reason);
+        m_file.close();
+    }
     if (!m_operations->rename(m_file.fileName(), m_path, &reason))
         return fail(reason);
     m_committed = true;
+    return true;
+}
+
+bool AtomicWriter::commitAll(const QList<AtomicWriter *> &writers, QString *error)
+{
+    const auto failed = [&](const AtomicWriter *writer, const QString &reason) {
+        if (error)
+            *error = writer ? writer->path() + QStringLiteral(": ") + reason : reason;
+        for (AtomicWriter *each : writers)
+            if (!each->m_committed)
+                each->discard();
+        return false;
+    };
+    QStringList temporaries;
+    for (AtomicWriter *writer : writers) {
+        if (!writer->closeForSync())
+            return failed(writer, writer->errorString());
+        temporaries << writer->temporaryPath();
+    }
+    QString reason;
+    if (!temporaries.isEmpty() && !FileOperations::current()->syncFiles(temporaries, &reason))
+        return failed(nullptr, reason);
+    for (AtomicWriter *writer : writers)
+        if (!writer->commit())
+            return failed(writer, writer->errorString());
     return true;
 }
 

@@ -30,6 +30,10 @@ public:
     // Lets a caller put a file's bytes on the disk before its index commit and the
     // file in place right after, leaving the shortest gap between the two.
     bool flush();
+    // For a batch of files made durable in one step: closes the temporary without
+    // flushing it to the disk. The caller syncs temporaryPath() with the batch's
+    // other files (FileOperations::syncFiles); commit() after that sync only renames.
+    bool closeForSync();
     // Flush, close, rename over the target. After a failure nothing is left.
     bool commit();
     // Drops what was written; the target stays as it was.
@@ -44,6 +48,11 @@ public:
     // The whole write in one call; false with the reason in `error` on failure.
     static bool write(const QString &path, QByteArrayView bytes, QString *error = nullptr,
                       QFileDevice::Permissions permissions = {});
+    // Open writers committed as one batch: every temporary closed, all made durable
+    // by one sync step, then each renamed over its target in order. A failed sync
+    // renames none (each temporary is removed); a failed rename stops there, the
+    // writers before it staying committed. False with the reason in `error`.
+    static bool commitAll(const QList<AtomicWriter *> &writers, QString *error = nullptr);
 
 private:
     bool fail(const QString &reason);
@@ -55,6 +64,7 @@ private:
     QString m_error;
     bool m_committed = false;
     bool m_flushed = false;
+    bool m_closedForSync = false;
 };
 
 } // namespace velunor

@@ -12,12 +12,17 @@
 #include "archive_consistency.h"
 #include "archive_seed.h"
 #include "core_archive/archive_backup.h"
+#include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_import.h"
+#include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
+#include "core_archive/archive_sql.h"
 #include "core_archive/archive_task_runner.h"
+#include "core_archive/jalali_stamp.h"
 #include "failing_file_operations.h"
 #include "kill_loop.h"
+#include "test_worker_actions.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -91,6 +96,55 @@ QByteArray entryBytes(const QString &path, const QString &name)
 }
 
 const QByteArray kManifest = "{\"format\":\"vlb\",\"v21_bug_fix\":\"true\"}";
+
+// More deliveries (fingerprint and receipt) and letters (one attachment each)
+// than one batch of the import holds, beside what `root` has.
+void addDeliveriesAndLetters(const QString &root, int count)
+{
+    LetterStore::registerSchemaHook();
+    ArchiveDatabase &db = ArchiveDatabase::instance();
+    db.initialize(root);
+    QTemporaryDir sources;
+    {
+        ArchiveSql::Transaction tx(db.require());
+        for (int i = 0; i < count; ++i) {
+            SaveDeliveryArgs args;
+            args.uid = u"many%1"_s.arg(i, 4, 10, QLatin1Char('0'));
+            args.stamp = JalaliStamp{1403, 6, 1 + i % 28, u"1100"_s, u"database"_s};
+            args.relDir = ArchivePaths::deliveryRelDir(args.stamp, args.uid);
+            args.fullName = u"تحویل %1"_s.arg(i);
+            args.fingerprintFile = args.relDir + u"/fingerprint.png"_s;
+            args.pdfFile = args.relDir + u"/delivery_"_s + args.uid + u".pdf"_s;
+            for (const auto &[rel, bytes] : {std::pair{*args.fingerprintFile, test::samplePngBytes()},
+                                             std::pair{*args.pdfFile, test::samplePdfBytes(args.uid, 900 + i)}}) {
+                QVERIFY(QDir().mkpath(QFileInfo(ArchivePaths::absolute(root, rel)).absolutePath()));
+                QFile file(ArchivePaths::absolute(root, rel));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(bytes);
+            }
+            db.saveDelivery(args);
+
+            const QString attachment = sources.filePath(u"scan%1.pdf"_s.arg(i));
+            QFile scan(attachment);
+            QVERIFY(scan.open(QIODevice::WriteOnly));
+            scan.write(test::samplePdfBytes(u"scan"_s, 700 + i));
+            scan.close();
+            LetterDraft draft;
+            draft.kind = u"in"_s;
+            draft.numberText = u"%1/7"_s.arg(i + 1);
+            draft.date = JalaliDate{1403, 6, 1 + i % 28};
+            draft.timeHm = u"1000"_s;
+            draft.party = u"اداره %1"_s.arg(i % 5);
+            draft.status = u"archived"_s;
+            draft.subject = u"نامه %1"_s.arg(i);
+            draft.body = u"متن نامه"_s;
+            draft.newAttachmentPaths = {attachment};
+            LetterStore::save(root, draft);
+        }
+        tx.commit();
+    }
+    db.close();
+}
 
 } // namespace
 
@@ -346,8 +400,13 @@ private slots:
         QTest::addColumn<QString>("fileMark"); // in the path of every file of the batch
         QTest::addColumn<int>("failed");
         QTest::addColumn<int>("addedPdfs");
-        QTest::newRow("the PDFs' batch") << 1 << u"/pdf/"_s << 4 << 0;
-        QTest::newRow("the documents' videos") << 2 << u".mp4"_s << 2 << 4;
+        QTest::addColumn<int>("addedRecords"); // deliveries, and letters
+        QTest::newRow("the PDFs' batch") << 1 << u"/pdf/"_s << 4 << 0 << 2;
+        QTest::newRow("the documents' videos") << 2 << u".mp4"_s << 2 << 4 << 2;
+        // Deliveries and letters share a batch: each of its records counts once.
+        // The third sync is the documents' rewritten meta.json files.
+        QTest::newRow("the records' batch: deliveries") << 4 << u"/delivery/"_s << 4 << 4 << 0;
+        QTest::newRow("the records' batch: letters") << 4 << u"/letters/1403/"_s << 4 << 4 << 0;
     }
 
     void aFailedBatchSyncPutsNoneOfItsFilesInPlace()
@@ -356,6 +415,7 @@ private slots:
         QFETCH(QString, fileMark);
         QFETCH(int, failed);
         QFETCH(int, addedPdfs);
+        QFETCH(int, addedRecords);
         QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
         auto disk = std::make_shared<test::FailingFileOperations>();
         disk->failAt(test::FailingFileOperations::Step::Sync, nth);
@@ -369,7 +429,8 @@ private slots:
         QCOMPARE(data.at("failed").get<int>(), failed);
         QCOMPARE(data.at("addedPdfs").get<int>(), addedPdfs);
         QCOMPARE(data.at("addedDocs").get<int>(), 2);
-        QCOMPARE(data.at("addedDeliveries").get<int>(), 2);
+        QCOMPARE(data.at("addedDeliveries").get<int>(), addedRecords);
+        QCOMPARE(data.at("addedLetters").get<int>(), addedRecords);
         for (const QString &renamed : disk->renamedTo())
             QVERIFY2(!renamed.contains(fileMark), qPrintable(renamed));
         QDirIterator files(m_target, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -413,8 +474,10 @@ private slots:
         QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
     }
 
+    // Over an archive whose deliveries and letters fill more than one batch.
     void killLoopOverAnImport()
     {
+        addDeliveriesAndLetters(m_source, 70);
         const QString backup = m_dir->filePath(u"shared.vlb"_s);
         QVERIFY(runTask(u"backup"_s, backupParams(m_source, backup)).success);
         test::KillLoopSpec spec;
@@ -427,8 +490,8 @@ private slots:
     }
 
     // The import ended at each of its steps that put files in place in turn, just
-    // before and just after it: the syncs of the PDFs' and the videos' batches and
-    // every rename (PDFs,
+    // before and just after it: the syncs of its batches (PDFs, videos, documents'
+    // meta.json, deliveries with letters, letters' rewritten meta.json) and every rename (PDFs,
     // videos, delivery files, attachments, every record's meta.json and the letters'
     // side files). No row ever lacks its files or meta.json, and the next run
     // completes the archive with no temporary file left.
@@ -442,9 +505,10 @@ private slots:
         spec.params = [backup](const QString &dir) { return importParams(dir + u"/archive"_s, backup); };
         const test::KillLoopReport report = test::runEndAtEachRename(spec);
         QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
-        // The batches' two syncs, 17 files and 10 record mirrors, some written twice,
-        // and the side files; before and after each.
-        QVERIFY2(report.rounds >= 2 * 32, qPrintable(QString::number(report.rounds)));
+        // Four batch syncs (the letters' meta.json need no rewrite here), 11 restored
+        // files, 8 record mirrors (each document's twice) and 3 side files; before
+        // and after each.
+        QVERIFY2(report.rounds >= 2 * 26, qPrintable(QString::number(report.rounds)));
     }
 
 private:

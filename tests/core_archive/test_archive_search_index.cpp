@@ -10,6 +10,7 @@
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/letter_text.h"
+#include "core_archive/local_time.h"
 #include "record_fixture.h"
 
 using namespace velunor;
@@ -39,6 +40,26 @@ QStringList names()
             u"مریم ۱۴۰۲"_s,
             u"1402/07 سارا"_s,
             u"نیک"_s + kZwnj + u"نام"_s};
+}
+
+QString optionalText(const std::optional<QString> &text) { return text ? u'"' + *text + u'"' : u"null"_s; }
+
+QString timeText(const std::optional<QDateTime> &time) { return time ? LocalTime::format(*time) : u"null"_s; }
+
+// Every field of a document and its parties.
+QString documentText(const DocumentRecord &d)
+{
+    QStringList fields{QString::number(d.id), d.uid,    d.docId,  d.docType,         timeText(d.createdAt),
+                       timeText(d.updatedAt), d.source, d.relDir, d.jalaliDisplay(), d.dateSource};
+    for (const PersonRecord &p : d.people) {
+        fields << u"[%1 %2 %3 %4 %5 %6 %7 %8]"_s.arg(p.id)
+                      .arg(p.uid)
+                      .arg(p.documentId)
+                      .arg(p.fullName, optionalText(p.nationalId))
+                      .arg(p.recorded)
+                      .arg(optionalText(p.videoFileName), timeText(p.recordedAt));
+    }
+    return fields.join(u'|');
 }
 
 // The connection of this thread, as the pages' database thread has it, on a
@@ -128,7 +149,7 @@ struct SearchFixture {
         for (const QString &status : {u"all"_s, u"pending"_s, u"completed"_s}) {
             out << u"documents "_s + status;
             for (const DocumentRecord &d : db().getDocumentsPaginated(1, 50, std::nullopt, term, status))
-                out << QString::number(d.id);
+                out << documentText(d);
         }
         out << u"completed %1"_s.arg(db().getDocumentsCount(std::nullopt, term));
         const LetterPage letters = LetterStore::page(root, 1, 50, {.text = term});
@@ -579,6 +600,187 @@ private slots:
                            " GROUP BY d.id HAVING SUM(p.recorded = 1) = COUNT(*))"_s)
                 && count.next());
         QCOMPARE(f.db().getDocumentsCount(std::nullopt, {}), count.value(0).toLongLong());
+    }
+
+    // The pending list the video page reads whole comes from the derived data:
+    // every field of every document and party equals the index's, with texts
+    // JSON has to escape, after own writes, another connection's write and a
+    // damaged derived file.
+    void pendingListEqualsTheIndex()
+    {
+        SearchFixture f;
+        f.seed();
+        const QStringList texts{u"line\nbreak\ttab"_s, u"bell\x01 \x1f"_s, u"😀 ی‌ک"_s, u""_s, u"\\\"/\\u0041"_s};
+        for (int i = 0; i < texts.size(); ++i) {
+            const QString at = u"2023-07-0%1T08:00:00.000"_s.arg(i + 1);
+            f.sql(u"INSERT INTO documents (id, uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
+                  " VALUES (?, ?, ?, ?, 'video/x', 1402, 4, ?, 140204, ?, ?)"_s,
+                  {200 + i, i == 1 ? QVariant() : QVariant(u"dj%1"_s.arg(i)), texts.at(i), texts.at(i), 1 + i, at, at});
+            f.sql(u"INSERT INTO people (uid, document_id, full_name, national_id, recorded, video_file_name,"
+                  " recorded_at) VALUES (?, ?, ?, ?, ?, ?, ?)"_s,
+                  {i == 2 ? QVariant() : QVariant(u"qj%1"_s.arg(i)), 200 + i, texts.at(i),
+                   i % 2 ? QVariant() : QVariant(texts.at(i)), i % 2, i % 2 ? QVariant(texts.at(i)) : QVariant(),
+                   i % 2 ? QVariant(at) : QVariant()});
+            f.sql(u"INSERT INTO people (uid, document_id, full_name, recorded) VALUES (?, ?, ?, 0)"_s,
+                  {u"qk%1"_s.arg(i), 200 + i, texts.at((i + 1) % texts.size())});
+        }
+        auto pending = [&f] {
+            QStringList out;
+            for (const DocumentRecord &d : f.db().getDocumentsPaginated(1, 99999, std::nullopt, {}, u"pending"_s))
+                out << documentText(d);
+            return out;
+        };
+        auto plainPending = [&] {
+            ArchiveSearchIndex::setEnabledForTesting(false);
+            const QStringList out = pending();
+            ArchiveSearchIndex::setEnabledForTesting(true);
+            return out;
+        };
+        const QStringList first = pending();
+        QCOMPARE(first, plainPending());
+        QVERIFY(first.join(u'\n').contains(u"😀"_s));
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM pending_document"_s).toInt(), first.size());
+        // A slice of it, as any page of pending documents asks.
+        QStringList slice;
+        for (const DocumentRecord &d : f.db().getDocumentsPaginated(2, 3, std::nullopt, {}, u"pending"_s))
+            slice << documentText(d);
+        QCOMPARE(slice, first.mid(3, 3));
+
+        // Own writes: a party recorded (its document leaves the list when it was
+        // the last), un-recorded, renamed, added and removed; a document renamed
+        // and deleted.
+        const int compares = f.db().searchIndex().fullCompares();
+        const QString at = u"2023-10-01T10:00:00.000"_s;
+        f.sql(u"UPDATE people SET recorded = 1, recorded_at = ?, video_file_name = 'v.mp4' WHERE document_id = 201"_s,
+              {at});
+        f.sql(u"UPDATE people SET recorded = 0, recorded_at = NULL WHERE id = 2"_s);
+        f.sql(u"UPDATE people SET full_name = ? WHERE document_id = 202"_s, {texts.at(4)});
+        f.sql(u"INSERT INTO people (uid, document_id, full_name, recorded) VALUES ('qnew', 203, ?, 0)"_s,
+              {texts.at(2)});
+        f.sql(u"DELETE FROM people WHERE uid = 'qk4'"_s);
+        f.sql(u"UPDATE documents SET doc_id = ?, updated_at = ? WHERE id = 200"_s, {texts.at(2), at});
+        f.sql(u"DELETE FROM documents WHERE id = 3"_s);
+        const QStringList afterOwn = pending();
+        QCOMPARE(afterOwn, plainPending());
+        QVERIFY(afterOwn != first);
+        QCOMPARE(f.db().searchIndex().fullCompares(), compares);
+
+        // Another program's write.
+        writeAsPlainConnection(f.root,
+                               {u"UPDATE people SET recorded = 0 WHERE document_id = 201"_s,
+                                u"UPDATE documents SET doc_type = 'x\"y' WHERE id = 204"_s,
+                                u"INSERT INTO documents (id, uid, doc_id, rel_dir, created_at, updated_at)"
+                                " VALUES (300, 'dz', 'z', '', '2023-07-20T08:00:00.000',"
+                                " '2023-07-20T08:00:00.000')"_s});
+        const QStringList afterOther = pending();
+        QCOMPARE(afterOther, plainPending());
+        QVERIFY(f.db().searchIndex().fullCompares() > compares);
+
+        // A damaged derived file is made anew.
+        f.db().close();
+        {
+            QFile file(f.derivedFile());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(8192, 'x'));
+        }
+        LetterStore::open(f.root);
+        QCOMPARE(pending(), afterOther);
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM pending_document"_s).toInt(), afterOther.size());
+
+        // A packed list that cannot be read gives the index's own rows.
+        QVERIFY(f.derivedValue(u"UPDATE pending_document SET parties = '[[1,' WHERE id = 204"_s).isNull());
+        QCOMPARE(pending(), afterOther);
+    }
+
+    // A page past the middle is read from the end of the list: every page, with
+    // ties in every order column but the id, equals the offset query's page, and
+    // still does after rows are added and removed between pages.
+    void pagesFromTheEndEqualTheOffsetQuery_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("range");
+        QTest::newRow("pdfs") << u"pdfs"_s << QString() << false;
+        QTest::newRow("pdfs range") << u"pdfs"_s << QString() << true;
+        QTest::newRow("pdfs search") << u"pdfs"_s << u"tie"_s << false;
+        QTest::newRow("deliveries") << u"deliveries"_s << QString() << false;
+        QTest::newRow("deliveries range") << u"deliveries"_s << QString() << true;
+        QTest::newRow("deliveries search") << u"deliveries"_s << u"tie"_s << false;
+    }
+    void pagesFromTheEndEqualTheOffsetQuery()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, search);
+        QFETCH(bool, range);
+        SearchFixture f;
+        const bool pdfs = table == u"pdfs"_s;
+        int serial = 0;
+        auto add = [&](int day) {
+            const int i = serial++;
+            // Three days, half the rows without a time, every time and addition shared.
+            const QVariant time = i % 2 ? QVariant(u"0930"_s) : QVariant();
+            const QString at = u"2023-09-01T10:00:00.000"_s;
+            if (pdfs) {
+                f.sql(u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm, added_at, updated_at)"
+                      " VALUES (?, ?, 'pdf/x', 1402, 7, ?, 140207, ?, ?, ?)"_s,
+                      {u"p%1"_s.arg(i), u"tie %1.pdf"_s.arg(i), day, time, at, at});
+            } else {
+                f.sql(u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd, jym, time_hm,"
+                      " created_at, updated_at) VALUES (?, ?, '1', '', 1402, 7, ?, 140207, ?, ?, ?)"_s,
+                      {u"r%1"_s.arg(i), u"tie %1"_s.arg(i), day, time, at, at});
+            }
+        };
+        for (int i = 0; i < 107; ++i)
+            add(1 + i % 3);
+        const std::optional<JalaliRange> dates = range ? std::optional(JalaliRange{1402, 7, 1, 1402, 7, 2})
+                                                       : std::nullopt;
+        const QString order = pdfs ? u"jym DESC, jd DESC, time_hm DESC, added_at DESC, id DESC"_s
+                                   : u"jym DESC, jd DESC, time_hm DESC, created_at DESC, id DESC"_s;
+        auto expected = [&](int page) {
+            QSqlQuery q(f.db().require());
+            const QString where = range ? u"jd <= 2"_s : u"1"_s;
+            QStringList out;
+            if (!q.exec(u"SELECT uid FROM %1 WHERE %2 ORDER BY %3 LIMIT 20 OFFSET %4"_s.arg(table, where, order)
+                            .arg((page - 1) * 20)))
+                return QStringList{q.lastError().text()};
+            while (q.next())
+                out << q.value(0).toString();
+            return out;
+        };
+        auto got = [&](int page) {
+            QStringList out;
+            if (pdfs) {
+                for (const PdfRecord &p : f.db().getPdfsPaginated(page, dates, search).items)
+                    out << p.uid;
+            } else {
+                for (const DeliveryRecord &d : f.db().getDeliveriesPaginated(page, dates, search).items)
+                    out << d.uid;
+            }
+            return out;
+        };
+        auto total = [&] {
+            return pdfs ? f.db().getPdfsPaginated(1, dates, search).total
+                        : f.db().getDeliveriesPaginated(1, dates, search).total;
+        };
+        auto checkEveryPage = [&](const QString &when) {
+            const int pages = int((total() + 19) / 20);
+            QVERIFY(pages >= 3);
+            for (int page = 1; page <= pages + 1; ++page) {
+                QVERIFY2(got(page) == expected(page), qPrintable(u"%1, page %2"_s.arg(when).arg(page)));
+                QCOMPARE(got(page).isEmpty(), page > pages);
+            }
+        };
+        checkEveryPage(u"seeded"_s);
+        // Rows added and removed between two pages: each page is the offset query's at its time.
+        QCOMPARE(got(5), expected(5));
+        for (int i = 0; i < 9; ++i)
+            add(2);
+        f.sql(u"DELETE FROM %1 WHERE id IN (3, 50, 51, 100)"_s.arg(table));
+        QCOMPARE(got(4), expected(4));
+        checkEveryPage(u"after writes"_s);
+        // Without the derived data as well.
+        ArchiveSearchIndex::setEnabledForTesting(false);
+        checkEveryPage(u"plain"_s);
     }
 };
 

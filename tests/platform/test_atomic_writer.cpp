@@ -3,6 +3,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 #include "failing_file_operations.h"
 #include "platform/atomic_writer.h"
 
@@ -73,6 +76,50 @@ private slots:
         QCOMPARE(readAll(m_target), QByteArray("old"));
         QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("تنظیمات‌ها.json")});
+    }
+
+    // A batch committed together: one sync step for all, no flush of each, then
+    // every file in place; a failed sync or a failed rename leaves each target as
+    // it was before (or in place, for those renamed before the failure) and no temporary.
+    void aBatchIsCommittedWithOneSync_data()
+    {
+        QTest::addColumn<int>("failStep"); // -1: none, else the Step that fails
+        QTest::addColumn<QByteArray>("expected"); // what the three targets hold, joined by '|'
+        QTest::newRow("all go through") << -1 << QByteArray("new 0|new 1|new 2");
+        QTest::newRow("the sync fails") << int(Step::Sync) << QByteArray("old 0||");
+        QTest::newRow("the second rename fails") << int(Step::Rename) << QByteArray("new 0||");
+    }
+
+    void aBatchIsCommittedWithOneSync()
+    {
+        QFETCH(int, failStep);
+        QFETCH(QByteArray, expected);
+        QVERIFY(AtomicWriter::write(m_folder + QStringLiteral("/0.json"), "old 0"));
+        auto disk = std::make_shared<test::FailingFileOperations>();
+        if (failStep == int(Step::Rename))
+            disk->failAt(Step::Rename, 2);
+        else if (failStep >= 0)
+            disk->failAt(Step(failStep));
+        test::ScopedFileOperations scope(disk);
+        std::vector<std::unique_ptr<AtomicWriter>> writers;
+        QList<AtomicWriter *> batch;
+        for (int i = 0; i < 3; ++i) {
+            writers.push_back(std::make_unique<AtomicWriter>(m_folder + QStringLiteral("/%1.json").arg(i)));
+            QVERIFY(writers.back()->open());
+            QVERIFY(writers.back()->write(QByteArray("new ") + QByteArray::number(i)));
+            batch << writers.back().get();
+        }
+        QString error;
+        QCOMPARE(AtomicWriter::commitAll(batch, &error), failStep < 0);
+        QCOMPARE(error.isEmpty(), failStep < 0);
+        QCOMPARE(disk->calls(Step::Sync), 1);
+        QCOMPARE(disk->calls(Step::Flush), 0);
+        QByteArrayList held;
+        for (int i = 0; i < 3; ++i)
+            held << readAll(m_folder + QStringLiteral("/%1.json").arg(i));
+        QCOMPARE(held.join('|'), expected);
+        writers.clear();
+        QCOMPARE(QDir(m_folder).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void failureWithoutOldFileLeavesNothing()
