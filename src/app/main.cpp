@@ -17,12 +17,16 @@
 #include "core_archive/archive_search_index.h"
 #include "core_archive/ui/worker_archive_service.h"
 #include "platform/single_instance.h"
+#include "platform/thread_exit.h"
 #include "platform/ui/dialog_folder_picker.h"
 
 int main(int argc, char **argv)
 {
     using namespace velunor;
 
+    // Before any thread_local is used: threads end cleanly.
+    if (!ThreadExit::orderCleanup())
+        qWarning("velunor: the thread-exit clean-up order could not be set");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velunor"));
 

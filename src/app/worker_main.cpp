@@ -11,9 +11,13 @@
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_task_worker.h"
 #include "core_archive/pdf_text_engine.h"
+#include "platform/thread_exit.h"
 
 int main(int argc, char **argv)
 {
+    // Before any thread_local is used: threads end cleanly.
+    if (!velunor::ThreadExit::orderCleanup())
+        qWarning("velunor-worker: the thread-exit clean-up order could not be set");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velunor-worker"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELUNOR_VERSION));

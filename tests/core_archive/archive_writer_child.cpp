@@ -17,6 +17,7 @@
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/jalali_stamp.h"
+#include "platform/thread_exit.h"
 
 using namespace velunor;
 
@@ -47,6 +48,7 @@ LetterDraft draft(const QString &attachment)
 
 int main(int argc, char *argv[])
 {
+    velunor::ThreadExit::orderCleanup(); // as the program
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 5)

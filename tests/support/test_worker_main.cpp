@@ -20,6 +20,7 @@
 #include "core_archive/jalali_stamp.h"
 #include "core_archive/pdf_text.h"
 #include "platform/file_operations.h"
+#include "platform/thread_exit.h"
 #include "test_worker_actions.h"
 
 #ifdef Q_OS_WIN
@@ -188,6 +189,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    ThreadExit::orderCleanup(); // as velunor-worker
     QCoreApplication app(argc, argv);
     // As in velunor-worker: every index the worker opens carries the letters tables.
     LetterStore::registerSchemaHook();
