@@ -12,7 +12,7 @@ namespace velunor::ThreadExit {
 #if defined(__MINGW32__)
 namespace {
 
-void nothing(void *) {}
+void nothing(void *) { }
 
 bool makeDestructorKeyFirst()
 {
