@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "core_archive/local_time.h"
+#include "platform/local_zone.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -13,6 +14,10 @@ void useZone(const QByteArray &zone)
     qputenv("TZ", zone);
     ::tzset();
 }
+
+// Where the platform has no cheap offset lookup (Windows), every time goes the
+// plain way; its C runtime does not read zone names from TZ either.
+bool fastLookupHere() { return LocalZone::offsetAt(0).has_value(); }
 
 } // namespace
 
@@ -63,7 +68,7 @@ private slots:
             read = LocalTime::parse(text);
         }
         QVERIFY(read);
-        QCOMPARE(read->timeSpec() == Qt::OffsetFromUTC, fast);
+        QCOMPARE(read->timeSpec() == Qt::OffsetFromUTC, fast && fastLookupHere());
         QCOMPARE(read->isValid(), plain->isValid());
         QCOMPARE(read->date(), plain->date());
         QCOMPARE(read->time(), plain->time());
@@ -81,6 +86,8 @@ private slots:
     // before it keeps its text.
     void nextSnapshotSeesAChangedZone()
     {
+        if (!fastLookupHere())
+            QSKIP("no offset lookup of its own on this platform: times go through Qt's local time");
         const QString text = u"2023-06-01T12:00:00.000"_s;
         std::optional<QDateTime> before;
         {
