@@ -413,14 +413,8 @@ public:
             }
             batch->rows.append(row);
         }
-        copyAll(batch->jobs);
         QStringList partials;
-        for (qsizetype i = 0; i < batch->jobs.size(); ++i) {
-            if (copied(batch->jobs[i])) {
-                batch->ready.append(i);
-                partials << batch->jobs[i].partial;
-            }
-        }
+        batch->ready = copyAll(batch->jobs, partials);
         // The batch before is completed now that its sync has had this batch's copying to run alongside.
         completePdfs();
         if (!partials.isEmpty()) {
@@ -543,15 +537,8 @@ public:
         const QList<QueuedDocument> documents = std::exchange(m_documents, {});
         QList<Copy> jobs = std::exchange(m_videoJobs, {});
         m_videoBytes = 0;
-        copyAll(jobs);
-        QList<qsizetype> ready;
         QStringList partials;
-        for (qsizetype i = 0; i < jobs.size(); ++i) {
-            if (copied(jobs[i])) {
-                ready.append(i);
-                partials << jobs[i].partial;
-            }
-        }
+        const QList<qsizetype> ready = copyAll(jobs, partials);
         const QSet<qsizetype> placed = settle(jobs, ready, synced(partials), true);
         QList<qint64> ids;
         {
@@ -682,15 +669,8 @@ public:
         QList<Copy> jobs = std::exchange(m_recordJobs, {});
         m_recordUids.clear();
         m_recordBytes = 0;
-        copyAll(jobs);
-        QList<qsizetype> ready;
         QStringList partials;
-        for (qsizetype i = 0; i < jobs.size(); ++i) {
-            if (copied(jobs[i])) {
-                ready.append(i);
-                partials << jobs[i].partial;
-            }
-        }
+        const QList<qsizetype> ready = copyAll(jobs, partials);
         for (QueuedRecord &queued : records) {
             if (!queued.letter) {
                 SaveDeliveryArgs &args = queued.args;
@@ -882,7 +862,9 @@ private:
     // The jobs copied side by side: stored entries on a few threads, each with its
     // own handle on the backup (writing a batch of files is mostly the copy into
     // the system's cache, which scales with cores); the others on this thread.
-    void copyAll(QList<Copy> &jobs)
+    // Answers the indices of the jobs copied and adds their temporary files to
+    // `partials`; a failed one is handled by copied().
+    QList<qsizetype> copyAll(QList<Copy> &jobs, QStringList &partials)
     {
         QList<Copy *> parallel;
         for (Copy &job : jobs) {
@@ -897,6 +879,14 @@ private:
             if (raw.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
                 copy(*job, &raw);
         });
+        QList<qsizetype> ready;
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            if (copied(jobs[i])) {
+                ready.append(i);
+                partials << jobs[i].partial;
+            }
+        }
+        return ready;
     }
 
     // After copy(): a failed job leaves nothing and counts in `failed`.
