@@ -466,14 +466,18 @@ const JalaliRange kRange{1402, 10, 1, 1402, 12, 29};
 
 // A write of one delivery, then the rare search: on the lists' own connection
 // the derived rows of that write are brought up to date alone; through another
-// connection every row is compared.
-std::function<void()> deliveryAfterWrite(bool own)
+// connection the deliveries are compared (by sums of parts, then row by row
+// where they differ), in the list itself or, with a build ahead as the program
+// runs, on the build-ahead thread while the list runs its plain query.
+enum class Writer { Own, Other, OtherInBackground, OtherUntilCurrent };
+
+std::function<void()> deliveryAfterWrite(Writer writer)
 {
     auto serial = std::make_shared<int>(0);
-    return onDbThread([own, serial](ArchiveDatabase &db) {
+    return onDbThread([writer, serial](ArchiveDatabase &db) {
         db.initialize(archiveRoot());
         const QString at = LocalTime::format(QDateTime::currentDateTime().addSecs(++*serial));
-        if (own) {
+        if (writer == Writer::Own) {
             QSqlQuery q(db.require());
             q.prepare(u"UPDATE deliveries SET updated_at = ? WHERE id = 4242"_s);
             q.addBindValue(at);
@@ -490,8 +494,59 @@ std::function<void()> deliveryAfterWrite(bool own)
             }
             QSqlDatabase::removeDatabase(u"bench-other"_s);
         }
-        return db.getDeliveriesPaginated(1, std::nullopt, g_rareDeliveryTerm).items.size();
+        ArchiveSearchIndex::setBuildAhead(writer == Writer::OtherInBackground || writer == Writer::OtherUntilCurrent);
+        const auto found = db.getDeliveriesPaginated(1, std::nullopt, g_rareDeliveryTerm).items.size();
+        // Until the background comparison has made the kind current again.
+        while (writer == Writer::OtherUntilCurrent && db.searchIndex().isBuilding())
+            QThread::usleep(200);
+        ArchiveSearchIndex::setBuildAhead(false);
+        return found;
     });
+}
+
+// A rare search a moment after another program's write, the build ahead on as
+// the program runs it: its thread has seen the index's change counter move and
+// brought the kinds up to date before the clerk's next search (only the search
+// is timed).
+void registerSearchAfterOtherWriteSettled()
+{
+    benchmark::RegisterBenchmark(
+        "deliveries_search_after_other_write_settled/warm",
+        [](benchmark::State &state) {
+            auto waitForBuildAhead = [] {
+                ArchiveDb::run([](ArchiveDatabase &db) {
+                    while (db.searchIndex().isBuilding())
+                        QThread::msleep(2);
+                }).waitForFinished();
+            };
+            ArchiveSearchIndex::setBuildAhead(true);
+            ArchiveDb::run([](ArchiveDatabase &db) {
+                db.initialize(archiveRoot());
+                db.searchIndex().refreshInBackground(archiveRoot(), {ArchiveSearchIndex::Kind::Deliveries});
+            }).waitForFinished();
+            waitForBuildAhead();
+            int serial = 0;
+            for (auto _ : state) {
+                state.PauseTiming();
+                {
+                    QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench-other"_s);
+                    other.setDatabaseName(ArchivePaths::dbPath(archiveRoot()));
+                    other.open();
+                    QSqlQuery q(other);
+                    q.prepare(u"UPDATE deliveries SET updated_at = ? WHERE id = 4242"_s);
+                    q.addBindValue(LocalTime::format(QDateTime::currentDateTime().addSecs(++serial)));
+                    q.exec();
+                }
+                QSqlDatabase::removeDatabase(u"bench-other"_s);
+                QThread::msleep(700);
+                waitForBuildAhead();
+                state.ResumeTiming();
+                deliveryList(1, std::nullopt, g_rareDeliveryTerm)();
+            }
+            ArchiveSearchIndex::setBuildAhead(false);
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
 }
 
 // The derived data of every kind built ahead from nothing, as at the first
@@ -546,8 +601,11 @@ void registerAll()
     registerOp(u"deliveries_search_name"_s, deliveryList(1, std::nullopt, u"یزدان‌فر"_s));
     registerOp(u"deliveries_search_common"_s, deliveryList(1, std::nullopt, u"محمد"_s));
     registerOp(u"deliveries_search_2"_s, deliveryList(1, std::nullopt, u"عل"_s));
-    registerOp(u"deliveries_search_after_own_write"_s, deliveryAfterWrite(true));
-    registerOp(u"deliveries_search_after_other_write"_s, deliveryAfterWrite(false));
+    registerOp(u"deliveries_search_after_own_write"_s, deliveryAfterWrite(Writer::Own));
+    registerOp(u"deliveries_search_after_other_write"_s, deliveryAfterWrite(Writer::Other));
+    registerOp(u"deliveries_search_after_other_write_background"_s, deliveryAfterWrite(Writer::OtherInBackground));
+    registerOp(u"deliveries_current_after_other_write"_s, deliveryAfterWrite(Writer::OtherUntilCurrent));
+    registerSearchAfterOtherWriteSettled();
 
     registerOp(u"video_page1"_s, videoPage(1, std::nullopt, {}));
     registerOp(u"video_page_last"_s, videoPage(kDocuments / kDocumentPageSize, std::nullopt, {}));

@@ -5,15 +5,22 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlDriver>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <sqlite3.h>
@@ -35,10 +42,14 @@ struct Failure {
     }
 };
 
-constexpr const char *kFormat = "6";
+constexpr const char *kFormat = "7";
 std::atomic<bool> g_enabled{true};
 std::atomic<bool> g_buildAhead{false};
-std::atomic<qint64> g_buildStep{2000};
+std::atomic<qint64> g_buildStep{2048};
+// How often an idle build-ahead thread looks at the index's change counter.
+constexpr int kWatchPeriodMs = 500;
+std::atomic<int> g_watchPeriodMs{kWatchPeriodMs};
+std::function<void()> g_buildStepHook; // set by tests while no build ahead runs
 
 [[noreturn]] void fail(sqlite3 *db, int rc) { throw Failure{rc, QString::fromUtf8(sqlite3_errmsg(db))}; }
 
@@ -106,6 +117,7 @@ struct DerivedTable {
     QByteArray row; // the same values of the one row whose id is bound
     const char *from; // the index table whose row ids key it
     QByteArray range; // the source rows with lowId < id <= highId, both bound, in id order
+    QByteArray sums; // the same values of every source row, in any order (a covering index may serve it)
 };
 
 // The one-row and id-range forms of a plain "SELECT ... FROM main.table ORDER BY id" source.
@@ -128,7 +140,15 @@ QByteArray trigramTable(const char *name, const char *columns)
 DerivedTable textTable(const char *name, const char *schemaColumns, const QByteArray &source, const char *columns,
                        int count, const char *from)
 {
-    return {name, trigramTable(name, schemaColumns), source, columns, count, oneRow(source), from, idRange(source)};
+    return {name,
+            trigramTable(name, schemaColumns),
+            source,
+            columns,
+            count,
+            oneRow(source),
+            from,
+            idRange(source),
+            source.left(source.lastIndexOf(" ORDER BY id"))};
 }
 
 const DerivedTable kPdfText = textTable("pdf_text", "file_name", "SELECT id, file_name FROM main.pdfs ORDER BY id",
@@ -161,7 +181,8 @@ const DerivedTable kDocumentState{
     2,
     kStateValues + " WHERE d.id = ? GROUP BY d.id",
     "documents",
-    kStateValues + " WHERE d.id > ? AND d.id <= ? GROUP BY d.id ORDER BY d.id"};
+    kStateValues + " WHERE d.id > ? AND d.id <= ? GROUP BY d.id ORDER BY d.id",
+    kStateValues + " GROUP BY d.id"};
 // Each party's document, so that a party written since the last look tells
 // which document's status to work out again, even once the party is gone.
 const DerivedTable kPartyDocument{
@@ -172,7 +193,8 @@ const DerivedTable kPartyDocument{
     1,
     "SELECT id, document_id FROM main.people WHERE id = ?",
     "people",
-    "SELECT id, document_id FROM main.people WHERE id > ? AND id <= ? ORDER BY id"};
+    "SELECT id, document_id FROM main.people WHERE id > ? AND id <= ? ORDER BY id",
+    "SELECT id, document_id FROM main.people"};
 
 // The pending documents as the video page shows them, all together in a small
 // table: each document's own columns and its parties (in id order, as a JSON
@@ -194,7 +216,8 @@ const DerivedTable kPendingDocument{
     "CREATE INDEX IF NOT EXISTS search.pending_document_order ON pending_document (created_at);",
     kPendingValues + " ORDER BY d.id",
     "uid, doc_id, doc_type, created_at, updated_at, source, rel_dir, jy, jm, jd, date_source, parties", 12,
-    kPendingValues + " AND d.id = ?", "documents", kPendingValues + " AND d.id > ? AND d.id <= ? ORDER BY d.id"};
+    kPendingValues + " AND d.id = ?", "documents", kPendingValues + " AND d.id > ? AND d.id <= ? ORDER BY d.id",
+    kPendingValues};
 
 const DerivedTable *const kAllTables[] = {&kPdfText,    &kDeliveryText,  &kDocumentText,  &kPartyText,
                                           &kLetterText, &kDocumentState, &kPartyDocument, &kPendingDocument};
@@ -248,6 +271,9 @@ qint64 pragmaValue(sqlite3 *db, const char *pragma)
     return q.step() ? sqlite3_column_int64(q.get(), 0) : -1;
 }
 
+void markPartsChanged(sqlite3 *db, const DerivedTable &table, const std::set<qint64> &parts);
+qint64 partOf(qint64 id);
+
 // Makes the derived rows of `ids` equal to their source rows (or removes them).
 template<typename Ids>
 void refreshRows(sqlite3 *db, const DerivedTable &table, const Ids &ids)
@@ -275,6 +301,10 @@ void refreshRows(sqlite3 *db, const DerivedTable &table, const Ids &ids)
         }
         read.reset();
     }
+    std::set<qint64> parts;
+    for (qint64 id : ids)
+        parts.insert(partOf(id));
+    markPartsChanged(db, table, parts);
 }
 
 const char *kindName(ArchiveSearchIndex::Kind kind)
@@ -295,17 +325,18 @@ const char *kindName(ArchiveSearchIndex::Kind kind)
 }
 
 // SQLite's file change counter (bytes 24..27 of the header), moved by every
-// commit of any connection in rollback-journal mode. Read while this connection
-// holds a read lock on the index, so no commit can move it meanwhile.
-std::optional<quint32> changeCounter(const QString &indexPath)
+// commit of any connection in rollback-journal mode. Read through the
+// connection's own file: opening and closing another descriptor of the index
+// would drop every POSIX lock this process holds on it. Inside a read
+// transaction no commit can move it meanwhile.
+std::optional<quint32> changeCounter(sqlite3 *db)
 {
-    QFile file(indexPath);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(24))
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
         return std::nullopt;
-    const QByteArray bytes = file.read(4);
-    if (bytes.size() != 4)
+    uchar b[4] = {};
+    if (file->pMethods->xRead(file, b, 4, 24) != SQLITE_OK)
         return std::nullopt;
-    const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
     return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
 }
 
@@ -320,12 +351,12 @@ QByteArray firstText(sqlite3 *db, const QByteArray &sql)
 // What the derived data of `kind` was built from. Any commit to the index moves
 // the counter; the archive uid and the newest ids tell a replaced index file
 // apart even when its counter happens to match.
-QByteArray tokenOf(sqlite3 *db, const QString &root, ArchiveSearchIndex::Kind kind)
+QByteArray tokenOf(sqlite3 *db, ArchiveSearchIndex::Kind kind)
 {
     QByteArray token = firstText(db, "SELECT value FROM main.meta WHERE key = 'archive_uid'");
     for (const char *table : sourcesOf(kind))
         token += '|' + firstText(db, QByteArray("SELECT max(id) FROM main.") + table);
-    const std::optional<quint32> counter = changeCounter(ArchivePaths::dbPath(root));
+    const std::optional<quint32> counter = changeCounter(db);
     if (!counter)
         throw Failure{SQLITE_IOERR, QStringLiteral("change counter unreadable")};
     // The counter stays put in write-ahead-log mode; the derived data is then never trusted.
@@ -381,42 +412,131 @@ struct RowCopy {
     }
 };
 
-// Compares the derived table with its source, both in id order, and makes the
-// derived rows equal to the source rows; with `ids`, only those with
-// ids->first < id <= ids->second.
-void syncTable(sqlite3 *db, const DerivedTable &table, std::optional<std::pair<qint64, qint64>> ids = std::nullopt)
+// Source rows are summed by parts of 1024 ids: a part whose sum is stored
+// (search.range_sum) and equals the sum of its source rows now holds derived
+// rows equal to them, so a comparison after another program's write reads the
+// source once, in any order, and compares row by row only the parts that differ.
+// A part's sum is stored only when its derived rows were just made equal to its
+// source rows; any other change of its derived rows stores NULL (compare again).
+constexpr int kPartBits = 10;
+
+qint64 partOf(qint64 id) { return id >> kPartBits; }
+
+// The ids of a part, as syncTable takes them: first < id <= second.
+std::pair<qint64, qint64> partIds(qint64 part)
+{
+    const qint64 first = part * (qint64(1) << kPartBits);
+    return {first - 1, first + ((qint64(1) << kPartBits) - 1)};
+}
+
+// A 64-bit hash of a row's id and values with their types, seeded by the
+// derived file's own key. Words are folded in by steps that are each one to
+// one, so two rows that differ in one word never hash alike.
+quint64 rowHash(quint64 key, sqlite3_stmt *row, int columns)
+{
+    quint64 h = key ^ 0x243F6A8885A308D3ull;
+    auto word = [&h](quint64 w) {
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    };
+    word(quint64(sqlite3_column_int64(row, 0)));
+    for (int c = 1; c <= columns; ++c) {
+        const int type = sqlite3_column_type(row, c);
+        word(quint64(type));
+        switch (type) {
+        case SQLITE_NULL:
+            break;
+        case SQLITE_INTEGER:
+            word(quint64(sqlite3_column_int64(row, c)));
+            break;
+        case SQLITE_FLOAT: {
+            const double value = sqlite3_column_double(row, c);
+            quint64 bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            word(bits);
+            break;
+        }
+        default: {
+            const auto *data = static_cast<const uchar *>(sqlite3_column_blob(row, c));
+            const size_t n = size_t(sqlite3_column_bytes(row, c));
+            word(n);
+            size_t at = 0;
+            for (; at + 8 <= n; at += 8) {
+                quint64 w;
+                std::memcpy(&w, data + at, 8);
+                word(w);
+            }
+            if (at < n) {
+                quint64 w = 0;
+                std::memcpy(&w, data + at, n - at);
+                word(w);
+            }
+        }
+        }
+    }
+    // splitmix64's finish: the sums of a part add well-mixed values.
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+}
+
+// Marks parts whose derived rows changed outside a whole-part comparison.
+void markPartsChanged(sqlite3 *db, const DerivedTable &table, const std::set<qint64> &parts)
+{
+    if (parts.empty())
+        return;
+    Statement mark(db, "INSERT OR REPLACE INTO search.range_sum (tbl, part, sum) VALUES (?, ?, NULL)");
+    for (qint64 part : parts) {
+        mark.bindText(1, table.name);
+        sqlite3_bind_int64(mark.get(), 2, part);
+        mark.step();
+        mark.reset();
+    }
+}
+
+// Compares the derived table with its source, both in id order, for the rows
+// with ids.first < id <= ids.second, and makes the derived rows equal to the
+// source rows. The sum of each part the range holds whole is stored.
+void syncTable(sqlite3 *db, const DerivedTable &table, std::pair<qint64, qint64> ids, quint64 key)
 {
     std::vector<RowCopy> writes;
     std::vector<qint64> removals;
+    std::map<qint64, quint64> sums;
+    std::set<qint64> changed;
     {
-        Statement source(db, ids ? table.range : table.source);
+        Statement source(db, table.range);
         Statement derived(db,
                           QByteArray("SELECT rowid, ") + table.columns + " FROM search." + table.name
-                              + (ids ? " WHERE rowid > ? AND rowid <= ?" : "") + " ORDER BY rowid");
-        if (ids) {
-            for (Statement *q : {&source, &derived}) {
-                sqlite3_bind_int64(q->get(), 1, ids->first);
-                sqlite3_bind_int64(q->get(), 2, ids->second);
-            }
+                              + " WHERE rowid > ? AND rowid <= ? ORDER BY rowid");
+        for (Statement *q : {&source, &derived}) {
+            sqlite3_bind_int64(q->get(), 1, ids.first);
+            sqlite3_bind_int64(q->get(), 2, ids.second);
         }
         bool hasSource = source.step();
         bool hasDerived = derived.step();
         while (hasSource || hasDerived) {
             const qint64 sid = hasSource ? sqlite3_column_int64(source.get(), 0) : 0;
             const qint64 did = hasDerived ? sqlite3_column_int64(derived.get(), 0) : 0;
+            if (hasSource)
+                sums[partOf(sid)] += 0; // the part has source rows
             if (hasSource && (!hasDerived || sid < did)) {
+                sums[partOf(sid)] += rowHash(key, source.get(), table.columnCount);
                 writes.emplace_back(source.get(), table.columnCount);
+                changed.insert(partOf(sid));
                 hasSource = source.step();
             } else if (!hasSource || did < sid) {
                 removals.push_back(did);
+                changed.insert(partOf(did));
                 hasDerived = derived.step();
             } else {
+                sums[partOf(sid)] += rowHash(key, source.get(), table.columnCount);
                 bool same = true;
                 for (int c = 1; c <= table.columnCount && same; ++c)
                     same = sameValue(source.get(), c, derived.get(), c);
                 if (!same) {
                     removals.push_back(did);
                     writes.emplace_back(source.get(), table.columnCount);
+                    changed.insert(partOf(sid));
                 }
                 hasSource = source.step();
                 hasDerived = derived.step();
@@ -446,6 +566,110 @@ void syncTable(sqlite3 *db, const DerivedTable &table, std::optional<std::pair<q
             insert.reset();
         }
     }
+    // Parts the range holds whole: their derived rows now equal their source rows.
+    const qint64 firstWhole = (ids.first + 1 + ((qint64(1) << kPartBits) - 1)) >> kPartBits;
+    const qint64 lastWhole = ((ids.second + 1) >> kPartBits) - 1;
+    Statement store(db, "INSERT OR REPLACE INTO search.range_sum (tbl, part, sum) VALUES (?, ?, ?)");
+    Statement drop(db, "DELETE FROM search.range_sum WHERE tbl = ? AND part = ?");
+    std::set<qint64> partial;
+    for (qint64 part : changed) {
+        if (part < firstWhole || part > lastWhole)
+            partial.insert(part);
+    }
+    for (qint64 part = firstWhole; part <= lastWhole; ++part) {
+        const auto sum = sums.find(part);
+        Statement &q = sum == sums.end() ? drop : store;
+        q.bindText(1, table.name);
+        sqlite3_bind_int64(q.get(), 2, part);
+        if (sum != sums.end())
+            sqlite3_bind_int64(q.get(), 3, qint64(sum->second));
+        q.step();
+        q.reset();
+    }
+    markPartsChanged(db, table, partial);
+}
+
+// The parts whose source rows may differ from their derived rows: every part
+// whose stored sum is missing, NULL or unlike the sum of its source rows now.
+struct Stale {
+    std::vector<qint64> parts;
+    qint64 sourceRows = 0;
+};
+
+Stale staleParts(sqlite3 *db, const DerivedTable &table, quint64 key)
+{
+    Stale out;
+    std::unordered_map<qint64, quint64> now;
+    {
+        Statement source(db, table.sums);
+        qint64 lastPart = std::numeric_limits<qint64>::min();
+        quint64 *lastSum = nullptr;
+        while (source.step()) {
+            const qint64 part = partOf(sqlite3_column_int64(source.get(), 0));
+            if (part != lastPart || !lastSum) {
+                lastSum = &now[part];
+                lastPart = part;
+            }
+            *lastSum += rowHash(key, source.get(), table.columnCount);
+            ++out.sourceRows;
+        }
+    }
+    std::set<qint64> stale;
+    std::unordered_map<qint64, std::optional<quint64>> stored;
+    {
+        Statement q(db, "SELECT part, sum FROM search.range_sum WHERE tbl = ?");
+        q.bindText(1, table.name);
+        while (q.step()) {
+            std::optional<quint64> sum;
+            if (sqlite3_column_type(q.get(), 1) != SQLITE_NULL)
+                sum = quint64(sqlite3_column_int64(q.get(), 1));
+            stored.emplace(sqlite3_column_int64(q.get(), 0), sum);
+        }
+    }
+    for (const auto &[part, sum] : stored) {
+        const auto found = now.find(part);
+        if (!sum || found == now.end() || found->second != *sum)
+            stale.insert(part);
+    }
+    for (const auto &[part, sum] : now) {
+        if (!stored.contains(part))
+            stale.insert(part);
+    }
+    out.parts.assign(stale.begin(), stale.end());
+    return out;
+}
+
+// The number of derived rows, from the table SQLite counts without reading them.
+qint64 derivedRows(sqlite3 *db, const DerivedTable &table)
+{
+    const bool fullText = table.create.contains("USING fts5");
+    return firstText(db, QByteArray("SELECT count(*) FROM search.") + table.name + (fullText ? "_docsize" : ""))
+        .toLongLong();
+}
+
+// Makes a derived table equal to its source: the parts whose sums differ row by
+// row; when the derived rows then number otherwise than the source rows (rows
+// lost from the derived file behind its back), every part.
+void syncStaleParts(sqlite3 *db, const DerivedTable &table, quint64 key)
+{
+    const Stale stale = staleParts(db, table, key);
+    for (qint64 part : stale.parts)
+        syncTable(db, table, partIds(part), key);
+    if (derivedRows(db, table) == stale.sourceRows)
+        return;
+    const QByteArray derivedIds = QByteArray("SELECT min(rowid), max(rowid) FROM search.") + table.name;
+    const QByteArray sourceIds = QByteArray("SELECT min(id), max(id) FROM main.") + table.from;
+    qint64 low = std::numeric_limits<qint64>::max();
+    qint64 high = std::numeric_limits<qint64>::min();
+    for (const QByteArray &sql : {derivedIds, sourceIds}) {
+        Statement q(db, sql);
+        if (q.step() && sqlite3_column_type(q.get(), 0) != SQLITE_NULL) {
+            low = qMin(low, qint64(sqlite3_column_int64(q.get(), 0)));
+            high = qMax(high, qint64(sqlite3_column_int64(q.get(), 1)));
+        }
+    }
+    if (low <= high)
+        syncTable(db, table, {partIds(partOf(low)).first, partIds(partOf(high)).second}, key);
 }
 
 } // namespace
@@ -481,8 +705,20 @@ QString ArchiveSearchIndex::phraseIn(const QString &columns, const QString &term
 void ArchiveSearchIndex::setEnabledForTesting(bool enabled) { g_enabled = enabled; }
 
 struct ArchiveSearchIndex::Builder {
+    QString root;
     std::atomic<bool> stop{false};
-    std::atomic<bool> running{true};
+    std::atomic<bool> running{false};
+    std::mutex mutex;
+    std::vector<Kind> wanted; // kinds still to bring up to date, under the mutex
+    // A step failed (a damaged file, a lock held too long): the lists' connection
+    // brings its kinds up to date itself until the next build ahead.
+    std::atomic<bool> failed{false};
+    // Between rounds the thread waits for a request or for the index's change
+    // counter to move (another program's write), and then brings every kind
+    // up to date, so that the lists find them current.
+    std::atomic<bool> idle{false};
+    const std::atomic<quint32> *ownCommits = nullptr; // the lists' connection's commits to the index
+    std::condition_variable wake;
     std::thread thread;
 };
 
@@ -492,15 +728,23 @@ ArchiveSearchIndex::~ArchiveSearchIndex() { stopBuilding(); }
 
 void ArchiveSearchIndex::setBuildAhead(bool on) { g_buildAhead = on; }
 
-void ArchiveSearchIndex::setBuildStepForTesting(qint64 rows) { g_buildStep = rows > 0 ? rows : 2000; }
+void ArchiveSearchIndex::setBuildStepForTesting(qint64 rows) { g_buildStep = rows > 0 ? rows : 2048; }
 
-bool ArchiveSearchIndex::isBuilding() const { return m_builder && m_builder->running; }
+bool ArchiveSearchIndex::isBuilding() const { return m_builder && m_builder->running && !m_builder->idle; }
+
+void ArchiveSearchIndex::setBuildStepHookForTesting(std::function<void()> hook) { g_buildStepHook = std::move(hook); }
+
+void ArchiveSearchIndex::setWatchPeriodForTesting(int ms) { g_watchPeriodMs = ms > 0 ? ms : kWatchPeriodMs; }
 
 void ArchiveSearchIndex::stopBuilding()
 {
     if (!m_builder)
         return;
-    m_builder->stop = true;
+    {
+        std::lock_guard lock(m_builder->mutex);
+        m_builder->stop = true;
+    }
+    m_builder->wake.notify_all();
     if (m_builder->thread.joinable())
         m_builder->thread.join();
     m_builder.reset();
@@ -509,10 +753,39 @@ void ArchiveSearchIndex::stopBuilding()
 void ArchiveSearchIndex::startBuilding(const QString &root)
 {
     stopBuilding();
+    refreshInBackground(root, Kinds(std::begin(kAllKinds), std::end(kAllKinds)));
+}
+
+bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &kinds)
+{
     if (!g_buildAhead || !g_enabled || root.isEmpty())
-        return;
-    m_builder = std::make_unique<Builder>();
+        return false;
+    if (m_builder && m_builder->root != root)
+        stopBuilding();
+    if (!m_builder) {
+        m_builder = std::make_unique<Builder>();
+        m_builder->root = root;
+        m_builder->ownCommits = &m_ownCommits;
+    }
     Builder *builder = m_builder.get();
+    if (builder->failed)
+        return false;
+    {
+        std::lock_guard lock(builder->mutex);
+        for (Kind kind : kinds) {
+            if (std::find(builder->wanted.begin(), builder->wanted.end(), kind) == builder->wanted.end())
+                builder->wanted.push_back(kind);
+        }
+        // A running thread takes the kinds before it ends (it looks under the mutex).
+        if (builder->running) {
+            builder->idle = false;
+            builder->wake.notify_all();
+            return true;
+        }
+        builder->running = true;
+    }
+    if (builder->thread.joinable())
+        builder->thread.join();
     builder->thread = std::thread([builder, root] {
         sqlite3 *db = nullptr;
         const QByteArray path = QFile::encodeName(ArchivePaths::dbPath(root));
@@ -523,20 +796,68 @@ void ArchiveSearchIndex::startBuilding(const QString &root)
                 == SQLITE_OK) {
             // Its steps are short: a list's connection waits for one at most.
             sqlite3_busy_timeout(db, 5000);
+            // Closing the archive interrupts a long statement at once.
+            sqlite3_progress_handler(
+                db, 1000, [](void *stop) { return static_cast<std::atomic<bool> *>(stop)->load() ? 1 : 0; },
+                &builder->stop);
             ArchiveSearchIndex own;
-            own.buildAll(db, root, builder->stop);
+            quint32 seenOwnCommits = builder->ownCommits->load();
+            // The counter last looked at; a missing one (unreadable, or a failed round) counts as moved.
+            const std::optional<quint32> first = changeCounter(db);
+            bool seenValid = first.has_value();
+            quint32 seenCounter = first.value_or(0);
+            int retries = 0;
+            for (;;) {
+                Kinds kinds;
+                {
+                    std::unique_lock lock(builder->mutex);
+                    if (builder->wanted.empty() && !builder->stop) {
+                        builder->idle = true;
+                        builder->wake.wait_for(lock, std::chrono::milliseconds(g_watchPeriodMs.load()),
+                                               [builder] { return builder->stop || !builder->wanted.empty(); });
+                    }
+                    if (builder->stop || (builder->wanted.empty() && !g_buildAhead)) {
+                        builder->running = false;
+                        break;
+                    }
+                    kinds.swap(builder->wanted);
+                    if (kinds.empty()) {
+                        // Commits of the lists' own connection are brought in by it, row by row.
+                        const std::optional<quint32> counter = changeCounter(db);
+                        const quint32 ownCommits = builder->ownCommits->load();
+                        const quint32 now = counter.value_or(0);
+                        const bool moved = !counter || !seenValid
+                            || (now != seenCounter && now - seenCounter != ownCommits - seenOwnCommits);
+                        seenValid = counter.has_value();
+                        seenCounter = now;
+                        seenOwnCommits = ownCommits;
+                        if (!moved)
+                            continue;
+                        kinds.assign(std::begin(kAllKinds), std::end(kAllKinds));
+                    }
+                    builder->idle = false;
+                }
+                builder->failed = !own.buildAll(db, root, kinds, builder->stop);
+                // A round that failed (the derived file replaced or locked meanwhile) is
+                // tried again a few times at the next looks, as if the index had moved.
+                retries = builder->failed ? retries + 1 : 0;
+                if (builder->failed && retries <= 3)
+                    seenValid = false;
+            }
             own.detach(db);
         }
         sqlite3_close(db);
+        std::lock_guard lock(builder->mutex);
         builder->running = false;
     });
+    return true;
 }
 
-bool ArchiveSearchIndex::isCurrent(sqlite3 *db, const QString &root, Kind kind)
+bool ArchiveSearchIndex::isCurrent(sqlite3 *db, Kind kind)
 {
     execSql(db, "BEGIN");
     try {
-        const QByteArray token = tokenOf(db, root, kind);
+        const QByteArray token = tokenOf(db, kind);
         Statement q(db, "SELECT token FROM search.derived_state WHERE kind = ?");
         q.bindText(1, kindName(kind));
         const bool current = q.step() && q.text(0) == token;
@@ -549,28 +870,34 @@ bool ArchiveSearchIndex::isCurrent(sqlite3 *db, const QString &root, Kind kind)
     }
 }
 
-void ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const std::atomic<bool> &stop)
+bool ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const Kinds &kinds, const std::atomic<bool> &stop)
 {
+    bool done = true;
     try {
         // A foreign or damaged file is left to the lists' connection, which has it open.
         if (!attach(db, root, false))
-            return;
-        for (Kind kind : kAllKinds) {
+            return false;
+        for (Kind kind : kinds) {
             try {
-                buildKind(db, root, kind, stop);
+                buildKind(db, kind, stop);
             } catch (const Failure &failure) {
                 // A kind whose table this index lacks, or a lock held too long: the lists do it themselves.
                 if (failure.damaged())
                     throw;
-                qWarning().noquote() << "archive search index: build ahead skipped" << kindName(kind) << failure.text;
+                done = false;
+                if (!stop)
+                    qWarning().noquote() << "archive search index: build ahead skipped" << kindName(kind)
+                                         << failure.text;
             }
         }
     } catch (const Failure &failure) {
         qWarning().noquote() << "archive search index: build ahead stopped:" << failure.code << failure.text;
+        return false;
     }
+    return done;
 }
 
-void ArchiveSearchIndex::buildKind(sqlite3 *db, const QString &root, Kind kind, const std::atomic<bool> &stop)
+void ArchiveSearchIndex::buildKind(sqlite3 *db, Kind kind, const std::atomic<bool> &stop)
 {
     // A list's connection may hold the derived file at that moment (SQLite then
     // answers "busy" at once rather than let two writers wait for each other):
@@ -586,6 +913,8 @@ void ArchiveSearchIndex::buildKind(sqlite3 *db, const QString &root, Kind kind, 
                     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
                     throw;
                 }
+                if (g_buildStepHook)
+                    g_buildStepHook();
                 return;
             } catch (const Failure &failure) {
                 const int primary = failure.code & 0xff;
@@ -595,21 +924,35 @@ void ArchiveSearchIndex::buildKind(sqlite3 *db, const QString &root, Kind kind, 
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     };
-    if (stop || isCurrent(db, root, kind))
+    if (stop || isCurrent(db, kind))
         return;
-    // Step by step, each in a short transaction of its own: the index is
-    // read-locked and the derived file write-locked only for a moment.
+    // The parts that differ, step by step, each in a short transaction of its
+    // own: the index is read-locked and the derived file write-locked only for
+    // a moment. From nothing, that is every part.
     for (const DerivedTable *table : tablesOf(kind)) {
         const qint64 step = g_buildStep;
-        const qint64 last = qMax(
-            firstText(db, QByteArray("SELECT max(id) FROM main.") + table->from).toLongLong(),
-            firstText(db, QByteArray("SELECT max(rowid) FROM search.") + table->name).toLongLong());
-        for (qint64 low = 0; low < last && !stop; low += step)
-            inTransaction([&] { syncTable(db, *table, std::make_pair(low, low + step)); });
+        Stale stale;
+        inTransaction([&] { stale = staleParts(db, *table, m_sumKey); });
+        for (size_t at = 0; at < stale.parts.size() && !stop;) {
+            const std::pair<qint64, qint64> ids = partIds(stale.parts[at]);
+            if (step < ids.second - ids.first) {
+                for (qint64 low = ids.first; low < ids.second && !stop; low += step)
+                    inTransaction([&] { syncTable(db, *table, {low, qMin(low + step, ids.second)}, m_sumKey); });
+                ++at;
+                continue;
+            }
+            // Whole parts, as many as a step holds.
+            const size_t end = qMin(stale.parts.size(), at + size_t(step / (ids.second - ids.first)));
+            inTransaction([&] {
+                for (size_t i = at; i < end; ++i)
+                    syncTable(db, *table, partIds(stale.parts[i]), m_sumKey);
+            });
+            at = end;
+        }
     }
     // Then the whole comparison, which finds little left to do, and the token.
     if (!stop)
-        inTransaction([&] { bringUpToDate(db, root, kind); });
+        inTransaction([&] { bringUpToDate(db, kind); });
 }
 
 namespace {
@@ -648,6 +991,8 @@ void ArchiveSearchIndex::detach(sqlite3 *db)
 {
     if (m_attached) {
         sqlite3_update_hook(db, nullptr, nullptr);
+        sqlite3_commit_hook(db, nullptr, nullptr);
+        sqlite3_rollback_hook(db, nullptr, nullptr);
         sqlite3_exec(db, "DETACH DATABASE search", nullptr, nullptr, nullptr);
     }
     forget();
@@ -658,6 +1003,7 @@ void ArchiveSearchIndex::noteWrite(void *self, int, const char *database, const 
     if (qstrcmp(database, "main") != 0)
         return;
     auto *index = static_cast<ArchiveSearchIndex *>(self);
+    index->m_writesIndex = true;
     for (Kind kind : kAllKinds) {
         Written &written = index->m_written[size_t(kind)];
         if (written.overflow)
@@ -674,6 +1020,17 @@ void ArchiveSearchIndex::noteWrite(void *self, int, const char *database, const 
         }
     }
 }
+
+int ArchiveSearchIndex::noteCommit(void *self)
+{
+    auto *index = static_cast<ArchiveSearchIndex *>(self);
+    if (index->m_writesIndex)
+        ++index->m_ownCommits;
+    index->m_writesIndex = false;
+    return 0;
+}
+
+void ArchiveSearchIndex::noteRollback(void *self) { static_cast<ArchiveSearchIndex *>(self)->m_writesIndex = false; }
 
 void ArchiveSearchIndex::applyOwnWrites(sqlite3 *db, Kind kind)
 {
@@ -738,6 +1095,8 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
             m_attached = true;
             m_root = root;
             sqlite3_update_hook(db, &ArchiveSearchIndex::noteWrite, this);
+            sqlite3_commit_hook(db, &ArchiveSearchIndex::noteCommit, this);
+            sqlite3_rollback_hook(db, &ArchiveSearchIndex::noteRollback, this);
             // An attached file has a page cache of its own: one that holds the text
             // indexes keeps a search from rereading them.
             execSql(db, "PRAGMA search.cache_size = -32768");
@@ -747,20 +1106,31 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
                 try {
                     execSql(db, "CREATE TABLE IF NOT EXISTS search.derived_meta (key TEXT PRIMARY KEY, value TEXT)");
                     execSql(db, "CREATE TABLE IF NOT EXISTS search.derived_state (kind TEXT PRIMARY KEY, token TEXT)");
+                    execSql(db,
+                            "CREATE TABLE IF NOT EXISTS search.range_sum (tbl TEXT NOT NULL, part INTEGER NOT NULL,"
+                            " sum INTEGER, PRIMARY KEY (tbl, part)) WITHOUT ROWID");
                     for (const DerivedTable *table : kAllTables)
                         execSql(db, table->create.constData());
                     execSql(db,
                             (QByteArray("INSERT OR IGNORE INTO search.derived_meta (key, value) VALUES ('format', '")
                              + kFormat + "')")
                                 .constData());
+                    // The sums' seed is the file's own, so no text can be made to match another's sum.
+                    Statement key(db, "INSERT OR IGNORE INTO search.derived_meta (key, value) VALUES ('sum_key', ?)");
+                    key.bindText(1, QByteArray::number(QRandomGenerator::system()->generate64()));
+                    key.step();
                     execSql(db, "COMMIT");
                 } catch (...) {
                     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
                     throw;
                 }
-                return true;
+            } else if (firstText(db, "SELECT value FROM search.derived_meta WHERE key = 'format'") != kFormat) {
+                throw Failure{SQLITE_FORMAT, QStringLiteral("derived file of another format")};
             }
-            if (firstText(db, "SELECT value FROM search.derived_meta WHERE key = 'format'") == kFormat)
+            bool keyRead = false;
+            m_sumKey
+                = firstText(db, "SELECT value FROM search.derived_meta WHERE key = 'sum_key'").toULongLong(&keyRead);
+            if (keyRead)
                 return true;
             throw Failure{SQLITE_FORMAT, QStringLiteral("derived file of another format")};
         } catch (const Failure &failure) {
@@ -774,9 +1144,11 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
     return false;
 }
 
-void ArchiveSearchIndex::bringUpToDate(sqlite3 *db, const QString &root, Kind kind)
+ArchiveSearchIndex::Plan ArchiveSearchIndex::plan(sqlite3 *db, Kind kind)
 {
-    const QByteArray token = tokenOf(db, root, kind);
+    Plan plan;
+    plan.kind = kind;
+    plan.token = tokenOf(db, kind);
     std::optional<QByteArray> stored;
     {
         Statement q(db, "SELECT token FROM search.derived_state WHERE kind = ?");
@@ -784,30 +1156,43 @@ void ArchiveSearchIndex::bringUpToDate(sqlite3 *db, const QString &root, Kind ki
         if (q.step())
             stored = q.text(0);
     }
-    Seen &seen = m_seen[size_t(kind)];
-    Written &written = m_written[size_t(kind)];
+    const Seen &seen = m_seen[size_t(kind)];
     // Read inside this read transaction: both move only when another connection commits.
-    const qint64 indexVersion = pragmaValue(db, "PRAGMA main.data_version");
-    const qint64 derivedVersion = pragmaValue(db, "PRAGMA search.data_version");
-    if (stored != token) {
+    plan.indexVersion = pragmaValue(db, "PRAGMA main.data_version");
+    plan.derivedVersion = pragmaValue(db, "PRAGMA search.data_version");
+    if (stored == plan.token) {
+        plan.step = Plan::Current;
+    } else {
         const bool onlyOwnWrites = stored && !seen.token.isEmpty() && *stored == seen.token
-            && indexVersion == seen.indexVersion && derivedVersion == seen.derivedVersion && !written.overflow;
-        if (onlyOwnWrites) {
-            applyOwnWrites(db, kind);
-        } else {
-            for (const DerivedTable *table : tablesOf(kind))
-                syncTable(db, *table);
-            ++m_fullCompares;
+            && plan.indexVersion == seen.indexVersion && plan.derivedVersion == seen.derivedVersion
+            && !m_written[size_t(kind)].overflow;
+        plan.step = onlyOwnWrites ? Plan::OwnWrites : Plan::Compare;
+    }
+    return plan;
+}
+
+void ArchiveSearchIndex::carryOut(sqlite3 *db, const Plan &plan)
+{
+    if (plan.step == Plan::OwnWrites) {
+        applyOwnWrites(db, plan.kind);
+    } else if (plan.step == Plan::Compare) {
+        for (const DerivedTable *table : tablesOf(plan.kind)) {
+            syncStaleParts(db, *table, m_sumKey);
         }
+        ++m_fullCompares;
+    }
+    if (plan.step != Plan::Current) {
         Statement write(db, "INSERT OR REPLACE INTO search.derived_state (kind, token) VALUES (?, ?)");
-        write.bindText(1, kindName(kind));
-        write.bindText(2, token);
+        write.bindText(1, kindName(plan.kind));
+        write.bindText(2, plan.token);
         write.step();
     }
     // Rows noted while the token stayed put belong to writes that were rolled back.
-    seen = Seen{token, indexVersion, derivedVersion};
-    written.clear();
+    m_seen[size_t(plan.kind)] = Seen{plan.token, plan.indexVersion, plan.derivedVersion};
+    m_written[size_t(plan.kind)].clear();
 }
+
+void ArchiveSearchIndex::bringUpToDate(sqlite3 *db, Kind kind) { carryOut(db, plan(db, kind)); }
 
 ArchiveSearchIndex::Snapshot::Snapshot(ArchiveSearchIndex &index, QSqlDatabase &db, const QString &root,
                                        const Kinds &kinds)
@@ -824,8 +1209,24 @@ ArchiveSearchIndex::Snapshot::Snapshot(ArchiveSearchIndex &index, QSqlDatabase &
             return;
         execSql(m_db, "BEGIN");
         m_began = true;
-        for (Kind kind : kinds)
-            index.bringUpToDate(m_db, root, kind);
+        std::vector<Plan> plans;
+        Kinds stale;
+        for (Kind kind : kinds) {
+            plans.push_back(index.plan(m_db, kind));
+            if (plans.back().step == Plan::Compare)
+                stale.push_back(kind);
+        }
+        // Another program wrote the index: the rows are compared in the
+        // background while this list (and any other until the kind is current
+        // again) runs its plain query. Without a build ahead, here and now.
+        if (!stale.empty() && index.refreshInBackground(root, stale)) {
+            m_began = false;
+            if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return;
+        }
+        for (const Plan &plan : plans)
+            index.carryOut(m_db, plan);
         m_ready = true;
     } catch (const Failure &failure) {
         // Busy: a build ahead holds the derived file for a moment; this list runs its plain query.

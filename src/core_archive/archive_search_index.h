@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -24,7 +25,10 @@ namespace velunor {
 // checked by a token (the index file's change counter, which SQLite moves at
 // every commit of any connection or program, the archive uid and the newest row
 // ids); when it differs, the derived rows are compared with the index's rows
-// and brought up to date. A missing, foreign-format or damaged file is made anew.
+// and brought up to date: the index's rows are summed by parts of 1024 ids and
+// only parts whose sum differs from the one stored are compared row by row.
+// With a build ahead, that comparison runs on its thread and the search runs
+// its plain query meanwhile. A missing, foreign-format or damaged file is made anew.
 // This connection's own writes are noted as they happen (row ids by table); when
 // no other connection has written the index or the derived file since the last
 // look, only those rows are brought up to date.
@@ -88,13 +92,22 @@ public:
     // Building ahead: once an archive opens, the derived data of every kind is
     // built on a connection and a thread of its own, a few thousand rows per
     // transaction, so that the lists find it ready. A list that comes first runs
-    // its plain query or brings only its own kind up to date. Off until the
-    // program turns it on.
+    // its plain query or brings only its own kind up to date. The thread then
+    // stays until the archive closes: when the index's change counter moves it
+    // brings every kind up to date again, and a list that finds its kind stale
+    // hands the comparison to it. Off until the program turns it on.
     static void setBuildAhead(bool on);
     void startBuilding(const QString &root);
+    // Brings `kinds` up to date on the build-ahead thread (started when idle).
+    // False when there is no build ahead: the caller does it itself.
+    bool refreshInBackground(const QString &root, const Kinds &kinds);
     // Stops a build ahead and waits for its current step.
     void stopBuilding();
     bool isBuilding() const;
+    // Tests: how often an idle build ahead looks for another program's write.
+    static void setWatchPeriodForTesting(int ms);
+    // Tests: called on the build-ahead thread after each step it commits.
+    static void setBuildStepHookForTesting(std::function<void()> hook);
     // Tests: the rows of one step of a build ahead.
     static void setBuildStepForTesting(qint64 rows);
 
@@ -106,12 +119,26 @@ private:
     bool attach(sqlite3 *db, const QString &root, bool mayDrop = true);
     void detach(sqlite3 *db);
     void dropFile(sqlite3 *db, const QString &root);
-    void bringUpToDate(sqlite3 *db, const QString &root, Kind kind);
+    // What a kind needs, worked out inside a Snapshot's read transaction.
+    struct Plan {
+        enum Step { Current, OwnWrites, Compare };
+        Kind kind = Kind::Pdfs;
+        Step step = Current;
+        QByteArray token;
+        qint64 indexVersion = -1;
+        qint64 derivedVersion = -1;
+    };
+    Plan plan(sqlite3 *db, Kind kind);
+    void carryOut(sqlite3 *db, const Plan &plan);
+    void bringUpToDate(sqlite3 *db, Kind kind);
     void applyOwnWrites(sqlite3 *db, Kind kind);
-    bool isCurrent(sqlite3 *db, const QString &root, Kind kind);
-    void buildAll(sqlite3 *db, const QString &root, const std::atomic<bool> &stop);
-    void buildKind(sqlite3 *db, const QString &root, Kind kind, const std::atomic<bool> &stop);
+    bool isCurrent(sqlite3 *db, Kind kind);
+    // False when a kind could not be brought up to date.
+    bool buildAll(sqlite3 *db, const QString &root, const Kinds &kinds, const std::atomic<bool> &stop);
+    void buildKind(sqlite3 *db, Kind kind, const std::atomic<bool> &stop);
     static void noteWrite(void *self, int operation, const char *database, const char *table, long long rowid);
+    static int noteCommit(void *self);
+    static void noteRollback(void *self);
 
     static constexpr size_t kKinds = 5;
     // What a kind was last found or made current at, on this connection.
@@ -133,6 +160,9 @@ private:
     };
 
     bool m_attached = false;
+    quint64 m_sumKey = 0; // the derived file's seed of its part sums
+    bool m_writesIndex = false; // the open transaction wrote rows of the index
+    std::atomic<quint32> m_ownCommits{0}; // transactions that wrote the index, committed
     QString m_root;
     std::array<Seen, kKinds> m_seen;
     std::array<Written, kKinds> m_written;

@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -81,7 +82,9 @@ struct SearchFixture {
         ArchiveSearchIndex::setEnabledForTesting(true);
         ArchiveSearchIndex::setBuildAhead(false);
         ArchiveSearchIndex::setBuildStepForTesting(0);
+        ArchiveSearchIndex::setWatchPeriodForTesting(0);
         ArchiveDatabase::instance().close();
+        ArchiveSearchIndex::setBuildStepHookForTesting({});
         Platform::setCommandRunner(nullptr);
     }
     ArchiveDatabase &db() { return ArchiveDatabase::instance(); }
@@ -169,6 +172,30 @@ struct SearchFixture {
 
     QString derivedFile() const { return ArchiveSearchIndex::filePath(root); }
 
+    // The program's way: a build ahead that watches the index, in steps of `step` ids.
+    void openWithBuildAhead(qint64 step = 0)
+    {
+        db().close();
+        ArchiveSearchIndex::setBuildStepForTesting(step);
+        ArchiveSearchIndex::setWatchPeriodForTesting(10);
+        ArchiveSearchIndex::setBuildAhead(true);
+        LetterStore::open(root);
+    }
+
+    // True when every kind's derived data was made from the index as it is now:
+    // each stored token ends with the index's change counter.
+    bool everyKindCurrent()
+    {
+        QFile index(ArchivePaths::dbPath(root));
+        if (!index.open(QIODevice::ReadOnly) || !index.seek(24))
+            return false;
+        const QByteArray header = index.read(4);
+        const quint32 counter = (quint32(uchar(header[0])) << 24) | (quint32(uchar(header[1])) << 16)
+            | (quint32(uchar(header[2])) << 8) | quint32(uchar(header[3]));
+        const QString suffix = u"|%1"_s.arg(counter);
+        return derivedValue(u"SELECT count(*) FROM derived_state WHERE token LIKE '%%1'"_s.arg(suffix)).toInt() == 5;
+    }
+
     // The derived file read by a connection of its own.
     QVariant derivedValue(const QString &statement)
     {
@@ -188,10 +215,11 @@ struct SearchFixture {
 };
 
 // A connection that knows nothing of the derived data, as another program has.
-void writeAsPlainConnection(const QString &root, const QStringList &statements)
+void writeAsPlainConnection(const QString &root, const QStringList &statements,
+                            const QString &connection = u"plain-writer"_s)
 {
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"plain-writer"_s);
+        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
         other.setDatabaseName(ArchivePaths::dbPath(root));
         QVERIFY(other.open());
         for (const QString &statement : statements) {
@@ -199,7 +227,7 @@ void writeAsPlainConnection(const QString &root, const QStringList &statements)
             QVERIFY2(q.exec(statement), qPrintable(statement + u": "_s + q.lastError().text()));
         }
     }
-    QSqlDatabase::removeDatabase(u"plain-writer"_s);
+    QSqlDatabase::removeDatabase(connection);
 }
 
 } // namespace
@@ -247,36 +275,152 @@ private slots:
             QVERIFY2(plain.size() > 7, qPrintable(plain.join(u", "_s)));
     }
 
+    // Without a build ahead the list compares the changed parts itself; with
+    // one (as the program runs) it runs its plain query at once and the build
+    // ahead's thread brings every kind up to date behind it.
+    void writeOfPlainConnectionIsSeenAtNextSearch_data()
+    {
+        QTest::addColumn<bool>("buildAhead");
+        QTest::newRow("in the list") << false;
+        QTest::newRow("in the background") << true;
+    }
     void writeOfPlainConnectionIsSeenAtNextSearch()
     {
+        QFETCH(bool, buildAhead);
         SearchFixture f;
         f.seed();
         const QString term = u"زرین"_s + kZwnj + u"کوب"_s;
+        if (buildAhead) {
+            f.openWithBuildAhead();
+            QTRY_VERIFY(f.everyKindCurrent());
+        }
         QCOMPARE(f.lists(term), f.plainLists(term));
         QVERIFY(QFileInfo::exists(f.derivedFile()));
-
-        // New rows, renamed rows (same ids, same row counts) and deleted rows.
+        // New rows, renamed rows (same ids, same row counts) and deleted rows of every kind.
         const QString name = u"زرین"_s + kZwnj + u"کوب"_s;
         const QString norm = LetterText::norm(name);
+        const QString at = u"'2023-09-01T10:00:00.000'"_s;
         writeAsPlainConnection(
             f.root,
             {u"INSERT INTO pdfs (uid, file_name, rel_path, added_at, updated_at) VALUES"
-             " ('pnew', '%1.pdf', 'pdf/x', '2023-09-01T10:00:00.000', '2023-09-01T10:00:00.000')"_s.arg(name),
+             " ('pnew', '%1.pdf', 'pdf/x', %2, %2)"_s.arg(name, at),
+             u"UPDATE pdfs SET file_name = 'محمد %1.pdf' WHERE id = 9"_s.arg(name), u"DELETE FROM pdfs WHERE id = 1"_s,
+             u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, created_at, updated_at)"
+             " VALUES ('rnew', 'علی کریمی', '%1', '', %2, %2)"_s.arg(name, at),
              u"UPDATE deliveries SET full_name = '%1' WHERE id = 3"_s.arg(name),
              u"UPDATE people SET full_name = '%1' WHERE id = 4"_s.arg(name),
              u"UPDATE documents SET doc_type = '%1' WHERE id = 6"_s.arg(name),
+             u"INSERT INTO documents (id, uid, doc_id, rel_dir, created_at, updated_at)"
+             " VALUES (90, 'dnew', 'ALICE %1', '', %2, %2)"_s.arg(name, at),
+             u"INSERT INTO people (uid, document_id, full_name, recorded) VALUES ('qnew', 90, 'محمد', 1)"_s,
+             u"UPDATE people SET recorded = 1, recorded_at = '2023-09-03T11:00:00.000' WHERE id = 3"_s,
+             u"DELETE FROM people WHERE id = 5"_s, u"DELETE FROM documents WHERE id = 8"_s,
              u"UPDATE letters SET party = '%1', party_norm = '%2' WHERE id = 2"_s.arg(name, norm),
+             u"INSERT INTO letters (uid, kind, number, jy, jm, jd, jym, time_hm, party, party_norm, status, subject,"
+             " subject_norm, body, rel_dir, created_at, updated_at) VALUES ('lnew', 'in', '77/1', 1402, 7, 9, 140207,"
+             " '0930', 'کریمی', '%1', 'registered', '', '', '', '', %2, %2)"_s.arg(LetterText::norm(u"کریمی"_s), at),
              u"DELETE FROM deliveries WHERE id = 5"_s, u"DELETE FROM letters WHERE id = 7"_s});
-
+        const QStringList terms{term, u"محمد"_s, u"ALICE"_s, u"کریمی"_s, QString()};
+        QList<QStringList> plain;
+        for (const QString &t : terms)
+            plain << f.plainLists(t);
+        // At once, while a build ahead may still be comparing.
+        for (qsizetype i = 0; i < terms.size(); ++i)
+            QCOMPARE(f.lists(terms.at(i)), plain.at(i));
         const QStringList found = f.lists(term);
-        QCOMPARE(found, f.plainLists(term));
-        for (const QString &expected : {u"pdfs 1"_s, u"deliveries 1"_s, u"completed 2"_s, u"letters 1"_s})
+        for (const QString &expected : {u"pdfs 2"_s, u"deliveries 2"_s, u"letters 1"_s})
             QVERIFY2(found.contains(expected), qPrintable(found.join(u", "_s)));
-        // The old names of renamed rows and the deleted rows are gone from every search.
-        for (const QString &old : {u"محمد"_s, u"ALICE"_s, u"کریمی"_s})
-            QCOMPARE(f.lists(old), f.plainLists(old));
+        // Once it is done every kind is current (the lists read derived rows) and equal.
+        if (buildAhead) {
+            QTRY_VERIFY(f.everyKindCurrent());
+            for (qsizetype i = 0; i < terms.size(); ++i)
+                QCOMPARE(f.lists(terms.at(i)), plain.at(i));
+            QVERIFY(f.everyKindCurrent());
+        }
     }
-
+    // A refresh on the build-ahead thread, in steps, meets a write of another
+    // program, the derived file deleted or damaged, or the archive closing
+    // between two of its steps: the lists equal the plain query's throughout
+    // and once the build ahead is done.
+    void aRefreshInTheBackgroundMeetsWritesDamageAndClosing_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("another program writes") << u"write"_s;
+#ifdef Q_OS_UNIX
+        QTest::newRow("derived file deleted") << u"deleted"_s;
+#endif
+        QTest::newRow("derived file overwritten") << u"garbage"_s;
+        QTest::newRow("archive closed") << u"close"_s;
+    }
+    void aRefreshInTheBackgroundMeetsWritesDamageAndClosing()
+    {
+        QFETCH(QString, event);
+        SearchFixture f;
+        f.seed();
+        f.sql(u"BEGIN"_s);
+        for (int i = 0; i < 300; ++i) {
+            const QString name = names().at(i % names().size()) + u" %1"_s.arg(i);
+            const QString at = u"2023-08-01T10:00:00.000"_s;
+            f.sql(u"INSERT INTO pdfs (uid, file_name, rel_path, added_at, updated_at) VALUES (?, ?, 'pdf/x', ?, ?)"_s,
+                  {u"pb%1"_s.arg(i), name + u".pdf"_s, at, at});
+            f.sql(u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, created_at, updated_at)"
+                  " VALUES (?, ?, '7', '', ?, ?)"_s,
+                  {u"rb%1"_s.arg(i), name, at, at});
+        }
+        f.sql(u"COMMIT"_s);
+        std::atomic<bool> armed{false};
+        std::atomic<int> steps{0};
+        std::atomic<bool> happened{false};
+        const QString root = f.root;
+        const QString derived = f.derivedFile();
+        ArchiveSearchIndex::setBuildStepHookForTesting([&armed, &steps, &happened, event, root, derived] {
+            if (!armed || ++steps != 1)
+                return;
+            const auto done = qScopeGuard([&happened] { happened = true; });
+            if (event == u"write"_s) {
+                // A connection of its own: the test's thread may be writing through its own.
+                writeAsPlainConnection(root,
+                                       {u"UPDATE deliveries SET full_name = 'ALICE کریمی' WHERE id = 200"_s,
+                                        u"DELETE FROM deliveries WHERE id = 6"_s},
+                                       u"racing-writer"_s);
+            } else if (event == u"deleted"_s) {
+                QFile::remove(derived);
+            } else if (event == u"garbage"_s) {
+                QFile file(derived);
+                if (file.open(QIODevice::ReadWrite))
+                    file.write(QByteArray(8192, 'x'));
+            }
+        });
+        f.openWithBuildAhead(7);
+        QTRY_VERIFY(f.everyKindCurrent());
+        // Every part's sum forgotten: the next refresh compares every row, in steps of 7.
+        QVERIFY(f.derivedValue(u"UPDATE range_sum SET sum = NULL"_s).isNull());
+        armed = true;
+        // Another program's write: the build ahead sees it, or the next list hands it over.
+        writeAsPlainConnection(
+            f.root, {u"UPDATE deliveries SET full_name = 'کریمی' WHERE id = 2"_s, u"DELETE FROM pdfs WHERE id = 3"_s});
+        const QStringList terms{u"کریمی"_s, u"ALICE"_s, u"محمد"_s};
+        f.lists(terms.at(0));
+        QTRY_VERIFY(happened);
+        // While the build ahead goes on with its steps.
+        for (const QString &t : terms)
+            QCOMPARE(f.lists(t), f.plainLists(t));
+        if (event == u"close"_s) {
+            // Closing waits for the step under way only; the next opening finishes the work.
+            f.db().close();
+            QVERIFY(!f.db().searchIndex().isBuilding());
+            LetterStore::open(f.root);
+        }
+        for (const QString &t : terms)
+            QCOMPARE(f.lists(t), f.plainLists(t));
+        QTRY_VERIFY(f.everyKindCurrent());
+        for (const QString &t : terms)
+            QCOMPARE(f.lists(t), f.plainLists(t));
+        QSqlQuery count(f.db().require());
+        QVERIFY(count.exec(u"SELECT count(*) FROM deliveries"_s) && count.next());
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM delivery_text"_s).toInt(), count.value(0).toInt());
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM range_sum WHERE sum IS NULL"_s).toInt(), 0);
+    }
     // Writes on the program's own connection reach the derived rows one by one:
     // no list compares all rows again, and every list equals the plain query's
     // and a rebuild's.
