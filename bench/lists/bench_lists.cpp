@@ -467,8 +467,9 @@ const JalaliRange kRange{1402, 10, 1, 1402, 12, 29};
 // A write of one delivery, then the rare search: on the lists' own connection
 // the derived rows of that write are brought up to date alone; through another
 // connection the deliveries are compared (by sums of parts, then row by row
-// where they differ), in the list itself or, with a build ahead as the program
-// runs, on the build-ahead thread while the list runs its plain query.
+// where they differ) by the list, or, with a build ahead as the program runs
+// it, by whichever of the list and the build ahead's thread comes first;
+// "until current" waits for the build ahead to be idle again.
 enum class Writer { Own, Other, OtherInBackground, OtherUntilCurrent };
 
 std::function<void()> deliveryAfterWrite(Writer writer)
@@ -502,6 +503,33 @@ std::function<void()> deliveryAfterWrite(Writer writer)
         ArchiveSearchIndex::setBuildAhead(false);
         return found;
     });
+}
+
+// The video page's first load just after another program wrote a party: the
+// documents' status is compared by the page, without or with a build ahead
+// (as the program runs it) watching the index beside it.
+std::function<void()> videoPageAfterOtherWrite(bool buildAhead)
+{
+    auto serial = std::make_shared<int>(0);
+    const std::function<void()> page = videoPage(1, std::nullopt, {});
+    return [buildAhead, serial, page] {
+        ArchiveDb::run([serial](ArchiveDatabase &db) {
+            db.initialize(archiveRoot());
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench-other"_s);
+                other.setDatabaseName(ArchivePaths::dbPath(archiveRoot()));
+                other.open();
+                QSqlQuery q(other);
+                q.prepare(u"UPDATE people SET updated_at = ? WHERE id = 4242"_s);
+                q.addBindValue(LocalTime::format(QDateTime::currentDateTime().addSecs(++*serial)));
+                q.exec();
+            }
+            QSqlDatabase::removeDatabase(u"bench-other"_s);
+        }).waitForFinished();
+        ArchiveSearchIndex::setBuildAhead(buildAhead);
+        page();
+        ArchiveSearchIndex::setBuildAhead(false);
+    };
 }
 
 // A rare search a moment after another program's write, the build ahead on as
@@ -538,7 +566,7 @@ void registerSearchAfterOtherWriteSettled()
                     q.exec();
                 }
                 QSqlDatabase::removeDatabase(u"bench-other"_s);
-                QThread::msleep(700);
+                QThread::msleep(700); // the build ahead looks at the index every 500 ms
                 waitForBuildAhead();
                 state.ResumeTiming();
                 deliveryList(1, std::nullopt, g_rareDeliveryTerm)();
@@ -608,6 +636,8 @@ void registerAll()
     registerSearchAfterOtherWriteSettled();
 
     registerOp(u"video_page1"_s, videoPage(1, std::nullopt, {}));
+    registerOp(u"video_page1_after_other_write"_s, videoPageAfterOtherWrite(false));
+    registerOp(u"video_page1_after_other_write_background"_s, videoPageAfterOtherWrite(true));
     registerOp(u"video_page_last"_s, videoPage(kDocuments / kDocumentPageSize, std::nullopt, {}));
     registerOp(u"video_page_range"_s, videoPage(1, kRange, {}));
     registerOp(u"video_search_rare"_s, videoPage(1, std::nullopt, g_rareDocTerm));

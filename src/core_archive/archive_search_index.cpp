@@ -1209,22 +1209,12 @@ ArchiveSearchIndex::Snapshot::Snapshot(ArchiveSearchIndex &index, QSqlDatabase &
             return;
         execSql(m_db, "BEGIN");
         m_began = true;
+        // After another program's write the sums of the kind's source rows are
+        // read here (a build ahead watching the index usually did it already):
+        // one read of the rows, quicker than the plain query's own scans.
         std::vector<Plan> plans;
-        Kinds stale;
-        for (Kind kind : kinds) {
+        for (Kind kind : kinds)
             plans.push_back(index.plan(m_db, kind));
-            if (plans.back().step == Plan::Compare)
-                stale.push_back(kind);
-        }
-        // Another program wrote the index: the rows are compared in the
-        // background while this list (and any other until the kind is current
-        // again) runs its plain query. Without a build ahead, here and now.
-        if (!stale.empty() && index.refreshInBackground(root, stale)) {
-            m_began = false;
-            if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return;
-        }
         for (const Plan &plan : plans)
             index.carryOut(m_db, plan);
         m_ready = true;

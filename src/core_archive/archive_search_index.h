@@ -27,8 +27,8 @@ namespace velunor {
 // ids); when it differs, the derived rows are compared with the index's rows
 // and brought up to date: the index's rows are summed by parts of 1024 ids and
 // only parts whose sum differs from the one stored are compared row by row.
-// With a build ahead, that comparison runs on its thread and the search runs
-// its plain query meanwhile. A missing, foreign-format or damaged file is made anew.
+// A build ahead that watches the index usually does that before the next
+// search. A missing, foreign-format or damaged file is made anew.
 // This connection's own writes are noted as they happen (row ids by table); when
 // no other connection has written the index or the derived file since the last
 // look, only those rows are brought up to date.
@@ -93,13 +93,13 @@ public:
     // built on a connection and a thread of its own, a few thousand rows per
     // transaction, so that the lists find it ready. A list that comes first runs
     // its plain query or brings only its own kind up to date. The thread then
-    // stays until the archive closes: when the index's change counter moves it
-    // brings every kind up to date again, and a list that finds its kind stale
-    // hands the comparison to it. Off until the program turns it on.
+    // stays until the archive closes: when the index's change counter moves by
+    // more than the lists' own commits, it brings every kind up to date again.
+    // Off until the program turns it on.
     static void setBuildAhead(bool on);
     void startBuilding(const QString &root);
-    // Brings `kinds` up to date on the build-ahead thread (started when idle).
-    // False when there is no build ahead: the caller does it itself.
+    // Brings `kinds` up to date on the build-ahead thread (started when it is
+    // not running). False when there is no build ahead.
     bool refreshInBackground(const QString &root, const Kinds &kinds);
     // Stops a build ahead and waits for its current step.
     void stopBuilding();

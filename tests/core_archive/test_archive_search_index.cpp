@@ -275,9 +275,9 @@ private slots:
             QVERIFY2(plain.size() > 7, qPrintable(plain.join(u", "_s)));
     }
 
-    // Without a build ahead the list compares the changed parts itself; with
-    // one (as the program runs) it runs its plain query at once and the build
-    // ahead's thread brings every kind up to date behind it.
+    // The list compares the changed parts itself; with a build ahead (as the
+    // program runs) its thread, watching the index, brings every kind up to
+    // date as well, whichever comes first.
     void writeOfPlainConnectionIsSeenAtNextSearch_data()
     {
         QTest::addColumn<bool>("buildAhead");
@@ -396,11 +396,10 @@ private slots:
         // Every part's sum forgotten: the next refresh compares every row, in steps of 7.
         QVERIFY(f.derivedValue(u"UPDATE range_sum SET sum = NULL"_s).isNull());
         armed = true;
-        // Another program's write: the build ahead sees it, or the next list hands it over.
+        // Another program's write: the build ahead sees the index's change counter move.
         writeAsPlainConnection(
             f.root, {u"UPDATE deliveries SET full_name = 'کریمی' WHERE id = 2"_s, u"DELETE FROM pdfs WHERE id = 3"_s});
         const QStringList terms{u"کریمی"_s, u"ALICE"_s, u"محمد"_s};
-        f.lists(terms.at(0));
         QTRY_VERIFY(happened);
         // While the build ahead goes on with its steps.
         for (const QString &t : terms)
