@@ -101,6 +101,11 @@ const QStringList &schemaStatements()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_jym_day ON letters (jym, jy, jm, jd, time_hm)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_search ON letters "
                        "(party_norm, subject_norm, number, kind, status, jy, jm, jd, time_hm)"),
+        // The same columns by id, for the candidates of the text index: a letter
+        // row holds its body, so candidates read from the table are a disk read
+        // each when the index is not in the cache.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_by_id ON letters "
+                       "(id, jym, jy, jm, jd, time_hm, number, party_norm, subject_norm, kind, status)"),
     };
     return statements;
 }
@@ -461,7 +466,15 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         // candidates, stops past a limit; when it has them all their number is the
         // count and the page is ordered among them here, so the letters are read once.
         QVariantList args = where.args;
-        QString sql = QStringLiteral("SELECT l.id, l.jy, l.jm, l.jd, l.time_hm FROM letters l WHERE ") + where.sql;
+        // SQLite would look the candidates up in the table by their row id.
+        const bool byId = selective
+            && ArchiveSql::scalar(db,
+                                  QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"
+                                                 " AND name = 'idx_letters_by_id'"))
+                > 0;
+        QString sql = QStringLiteral("SELECT l.id, l.jy, l.jm, l.jd, l.time_hm FROM letters l ")
+            + (byId ? QStringLiteral("INDEXED BY idx_letters_by_id ") : QString()) + QStringLiteral("WHERE ")
+            + where.sql;
         if (!selective) {
             sql += QStringLiteral(" LIMIT ?");
             args << DirectCountLimit + 1;

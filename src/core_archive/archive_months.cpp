@@ -233,6 +233,7 @@ void ArchiveDatabase::prepareRecordQueries(QSqlDatabase &db)
         {"deliveries",
          "CREATE INDEX IF NOT EXISTS records_deliveries_list"
          " ON deliveries(jym, jd, time_hm, created_at, id, full_name, doc_number)"},
+        {"deliveries", "CREATE INDEX IF NOT EXISTS records_deliveries_days ON deliveries(jym, jy, jm, jd)"},
         {"documents", "CREATE INDEX IF NOT EXISTS records_docs_created_at ON documents(created_at)"},
         {"documents", "CREATE INDEX IF NOT EXISTS records_docs_days ON documents(jym, jy, jm, jd, created_at)"},
         {"people", "CREATE INDEX IF NOT EXISTS records_people_status ON people(document_id, recorded, recorded_at)"},
