@@ -146,6 +146,36 @@ void addDeliveriesAndLetters(const QString &root, int count)
     db.close();
 }
 
+// More documents than one batch of the import holds, beside what `root` has: two
+// parties each, the first of every third recorded with a small video.
+void addDocuments(const QString &root, int count)
+{
+    ArchiveDatabase &db = ArchiveDatabase::instance();
+    db.initialize(root);
+    {
+        ArchiveSql::Transaction tx(db.require());
+        for (int i = 0; i < count; ++i) {
+            InsertDocumentOptions options;
+            options.stamp = JalaliStamp{1403, 7, 1 + i % 28, std::nullopt, u"database"_s};
+            const qint64 id = db.insertDocument(u"1403%1"_s.arg(7000 + i), u"sale"_s,
+                                                {NewParty{u"فروشنده %1"_s.arg(i), u"00123%1"_s.arg(10000 + i)},
+                                                 NewParty{u"خریدار %1"_s.arg(i), std::nullopt}},
+                                                u"manual"_s, options);
+            if (i % 3)
+                continue;
+            const std::optional<DocumentRecord> doc = db.getDocumentById(id);
+            const QString video = doc->relDir + u"/party_%1.mp4"_s.arg(i);
+            QFile file(ArchivePaths::absolute(root, video));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(2000 + i, char('a' + i % 26)));
+            file.close();
+            db.updatePersonRecorded(doc->people.first().id, video);
+        }
+        tx.commit();
+    }
+    db.close();
+}
+
 } // namespace
 
 class TestArchiveBackup : public QObject {
@@ -400,13 +430,17 @@ private slots:
         QTest::addColumn<QString>("fileMark"); // in the path of every file of the batch
         QTest::addColumn<int>("failed");
         QTest::addColumn<int>("addedPdfs");
+        QTest::addColumn<int>("addedDocs");
         QTest::addColumn<int>("addedRecords"); // deliveries, and letters
-        QTest::newRow("the PDFs' batch") << 1 << u"/pdf/"_s << 4 << 0 << 2;
-        QTest::newRow("the documents' videos") << 2 << u".mp4"_s << 2 << 4 << 2;
+        QTest::newRow("the PDFs' batch") << 1 << u"/pdf/"_s << 4 << 0 << 2 << 2;
+        // The documents' videos and first meta.json share a batch: each new document
+        // counts once and none is added (no row without a durable meta.json).
+        QTest::newRow("the documents' batch: videos") << 2 << u".mp4"_s << 2 << 4 << 0 << 2;
+        QTest::newRow("the documents' batch: meta.json") << 2 << u"/video/"_s << 2 << 4 << 0 << 2;
         // Deliveries and letters share a batch: each of its records counts once.
         // The third sync is the documents' rewritten meta.json files.
-        QTest::newRow("the records' batch: deliveries") << 4 << u"/delivery/"_s << 4 << 4 << 0;
-        QTest::newRow("the records' batch: letters") << 4 << u"/letters/1403/"_s << 4 << 4 << 0;
+        QTest::newRow("the records' batch: deliveries") << 4 << u"/delivery/"_s << 4 << 4 << 2 << 0;
+        QTest::newRow("the records' batch: letters") << 4 << u"/letters/1403/"_s << 4 << 4 << 2 << 0;
     }
 
     void aFailedBatchSyncPutsNoneOfItsFilesInPlace()
@@ -415,6 +449,7 @@ private slots:
         QFETCH(QString, fileMark);
         QFETCH(int, failed);
         QFETCH(int, addedPdfs);
+        QFETCH(int, addedDocs);
         QFETCH(int, addedRecords);
         QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
         auto disk = std::make_shared<test::FailingFileOperations>();
@@ -428,7 +463,7 @@ private slots:
         QVERIFY(disk->calls(test::FailingFileOperations::Step::Sync) >= nth);
         QCOMPARE(data.at("failed").get<int>(), failed);
         QCOMPARE(data.at("addedPdfs").get<int>(), addedPdfs);
-        QCOMPARE(data.at("addedDocs").get<int>(), 2);
+        QCOMPARE(data.at("addedDocs").get<int>(), addedDocs);
         QCOMPARE(data.at("addedDeliveries").get<int>(), addedRecords);
         QCOMPARE(data.at("addedLetters").get<int>(), addedRecords);
         for (const QString &renamed : disk->renamedTo())
@@ -474,12 +509,14 @@ private slots:
         QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
     }
 
-    // Over an archive whose deliveries and letters fill more than one batch.
+    // Over an archive whose documents, and deliveries with letters, fill more than one batch.
     void killLoopOverAnImport()
     {
         addDeliveriesAndLetters(m_source, 70);
+        addDocuments(m_source, 140);
         const QString backup = m_dir->filePath(u"shared.vlb"_s);
-        QVERIFY(runTask(u"backup"_s, backupParams(m_source, backup)).success);
+        const TaskResult made = runTask(u"backup"_s, backupParams(m_source, backup));
+        QVERIFY2(made.success, qPrintable(made.error.value_or(QString())));
         test::KillLoopSpec spec;
         spec.action = u"import"_s;
         spec.setUp = [](const QString &) {};
