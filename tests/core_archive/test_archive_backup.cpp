@@ -484,6 +484,55 @@ private slots:
         QVERIFY2(complete.isEmpty(), qPrintable(complete.join(u'\n')));
     }
 
+    // A document already here whose parties lost their videos gets them from the
+    // backup in the documents' batch. When that batch's sync fails each video counts
+    // as failed and its party stays unrecorded; the next run completes it.
+    void anExistingDocumentsVideosFollowTheBatchSync()
+    {
+        QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
+        QVERIFY(runTask(u"import"_s, importParams(m_target, m_backup)).success);
+        int lost = 0;
+        {
+            ArchiveDatabase &db = ArchiveDatabase::instance();
+            db.initialize(m_target);
+            QList<qint64> ids;
+            for (const DocumentRecord &doc : db.getAllDocuments()) {
+                for (const PersonRecord &party : doc.people) {
+                    if (!party.recorded)
+                        continue;
+                    QVERIFY(QFile::remove(ArchivePaths::absolute(m_target, *party.videoFileName)));
+                    db.clearPersonRecording(party.id);
+                    ++lost;
+                }
+                ids << doc.id;
+            }
+            db.writeDocumentMetas(ids);
+            db.close();
+        }
+        QCOMPARE(lost, 2);
+        auto disk = std::make_shared<test::FailingFileOperations>();
+        disk->failAt(test::FailingFileOperations::Step::Sync);
+        OrderedJson data;
+        {
+            test::ScopedFileOperations scoped(disk);
+            TaskReporter reporter([](const OrderedJson &, bool) {});
+            data = ArchiveImport::run(importParams(m_target, m_backup), reporter);
+        }
+        QCOMPARE(data.at("failed").get<int>(), lost);
+        QCOMPARE(data.at("addedDocs").get<int>(), 0);
+        QDirIterator files(m_target, {u"*.mp4*"_s}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+        const QStringList problems = test::checkArchive(m_target);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+
+        const TaskResult again = runTask(u"import"_s, importParams(m_target, m_backup));
+        QVERIFY(again.success);
+        QCOMPARE(again.count(u"failed"_s), 0);
+        QCOMPARE(test::archiveSnapshot(m_target), test::archiveSnapshot(m_source));
+        const QStringList complete = test::checkArchiveComplete(m_target);
+        QVERIFY2(complete.isEmpty(), qPrintable(complete.join(u'\n')));
+    }
+
     void killLoopOverABackup()
     {
         test::KillLoopSpec spec;
@@ -527,11 +576,12 @@ private slots:
     }
 
     // The import ended at each of its steps that put files in place in turn, just
-    // before and just after it: the syncs of its batches (PDFs, videos, documents'
-    // meta.json, deliveries with letters, letters' rewritten meta.json) and every rename (PDFs,
-    // videos, delivery files, attachments, every record's meta.json and the letters'
-    // side files). No row ever lacks its files or meta.json, and the next run
-    // completes the archive with no temporary file left.
+    // before and just after it: the syncs of its batches (PDFs; documents' videos
+    // with their first meta.json; documents' rewritten meta.json; deliveries with
+    // letters; letters' rewritten meta.json; the letters' side files) and every
+    // rename (PDFs, videos, delivery files, attachments, every record's meta.json and
+    // the letters' side files). No row ever lacks its files or meta.json, and the
+    // next run completes the archive with no temporary file left.
     void anImportEndedAtAnyRenameIsCompleted()
     {
         const QString backup = m_dir->filePath(u"shared.vlb"_s);
@@ -542,10 +592,10 @@ private slots:
         spec.params = [backup](const QString &dir) { return importParams(dir + u"/archive"_s, backup); };
         const test::KillLoopReport report = test::runEndAtEachRename(spec);
         QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
-        // Four batch syncs (the letters' meta.json need no rewrite here), 11 restored
-        // files, 8 record mirrors (each document's twice) and 3 side files; before
-        // and after each.
-        QVERIFY2(report.rounds >= 2 * 26, qPrintable(QString::number(report.rounds)));
+        // Five syncs (four batches, the letters' meta.json needing no rewrite here,
+        // and the side files), 11 restored files, 8 record mirrors (each document's
+        // twice) and 3 side files; before and after each.
+        QVERIFY2(report.rounds >= 2 * 27, qPrintable(QString::number(report.rounds)));
     }
 
 private:
