@@ -534,9 +534,11 @@ public:
             queued.metaBytes = ArchiveJson::toBytes(provisional.toMetaJson());
             // Written again from the row once the parties' videos are in (flushDocuments()).
             options.metaInPlace = true;
-            m_documentKeys.insert(uidKey);
-            m_documentKeys.insert(metaKey);
         }
+        if (options.uid)
+            m_documentKeys.insert(QStringLiteral("uid/") + *options.uid);
+        if (metaPath)
+            m_documentKeys.insert(metaKey);
         for (qsizetype i = 0; i < people.size(); ++i)
             queueVideo(people[i], relDir, 0, i, queued);
         queueDocumentBatch(std::move(queued));
