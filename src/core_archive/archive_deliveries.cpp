@@ -184,6 +184,29 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
 {
     QSqlDatabase &db = require();
     const QString t = search.trimmed();
+    const qint64 offset = qint64(kDeliveryPageSize) * (qMax(page, 1) - 1);
+    if (!t.isEmpty() && ArchiveSearchIndex::enabled()) {
+        // A date whose rows alone make the term frequent: no text index needed.
+        const ArchiveSql::ReadTransaction read(db);
+        const QString p = RecordSql::containsPattern(t);
+        const RecordSql::DatedSearch dated{
+            QStringLiteral("deliveries"),
+            deliveryOrder(),
+            QStringLiteral("full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'"),
+            {p, p}};
+        if (const auto found = RecordSql::datedSearchPage(db, dated, t, range, offset, kDeliveryPageSize)) {
+            DeliveryPageResult result;
+            result.total = found->count.total;
+            result.totalCapped = found->count.capped;
+            const RecordSql::ByIds byIds = RecordSql::rowsById(QStringLiteral("deliveries"), found->ids,
+                                                               deliveryOrder());
+            ArchiveSql::Rows q(db, byIds.sql, byIds.binds);
+            const DeliveryRecord::Columns columns(q);
+            while (q.next())
+                result.items.append(DeliveryRecord::fromRow(q, columns));
+            return result;
+        }
+    }
     // Declared before the queries: it ends its read transaction after them.
     std::optional<ArchiveSearchIndex::Snapshot> derived;
     if (ArchiveSearchIndex::covers(t))
@@ -215,7 +238,6 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
     RecordSql::addRange(filter, range);
 
     DeliveryPageResult result;
-    const qint64 offset = qint64(kDeliveryPageSize) * (qMax(page, 1) - 1);
     // The count and its page see the same rows: a page read from the end needs it.
     const ArchiveSql::ReadTransaction read(db);
     if (walks) {

@@ -480,6 +480,8 @@ QString ArchiveSearchIndex::phraseIn(const QString &columns, const QString &term
 
 void ArchiveSearchIndex::setEnabledForTesting(bool enabled) { g_enabled = enabled; }
 
+bool ArchiveSearchIndex::enabled() { return g_enabled; }
+
 struct ArchiveSearchIndex::Builder {
     std::atomic<bool> stop{false};
     std::atomic<bool> running{true};

@@ -23,6 +23,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kZwnj = QString(QChar(0x200C));
+// PDFs and deliveries the fixture adds on dates over five years.
+constexpr int kDatedRows = 30;
 
 // Names as clerks type them: ZWNJ, Arabic yeh and kaf beside the Persian ones,
 // Latin in both cases, digits, LIKE's wildcards, a quote and a backslash.
@@ -75,9 +77,13 @@ struct SearchFixture {
         Platform::setCommandRunner(runner);
         root = tmp.filePath(u"archive"_s);
         LetterStore::open(root);
+        // A few rows on a date make it "frequent", so the seeded dates take the
+        // date plan of PDFs and deliveries.
+        RecordSql::setDatedBlockRowsForTesting(2);
     }
     ~SearchFixture()
     {
+        RecordSql::setDatedBlockRowsForTesting(0);
         ArchiveSearchIndex::setEnabledForTesting(true);
         ArchiveSearchIndex::setBuildAhead(false);
         ArchiveSearchIndex::setBuildStepForTesting(0);
@@ -132,20 +138,49 @@ struct SearchFixture {
                 {u"l%1"_s.arg(i), i % 2 ? u"out"_s : u"in"_s, i % 2 ? u"1402%1"_s.arg(100 + i) : u"12/%1"_s.arg(i),
                  1 + i, party, LetterText::norm(party), subject, LetterText::norm(subject), time, time});
         }
+        // PDFs and deliveries over five years, some named after a date of another
+        // year, so a date's search has text matches before and after its own rows.
+        int k = 0;
+        for (int year = 1400; year <= 1404; ++year) {
+            for (const auto &[month, day] : {std::pair{1, 5}, {7, 5}, {7, 5}, {7, 20}, {12, 5}, {12, 29}}) {
+                const QString date
+                    = u"%1%2%3"_s.arg(year).arg(month, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0'));
+                const QString name = k % 3 == 0 ? u"%1_14020705_1403_%2"_s.arg(date).arg(k)
+                                                : u"%1_%2"_s.arg(date).arg(k);
+                const QString time = u"2023-10-%1T10:00:00.000"_s.arg(1 + k % 28, 2, 10, QLatin1Char('0'));
+                const QVariant hm = k % 2 ? QVariant(u"%1"_s.arg(900 + k)) : QVariant(QMetaType::fromType<QString>());
+                const QVariantList date3{year, month, day, year * 100 + month};
+                sql(u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm, added_at, updated_at)"
+                    " VALUES (?, ?, 'pdf/x', ?, ?, ?, ?, ?, ?, ?)"_s,
+                    QVariantList{u"pd%1"_s.arg(k), name + u".pdf"_s} + date3 + QVariantList{hm, time, time});
+                sql(u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd, jym, time_hm, created_at,"
+                    " updated_at) VALUES (?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?)"_s,
+                    QVariantList{u"rd%1"_s.arg(k), k % 2 ? name : u"نام %1"_s.arg(k), k % 2 ? u"7"_s : name} + date3
+                        + QVariantList{hm, time, time});
+                ++k;
+            }
+        }
+        QCOMPARE(k, kDatedRows);
     }
 
     // What every list answers for the term, in a form to compare.
     QStringList lists(const QString &term)
     {
         QStringList out;
-        const PdfPageResult pdfs = db().getPdfsPaginated(1, std::nullopt, term);
-        out << u"pdfs %1"_s.arg(pdfs.total);
-        for (const PdfRecord &p : pdfs.items)
-            out << p.fileName;
-        const DeliveryPageResult deliveries = db().getDeliveriesPaginated(1, std::nullopt, term);
-        out << u"deliveries %1"_s.arg(deliveries.total);
-        for (const DeliveryRecord &d : deliveries.items)
-            out << QString::number(d.id);
+        // The first pages and a late one (past the end for most terms).
+        for (int page : {1, 2, 4}) {
+            const PdfPageResult pdfs = db().getPdfsPaginated(page, std::nullopt, term);
+            out << (page == 1 ? u"pdfs %1"_s.arg(pdfs.total) : u"pdfs page %1: %2"_s.arg(page).arg(pdfs.total))
+                << u"capped %1"_s.arg(pdfs.totalCapped);
+            for (const PdfRecord &p : pdfs.items)
+                out << p.fileName;
+            const DeliveryPageResult deliveries = db().getDeliveriesPaginated(page, std::nullopt, term);
+            out << (page == 1 ? u"deliveries %1"_s.arg(deliveries.total)
+                              : u"deliveries page %1: %2"_s.arg(page).arg(deliveries.total))
+                << u"capped %1"_s.arg(deliveries.totalCapped);
+            for (const DeliveryRecord &d : deliveries.items)
+                out << QString::number(d.id);
+        }
         for (const QString &status : {u"all"_s, u"pending"_s, u"completed"_s}) {
             out << u"documents "_s + status;
             for (const DocumentRecord &d : db().getDocumentsPaginated(1, 50, std::nullopt, term, status))
@@ -220,6 +255,10 @@ private slots:
         QTest::newRow("digits") << u"1402"_s;
         QTest::newRow("persian digits") << u"۱۴۰۲"_s;
         QTest::newRow("date") << u"1402/07"_s;
+        QTest::newRow("year and month") << u"140207"_s;
+        QTest::newRow("day") << u"14020705"_s;
+        QTest::newRow("day with dashes") << u"1402-07-05"_s;
+        QTest::newRow("year in other years' names") << u"1403"_s;
         QTest::newRow("number") << u"1402105"_s;
         QTest::newRow("one letter") << u"م"_s;
         QTest::newRow("two letters") << u"عل"_s;
@@ -239,8 +278,9 @@ private slots:
         f.seed();
         const QStringList plain = f.plainLists(term);
         QCOMPARE(f.lists(term), plain);
-        // A term of three letters or more went through the derived data.
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state WHERE kind = 'pdfs'"_s).toInt() == 1,
+        // A term of three letters or more went through the derived data (the
+        // documents' search has no plan of its own for dates).
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state WHERE kind = 'documents'"_s).toInt() == 1,
                  ArchiveSearchIndex::covers(term.trimmed()));
         // The plain answer found something for the terms that were seeded.
         if (term != u"ذذذ"_s)
@@ -435,8 +475,8 @@ private slots:
         QVERIFY(QFileInfo::exists(f.derivedFile()));
         const QString format = f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s).toString();
         QVERIFY(!format.isEmpty() && format != u"99"_s);
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM pdf_text"_s).toInt(), 2 * names().size());
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM delivery_text"_s).toInt(), names().size());
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM pdf_text"_s).toInt(), 2 * names().size() + kDatedRows);
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM delivery_text"_s).toInt(), names().size() + kDatedRows);
     }
 
     // A term in every record: thousands of matches, so every list walks its
@@ -444,12 +484,17 @@ private slots:
     void frequentSearchCountsOnlyPastThePage_data()
     {
         QTest::addColumn<bool>("derived");
-        QTest::newRow("derived data") << true;
-        QTest::newRow("plain query") << false;
+        QTest::addColumn<bool>("byDate");
+        QTest::newRow("derived data") << true << false;
+        QTest::newRow("plain query") << false << false;
+        // Every row on the searched month: PDFs and deliveries take the date plan.
+        QTest::newRow("date") << true << true;
+        QTest::newRow("date, plain query") << false << true;
     }
     void frequentSearchCountsOnlyPastThePage()
     {
         QFETCH(bool, derived);
+        QFETCH(bool, byDate);
         SearchFixture f;
         const qint64 rows = 2 * RecordSql::kCountStep + 50;
         const int lastPage = int((rows + 19) / 20);
@@ -483,6 +528,8 @@ private slots:
         }
         f.sql(u"COMMIT"_s);
         ArchiveSearchIndex::setEnabledForTesting(derived);
+        RecordSql::setDatedBlockRowsForTesting(0);
+        const QString term = byDate ? u"1402/07"_s : word;
 
         struct Expected {
             int page;
@@ -500,17 +547,18 @@ private slots:
         QSet<QString> pdfNames;
         for (const Expected &e : cases) {
             const QString at = u"page %1"_s.arg(e.page);
-            const PdfPageResult pdfs = ArchiveCollector::getPdfFilesPaginated(f.db(), e.page, std::nullopt, word,
+            const PdfPageResult pdfs = ArchiveCollector::getPdfFilesPaginated(f.db(), e.page, std::nullopt, term,
                                                                               f.root);
             QCOMPARE(pdfs.total, e.total);
             QVERIFY2(pdfs.totalCapped == e.capped, qPrintable(at));
             QCOMPARE(pdfs.items.size(), e.page == lastPage ? lastSize : qsizetype(20));
             // The page holds the rows of that place in the list: newest first.
             QCOMPARE(pdfs.items.first().fileName, u"%1 %2.pdf"_s.arg(word).arg(rows - 1 - (e.page - 1) * 20));
-            const DeliveryPageResult deliveries = f.db().getDeliveriesPaginated(e.page, std::nullopt, word);
+            const DeliveryPageResult deliveries = f.db().getDeliveriesPaginated(e.page, std::nullopt, term);
             QCOMPARE(deliveries.total, e.total);
             QVERIFY2(deliveries.totalCapped == e.capped, qPrintable(at));
             QCOMPARE(deliveries.items.size(), pdfs.items.size());
+            // Letters and documents: the word (the date plan is the PDFs' and deliveries').
             const LetterPage letters = LetterStore::page(f.root, e.page, 20, {.text = word});
             QCOMPARE(letters.total, int(e.total));
             QVERIFY2(letters.totalCapped == e.capped, qPrintable(at));
