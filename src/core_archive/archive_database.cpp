@@ -266,6 +266,7 @@ void ArchiveDatabase::dropConnection()
     m_search->forget();
     m_open = false;
     m_root.clear();
+    m_statements.clear();
     if (!m_db.isValid() && !QSqlDatabase::contains(m_connectionName))
         return;
     m_db.close();

@@ -78,6 +78,8 @@ public:
     UidGenerator &uids() { return m_uids; }
     // The derived full-text data of the searches (attached to this connection).
     ArchiveSearchIndex &searchIndex() { return *m_search; }
+    // Tests: the statements kept for reuse on the connection.
+    int cachedStatements() const { return m_statements.size(); }
 
     static void createSchema(QSqlDatabase &db);
     static void createDeliverySchema(QSqlDatabase &db);
@@ -165,6 +167,8 @@ private:
     bool m_open = false;
     UidGenerator m_uids;
     std::unique_ptr<ArchiveSearchIndex> m_search;
+    // The list pages' statements on m_db; cleared before it closes.
+    ArchiveSql::StatementCache m_statements;
 };
 
 } // namespace velunor

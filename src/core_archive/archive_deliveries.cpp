@@ -247,8 +247,9 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
         result.total = count.total;
         result.totalCapped = count.capped;
     } else {
-        result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(),
-                                          filter.binds);
+        ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(), filter.binds,
+                               &m_statements);
+        result.total = count.next() ? count.integer(0) : 0;
     }
     const RecordSql::PageRead pageRead = RecordSql::pageRead(deliveryOrder(), offset, kDeliveryPageSize,
                                                              result.totalCapped ? std::nullopt
@@ -258,7 +259,7 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
     ArchiveSql::Rows q(db,
                        QStringLiteral("SELECT * FROM deliveries") + filter.where() + pageRead.order
                            + QStringLiteral(" LIMIT ? OFFSET ?"),
-                       binds);
+                       binds, &m_statements);
     const DeliveryRecord::Columns columns(q);
     while (q.next())
         result.items.append(DeliveryRecord::fromRow(q, columns));

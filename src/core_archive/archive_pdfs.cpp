@@ -162,8 +162,9 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
         result.total = count.total;
         result.totalCapped = count.capped;
     } else {
-        result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(),
-                                          filter.binds);
+        ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(), filter.binds,
+                               &m_statements);
+        result.total = count.next() ? count.integer(0) : 0;
     }
     const RecordSql::PageRead pageRead = RecordSql::pageRead(
         pdfOrder(), offset, kPdfPageSize, result.totalCapped ? std::nullopt : std::optional<qint64>(result.total));
@@ -172,7 +173,7 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
     ArchiveSql::Rows q(db,
                        QStringLiteral("SELECT * FROM pdfs") + filter.where() + pageRead.order
                            + QStringLiteral(" LIMIT ? OFFSET ?"),
-                       binds);
+                       binds, &m_statements);
     const PdfRecord::Columns columns(q);
     while (q.next())
         result.items.append(PdfRecord::fromRow(q, columns));

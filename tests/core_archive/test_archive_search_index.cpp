@@ -287,6 +287,31 @@ private slots:
             QVERIFY2(plain.size() > 7, qPrintable(plain.join(u", "_s)));
     }
 
+    // The list pages keep their statements between pages; closing the index
+    // finalizes them, and a new index (here a replaced file) is read afresh.
+    void keptStatementsEndWithTheirConnection()
+    {
+        SearchFixture f;
+        f.seed();
+        const QStringList before = f.lists(QString());
+        QCOMPARE(before, f.plainLists(QString()));
+        QVERIFY(f.db().cachedStatements() > 0);
+        QCOMPARE(f.lists(u"1402"_s), f.plainLists(u"1402"_s));
+
+        f.db().close();
+        QCOMPARE(f.db().cachedStatements(), 0);
+        QVERIFY(QFile::remove(ArchivePaths::dbPath(f.root)));
+        QFile::remove(f.derivedFile());
+        f.reopen();
+        f.sql(u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, added_at, updated_at)"
+              " VALUES ('n1', 'new.pdf', 'pdf/x', 1403, 1, 1, 140301, '2024-01-01T00:00:00.000',"
+              " '2024-01-01T00:00:00.000')"_s);
+        const QStringList after = f.lists(QString());
+        QCOMPARE(after, f.plainLists(QString()));
+        QVERIFY2(after.contains(u"new.pdf"_s) && after.contains(u"pdfs 1"_s) && after.contains(u"deliveries 0"_s),
+                 qPrintable(after.join(u", "_s)));
+    }
+
     void writeOfPlainConnectionIsSeenAtNextSearch()
     {
         SearchFixture f;
