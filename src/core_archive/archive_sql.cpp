@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "core_archive/archive_error.h"
+#include "platform/vector_state.h"
 
 namespace velunor::ArchiveSql {
 
@@ -140,6 +141,9 @@ Rows::Rows(QSqlDatabase &db, const QString &sql, const QVariantList &binds, Stat
 {
     if (!m_db)
         throwSqlite(nullptr, SQLITE_MISUSE);
+    // A list may walk many rows through SQLite's string routines: they run at
+    // full speed only with the wide registers' upper halves clear.
+    VectorState::clearUpperHalves();
     m_sql = sql.toUtf8();
     if (m_cache)
         m_stmt = m_cache->take(m_db, m_sql);
