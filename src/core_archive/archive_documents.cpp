@@ -12,7 +12,6 @@
 #include <QSqlRecord>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -649,141 +648,85 @@ QList<DocumentRecord> stateDocuments(QSqlDatabase &db, const Filter &filter, boo
     return documents;
 }
 
-// Reads the parties a pending document carries in the derived data: the JSON
-// SQLite writes for an array of [id, uid, full_name, national_id, recorded = 1,
-// video_file_name, recorded_at] arrays (integers, strings and nulls). nullopt
-// for anything else.
+// Reads the parties a pending document carries in the derived data: their
+// number, ";", then seven packed values per party (id, uid, full_name,
+// national_id, recorded = 1, video_file_name, recorded_at), each "~" for NULL
+// or its length in bytes, ":" and its UTF-8 text. nullopt for anything else.
 class PackedParties {
 public:
-    explicit PackedParties(QByteArrayView json)
-        : m_at(json.data())
-        , m_end(json.data() + json.size())
+    explicit PackedParties(QByteArrayView packed)
+        : m_at(packed.data())
+        , m_end(packed.data() + packed.size())
     {
     }
 
     std::optional<QList<PersonRecord>> read(qint64 documentId)
     {
-        QList<PersonRecord> parties;
-        if (!take('['))
+        qint64 count = 0;
+        if (!number(';', &count) || count > (m_end - m_at) / 9)
             return std::nullopt;
-        if (take(']'))
-            return m_at == m_end ? std::optional(parties) : std::nullopt;
-        do {
-            std::optional<Value> v[7];
-            if (!take('['))
-                return std::nullopt;
-            for (int i = 0; i < 7; ++i) {
-                if ((i > 0 && !take(',')) || !(v[i] = value()))
+        QList<PersonRecord> parties;
+        parties.reserve(count);
+        for (qint64 i = 0; i < count; ++i) {
+            std::optional<QByteArrayView> v[7];
+            for (auto &value : v) {
+                if (!this->value(&value))
                     return std::nullopt;
             }
-            if (!take(']') || v[0]->null)
+            if (!v[0])
                 return std::nullopt;
-            PersonRecord p;
-            p.id = v[0]->text.toLongLong();
-            p.uid = v[1]->text;
+            PersonRecord &p = parties.emplace_back();
+            bool ok = false;
+            p.id = v[0]->toLongLong(&ok);
+            if (!ok)
+                return std::nullopt;
+            p.uid = text(v[1]);
             p.documentId = documentId;
-            p.fullName = v[2]->text;
-            p.nationalId = v[3]->optional();
-            p.recorded = !v[4]->null && v[4]->text.toLongLong() == 1;
-            p.videoFileName = v[5]->optional();
-            p.recordedAt = v[6]->null ? std::nullopt : LocalTime::parse(v[6]->text);
-            parties.append(std::move(p));
-        } while (take(','));
-        if (!take(']') || m_at != m_end)
+            p.fullName = text(v[2]);
+            p.nationalId = optionalText(v[3]);
+            p.recorded = v[4] && *v[4] == "1";
+            p.videoFileName = optionalText(v[5]);
+            p.recordedAt = v[6] ? LocalTime::parseUtf8(*v[6]) : std::nullopt;
+        }
+        if (m_at != m_end)
             return std::nullopt;
         return parties;
     }
 
 private:
-    struct Value {
-        bool null = false;
-        QString text; // a string's text, or a number as written
-        std::optional<QString> optional() const { return null ? std::nullopt : std::optional(text); }
-    };
-
-    bool take(char c)
+    static QString text(const std::optional<QByteArrayView> &v) { return v ? QString::fromUtf8(*v) : QString(); }
+    static std::optional<QString> optionalText(const std::optional<QByteArrayView> &v)
     {
-        while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\t' || *m_at == '\r'))
+        return v ? std::optional(QString::fromUtf8(*v)) : std::nullopt;
+    }
+
+    // Digits up to `stop`, which is taken too.
+    bool number(char stop, qint64 *out)
+    {
+        const char *start = m_at;
+        qint64 v = 0;
+        while (m_at < m_end && *m_at >= '0' && *m_at <= '9' && m_at - start < 12)
+            v = v * 10 + (*m_at++ - '0');
+        if (m_at == start || m_at >= m_end || *m_at != stop)
+            return false;
+        ++m_at;
+        *out = v;
+        return true;
+    }
+
+    bool value(std::optional<QByteArrayView> *out)
+    {
+        if (m_at < m_end && *m_at == '~') {
             ++m_at;
-        if (m_at < m_end && *m_at == c) {
-            ++m_at;
+            *out = std::nullopt;
             return true;
         }
-        return false;
-    }
-
-    std::optional<Value> value()
-    {
-        if (take('"'))
-            return string();
-        const char *start = m_at;
-        while (m_at < m_end && (std::isalnum(uchar(*m_at)) || *m_at == '-' || *m_at == '+' || *m_at == '.'))
-            ++m_at;
-        const QByteArrayView token(start, m_at - start);
-        if (token == "null")
-            return Value{true, {}};
-        if (token.isEmpty() || !(std::isdigit(uchar(token.front())) || token.front() == '-'))
-            return std::nullopt;
-        return Value{false, QString::fromLatin1(token)};
-    }
-
-    // After the opening quote.
-    std::optional<Value> string()
-    {
-        QString out;
-        const char *run = m_at;
-        auto flush = [&] { out += QString::fromUtf8(run, m_at - run); };
-        while (m_at < m_end && *m_at != '"') {
-            if (*m_at != '\\') {
-                ++m_at;
-                continue;
-            }
-            flush();
-            if (++m_at >= m_end)
-                return std::nullopt;
-            const char c = *m_at++;
-            switch (c) {
-            case '"':
-            case '\\':
-            case '/':
-                out += QLatin1Char(c);
-                break;
-            case 'b':
-                out += QLatin1Char('\b');
-                break;
-            case 'f':
-                out += QLatin1Char('\f');
-                break;
-            case 'n':
-                out += QLatin1Char('\n');
-                break;
-            case 'r':
-                out += QLatin1Char('\r');
-                break;
-            case 't':
-                out += QLatin1Char('\t');
-                break;
-            case 'u': {
-                if (m_end - m_at < 4)
-                    return std::nullopt;
-                bool ok = false;
-                const ushort unit = QByteArrayView(m_at, 4).toUShort(&ok, 16);
-                if (!ok)
-                    return std::nullopt;
-                out += QChar(unit);
-                m_at += 4;
-                break;
-            }
-            default:
-                return std::nullopt;
-            }
-            run = m_at;
-        }
-        if (m_at >= m_end)
-            return std::nullopt;
-        flush();
-        ++m_at;
-        return Value{false, out};
+        qint64 length = 0;
+        if (!number(':', &length) || length > m_end - m_at)
+            return false;
+        *out = QByteArrayView(m_at, length);
+        m_at += length;
+        return true;
     }
 
     const char *m_at;
@@ -802,6 +745,7 @@ std::optional<QList<DocumentRecord>> pendingDocuments(QSqlDatabase &db, qint64 l
     const DocumentRecord::Columns columns(q, QStringLiteral("id"));
     const int packed = q.column(QLatin1StringView("parties"));
     QList<DocumentRecord> documents;
+    documents.reserve(qMin<qint64>(limit, 1024));
     while (q.next()) {
         const qint64 id = q.integer(columns.id);
         std::optional<QList<PersonRecord>> parties = PackedParties(q.bytes(packed)).read(id);
