@@ -604,13 +604,14 @@ private slots:
 
     // The pending list the video page reads whole comes from the derived data:
     // every field of every document and party equals the index's, with texts
-    // JSON has to escape, after own writes, another connection's write and a
-    // damaged derived file.
+    // JSON has to escape or that look like the packed form's own marks, after
+    // own writes, another connection's write and a damaged derived file.
     void pendingListEqualsTheIndex()
     {
         SearchFixture f;
         f.seed();
-        const QStringList texts{u"line\nbreak\ttab"_s, u"bell\x01 \x1f"_s, u"😀 ی‌ک"_s, u""_s, u"\\\"/\\u0041"_s};
+        const QStringList texts{u"line\nbreak\ttab"_s, u"bell\x01 \x1f"_s, u"😀 ی‌ک"_s, u""_s,
+                                u"\\\"/\\u0041"_s,     u"~3:ab;~12:"_s};
         for (int i = 0; i < texts.size(); ++i) {
             const QString at = u"2023-07-0%1T08:00:00.000"_s.arg(i + 1);
             f.sql(u"INSERT INTO documents (id, uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
