@@ -541,13 +541,15 @@ namespace {
 QString pendingSliceSql(const Filter &f)
 {
     return QStringLiteral("SELECT d.id FROM (SELECT d.id AS id FROM documents d") + f.where()
-        + QStringLiteral(" ORDER BY d.created_at DESC LIMIT -1) AS d WHERE ") + pendingCondition()
+        + QStringLiteral(" ORDER BY d.created_at DESC, d.id DESC LIMIT -1) AS d WHERE ") + pendingCondition()
         + QStringLiteral(" LIMIT ? OFFSET ?");
 }
 
 // Ids of one slice of the pending or the completed documents under `filter`, in
 // list order: pending by creation time, completed by their latest recording
-// (or creation time), both newest first. Times compare as their text.
+// (or creation time), both newest first. Times compare as their text; among
+// equal times the newer document (the greater id) comes first, as the walk of
+// an index on the time gives them, in every way a list is read.
 QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool completed, qint64 limit, qint64 offset)
 {
     QString sql;
@@ -561,8 +563,8 @@ QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool 
         f.clauses << (completed ? completedCondition() : pendingCondition());
         const QString order = completed
             ? QStringLiteral(" ORDER BY COALESCE((SELECT MAX(p.recorded_at) FROM people p WHERE p.document_id = d.id),"
-                             " d.created_at) DESC")
-            : QStringLiteral(" ORDER BY d.created_at DESC");
+                             " d.created_at) DESC, d.id DESC")
+            : QStringLiteral(" ORDER BY d.created_at DESC, d.id DESC");
         sql = QStringLiteral("SELECT d.id FROM documents d") + f.where() + order + QStringLiteral(" LIMIT ? OFFSET ?");
     }
     binds << limit << offset;
@@ -595,19 +597,45 @@ QString stateFrom(const Filter &filter, bool narrow)
                   : QStringLiteral(" FROM search.document_state s CROSS JOIN documents d ON d.id = s.id");
 }
 
-QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed, qint64 limit,
-                         qint64 offset)
+// The list order on the derived status; the id makes it total, so that a page
+// past the middle can be read from the end (RecordSql::pageRead).
+const QString &stateOrder()
+{
+    static const QString order = QStringLiteral(" ORDER BY s.sort_key DESC, s.id DESC");
+    return order;
+}
+
+// One slice of the status list; with `total` (the exact number of rows under the
+// filter) a slice past the middle is read from the end. `reversed` tells that
+// its rows then come last first.
+struct StateSlice {
+    QString sql; // "SELECT s.id ... LIMIT ? OFFSET ?"
+    QVariantList binds;
+    bool reversed = false;
+};
+
+StateSlice stateSliceSql(const Filter &filter, bool narrow, bool completed, qint64 limit, qint64 offset,
+                         std::optional<qint64> total)
 {
     const Filter f = stateFilter(filter, completed);
-    QVariantList binds = f.binds;
-    binds << limit << offset;
-    QSqlQuery q = ArchiveSql::run(db,
-                                  QStringLiteral("SELECT s.id") + stateFrom(filter, narrow) + f.where()
-                                      + QStringLiteral(" ORDER BY s.sort_key DESC LIMIT ? OFFSET ?"),
-                                  binds);
+    const RecordSql::PageRead read = RecordSql::pageRead(stateOrder(), offset, limit, total);
+    StateSlice slice{QStringLiteral("SELECT s.id") + stateFrom(filter, narrow) + f.where() + read.order
+                         + QStringLiteral(" LIMIT ? OFFSET ?"),
+                     f.binds, read.reversed};
+    slice.binds << read.limit << read.offset;
+    return slice;
+}
+
+QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed, qint64 limit,
+                         qint64 offset, std::optional<qint64> total = std::nullopt)
+{
+    const StateSlice slice = stateSliceSql(filter, narrow, completed, limit, offset, total);
+    QSqlQuery q = ArchiveSql::run(db, slice.sql, slice.binds);
     QList<qint64> ids;
     while (q.next())
         ids << q.value(0).toLongLong();
+    if (slice.reversed)
+        std::reverse(ids.begin(), ids.end());
     return ids;
 }
 
@@ -616,13 +644,11 @@ QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool narrow, bo
 // then the parties of that same slice (picked again inside the query), so that
 // no id list is sent back and forth.
 QList<DocumentRecord> stateDocuments(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed, qint64 limit,
-                                     qint64 offset)
+                                     qint64 offset, std::optional<qint64> total = std::nullopt)
 {
-    const Filter f = stateFilter(filter, completed);
-    const QString slice = QStringLiteral("SELECT s.id") + stateFrom(filter, narrow) + f.where()
-        + QStringLiteral(" ORDER BY s.sort_key DESC LIMIT ? OFFSET ?");
-    QVariantList binds = f.binds;
-    binds << limit << offset;
+    const StateSlice sliced = stateSliceSql(filter, narrow, completed, limit, offset, total);
+    const QString &slice = sliced.sql;
+    const QVariantList &binds = sliced.binds;
 
     QHash<qint64, QList<PersonRecord>> parties;
     {
@@ -645,6 +671,8 @@ QList<DocumentRecord> stateDocuments(QSqlDatabase &db, const Filter &filter, boo
         const qint64 id = q.integer(columns.id);
         documents.append(DocumentRecord::fromRow(q, columns, parties.take(id)));
     }
+    if (sliced.reversed)
+        std::reverse(documents.begin(), documents.end());
     return documents;
 }
 
@@ -740,7 +768,7 @@ private:
 std::optional<QList<DocumentRecord>> pendingDocuments(QSqlDatabase &db, qint64 limit, qint64 offset)
 {
     ArchiveSql::Rows q(
-        db, QStringLiteral("SELECT * FROM search.pending_document ORDER BY created_at DESC LIMIT ? OFFSET ?"),
+        db, QStringLiteral("SELECT * FROM search.pending_document ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"),
         {limit, offset});
     const DocumentRecord::Columns columns(q, QStringLiteral("id"));
     const int packed = q.column(QLatin1StringView("parties"));
@@ -779,6 +807,17 @@ ArchiveSearchIndex::Kinds documentKinds(bool searches)
     return {ArchiveSearchIndex::Kind::DocumentStates};
 }
 
+// The number of completed documents without a filter, on the derived data: every
+// document that is not on the derived pending list (two counts SQLite takes
+// from the b-trees' page headers, not by walking the status of tens of
+// thousands of completed documents).
+qint64 allCompleted(QSqlDatabase &db)
+{
+    return ArchiveSql::scalar(db,
+                              QStringLiteral("SELECT (SELECT COUNT(*) FROM main.documents)"
+                                             " - (SELECT COUNT(*) FROM search.pending_document)"));
+}
+
 Filter documentFilter(const std::optional<JalaliRange> &range, const QString &search, bool derived)
 {
     Filter filter;
@@ -805,9 +844,18 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     const qint64 offset = size * (qMax(page, 1) - 1);
     const bool onlyCompleted = status == QStringLiteral("completed");
     const bool onlyPending = status == QStringLiteral("pending");
+    // A completed slice past the middle of the list is read from its end, when
+    // the number of completed documents is known cheaply (no filter) in this
+    // snapshot.
+    auto completedTotal = [&](qint64 from) -> std::optional<qint64> {
+        if (!states || !filter.clauses.isEmpty() || from <= 0)
+            return std::nullopt;
+        return allCompleted(db);
+    };
     auto sliceOf = [&](bool completed, qint64 limit, qint64 from) {
-        return states ? stateSlice(db, filter, narrow, completed, limit, from)
-                      : slice(db, filter, range.has_value(), completed, limit, from);
+        return states
+            ? stateSlice(db, filter, narrow, completed, limit, from, completed ? completedTotal(from) : std::nullopt)
+            : slice(db, filter, range.has_value(), completed, limit, from);
     };
 
     // Without a filter the slice is a walk of the status index alone, cheap to
@@ -818,7 +866,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
         return stateDocuments(db, filter, narrow, false, size, offset);
     }
     if (states && onlyCompleted && filter.clauses.isEmpty())
-        return stateDocuments(db, filter, narrow, true, size, offset);
+        return stateDocuments(db, filter, narrow, true, size, offset, completedTotal(offset));
 
     // All pending documents come before all completed ones, so a page is a
     // slice of the pending list, then, when that runs out, of the completed one.
@@ -893,14 +941,8 @@ RecordSql::Count ArchiveDatabase::countCompleted(const std::optional<JalaliRange
     Filter filter = documentFilter(range, search, textIndex);
     // Only a search the text index does not serve walks the documents and stops at the limit.
     const bool walks = limit && !search.trimmed().isEmpty() && !textIndex;
-    // Without a filter: every document that is not on the derived pending list
-    // (two counts SQLite takes from the b-trees' page headers, not by walking
-    // the status of tens of thousands of completed documents).
     if (derived.ready() && filter.clauses.isEmpty())
-        return {ArchiveSql::scalar(db,
-                                   QStringLiteral("SELECT (SELECT COUNT(*) FROM main.documents)"
-                                                  " - (SELECT COUNT(*) FROM search.pending_document)")),
-                false};
+        return {allCompleted(db), false};
     QString fromWhere;
     if (derived.ready()) {
         const Filter f = stateFilter(filter, true);
