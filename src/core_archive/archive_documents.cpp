@@ -26,6 +26,8 @@
 #include "core_archive/ordered_json.h"
 #include "platform/atomic_writer.h"
 
+#include <sqlite3.h>
+
 namespace velunor {
 
 namespace {
@@ -49,30 +51,26 @@ QString pendingCondition()
                           " OR EXISTS (SELECT 1 FROM people p WHERE p.document_id = d.id AND p.recorded IS NOT 1))");
 }
 
-// With `derived`, the text conditions are tested only on the documents the
-// full-text data names (by their own columns or a party's).
-void addDocumentSearch(Filter &filter, const QString &search, bool derived)
+// With `matched` (the ids of the documents whose own columns or parties match
+// the text, worked out beforehand through the derived text index, as a JSON
+// array), the text condition is membership in that list.
+void addDocumentSearch(Filter &filter, const QString &search, const std::optional<QString> &matched)
 {
     const QString t = search.trimmed();
     if (t.isEmpty())
         return;
-    const QString p = RecordSql::containsPattern(t);
-    const QString text = QStringLiteral("d.doc_id LIKE ? ESCAPE '\\' OR d.doc_type LIKE ? ESCAPE '\\'"
-                                        " OR EXISTS (SELECT 1 FROM people q WHERE q.document_id = d.id"
-                                        " AND (q.full_name LIKE ? ESCAPE '\\' OR q.national_id LIKE ? ESCAPE '\\'))");
     QStringList orParts;
     QVariantList binds;
-    if (derived) {
-        orParts << QStringLiteral("(d.id IN (SELECT rowid FROM search.document_text WHERE document_text MATCH ?"
-                                  " UNION SELECT document_id FROM search.party_text WHERE party_text MATCH ?)"
-                                  " AND (")
-                + text + QStringLiteral("))");
-        const QString phrase = ArchiveSearchIndex::phrase(t);
-        binds << phrase << phrase;
+    if (matched) {
+        orParts << QStringLiteral("d.id IN (SELECT value FROM json_each(?))");
+        binds << *matched;
     } else {
-        orParts << text;
+        const QString p = RecordSql::containsPattern(t);
+        orParts << QStringLiteral("d.doc_id LIKE ? ESCAPE '\\' OR d.doc_type LIKE ? ESCAPE '\\'"
+                                  " OR EXISTS (SELECT 1 FROM people q WHERE q.document_id = d.id"
+                                  " AND (q.full_name LIKE ? ESCAPE '\\' OR q.national_id LIKE ? ESCAPE '\\'))");
+        binds << p << p << p << p;
     }
-    binds << p << p << p << p;
     RecordSql::addJalaliQuery(orParts, binds, t, QStringLiteral("d"));
     filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     filter.binds << binds;
@@ -790,13 +788,57 @@ qint64 stateCount(QSqlDatabase &db, const Filter &filter, bool narrow, bool comp
     return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + stateFrom(filter, narrow) + f.where(), f.binds);
 }
 
-// True when the term is rare enough for the text index to serve the search.
-bool selective(QSqlDatabase &db, const QString &search)
+// The rows of a derived text table that the term's full-text expression
+// matches, as a JSON array; none when there are more than the derived data serves.
+std::optional<QString> rowsMatching(QSqlDatabase &db, const char *table, const QString &phrase, qint64 *found)
 {
-    const QString phrase = ArchiveSearchIndex::phrase(search.trimmed());
-    return ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Documents, phrase)
-        + ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Parties, phrase)
-        <= ArchiveSearchIndex::kSelectiveRows;
+    ArchiveSql::Rows q(db,
+                       QStringLiteral("SELECT rowid FROM search.%1 WHERE %1 MATCH ? LIMIT ?").arg(QLatin1String(table)),
+                       {phrase, ArchiveSearchIndex::kSelectiveRows + 1});
+    QString ids = QStringLiteral("[");
+    while (q.next()) {
+        if (++*found > ArchiveSearchIndex::kSelectiveRows)
+            return std::nullopt;
+        if (ids.size() > 1)
+            ids += QLatin1Char(',');
+        ids += QString::number(q.integer(0));
+    }
+    return ids + QLatin1Char(']');
+}
+
+// When the term is rare enough for the text index to serve the search: the ids
+// of the documents whose number or kind, or one of whose parties' name or
+// national id, match it (as a JSON array). The text index names the candidate
+// documents and parties (every row whose text holds the term, and perhaps a few
+// more); each candidate is tested with the list's own condition, once per list.
+std::optional<QString> matchedDocuments(QSqlDatabase &db, const QString &search)
+{
+    const QString t = search.trimmed();
+    const QString phrase = ArchiveSearchIndex::phrase(t);
+    qint64 found = 0;
+    const std::optional<QString> documents = rowsMatching(db, "document_text", phrase, &found);
+    if (!documents)
+        return std::nullopt;
+    const std::optional<QString> parties = rowsMatching(db, "party_text", phrase, &found);
+    if (!parties)
+        return std::nullopt;
+    const QString p = RecordSql::containsPattern(t);
+    ArchiveSql::Rows q(
+        db,
+        QStringLiteral("SELECT id FROM documents WHERE id IN (SELECT value FROM json_each(?))"
+                       " AND (doc_id LIKE ? ESCAPE '\\' OR doc_type LIKE ? ESCAPE '\\')"
+                       " UNION SELECT document_id FROM people WHERE id IN (SELECT value FROM json_each(?))"
+                       " AND (full_name LIKE ? ESCAPE '\\' OR national_id LIKE ? ESCAPE '\\')"),
+        {*documents, p, p, *parties, p, p});
+    QString ids = QStringLiteral("[");
+    while (q.next()) {
+        if (q.isNull(0))
+            continue;
+        if (ids.size() > 1)
+            ids += QLatin1Char(',');
+        ids += QString::number(q.integer(0));
+    }
+    return ids + QLatin1Char(']');
 }
 
 // The derived data a document list needs: the status always, the text index for a search.
@@ -818,15 +860,52 @@ qint64 allCompleted(QSqlDatabase &db)
                                              " - (SELECT COUNT(*) FROM search.pending_document)"));
 }
 
-Filter documentFilter(const std::optional<JalaliRange> &range, const QString &search, bool derived)
+Filter documentFilter(const std::optional<JalaliRange> &range, const QString &search,
+                      const std::optional<QString> &matched)
 {
     Filter filter;
-    addDocumentSearch(filter, search, derived);
+    addDocumentSearch(filter, search, matched);
     RecordSql::addRange(filter, range, QStringLiteral("d"));
     return filter;
 }
 
+// What the derived text data and the index are at, as seen by this connection
+// inside its read transaction: another connection's commit moves a data
+// version, a write of this one (the derived data's own upkeep included) its
+// count of changes.
+QByteArray connectionState(QSqlDatabase &db, const QString &root)
+{
+    sqlite3 *raw = ArchiveSql::rawHandle(db);
+    return root.toUtf8() + '|' + QByteArray::number(quintptr(raw)) + '|'
+        + QByteArray::number(sqlite3_total_changes(raw)) + '|'
+        + QByteArray::number(ArchiveSql::scalar(db, QStringLiteral("PRAGMA main.data_version"))) + '|'
+        + QByteArray::number(ArchiveSql::scalar(db, QStringLiteral("PRAGMA search.data_version")));
+}
+
 } // namespace
+
+ArchiveDatabase::DocumentSearchScope::DocumentSearchScope(ArchiveDatabase &db)
+    : m_db(db)
+{
+    ++m_db.m_documentSearchScopes;
+}
+
+ArchiveDatabase::DocumentSearchScope::~DocumentSearchScope()
+{
+    if (--m_db.m_documentSearchScopes == 0)
+        m_db.m_documentMatches.reset();
+}
+
+// Inside a ready snapshot of the derived data.
+std::optional<QString> ArchiveDatabase::documentsMatching(QSqlDatabase &db, const QString &search)
+{
+    if (m_documentSearchScopes == 0)
+        return matchedDocuments(db, search);
+    const QByteArray state = connectionState(db, m_root);
+    if (!m_documentMatches || m_documentMatches->search != search || m_documentMatches->state != state)
+        m_documentMatches = DocumentMatches{search, state, matchedDocuments(db, search)};
+    return m_documentMatches->ids;
+}
 
 QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageSize,
                                                              const std::optional<JalaliRange> &range,
@@ -836,8 +915,9 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     const bool searches = ArchiveSearchIndex::covers(search.trimmed());
     // Declared before the queries: it ends its read transaction after them.
     ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
-    const bool textIndex = searches && derived.ready() && selective(db, search);
-    const Filter filter = documentFilter(range, search, textIndex);
+    const std::optional<QString> matched = searches && derived.ready() ? documentsMatching(db, search) : std::nullopt;
+    const bool textIndex = matched.has_value();
+    const Filter filter = documentFilter(range, search, matched);
     const bool states = derived.ready();
     const bool narrow = textIndex || range.has_value();
     const qint64 size = qMax(pageSize, 0);
@@ -937,8 +1017,9 @@ RecordSql::Count ArchiveDatabase::countCompleted(const std::optional<JalaliRange
     QSqlDatabase &db = require();
     const bool searches = ArchiveSearchIndex::covers(search.trimmed());
     ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
-    const bool textIndex = searches && derived.ready() && selective(db, search);
-    Filter filter = documentFilter(range, search, textIndex);
+    const std::optional<QString> matched = searches && derived.ready() ? documentsMatching(db, search) : std::nullopt;
+    const bool textIndex = matched.has_value();
+    Filter filter = documentFilter(range, search, matched);
     // Only a search the text index does not serve walks the documents and stops at the limit.
     const bool walks = limit && !search.trimmed().isEmpty() && !textIndex;
     if (derived.ready() && filter.clauses.isEmpty())

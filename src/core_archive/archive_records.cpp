@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThreadStorage>
 #include <QVariant>
 
 #include <algorithm>
@@ -71,8 +72,12 @@ struct StatementRow {
     QString text(int column) const { return r.text(column); }
     QString repeatedText(int column) const
     {
-        thread_local RepeatedTexts texts;
-        return column < 0 ? QString() : texts.get(r.bytes(column));
+        // Qt's per-thread storage, not a C++ thread_local with a destructor
+        // (see ArchiveDatabase::instance).
+        static QThreadStorage<RepeatedTexts *> perThread;
+        if (!perThread.hasLocalData())
+            perThread.setLocalData(new RepeatedTexts);
+        return column < 0 ? QString() : perThread.localData()->get(r.bytes(column));
     }
     std::optional<QDateTime> time(int column) const
     {

@@ -251,6 +251,9 @@ private slots:
     {
         SearchFixture f;
         f.seed();
+        // As the video page reads its lists: what a text matches is kept
+        // meanwhile, and must not outlive a write.
+        const ArchiveDatabase::DocumentSearchScope scope(f.db());
         const QString term = u"زرین"_s + kZwnj + u"کوب"_s;
         QCOMPARE(f.lists(term), f.plainLists(term));
         QVERIFY(QFileInfo::exists(f.derivedFile()));
@@ -286,8 +289,12 @@ private slots:
         f.seed();
         const QString name = u"زرین"_s + kZwnj + u"کوب"_s;
         const QStringList terms{QString(), u"محمد"_s, u"کریمی"_s, name, u"ALICE"_s, u"Reza"_s, u"1402"_s, u"عل"_s};
+        // As the video page reads its lists: what a text matches is kept
+        // meanwhile, and must not outlive a write.
+        const ArchiveDatabase::DocumentSearchScope scope(f.db());
         for (const QString &term : terms)
             f.lists(term);
+        const QStringList nameBefore = f.lists(name);
         const int compares = f.db().searchIndex().fullCompares();
 
         const QString norm = LetterText::norm(name);
@@ -311,6 +318,9 @@ private slots:
         f.sql(u"UPDATE letters SET party = ?, party_norm = ? WHERE id = 2"_s, {name, norm});
         f.sql(u"DELETE FROM letters WHERE id = 7"_s);
 
+        const QStringList nameAfter = f.lists(name);
+        QCOMPARE(nameAfter, f.plainLists(name));
+        QVERIFY(nameAfter != nameBefore);
         QStringList own;
         for (const QString &term : terms) {
             own << f.lists(term);
