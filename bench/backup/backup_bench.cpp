@@ -2,7 +2,9 @@
 // videos of 320 MB, bytes that do not compress) against `cp -r` of the same tree
 // to the same disk; the "(records)" runs do the same with an archive of many
 // small records (2,000 deliveries with a fingerprint and a receipt, 2,000 letters
-// with one attachment), where the cost is per file rather than per byte. Every side ends with its bytes on the disk:
+// with one attachment), where the cost is per file rather than per byte; the "(documents)" runs with an archive of
+// 2,000 documents of two parties each, half of them with one small video, the other half with none. Every side ends
+// with its bytes on the disk:
 // the backup and the import flush what they write themselves, `cp -r` is followed by a sync of the file system (the "cp
 // -r, synced" runs); "cp -r" alone shows the page cache's speed. Throughput is in bytes of archive files per second.
 // The archive is built once in a temporary folder and removed at the end.
@@ -36,6 +38,7 @@ constexpr int kVideos = 3;
 constexpr qint64 kVideoBytes = 320LL << 20;
 constexpr int kDeliveries = 2000;
 constexpr int kLetters = 2000;
+constexpr int kDocuments = 2000;
 
 // Bytes that do not compress, as the streams inside PDFs and MP4s.
 QByteArray noise(qint64 size, quint64 seed)
@@ -233,6 +236,65 @@ RecordsArchive &records()
     return a;
 }
 
+// Many documents with small or no videos: two parties each, the first of every
+// other document recorded with a video of 48 to 176 KB; each with its meta.json.
+struct DocumentsArchive {
+    QTemporaryDir dir;
+    QString root;
+    QString backup;
+    qint64 bytes = 0;
+    int files = 0;
+
+    DocumentsArchive()
+        : dir(QDir::tempPath() + QStringLiteral("/velunor-backup-bench-documents-XXXXXX"))
+    {
+        root = dir.filePath(QStringLiteral("archive"));
+        backup = dir.filePath(QStringLiteral("documents.vlb"));
+        const QByteArray pool = noise(1 << 20, 13);
+        FileOperations::install(std::make_shared<SeedingOperations>());
+        ArchiveDatabase db;
+        db.initialize(root);
+        db.setMeta(QStringLiteral("v21_bug_fix"), QStringLiteral("true"));
+        {
+            ArchiveSql::Transaction tx(db.require());
+            for (int i = 0; i < kDocuments; ++i) {
+                InsertDocumentOptions options;
+                options.stamp = JalaliStamp{1402, 1 + i % 12, 1 + i % 28, std::nullopt, QStringLiteral("database")};
+                const qint64 id = db.insertDocument(QStringLiteral("1402%1").arg(i, 5, 10, QLatin1Char('0')),
+                                                    QStringLiteral("sale"),
+                                                    {NewParty{QStringLiteral("فروشنده %1").arg(i),
+                                                              QStringLiteral("00%1").arg(i, 8, 10, QLatin1Char('0'))},
+                                                     NewParty{QStringLiteral("خریدار %1").arg(i), std::nullopt}},
+                                                    QStringLiteral("manual"), options);
+                files += 1;
+                if (i % 2)
+                    continue;
+                const std::optional<DocumentRecord> doc = db.getDocumentById(id);
+                const QString video = doc->relDir + QStringLiteral("/party_%1.mp4").arg(i);
+                const qint64 size = (48 << 10) + (qint64(i) * 7919) % (128 << 10);
+                writeFile(ArchivePaths::absolute(root, video),
+                          QByteArray("\0\0\0\x18"
+                                     "ftypmp42",
+                                     12),
+                          pool, size, QByteArray());
+                db.updatePersonRecorded(doc->people.first().id, video);
+                bytes += size;
+                files += 1;
+            }
+            tx.commit();
+        }
+        db.close();
+        FileOperations::install(nullptr);
+        syncFileSystem(root);
+    }
+};
+
+DocumentsArchive &documents()
+{
+    static DocumentsArchive a;
+    return a;
+}
+
 OrderedJson backupParams(const QString &output)
 {
     OrderedJson p = OrderedJson::object();
@@ -370,6 +432,57 @@ void BM_ImportRecords(benchmark::State &state)
 }
 BENCHMARK(BM_ImportRecords)
     ->Name("import (records)")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
+void BM_CopyDocuments(benchmark::State &state)
+{
+    copyTree(state, documents().dir, documents().root, documents().bytes, false);
+    state.counters["files"] = documents().files;
+}
+BENCHMARK(BM_CopyDocuments)
+    ->Name("cp -r (documents)")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
+void BM_CopyDocumentsSynced(benchmark::State &state)
+{
+    copyTree(state, documents().dir, documents().root, documents().bytes, true);
+}
+BENCHMARK(BM_CopyDocumentsSynced)
+    ->Name("cp -r, synced (documents)")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
+// The backup of the documents' archive the import runs read, made once.
+const QString &documentsBackupFile()
+{
+    static const QString path = [] {
+        OrderedJson p = OrderedJson::object();
+        p["archivePath"] = documents().root.toStdString();
+        p["outputPath"] = documents().backup.toStdString();
+        p["mode"] = "full";
+        p["fromKey"] = nullptr;
+        p["toKey"] = nullptr;
+        TaskReporter reporter([](const OrderedJson &, bool) {});
+        ArchiveBackup::run(p, reporter);
+        return documents().backup;
+    }();
+    return path;
+}
+
+void BM_ImportDocuments(benchmark::State &state)
+{
+    importInto(state, documents().dir, documentsBackupFile(), documents().bytes);
+}
+BENCHMARK(BM_ImportDocuments)
+    ->Name("import (documents)")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

@@ -56,8 +56,9 @@ constexpr qint64 kReadAheadFrom = 8LL << 20;
 constexpr int kBatchFiles = 256;
 constexpr qint64 kBatchBytes = 64LL << 20;
 constexpr int kCopyThreads = 4;
-// Documents whose videos are written together (videos are large: the batch is by count).
-constexpr int kDocumentsPerBatch = 4;
+// Documents whose videos and first meta.json are made durable together (besides
+// the count, a batch is bounded by its videos' files and bytes).
+constexpr int kDocumentsPerBatch = 128;
 // Deliveries and letters whose files and meta.json are made durable together.
 constexpr int kRecordsPerBatch = 128;
 constexpr qint64 kVideoBatchBytes = 1LL << 30;
@@ -459,8 +460,9 @@ public:
         rows.commit();
     }
 
-    // A document's row (or the row already there) now, its parties' videos with
-    // the next few documents' (see flushDocuments()).
+    // A new document's first meta.json, its parties' videos and its row go with the
+    // next few documents' (see flushDocuments()); an existing one only gets the
+    // videos of its parties not yet recorded.
     void queueDocument(const OrderedJson &record)
     {
         const auto docIdValue = record.find("docId");
@@ -471,83 +473,144 @@ public:
         if (record.contains("people") && record.at("people").is_array())
             for (const OrderedJson &p : record.at("people"))
                 people.append(p.is_object() ? p : OrderedJson::object());
+        const JalaliStamp stamp{intOf(record, "jy"), intOf(record, "jm"), intOf(record, "jd"), std::nullopt,
+                                optionalText(record, "dateSource").value_or(QStringLiteral("fallback"))};
+        const QString relDir = ArchivePaths::documentRelDir(stamp, docId);
+        const std::optional<QString> uid = optionalText(record, "uid");
+        const auto metaPath = ArchivePaths::absoluteInside(m_root, relDir + QStringLiteral("/meta.json"));
+        // A number or uid listed twice, or two numbers sharing a folder: the first
+        // one's row goes in before the second is looked up.
+        const QString numberKey = QStringLiteral("number/") + docId;
+        const QString uidKey = QStringLiteral("uid/") + uid.value_or(QString());
+        const QString metaKey = QStringLiteral("meta/") + metaPath.value_or(QString());
+        if (m_documentKeys.contains(numberKey) || (uid && m_documentKeys.contains(uidKey))
+            || (metaPath && m_documentKeys.contains(metaKey)))
+            flushDocuments();
+        m_documentKeys.insert(numberKey);
         if (m_db.documentExists(docId)) {
             ++counters.skipped;
             // A run cut short after the document's row leaves parties without
             // their videos; they are completed now.
             const qint64 existing = existingDocumentId(docId);
             if (existing)
-                queueVideos(existing, false, people);
+                queueVideos(existing, people);
             return;
         }
-        JalaliStamp stamp{intOf(record, "jy"), intOf(record, "jm"), intOf(record, "jd"), std::nullopt,
-                          optionalText(record, "dateSource").value_or(QStringLiteral("fallback"))};
-        QList<NewParty> parties;
+        QueuedDocument queued;
+        queued.added = true;
+        queued.docId = docId;
+        queued.docType = optionalText(record, "docType");
+        queued.source = optionalText(record, "source").value_or(QStringLiteral("import"));
         for (const OrderedJson &p : std::as_const(people))
-            parties.append(NewParty{textOf(p, "fullName"), optionalText(p, "nationalId")});
-        InsertDocumentOptions options;
+            queued.parties.append(NewParty{textOf(p, "fullName"), optionalText(p, "nationalId")});
+        InsertDocumentOptions &options = queued.options;
         options.stamp = stamp;
-        options.uid = optionalText(record, "uid");
+        options.uid = uid;
         if (options.uid && documentUidTaken(*options.uid))
             options.uid.reset();
         options.createdAt = LocalTime::orNow(LocalTime::parse(textOf(record, "createdAt")));
-        // The document's meta.json goes first, as the row will write it: a run cut
-        // short between the row and its file never leaves a row without meta.json.
-        DocumentRecord provisional;
-        provisional.uid = options.uid.value_or(QString());
-        provisional.docId = docId;
-        provisional.docType = optionalText(record, "docType").value_or(QString());
-        provisional.source = optionalText(record, "source").value_or(QStringLiteral("import"));
-        provisional.createdAt = *options.createdAt;
-        provisional.updatedAt = *options.createdAt;
-        provisional.jy = stamp.jy;
-        provisional.jm = stamp.jm;
-        provisional.jd = stamp.jd;
-        provisional.dateSource = stamp.source;
-        for (const NewParty &party : std::as_const(parties)) {
-            PersonRecord person;
-            person.fullName = party.fullName;
-            person.nationalId = party.nationalId;
-            provisional.people.append(person);
-        }
-        const QString relDir = ArchivePaths::documentRelDir(stamp, docId);
-        if (const auto metaPath = ArchivePaths::absoluteInside(m_root, relDir + QStringLiteral("/meta.json"));
-            metaPath && !provisional.uid.isEmpty()) {
-            QDir().mkpath(QFileInfo(*metaPath).absolutePath());
-            ArchiveJson::write(*metaPath, provisional.toMetaJson());
+        // The document's meta.json goes in place before its row, as the row would
+        // write it: a run cut short between the two never leaves a row without its
+        // meta.json. Without a uid the row writes it (inside the batch's transaction).
+        if (metaPath && options.uid && !options.uid->isEmpty()) {
+            DocumentRecord provisional;
+            provisional.uid = *options.uid;
+            provisional.docId = docId;
+            provisional.docType = queued.docType.value_or(QString());
+            provisional.source = queued.source;
+            provisional.createdAt = *options.createdAt;
+            provisional.updatedAt = *options.createdAt;
+            provisional.jy = stamp.jy;
+            provisional.jm = stamp.jm;
+            provisional.jd = stamp.jd;
+            provisional.dateSource = stamp.source;
+            for (const NewParty &party : std::as_const(queued.parties)) {
+                PersonRecord person;
+                person.fullName = party.fullName;
+                person.nationalId = party.nationalId;
+                provisional.people.append(person);
+            }
+            queued.metaPath = *metaPath;
+            queued.metaBytes = ArchiveJson::toBytes(provisional.toMetaJson());
             // Written again from the row once the parties' videos are in (flushDocuments()).
             options.metaInPlace = true;
         }
-        const qint64 id = m_db.insertDocument(docId, optionalText(record, "docType"), parties,
-                                              optionalText(record, "source").value_or(QStringLiteral("import")),
-                                              options);
-        queueVideos(id, true, people);
+        if (options.uid)
+            m_documentKeys.insert(QStringLiteral("uid/") + *options.uid);
+        if (metaPath)
+            m_documentKeys.insert(metaKey);
+        for (qsizetype i = 0; i < people.size(); ++i)
+            queueVideo(people[i], relDir, 0, i, queued);
+        queueDocumentBatch(std::move(queued));
     }
 
-    // The queued documents' videos: all written to their temporaries side by side,
-    // made durable by one sync, renamed; then the parties are marked recorded in one
-    // transaction and the documents' meta.json files written from their rows, made
-    // durable together. When the sync fails no video
-    // of the batch is renamed, each counts as failed and its party stays
-    // unrecorded (the next run completes it).
+    // The queued documents: their videos are written to temporaries and checked,
+    // each new document's first meta.json is written beside them, all of them are
+    // made durable by one sync and renamed into place; then the new rows go in and
+    // the parties whose videos arrived are marked recorded, in one transaction; then
+    // the documents' meta.json files are written again from their rows, made durable
+    // together. When the sync fails nothing of the batch is renamed: a new document
+    // is not added and counts once as failed, an existing one's video counts as
+    // failed and its party stays unrecorded (the next run completes both). A run cut
+    // short at any point leaves temporaries or files without rows, never a row
+    // without its meta.json.
     void flushDocuments()
     {
-        if (m_documents.isEmpty())
+        if (m_documents.empty())
             return;
-        const QList<QueuedDocument> documents = std::exchange(m_documents, {});
+        std::vector<QueuedDocument> documents = std::exchange(m_documents, {});
         QList<Copy> jobs = std::exchange(m_videoJobs, {});
+        m_documentKeys.clear();
         m_videoBytes = 0;
         QStringList partials;
-        const QList<qsizetype> ready = copyAll(jobs, partials);
-        const QSet<qsizetype> placed = settle(jobs, ready, synced(partials), true);
+        const QList<qsizetype> copiedJobs = copyAll(jobs, partials);
+        const QSet<qsizetype> ready(copiedJobs.cbegin(), copiedJobs.cend());
+        for (QueuedDocument &document : documents) {
+            if (document.metaPath.isEmpty())
+                continue;
+            makeFolder(QFileInfo(document.metaPath).absolutePath());
+            auto meta = std::make_unique<AtomicWriter>(document.metaPath);
+            if (meta->open() && meta->write(document.metaBytes) && meta->closeForSync()) {
+                partials << meta->temporaryPath();
+                document.meta = std::move(meta);
+            } else {
+                // As a document whose meta.json cannot be written: it is not added.
+                document.failed = true;
+                ++counters.failed;
+            }
+        }
+        const bool durable = synced(partials);
+        const QSet<qsizetype> placed = settle(jobs, copiedJobs, durable, false);
+        for (QueuedDocument &document : documents) {
+            if (document.failed)
+                continue;
+            int unsynced = 0;
+            for (const QueuedVideo &video : std::as_const(document.videos))
+                unsynced += ready.contains(video.job) ? 1 : 0;
+            if (!durable && document.added && (document.meta || unsynced > 0)) {
+                document.failed = true;
+                ++counters.failed;
+            } else if (!durable) {
+                counters.failed += unsynced;
+            } else if (document.meta && !document.meta->commit()) {
+                document.failed = true;
+                ++counters.failed;
+            }
+            document.meta.reset();
+        }
         QList<qint64> ids;
         {
-            ArchiveSql::Transaction parties(m_db.require());
-            for (const QueuedDocument &document : documents) {
+            ArchiveSql::Transaction rows(m_db.require());
+            for (QueuedDocument &document : documents) {
+                if (document.failed)
+                    continue;
                 try {
-                    for (const QueuedVideo &video : document.videos)
-                        if (video.job < 0 || placed.contains(video.job))
-                            m_db.updatePersonRecorded(video.personId, video.rel, false);
+                    ArchiveSql::Transaction row(m_db.require());
+                    if (document.added)
+                        document.id = m_db.insertDocument(document.docId, document.docType, document.parties,
+                                                          document.source, document.options);
+                    markRecorded(document, placed);
+                    row.commit();
                     ids << document.id;
                     if (document.added)
                         ++counters.addedDocs;
@@ -555,7 +618,7 @@ public:
                     ++counters.failed;
                 }
             }
-            parties.commit();
+            rows.commit();
         }
         m_db.writeDocumentMetas(ids);
     }
@@ -755,14 +818,26 @@ private:
 
     struct QueuedVideo {
         qsizetype job = -1; // in m_videoJobs, or -1 when the file was already in place
-        qint64 personId = 0;
+        qint64 personId = 0; // an existing document's party
+        qsizetype party = -1; // a new document's party: its position
         QString rel;
     };
 
+    // A document waiting for its batch (flushDocuments()).
     struct QueuedDocument {
-        qint64 id = 0;
-        bool added = false;
+        qint64 id = 0; // its row: an existing document's now, a new one's once it is in
+        bool added = false; // new: its row goes in with the batch
         QList<QueuedVideo> videos;
+        // A new document's row.
+        QString docId;
+        std::optional<QString> docType;
+        QString source;
+        QList<NewParty> parties;
+        InsertDocumentOptions options;
+        QString metaPath; // empty: this run writes no meta.json ahead of its row
+        QByteArray metaBytes;
+        std::unique_ptr<AtomicWriter> meta; // written, waiting for the batch's sync
+        bool failed = false;
     };
 
     // A PDF record of a batch whose file is in place or on its way.
@@ -1105,40 +1180,73 @@ private:
                                   {docId});
     }
 
-    // The videos of the parties of document `id` not yet recorded, to be written
-    // at flushDocuments(); `added`: the document's row is new.
-    void queueVideos(qint64 id, bool added, const QList<OrderedJson> &people)
+    // The videos of the parties of existing document `id` not yet recorded, to be
+    // written at flushDocuments().
+    void queueVideos(qint64 id, const QList<OrderedJson> &people)
     {
-        QueuedDocument queued{id, added, {}};
+        QueuedDocument queued;
+        queued.id = id;
         const QString folder = m_db.resolveDocumentDir(id);
         if (const std::optional<DocumentRecord> doc = m_db.getDocumentById(id)) {
-            for (qsizetype i = 0; i < people.size() && i < doc->people.size(); ++i) {
-                if (doc->people[i].recorded)
-                    continue;
-                const auto video = optionalText(people[i], "videoFileName");
-                if (!video)
-                    continue;
-                const QString name = video->section(QLatin1Char('/'), -1);
-                if (ArchivePaths::hasPathSeparator(name) || !ArchivePaths::isSafeFileName(name))
-                    continue;
-                const QString rel = folder + QLatin1Char('/') + name;
-                Copy job;
-                const Restore prepared = prepare(*video, rel, std::nullopt, &job);
-                if (prepared == Restore::Failed)
-                    continue;
-                QueuedVideo queuedVideo{-1, doc->people[i].id, rel};
-                if (prepared == Restore::Written) {
-                    job.countBytes = true;
-                    queuedVideo.job = m_videoJobs.size();
-                    m_videoJobs.append(job);
-                    m_videoBytes += qint64(job.entry->size);
-                }
-                queued.videos.append(queuedVideo);
-            }
+            for (qsizetype i = 0; i < people.size() && i < doc->people.size(); ++i)
+                if (!doc->people[i].recorded)
+                    queueVideo(people[i], folder, doc->people[i].id, -1, queued);
         }
-        m_documents.append(queued);
-        if (m_documents.size() >= kDocumentsPerBatch || m_videoBytes >= kVideoBatchBytes)
+        queueDocumentBatch(std::move(queued));
+    }
+
+    // The video of the backup's party `person` for the document's `folder`, when
+    // the record names one that is in place or can be restored.
+    void queueVideo(const OrderedJson &person, const QString &folder, qint64 personId, qsizetype party,
+                    QueuedDocument &queued)
+    {
+        const auto video = optionalText(person, "videoFileName");
+        if (!video)
+            return;
+        const QString name = video->section(QLatin1Char('/'), -1);
+        if (ArchivePaths::hasPathSeparator(name) || !ArchivePaths::isSafeFileName(name))
+            return;
+        const QString rel = folder + QLatin1Char('/') + name;
+        Copy job;
+        const Restore prepared = prepare(*video, rel, std::nullopt, &job);
+        if (prepared == Restore::Failed)
+            return;
+        QueuedVideo queuedVideo{-1, personId, party, rel};
+        if (prepared == Restore::Written) {
+            job.countBytes = true;
+            queuedVideo.job = m_videoJobs.size();
+            m_videoJobs.append(job);
+            m_videoBytes += qint64(job.entry->size);
+        }
+        queued.videos.append(queuedVideo);
+    }
+
+    void queueDocumentBatch(QueuedDocument queued)
+    {
+        m_documents.push_back(std::move(queued));
+        if (int(m_documents.size()) >= kDocumentsPerBatch || m_videoJobs.size() >= kBatchFiles
+            || m_videoBytes >= kVideoBatchBytes)
             flushDocuments();
+    }
+
+    // The parties of a document whose videos are in place (or were already) marked
+    // recorded; its meta.json is written afterwards for the whole batch.
+    void markRecorded(const QueuedDocument &document, const QSet<qsizetype> &placed)
+    {
+        std::optional<DocumentRecord> row;
+        for (const QueuedVideo &video : document.videos) {
+            if (video.job >= 0 && !placed.contains(video.job))
+                continue;
+            qint64 personId = video.personId;
+            if (video.party >= 0) {
+                if (!row)
+                    row = m_db.getDocumentById(document.id);
+                if (!row || video.party >= row->people.size())
+                    continue;
+                personId = row->people[video.party].id;
+            }
+            m_db.updatePersonRecorded(personId, video.rel, false);
+        }
     }
 
     QString m_root;
@@ -1149,7 +1257,8 @@ private:
     QList<OrderedJson> m_pdfBatch;
     qint64 m_pdfBatchBytes = 0;
     std::unique_ptr<PdfBatch> m_syncing; // written, its sync running
-    QList<QueuedDocument> m_documents; // rows written, videos not yet
+    std::vector<QueuedDocument> m_documents; // waiting for their batch
+    QSet<QString> m_documentKeys; // "number/<docId>", "uid/<uid>", "meta/<path>" of m_documents
     QList<Copy> m_videoJobs;
     qint64 m_videoBytes = 0;
     std::vector<QueuedRecord> m_records; // deliveries and letters waiting for their batch

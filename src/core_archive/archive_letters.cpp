@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -28,6 +30,7 @@
 #include "core_archive/archive_search_index.h"
 #include "core_archive/archive_sql.h"
 #include "core_archive/letter_text.h"
+#include "platform/atomic_writer.h"
 
 namespace velunor {
 
@@ -784,6 +787,12 @@ bool LetterStore::insertContact(QSqlDatabase &db, const QString &name, const QSt
 
 bool LetterStore::writeContactsFile(const QString &root)
 {
+    const std::optional<OrderedJson> file = contactsFileJson(root);
+    return file && writeRootFile(root, QStringLiteral("contacts.json"), *file);
+}
+
+std::optional<OrderedJson> LetterStore::contactsFileJson(const QString &root)
+{
     try {
         OrderedJson names = OrderedJson::array();
         for (const LetterContact &c : contacts(root))
@@ -791,9 +800,9 @@ bool LetterStore::writeContactsFile(const QString &root)
         OrderedJson file = OrderedJson::object();
         file["schema"] = 1;
         file["contacts"] = names;
-        return writeRootFile(root, QStringLiteral("contacts.json"), file);
+        return file;
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -833,12 +842,17 @@ QStringList LetterStore::saveLetterhead(const QString &root, const Letterhead &l
 
 bool LetterStore::writeLetterheadFile(const QString &root, const Letterhead &letterhead)
 {
+    return writeRootFile(root, QStringLiteral("letterhead.json"), letterheadFileJson(letterhead));
+}
+
+OrderedJson LetterStore::letterheadFileJson(const Letterhead &letterhead)
+{
     OrderedJson file = OrderedJson::object();
     file["schema"] = 1;
     const OrderedJson fields = letterhead.toJson();
     for (const auto &[key, value] : fields.items())
         file[key] = value;
-    return writeRootFile(root, QStringLiteral("letterhead.json"), file);
+    return file;
 }
 
 bool LetterStore::writeRootFile(const QString &root, const QString &fileName, const OrderedJson &object)
@@ -850,6 +864,29 @@ bool LetterStore::writeRootFile(const QString &root, const QString &fileName, co
             return false;
         ArchiveJson::write(*path, object);
         return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool LetterStore::writeRootFiles(const QString &root, const QList<std::pair<QString, OrderedJson>> &files)
+{
+    try {
+        // Writers not committed remove their temporaries when they go.
+        std::vector<std::unique_ptr<AtomicWriter>> writers;
+        QList<AtomicWriter *> batch;
+        for (const auto &[fileName, object] : files) {
+            const std::optional<QString> path = ArchivePaths::absoluteInside(
+                root, ArchiveKind::letters() + QLatin1Char('/') + fileName);
+            if (!path || !QDir().mkpath(QFileInfo(*path).absolutePath()))
+                return false;
+            auto writer = std::make_unique<AtomicWriter>(*path);
+            if (!writer->open() || !writer->write(ArchiveJson::toBytes(object)))
+                return false;
+            batch << writer.get();
+            writers.push_back(std::move(writer));
+        }
+        return AtomicWriter::commitAll(batch);
     } catch (...) {
         return false;
     }

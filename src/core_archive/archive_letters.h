@@ -64,15 +64,21 @@ public:
     // Adds a cleaned name unless empty, over 200 characters or already saved.
     static bool insertContact(QSqlDatabase &db, const QString &name, const QString &time);
     static bool writeContactsFile(const QString &root);
+    // What contacts.json holds; none when the names cannot be read.
+    static std::optional<OrderedJson> contactsFileJson(const QString &root);
 
     // Nothing when none is stored, it is unreadable or all its fields are empty.
     static std::optional<Letterhead> loadLetterhead(const QString &root);
     // Validates, normalises and stores; gives the warnings.
     static QStringList saveLetterhead(const QString &root, const Letterhead &letterhead);
     static bool writeLetterheadFile(const QString &root, const Letterhead &letterhead);
+    static OrderedJson letterheadFileJson(const Letterhead &letterhead);
 
     // Side files in the archive's letters folder.
     static bool writeRootFile(const QString &root, const QString &fileName, const OrderedJson &object);
+    // Several side files (name, content) made durable by one sync, then each put in
+    // place; false when any of them is not (those before it may be in place).
+    static bool writeRootFiles(const QString &root, const QList<std::pair<QString, OrderedJson>> &files);
     static std::optional<OrderedJson> readRootFile(const QString &root, const QString &fileName);
 
     // Saving and numbering (archive_letters_save.cpp).
@@ -85,6 +91,8 @@ public:
     static qint64 nextSeqPreview(const QString &root, int year);
     static LetterStats stats(const QString &root);
     static bool writeCountersFile(const QString &root);
+    // What counters.json holds; none when the counters cannot be read.
+    static std::optional<OrderedJson> countersFileJson(const QString &root);
     // True when the link was added; never links a letter to itself.
     static bool link(QSqlDatabase &db, qint64 letterId, qint64 otherId, const QString &time);
     static void unlink(QSqlDatabase &db, qint64 letterId, qint64 otherId);

@@ -504,13 +504,20 @@ void LetterStore::finishRestore(const QString &root, const LetterPendingLinks &p
     std::sort(newlyLinked.begin(), newlyLinked.end());
     rewrite += newlyLinked;
     rewriteMetas(root, rewrite);
-    writeContactsFile(root);
-    writeCountersFile(root);
+    // The side files are made durable together; when that fails, one at a time.
+    QList<std::pair<QString, OrderedJson>> sideFiles;
+    if (const std::optional<OrderedJson> contacts = contactsFileJson(root))
+        sideFiles.append({QStringLiteral("contacts.json"), *contacts});
+    if (const std::optional<OrderedJson> counters = countersFileJson(root))
+        sideFiles.append({QStringLiteral("counters.json"), *counters});
     try {
         if (const std::optional<Letterhead> letterhead = loadLetterhead(root))
-            writeLetterheadFile(root, *letterhead);
+            sideFiles.append({QStringLiteral("letterhead.json"), letterheadFileJson(*letterhead)});
     } catch (const std::exception &) {
     }
+    if (!writeRootFiles(root, sideFiles))
+        for (const auto &[fileName, object] : std::as_const(sideFiles))
+            writeRootFile(root, fileName, object);
 }
 
 LetterReconcileCounts LetterStore::reconcileMonthFolder(const QString &root, const QString &monthFolder,

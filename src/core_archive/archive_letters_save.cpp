@@ -471,6 +471,12 @@ LetterStats LetterStore::stats(const QString &root)
 
 bool LetterStore::writeCountersFile(const QString &root)
 {
+    const std::optional<OrderedJson> file = countersFileJson(root);
+    return file && writeRootFile(root, QStringLiteral("counters.json"), *file);
+}
+
+std::optional<OrderedJson> LetterStore::countersFileJson(const QString &root)
+{
     try {
         // Never lower than the file already says: an index rebuilt or replaced may
         // know less than the disk.
@@ -487,9 +493,9 @@ bool LetterStore::writeCountersFile(const QString &root)
         OrderedJson file = OrderedJson::object();
         file["schema"] = 1;
         file["out"] = out;
-        return writeRootFile(root, QStringLiteral("counters.json"), file);
+        return file;
     } catch (const std::exception &) {
-        return false;
+        return std::nullopt;
     }
 }
 

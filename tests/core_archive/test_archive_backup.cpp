@@ -146,6 +146,36 @@ void addDeliveriesAndLetters(const QString &root, int count)
     db.close();
 }
 
+// More documents than one batch of the import holds, beside what `root` has: two
+// parties each, the first of every third recorded with a small video.
+void addDocuments(const QString &root, int count)
+{
+    ArchiveDatabase &db = ArchiveDatabase::instance();
+    db.initialize(root);
+    {
+        ArchiveSql::Transaction tx(db.require());
+        for (int i = 0; i < count; ++i) {
+            InsertDocumentOptions options;
+            options.stamp = JalaliStamp{1403, 7, 1 + i % 28, std::nullopt, u"database"_s};
+            const qint64 id = db.insertDocument(u"1403%1"_s.arg(7000 + i), u"sale"_s,
+                                                {NewParty{u"فروشنده %1"_s.arg(i), u"00123%1"_s.arg(10000 + i)},
+                                                 NewParty{u"خریدار %1"_s.arg(i), std::nullopt}},
+                                                u"manual"_s, options);
+            if (i % 3)
+                continue;
+            const std::optional<DocumentRecord> doc = db.getDocumentById(id);
+            const QString video = doc->relDir + u"/party_%1.mp4"_s.arg(i);
+            QFile file(ArchivePaths::absolute(root, video));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(2000 + i, char('a' + i % 26)));
+            file.close();
+            db.updatePersonRecorded(doc->people.first().id, video);
+        }
+        tx.commit();
+    }
+    db.close();
+}
+
 } // namespace
 
 class TestArchiveBackup : public QObject {
@@ -400,13 +430,17 @@ private slots:
         QTest::addColumn<QString>("fileMark"); // in the path of every file of the batch
         QTest::addColumn<int>("failed");
         QTest::addColumn<int>("addedPdfs");
+        QTest::addColumn<int>("addedDocs");
         QTest::addColumn<int>("addedRecords"); // deliveries, and letters
-        QTest::newRow("the PDFs' batch") << 1 << u"/pdf/"_s << 4 << 0 << 2;
-        QTest::newRow("the documents' videos") << 2 << u".mp4"_s << 2 << 4 << 2;
+        QTest::newRow("the PDFs' batch") << 1 << u"/pdf/"_s << 4 << 0 << 2 << 2;
+        // The documents' videos and first meta.json share a batch: each new document
+        // counts once and none is added (no row without a durable meta.json).
+        QTest::newRow("the documents' batch: videos") << 2 << u".mp4"_s << 2 << 4 << 0 << 2;
+        QTest::newRow("the documents' batch: meta.json") << 2 << u"/video/"_s << 2 << 4 << 0 << 2;
         // Deliveries and letters share a batch: each of its records counts once.
         // The third sync is the documents' rewritten meta.json files.
-        QTest::newRow("the records' batch: deliveries") << 4 << u"/delivery/"_s << 4 << 4 << 0;
-        QTest::newRow("the records' batch: letters") << 4 << u"/letters/1403/"_s << 4 << 4 << 0;
+        QTest::newRow("the records' batch: deliveries") << 4 << u"/delivery/"_s << 4 << 4 << 2 << 0;
+        QTest::newRow("the records' batch: letters") << 4 << u"/letters/1403/"_s << 4 << 4 << 2 << 0;
     }
 
     void aFailedBatchSyncPutsNoneOfItsFilesInPlace()
@@ -415,6 +449,7 @@ private slots:
         QFETCH(QString, fileMark);
         QFETCH(int, failed);
         QFETCH(int, addedPdfs);
+        QFETCH(int, addedDocs);
         QFETCH(int, addedRecords);
         QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
         auto disk = std::make_shared<test::FailingFileOperations>();
@@ -428,7 +463,7 @@ private slots:
         QVERIFY(disk->calls(test::FailingFileOperations::Step::Sync) >= nth);
         QCOMPARE(data.at("failed").get<int>(), failed);
         QCOMPARE(data.at("addedPdfs").get<int>(), addedPdfs);
-        QCOMPARE(data.at("addedDocs").get<int>(), 2);
+        QCOMPARE(data.at("addedDocs").get<int>(), addedDocs);
         QCOMPARE(data.at("addedDeliveries").get<int>(), addedRecords);
         QCOMPARE(data.at("addedLetters").get<int>(), addedRecords);
         for (const QString &renamed : disk->renamedTo())
@@ -438,6 +473,55 @@ private slots:
             const QString path = files.next();
             QVERIFY2(!path.contains(fileMark), qPrintable(path));
         }
+        const QStringList problems = test::checkArchive(m_target);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+
+        const TaskResult again = runTask(u"import"_s, importParams(m_target, m_backup));
+        QVERIFY(again.success);
+        QCOMPARE(again.count(u"failed"_s), 0);
+        QCOMPARE(test::archiveSnapshot(m_target), test::archiveSnapshot(m_source));
+        const QStringList complete = test::checkArchiveComplete(m_target);
+        QVERIFY2(complete.isEmpty(), qPrintable(complete.join(u'\n')));
+    }
+
+    // A document already here whose parties lost their videos gets them from the
+    // backup in the documents' batch. When that batch's sync fails each video counts
+    // as failed and its party stays unrecorded; the next run completes it.
+    void anExistingDocumentsVideosFollowTheBatchSync()
+    {
+        QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
+        QVERIFY(runTask(u"import"_s, importParams(m_target, m_backup)).success);
+        int lost = 0;
+        {
+            ArchiveDatabase &db = ArchiveDatabase::instance();
+            db.initialize(m_target);
+            QList<qint64> ids;
+            for (const DocumentRecord &doc : db.getAllDocuments()) {
+                for (const PersonRecord &party : doc.people) {
+                    if (!party.recorded)
+                        continue;
+                    QVERIFY(QFile::remove(ArchivePaths::absolute(m_target, *party.videoFileName)));
+                    db.clearPersonRecording(party.id);
+                    ++lost;
+                }
+                ids << doc.id;
+            }
+            db.writeDocumentMetas(ids);
+            db.close();
+        }
+        QCOMPARE(lost, 2);
+        auto disk = std::make_shared<test::FailingFileOperations>();
+        disk->failAt(test::FailingFileOperations::Step::Sync);
+        OrderedJson data;
+        {
+            test::ScopedFileOperations scoped(disk);
+            TaskReporter reporter([](const OrderedJson &, bool) {});
+            data = ArchiveImport::run(importParams(m_target, m_backup), reporter);
+        }
+        QCOMPARE(data.at("failed").get<int>(), lost);
+        QCOMPARE(data.at("addedDocs").get<int>(), 0);
+        QDirIterator files(m_target, {u"*.mp4*"_s}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
         const QStringList problems = test::checkArchive(m_target);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 
@@ -474,12 +558,14 @@ private slots:
         QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
     }
 
-    // Over an archive whose deliveries and letters fill more than one batch.
+    // Over an archive whose documents, and deliveries with letters, fill more than one batch.
     void killLoopOverAnImport()
     {
         addDeliveriesAndLetters(m_source, 70);
+        addDocuments(m_source, 140);
         const QString backup = m_dir->filePath(u"shared.vlb"_s);
-        QVERIFY(runTask(u"backup"_s, backupParams(m_source, backup)).success);
+        const TaskResult made = runTask(u"backup"_s, backupParams(m_source, backup));
+        QVERIFY2(made.success, qPrintable(made.error.value_or(QString())));
         test::KillLoopSpec spec;
         spec.action = u"import"_s;
         spec.setUp = [](const QString &) {};
@@ -490,11 +576,12 @@ private slots:
     }
 
     // The import ended at each of its steps that put files in place in turn, just
-    // before and just after it: the syncs of its batches (PDFs, videos, documents'
-    // meta.json, deliveries with letters, letters' rewritten meta.json) and every rename (PDFs,
-    // videos, delivery files, attachments, every record's meta.json and the letters'
-    // side files). No row ever lacks its files or meta.json, and the next run
-    // completes the archive with no temporary file left.
+    // before and just after it: the syncs of its batches (PDFs; documents' videos
+    // with their first meta.json; documents' rewritten meta.json; deliveries with
+    // letters; letters' rewritten meta.json; the letters' side files) and every
+    // rename (PDFs, videos, delivery files, attachments, every record's meta.json and
+    // the letters' side files). No row ever lacks its files or meta.json, and the
+    // next run completes the archive with no temporary file left.
     void anImportEndedAtAnyRenameIsCompleted()
     {
         const QString backup = m_dir->filePath(u"shared.vlb"_s);
@@ -505,10 +592,10 @@ private slots:
         spec.params = [backup](const QString &dir) { return importParams(dir + u"/archive"_s, backup); };
         const test::KillLoopReport report = test::runEndAtEachRename(spec);
         QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
-        // Four batch syncs (the letters' meta.json need no rewrite here), 11 restored
-        // files, 8 record mirrors (each document's twice) and 3 side files; before
-        // and after each.
-        QVERIFY2(report.rounds >= 2 * 26, qPrintable(QString::number(report.rounds)));
+        // Five syncs (four batches, the letters' meta.json needing no rewrite here,
+        // and the side files), 11 restored files, 8 record mirrors (each document's
+        // twice) and 3 side files; before and after each.
+        QVERIFY2(report.rounds >= 2 * 27, qPrintable(QString::number(report.rounds)));
     }
 
 private:

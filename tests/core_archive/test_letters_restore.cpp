@@ -6,6 +6,7 @@
 #include "core_archive/archive_paths.h"
 #include "core_archive/jalali_stamp.h"
 #include "core_archive/local_time.h"
+#include "failing_file_operations.h"
 #include "hostile_input.h"
 #include "letters_fixture.h"
 
@@ -81,6 +82,8 @@ private slots:
     void deepMetaJsonIsUnreadable_data();
     void deepMetaJsonIsUnreadable();
     void sideFilesOnlyRaiseCounters();
+    void sideFilesAreMadeDurableTogether_data();
+    void sideFilesAreMadeDurableTogether();
     void reconcileHealsAndRestores();
 
 private:
@@ -607,6 +610,48 @@ void TestLettersRestore::sideFilesOnlyRaiseCounters()
         QFAIL("saved past the largest sequence");
     } catch (const LetterException &error) {
         QCOMPARE(error.message(), u"شماره بعدی نامه صادره از حد مجاز گذشته است. شماره آزادی را دستی وارد کنید."_qs);
+    }
+}
+
+// The finishing step writes contacts.json, counters.json and letterhead.json
+// behind one sync; when that sync fails they are written one at a time instead.
+void TestLettersRestore::sideFilesAreMadeDurableTogether_data()
+{
+    QTest::addColumn<bool>("syncFails");
+    QTest::newRow("one sync") << false;
+    QTest::newRow("the sync fails: one at a time") << true;
+}
+
+void TestLettersRestore::sideFilesAreMadeDurableTogether()
+{
+    QFETCH(bool, syncFails);
+    LetterDraft draft = validDraft();
+    draft.saveContact = true;
+    saveOk(m_root, draft);
+    LetterStore::saveLetterhead(m_root, sampleLetterhead());
+    const QStringList names{u"contacts.json"_qs, u"counters.json"_qs, u"letterhead.json"_qs};
+    QStringList expected;
+    for (const QString &name : names) {
+        const QString path = m_root + u"/letters/"_qs + name;
+        expected << readText(path);
+        QVERIFY2(!expected.last().isEmpty(), qPrintable(name));
+        QVERIFY(QFile::remove(path));
+    }
+
+    auto disk = std::make_shared<test::FailingFileOperations>();
+    if (syncFails)
+        disk->failAt(test::FailingFileOperations::Step::Sync);
+    {
+        test::ScopedFileOperations scoped(disk);
+        LetterStore::finishRestore(m_root, {}, {});
+    }
+    QCOMPARE(disk->calls(test::FailingFileOperations::Step::Sync), 1);
+    // One at a time, each file is flushed on its own.
+    QCOMPARE(disk->calls(test::FailingFileOperations::Step::Flush), syncFails ? 3 : 0);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString path = m_root + u"/letters/"_qs + names[i];
+        QCOMPARE(readText(path), expected[i]);
+        QVERIFY(!QFile::exists(path + u".tmp"_qs));
     }
 }
 
