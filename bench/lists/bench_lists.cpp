@@ -451,6 +451,7 @@ std::function<void()> videoPage(int page, std::optional<JalaliRange> range, QStr
 {
     return onDbThread([=](ArchiveDatabase &db) {
         db.initialize(archiveRoot());
+        const ArchiveDatabase::DocumentSearchScope searchScope(db);
         const auto pending = db.getDocumentsPaginated(1, kPendingPageSize, range, search, u"pending"_s);
         const qint64 count = db.getDocumentsCountUpTo(
                                    range, search,
