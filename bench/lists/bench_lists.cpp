@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <random>
+#include <regex>
 #include <vector>
 
 #include "core_archive/archive_collector.h"
@@ -388,8 +389,22 @@ void recordQueries(const QString &name, const std::function<void()> &op)
 
 // ---- Registration -------------------------------------------------------------
 
+// Whether --benchmark_filter picks a benchmark of this name: operations it
+// leaves out are neither run once nor recorded, so a filtered run starts at once.
+bool picked(const QString &name)
+{
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    if (filter.empty() || filter == "all" || filter == "." || filter.front() == '-')
+        return true;
+    const std::regex pattern(filter, std::regex::extended);
+    return std::regex_search((name + u"/warm"_s).toStdString(), pattern)
+        || std::regex_search((name + u"/cold"_s).toStdString(), pattern);
+}
+
 void registerOp(const QString &name, const std::function<void()> &op)
 {
+    if (!picked(name))
+        return;
     op(); // the first run may build what later runs reuse
     recordQueries(name, op);
     benchmark::RegisterBenchmark((name + u"/warm"_s).toStdString().c_str(), [op](benchmark::State &state) {
@@ -436,6 +451,7 @@ std::function<void()> videoPage(int page, std::optional<JalaliRange> range, QStr
 {
     return onDbThread([=](ArchiveDatabase &db) {
         db.initialize(archiveRoot());
+        const ArchiveDatabase::DocumentSearchScope searchScope(db);
         const auto pending = db.getDocumentsPaginated(1, kPendingPageSize, range, search, u"pending"_s);
         const qint64 count = db.getDocumentsCountUpTo(
                                    range, search,
@@ -679,9 +695,9 @@ int main(int argc, char **argv)
         args.push_back(aggregates);
     }
     int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     prepareArchive();
     registerAll();
-    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     ArchiveDb::run([](ArchiveDatabase &db) { db.close(); }).waitForFinished();

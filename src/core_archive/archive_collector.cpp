@@ -264,8 +264,9 @@ PdfPageResult ArchiveCollector::getPdfFilesPaginated(ArchiveDatabase &db, int pa
         kept.total = first.total;
         kept.totalCapped = first.totalCapped;
         bool pruned = false;
+        ArchivePaths::FilesInside files(root);
         for (const PdfRecord &record : first.items) {
-            if (fileExistsInside(root, record.relPath)) {
+            if (files.isFile(record.relPath)) {
                 kept.items.append(record);
             } else {
                 db.deletePdfByFileName(record.fileName);

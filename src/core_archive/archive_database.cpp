@@ -264,8 +264,10 @@ void ArchiveDatabase::dropConnection()
 {
     m_search->stopBuilding();
     m_search->forget();
+    m_documentMatches.reset();
     m_open = false;
     m_root.clear();
+    m_statements.clear();
     if (!m_db.isValid() && !QSqlDatabase::contains(m_connectionName))
         return;
     m_db.close();

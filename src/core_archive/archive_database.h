@@ -78,6 +78,8 @@ public:
     UidGenerator &uids() { return m_uids; }
     // The derived full-text data of the searches (attached to this connection).
     ArchiveSearchIndex &searchIndex() { return *m_search; }
+    // Tests: the statements kept for reuse on the connection.
+    int cachedStatements() const { return m_statements.size(); }
 
     static void createSchema(QSqlDatabase &db);
     static void createDeliverySchema(QSqlDatabase &db);
@@ -114,6 +116,20 @@ public:
     // The same; a search that walks the documents counts them only up to `limit`.
     RecordSql::Count getDocumentsCountUpTo(const std::optional<JalaliRange> &range, const QString &search,
                                            qint64 limit);
+    // While one lives, the documents a search text matches through the derived
+    // text index are worked out once for the document lists read meanwhile on
+    // this thread (as long as nothing is written): the video page reads its
+    // pending list, the completed count and a page of completed ones for one text.
+    class DocumentSearchScope {
+    public:
+        explicit DocumentSearchScope(ArchiveDatabase &db);
+        ~DocumentSearchScope();
+        DocumentSearchScope(const DocumentSearchScope &) = delete;
+        DocumentSearchScope &operator=(const DocumentSearchScope &) = delete;
+
+    private:
+        ArchiveDatabase &m_db;
+    };
 
     void upsertPdf(const QString &fileName, qint64 fileSize, const QString &relPath, const QString &source,
                    const JalaliStamp &stamp, const UpsertPdfOptions &options = {});
@@ -155,6 +171,16 @@ private:
     std::optional<DocumentRecord> readDocument(QSqlDatabase &db, qint64 documentId);
     RecordSql::Count countCompleted(const std::optional<JalaliRange> &range, const QString &search,
                                     std::optional<qint64> limit);
+    std::optional<QString> documentsMatching(QSqlDatabase &db, const QString &search);
+    // What documentsMatching found for one text inside a DocumentSearchScope,
+    // and the state of the connection and its files it was found in.
+    struct DocumentMatches {
+        QString search;
+        QByteArray state;
+        std::optional<QString> ids;
+    };
+    int m_documentSearchScopes = 0;
+    std::optional<DocumentMatches> m_documentMatches;
     // ---- end of records ----------------------------------------------------
     void openConnection(const QString &root);
     void dropConnection();
@@ -165,6 +191,8 @@ private:
     bool m_open = false;
     UidGenerator m_uids;
     std::unique_ptr<ArchiveSearchIndex> m_search;
+    // The list pages' statements on m_db; cleared before it closes.
+    ArchiveSql::StatementCache m_statements;
 };
 
 } // namespace velunor

@@ -184,6 +184,29 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
 {
     QSqlDatabase &db = require();
     const QString t = search.trimmed();
+    const qint64 offset = qint64(kDeliveryPageSize) * (qMax(page, 1) - 1);
+    if (!t.isEmpty() && ArchiveSearchIndex::enabled()) {
+        // A date whose rows alone make the term frequent: no text index needed.
+        const ArchiveSql::ReadTransaction read(db);
+        const QString p = RecordSql::containsPattern(t);
+        const RecordSql::DatedSearch dated{
+            QStringLiteral("deliveries"),
+            deliveryOrder(),
+            QStringLiteral("full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'"),
+            {p, p}};
+        if (const auto found = RecordSql::datedSearchPage(db, dated, t, range, offset, kDeliveryPageSize)) {
+            DeliveryPageResult result;
+            result.total = found->count.total;
+            result.totalCapped = found->count.capped;
+            const RecordSql::ByIds byIds = RecordSql::rowsById(QStringLiteral("deliveries"), found->ids,
+                                                               deliveryOrder());
+            ArchiveSql::Rows q(db, byIds.sql, byIds.binds);
+            const DeliveryRecord::Columns columns(q);
+            while (q.next())
+                result.items.append(DeliveryRecord::fromRow(q, columns));
+            return result;
+        }
+    }
     // Declared before the queries: it ends its read transaction after them.
     std::optional<ArchiveSearchIndex::Snapshot> derived;
     if (ArchiveSearchIndex::covers(t))
@@ -215,7 +238,6 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
     RecordSql::addRange(filter, range);
 
     DeliveryPageResult result;
-    const qint64 offset = qint64(kDeliveryPageSize) * (qMax(page, 1) - 1);
     // The count and its page see the same rows: a page read from the end needs it.
     const ArchiveSql::ReadTransaction read(db);
     if (walks) {
@@ -225,8 +247,9 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
         result.total = count.total;
         result.totalCapped = count.capped;
     } else {
-        result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(),
-                                          filter.binds);
+        ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(), filter.binds,
+                               &m_statements);
+        result.total = count.next() ? count.integer(0) : 0;
     }
     const RecordSql::PageRead pageRead = RecordSql::pageRead(deliveryOrder(), offset, kDeliveryPageSize,
                                                              result.totalCapped ? std::nullopt
@@ -236,7 +259,7 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
     ArchiveSql::Rows q(db,
                        QStringLiteral("SELECT * FROM deliveries") + filter.where() + pageRead.order
                            + QStringLiteral(" LIMIT ? OFFSET ?"),
-                       binds);
+                       binds, &m_statements);
     const DeliveryRecord::Columns columns(q);
     while (q.next())
         result.items.append(DeliveryRecord::fromRow(q, columns));

@@ -12,7 +12,6 @@
 #include <QSqlRecord>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,6 +25,8 @@
 #include "core_archive/local_time.h"
 #include "core_archive/ordered_json.h"
 #include "platform/atomic_writer.h"
+
+#include <sqlite3.h>
 
 namespace velunor {
 
@@ -50,30 +51,26 @@ QString pendingCondition()
                           " OR EXISTS (SELECT 1 FROM people p WHERE p.document_id = d.id AND p.recorded IS NOT 1))");
 }
 
-// With `derived`, the text conditions are tested only on the documents the
-// full-text data names (by their own columns or a party's).
-void addDocumentSearch(Filter &filter, const QString &search, bool derived)
+// With `matched` (the ids of the documents whose own columns or parties match
+// the text, worked out beforehand through the derived text index, as a JSON
+// array), the text condition is membership in that list.
+void addDocumentSearch(Filter &filter, const QString &search, const std::optional<QString> &matched)
 {
     const QString t = search.trimmed();
     if (t.isEmpty())
         return;
-    const QString p = RecordSql::containsPattern(t);
-    const QString text = QStringLiteral("d.doc_id LIKE ? ESCAPE '\\' OR d.doc_type LIKE ? ESCAPE '\\'"
-                                        " OR EXISTS (SELECT 1 FROM people q WHERE q.document_id = d.id"
-                                        " AND (q.full_name LIKE ? ESCAPE '\\' OR q.national_id LIKE ? ESCAPE '\\'))");
     QStringList orParts;
     QVariantList binds;
-    if (derived) {
-        orParts << QStringLiteral("(d.id IN (SELECT rowid FROM search.document_text WHERE document_text MATCH ?"
-                                  " UNION SELECT document_id FROM search.party_text WHERE party_text MATCH ?)"
-                                  " AND (")
-                + text + QStringLiteral("))");
-        const QString phrase = ArchiveSearchIndex::phrase(t);
-        binds << phrase << phrase;
+    if (matched) {
+        orParts << QStringLiteral("d.id IN (SELECT value FROM json_each(?))");
+        binds << *matched;
     } else {
-        orParts << text;
+        const QString p = RecordSql::containsPattern(t);
+        orParts << QStringLiteral("d.doc_id LIKE ? ESCAPE '\\' OR d.doc_type LIKE ? ESCAPE '\\'"
+                                  " OR EXISTS (SELECT 1 FROM people q WHERE q.document_id = d.id"
+                                  " AND (q.full_name LIKE ? ESCAPE '\\' OR q.national_id LIKE ? ESCAPE '\\'))");
+        binds << p << p << p << p;
     }
-    binds << p << p << p << p;
     RecordSql::addJalaliQuery(orParts, binds, t, QStringLiteral("d"));
     filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     filter.binds << binds;
@@ -542,13 +539,15 @@ namespace {
 QString pendingSliceSql(const Filter &f)
 {
     return QStringLiteral("SELECT d.id FROM (SELECT d.id AS id FROM documents d") + f.where()
-        + QStringLiteral(" ORDER BY d.created_at DESC LIMIT -1) AS d WHERE ") + pendingCondition()
+        + QStringLiteral(" ORDER BY d.created_at DESC, d.id DESC LIMIT -1) AS d WHERE ") + pendingCondition()
         + QStringLiteral(" LIMIT ? OFFSET ?");
 }
 
 // Ids of one slice of the pending or the completed documents under `filter`, in
 // list order: pending by creation time, completed by their latest recording
-// (or creation time), both newest first. Times compare as their text.
+// (or creation time), both newest first. Times compare as their text; among
+// equal times the newer document (the greater id) comes first, as the walk of
+// an index on the time gives them, in every way a list is read.
 QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool completed, qint64 limit, qint64 offset)
 {
     QString sql;
@@ -562,8 +561,8 @@ QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool 
         f.clauses << (completed ? completedCondition() : pendingCondition());
         const QString order = completed
             ? QStringLiteral(" ORDER BY COALESCE((SELECT MAX(p.recorded_at) FROM people p WHERE p.document_id = d.id),"
-                             " d.created_at) DESC")
-            : QStringLiteral(" ORDER BY d.created_at DESC");
+                             " d.created_at) DESC, d.id DESC")
+            : QStringLiteral(" ORDER BY d.created_at DESC, d.id DESC");
         sql = QStringLiteral("SELECT d.id FROM documents d") + f.where() + order + QStringLiteral(" LIMIT ? OFFSET ?");
     }
     binds << limit << offset;
@@ -596,19 +595,45 @@ QString stateFrom(const Filter &filter, bool narrow)
                   : QStringLiteral(" FROM search.document_state s CROSS JOIN documents d ON d.id = s.id");
 }
 
-QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed, qint64 limit,
-                         qint64 offset)
+// The list order on the derived status; the id makes it total, so that a page
+// past the middle can be read from the end (RecordSql::pageRead).
+const QString &stateOrder()
+{
+    static const QString order = QStringLiteral(" ORDER BY s.sort_key DESC, s.id DESC");
+    return order;
+}
+
+// One slice of the status list; with `total` (the exact number of rows under the
+// filter) a slice past the middle is read from the end. `reversed` tells that
+// its rows then come last first.
+struct StateSlice {
+    QString sql; // "SELECT s.id ... LIMIT ? OFFSET ?"
+    QVariantList binds;
+    bool reversed = false;
+};
+
+StateSlice stateSliceSql(const Filter &filter, bool narrow, bool completed, qint64 limit, qint64 offset,
+                         std::optional<qint64> total)
 {
     const Filter f = stateFilter(filter, completed);
-    QVariantList binds = f.binds;
-    binds << limit << offset;
-    QSqlQuery q = ArchiveSql::run(db,
-                                  QStringLiteral("SELECT s.id") + stateFrom(filter, narrow) + f.where()
-                                      + QStringLiteral(" ORDER BY s.sort_key DESC LIMIT ? OFFSET ?"),
-                                  binds);
+    const RecordSql::PageRead read = RecordSql::pageRead(stateOrder(), offset, limit, total);
+    StateSlice slice{QStringLiteral("SELECT s.id") + stateFrom(filter, narrow) + f.where() + read.order
+                         + QStringLiteral(" LIMIT ? OFFSET ?"),
+                     f.binds, read.reversed};
+    slice.binds << read.limit << read.offset;
+    return slice;
+}
+
+QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed, qint64 limit,
+                         qint64 offset, std::optional<qint64> total = std::nullopt)
+{
+    const StateSlice slice = stateSliceSql(filter, narrow, completed, limit, offset, total);
+    QSqlQuery q = ArchiveSql::run(db, slice.sql, slice.binds);
     QList<qint64> ids;
     while (q.next())
         ids << q.value(0).toLongLong();
+    if (slice.reversed)
+        std::reverse(ids.begin(), ids.end());
     return ids;
 }
 
@@ -617,13 +642,11 @@ QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool narrow, bo
 // then the parties of that same slice (picked again inside the query), so that
 // no id list is sent back and forth.
 QList<DocumentRecord> stateDocuments(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed, qint64 limit,
-                                     qint64 offset)
+                                     qint64 offset, std::optional<qint64> total = std::nullopt)
 {
-    const Filter f = stateFilter(filter, completed);
-    const QString slice = QStringLiteral("SELECT s.id") + stateFrom(filter, narrow) + f.where()
-        + QStringLiteral(" ORDER BY s.sort_key DESC LIMIT ? OFFSET ?");
-    QVariantList binds = f.binds;
-    binds << limit << offset;
+    const StateSlice sliced = stateSliceSql(filter, narrow, completed, limit, offset, total);
+    const QString &slice = sliced.sql;
+    const QVariantList &binds = sliced.binds;
 
     QHash<qint64, QList<PersonRecord>> parties;
     {
@@ -646,144 +669,90 @@ QList<DocumentRecord> stateDocuments(QSqlDatabase &db, const Filter &filter, boo
         const qint64 id = q.integer(columns.id);
         documents.append(DocumentRecord::fromRow(q, columns, parties.take(id)));
     }
+    if (sliced.reversed)
+        std::reverse(documents.begin(), documents.end());
     return documents;
 }
 
-// Reads the parties a pending document carries in the derived data: the JSON
-// SQLite writes for an array of [id, uid, full_name, national_id, recorded = 1,
-// video_file_name, recorded_at] arrays (integers, strings and nulls). nullopt
-// for anything else.
+// Reads the parties a pending document carries in the derived data: their
+// number, ";", then seven packed values per party (id, uid, full_name,
+// national_id, recorded = 1, video_file_name, recorded_at), each "~" for NULL
+// or its length in bytes, ":" and its UTF-8 text. nullopt for anything else.
 class PackedParties {
 public:
-    explicit PackedParties(QByteArrayView json)
-        : m_at(json.data())
-        , m_end(json.data() + json.size())
+    explicit PackedParties(QByteArrayView packed)
+        : m_at(packed.data())
+        , m_end(packed.data() + packed.size())
     {
     }
 
     std::optional<QList<PersonRecord>> read(qint64 documentId)
     {
-        QList<PersonRecord> parties;
-        if (!take('['))
+        qint64 count = 0;
+        if (!number(';', &count) || count > (m_end - m_at) / 9)
             return std::nullopt;
-        if (take(']'))
-            return m_at == m_end ? std::optional(parties) : std::nullopt;
-        do {
-            std::optional<Value> v[7];
-            if (!take('['))
-                return std::nullopt;
-            for (int i = 0; i < 7; ++i) {
-                if ((i > 0 && !take(',')) || !(v[i] = value()))
+        QList<PersonRecord> parties;
+        parties.reserve(count);
+        for (qint64 i = 0; i < count; ++i) {
+            std::optional<QByteArrayView> v[7];
+            for (auto &value : v) {
+                if (!this->value(&value))
                     return std::nullopt;
             }
-            if (!take(']') || v[0]->null)
+            if (!v[0])
                 return std::nullopt;
-            PersonRecord p;
-            p.id = v[0]->text.toLongLong();
-            p.uid = v[1]->text;
+            PersonRecord &p = parties.emplace_back();
+            bool ok = false;
+            p.id = v[0]->toLongLong(&ok);
+            if (!ok)
+                return std::nullopt;
+            p.uid = text(v[1]);
             p.documentId = documentId;
-            p.fullName = v[2]->text;
-            p.nationalId = v[3]->optional();
-            p.recorded = !v[4]->null && v[4]->text.toLongLong() == 1;
-            p.videoFileName = v[5]->optional();
-            p.recordedAt = v[6]->null ? std::nullopt : LocalTime::parse(v[6]->text);
-            parties.append(std::move(p));
-        } while (take(','));
-        if (!take(']') || m_at != m_end)
+            p.fullName = text(v[2]);
+            p.nationalId = optionalText(v[3]);
+            p.recorded = v[4] && *v[4] == "1";
+            p.videoFileName = optionalText(v[5]);
+            p.recordedAt = v[6] ? LocalTime::parseUtf8(*v[6]) : std::nullopt;
+        }
+        if (m_at != m_end)
             return std::nullopt;
         return parties;
     }
 
 private:
-    struct Value {
-        bool null = false;
-        QString text; // a string's text, or a number as written
-        std::optional<QString> optional() const { return null ? std::nullopt : std::optional(text); }
-    };
-
-    bool take(char c)
+    static QString text(const std::optional<QByteArrayView> &v) { return v ? QString::fromUtf8(*v) : QString(); }
+    static std::optional<QString> optionalText(const std::optional<QByteArrayView> &v)
     {
-        while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\t' || *m_at == '\r'))
+        return v ? std::optional(QString::fromUtf8(*v)) : std::nullopt;
+    }
+
+    // Digits up to `stop`, which is taken too.
+    bool number(char stop, qint64 *out)
+    {
+        const char *start = m_at;
+        qint64 v = 0;
+        while (m_at < m_end && *m_at >= '0' && *m_at <= '9' && m_at - start < 12)
+            v = v * 10 + (*m_at++ - '0');
+        if (m_at == start || m_at >= m_end || *m_at != stop)
+            return false;
+        ++m_at;
+        *out = v;
+        return true;
+    }
+
+    bool value(std::optional<QByteArrayView> *out)
+    {
+        if (m_at < m_end && *m_at == '~') {
             ++m_at;
-        if (m_at < m_end && *m_at == c) {
-            ++m_at;
+            *out = std::nullopt;
             return true;
         }
-        return false;
-    }
-
-    std::optional<Value> value()
-    {
-        if (take('"'))
-            return string();
-        const char *start = m_at;
-        while (m_at < m_end && (std::isalnum(uchar(*m_at)) || *m_at == '-' || *m_at == '+' || *m_at == '.'))
-            ++m_at;
-        const QByteArrayView token(start, m_at - start);
-        if (token == "null")
-            return Value{true, {}};
-        if (token.isEmpty() || !(std::isdigit(uchar(token.front())) || token.front() == '-'))
-            return std::nullopt;
-        return Value{false, QString::fromLatin1(token)};
-    }
-
-    // After the opening quote.
-    std::optional<Value> string()
-    {
-        QString out;
-        const char *run = m_at;
-        auto flush = [&] { out += QString::fromUtf8(run, m_at - run); };
-        while (m_at < m_end && *m_at != '"') {
-            if (*m_at != '\\') {
-                ++m_at;
-                continue;
-            }
-            flush();
-            if (++m_at >= m_end)
-                return std::nullopt;
-            const char c = *m_at++;
-            switch (c) {
-            case '"':
-            case '\\':
-            case '/':
-                out += QLatin1Char(c);
-                break;
-            case 'b':
-                out += QLatin1Char('\b');
-                break;
-            case 'f':
-                out += QLatin1Char('\f');
-                break;
-            case 'n':
-                out += QLatin1Char('\n');
-                break;
-            case 'r':
-                out += QLatin1Char('\r');
-                break;
-            case 't':
-                out += QLatin1Char('\t');
-                break;
-            case 'u': {
-                if (m_end - m_at < 4)
-                    return std::nullopt;
-                bool ok = false;
-                const ushort unit = QByteArrayView(m_at, 4).toUShort(&ok, 16);
-                if (!ok)
-                    return std::nullopt;
-                out += QChar(unit);
-                m_at += 4;
-                break;
-            }
-            default:
-                return std::nullopt;
-            }
-            run = m_at;
-        }
-        if (m_at >= m_end)
-            return std::nullopt;
-        flush();
-        ++m_at;
-        return Value{false, out};
+        qint64 length = 0;
+        if (!number(':', &length) || length > m_end - m_at)
+            return false;
+        *out = QByteArrayView(m_at, length);
+        m_at += length;
+        return true;
     }
 
     const char *m_at;
@@ -797,11 +766,12 @@ private:
 std::optional<QList<DocumentRecord>> pendingDocuments(QSqlDatabase &db, qint64 limit, qint64 offset)
 {
     ArchiveSql::Rows q(
-        db, QStringLiteral("SELECT * FROM search.pending_document ORDER BY created_at DESC LIMIT ? OFFSET ?"),
+        db, QStringLiteral("SELECT * FROM search.pending_document ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"),
         {limit, offset});
     const DocumentRecord::Columns columns(q, QStringLiteral("id"));
     const int packed = q.column(QLatin1StringView("parties"));
     QList<DocumentRecord> documents;
+    documents.reserve(qMin<qint64>(limit, 1024));
     while (q.next()) {
         const qint64 id = q.integer(columns.id);
         std::optional<QList<PersonRecord>> parties = PackedParties(q.bytes(packed)).read(id);
@@ -818,13 +788,57 @@ qint64 stateCount(QSqlDatabase &db, const Filter &filter, bool narrow, bool comp
     return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + stateFrom(filter, narrow) + f.where(), f.binds);
 }
 
-// True when the term is rare enough for the text index to serve the search.
-bool selective(QSqlDatabase &db, const QString &search)
+// The rows of a derived text table that the term's full-text expression
+// matches, as a JSON array; none when there are more than the derived data serves.
+std::optional<QString> rowsMatching(QSqlDatabase &db, const char *table, const QString &phrase, qint64 *found)
 {
-    const QString phrase = ArchiveSearchIndex::phrase(search.trimmed());
-    return ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Documents, phrase)
-        + ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Parties, phrase)
-        <= ArchiveSearchIndex::kSelectiveRows;
+    ArchiveSql::Rows q(db,
+                       QStringLiteral("SELECT rowid FROM search.%1 WHERE %1 MATCH ? LIMIT ?").arg(QLatin1String(table)),
+                       {phrase, ArchiveSearchIndex::kSelectiveRows + 1});
+    QString ids = QStringLiteral("[");
+    while (q.next()) {
+        if (++*found > ArchiveSearchIndex::kSelectiveRows)
+            return std::nullopt;
+        if (ids.size() > 1)
+            ids += QLatin1Char(',');
+        ids += QString::number(q.integer(0));
+    }
+    return ids + QLatin1Char(']');
+}
+
+// When the term is rare enough for the text index to serve the search: the ids
+// of the documents whose number or kind, or one of whose parties' name or
+// national id, match it (as a JSON array). The text index names the candidate
+// documents and parties (every row whose text holds the term, and perhaps a few
+// more); each candidate is tested with the list's own condition, once per list.
+std::optional<QString> matchedDocuments(QSqlDatabase &db, const QString &search)
+{
+    const QString t = search.trimmed();
+    const QString phrase = ArchiveSearchIndex::phrase(t);
+    qint64 found = 0;
+    const std::optional<QString> documents = rowsMatching(db, "document_text", phrase, &found);
+    if (!documents)
+        return std::nullopt;
+    const std::optional<QString> parties = rowsMatching(db, "party_text", phrase, &found);
+    if (!parties)
+        return std::nullopt;
+    const QString p = RecordSql::containsPattern(t);
+    ArchiveSql::Rows q(
+        db,
+        QStringLiteral("SELECT id FROM documents WHERE id IN (SELECT value FROM json_each(?))"
+                       " AND (doc_id LIKE ? ESCAPE '\\' OR doc_type LIKE ? ESCAPE '\\')"
+                       " UNION SELECT document_id FROM people WHERE id IN (SELECT value FROM json_each(?))"
+                       " AND (full_name LIKE ? ESCAPE '\\' OR national_id LIKE ? ESCAPE '\\')"),
+        {*documents, p, p, *parties, p, p});
+    QString ids = QStringLiteral("[");
+    while (q.next()) {
+        if (q.isNull(0))
+            continue;
+        if (ids.size() > 1)
+            ids += QLatin1Char(',');
+        ids += QString::number(q.integer(0));
+    }
+    return ids + QLatin1Char(']');
 }
 
 // The derived data a document list needs: the status always, the text index for a search.
@@ -835,15 +849,63 @@ ArchiveSearchIndex::Kinds documentKinds(bool searches)
     return {ArchiveSearchIndex::Kind::DocumentStates};
 }
 
-Filter documentFilter(const std::optional<JalaliRange> &range, const QString &search, bool derived)
+// The number of completed documents without a filter, on the derived data: every
+// document that is not on the derived pending list (two counts SQLite takes
+// from the b-trees' page headers, not by walking the status of tens of
+// thousands of completed documents).
+qint64 allCompleted(QSqlDatabase &db)
+{
+    return ArchiveSql::scalar(db,
+                              QStringLiteral("SELECT (SELECT COUNT(*) FROM main.documents)"
+                                             " - (SELECT COUNT(*) FROM search.pending_document)"));
+}
+
+Filter documentFilter(const std::optional<JalaliRange> &range, const QString &search,
+                      const std::optional<QString> &matched)
 {
     Filter filter;
-    addDocumentSearch(filter, search, derived);
+    addDocumentSearch(filter, search, matched);
     RecordSql::addRange(filter, range, QStringLiteral("d"));
     return filter;
 }
 
+// What the derived text data and the index are at, as seen by this connection
+// inside its read transaction: another connection's commit moves a data
+// version, a write of this one (the derived data's own upkeep included) its
+// count of changes.
+QByteArray connectionState(QSqlDatabase &db, const QString &root)
+{
+    sqlite3 *raw = ArchiveSql::rawHandle(db);
+    return root.toUtf8() + '|' + QByteArray::number(quintptr(raw)) + '|'
+        + QByteArray::number(sqlite3_total_changes(raw)) + '|'
+        + QByteArray::number(ArchiveSql::scalar(db, QStringLiteral("PRAGMA main.data_version"))) + '|'
+        + QByteArray::number(ArchiveSql::scalar(db, QStringLiteral("PRAGMA search.data_version")));
+}
+
 } // namespace
+
+ArchiveDatabase::DocumentSearchScope::DocumentSearchScope(ArchiveDatabase &db)
+    : m_db(db)
+{
+    ++m_db.m_documentSearchScopes;
+}
+
+ArchiveDatabase::DocumentSearchScope::~DocumentSearchScope()
+{
+    if (--m_db.m_documentSearchScopes == 0)
+        m_db.m_documentMatches.reset();
+}
+
+// Inside a ready snapshot of the derived data.
+std::optional<QString> ArchiveDatabase::documentsMatching(QSqlDatabase &db, const QString &search)
+{
+    if (m_documentSearchScopes == 0)
+        return matchedDocuments(db, search);
+    const QByteArray state = connectionState(db, m_root);
+    if (!m_documentMatches || m_documentMatches->search != search || m_documentMatches->state != state)
+        m_documentMatches = DocumentMatches{search, state, matchedDocuments(db, search)};
+    return m_documentMatches->ids;
+}
 
 QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageSize,
                                                              const std::optional<JalaliRange> &range,
@@ -853,17 +915,27 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     const bool searches = ArchiveSearchIndex::covers(search.trimmed());
     // Declared before the queries: it ends its read transaction after them.
     ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
-    const bool textIndex = searches && derived.ready() && selective(db, search);
-    const Filter filter = documentFilter(range, search, textIndex);
+    const std::optional<QString> matched = searches && derived.ready() ? documentsMatching(db, search) : std::nullopt;
+    const bool textIndex = matched.has_value();
+    const Filter filter = documentFilter(range, search, matched);
     const bool states = derived.ready();
     const bool narrow = textIndex || range.has_value();
     const qint64 size = qMax(pageSize, 0);
     const qint64 offset = size * (qMax(page, 1) - 1);
     const bool onlyCompleted = status == QStringLiteral("completed");
     const bool onlyPending = status == QStringLiteral("pending");
+    // A completed slice past the middle of the list is read from its end, when
+    // the number of completed documents is known cheaply (no filter) in this
+    // snapshot.
+    auto completedTotal = [&](qint64 from) -> std::optional<qint64> {
+        if (!states || !filter.clauses.isEmpty() || from <= 0)
+            return std::nullopt;
+        return allCompleted(db);
+    };
     auto sliceOf = [&](bool completed, qint64 limit, qint64 from) {
-        return states ? stateSlice(db, filter, narrow, completed, limit, from)
-                      : slice(db, filter, range.has_value(), completed, limit, from);
+        return states
+            ? stateSlice(db, filter, narrow, completed, limit, from, completed ? completedTotal(from) : std::nullopt)
+            : slice(db, filter, range.has_value(), completed, limit, from);
     };
 
     // Without a filter the slice is a walk of the status index alone, cheap to
@@ -874,7 +946,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
         return stateDocuments(db, filter, narrow, false, size, offset);
     }
     if (states && onlyCompleted && filter.clauses.isEmpty())
-        return stateDocuments(db, filter, narrow, true, size, offset);
+        return stateDocuments(db, filter, narrow, true, size, offset, completedTotal(offset));
 
     // All pending documents come before all completed ones, so a page is a
     // slice of the pending list, then, when that runs out, of the completed one.
@@ -945,18 +1017,13 @@ RecordSql::Count ArchiveDatabase::countCompleted(const std::optional<JalaliRange
     QSqlDatabase &db = require();
     const bool searches = ArchiveSearchIndex::covers(search.trimmed());
     ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
-    const bool textIndex = searches && derived.ready() && selective(db, search);
-    Filter filter = documentFilter(range, search, textIndex);
+    const std::optional<QString> matched = searches && derived.ready() ? documentsMatching(db, search) : std::nullopt;
+    const bool textIndex = matched.has_value();
+    Filter filter = documentFilter(range, search, matched);
     // Only a search the text index does not serve walks the documents and stops at the limit.
     const bool walks = limit && !search.trimmed().isEmpty() && !textIndex;
-    // Without a filter: every document that is not on the derived pending list
-    // (two counts SQLite takes from the b-trees' page headers, not by walking
-    // the status of tens of thousands of completed documents).
     if (derived.ready() && filter.clauses.isEmpty())
-        return {ArchiveSql::scalar(db,
-                                   QStringLiteral("SELECT (SELECT COUNT(*) FROM main.documents)"
-                                                  " - (SELECT COUNT(*) FROM search.pending_document)")),
-                false};
+        return {allCompleted(db), false};
     QString fromWhere;
     if (derived.ready()) {
         const Filter f = stateFilter(filter, true);

@@ -122,6 +122,38 @@ std::optional<QString> ArchivePaths::absoluteInside(const QString &root, const Q
     return path;
 }
 
+ArchivePaths::FilesInside::FilesInside(const QString &root)
+    : m_root(root)
+    , m_canonicalRoot(QFileInfo(root).canonicalFilePath())
+{
+}
+
+bool ArchivePaths::FilesInside::isFile(const QString &relPath)
+{
+    const PathRules rules = PathRules::host();
+    const QString path = absolute(m_root, relPath);
+    // Where names fold or other separators count, each path takes the whole guard.
+    if (rules.caseInsensitive || rules.backslashIsSeparator || m_canonicalRoot.isEmpty()) {
+        const std::optional<QString> inside = absoluteInside(m_root, relPath);
+        return inside && QFileInfo(*inside).isFile();
+    }
+    if (!isInside(m_root, path))
+        return false;
+    const QString clean = normalised(path, rules);
+    const QFileInfo file(clean);
+    // A link in the last place may lead anywhere: resolved as a whole.
+    if (file.isSymLink())
+        return isInside(m_canonicalRoot, resolvedPath(clean)) && file.isFile();
+    if (!file.isFile())
+        return false;
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    const QString folder = clean.left(slash);
+    auto known = m_resolvedFolders.constFind(folder);
+    if (known == m_resolvedFolders.cend())
+        known = m_resolvedFolders.insert(folder, resolvedPath(folder));
+    return isInside(m_canonicalRoot, *known + clean.mid(slash));
+}
+
 QString ArchivePaths::relative(const QString &root, const QString &absPath)
 {
     QString rel = QDir(root).relativeFilePath(absPath);

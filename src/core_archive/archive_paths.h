@@ -3,6 +3,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include "core_archive/jalali_stamp.h"
@@ -43,6 +44,20 @@ public:
     // leave the root (lexically, or through a link by canonical path) or is the root itself.
     static std::optional<QString> absoluteInside(const QString &root, const QString &relPath);
     static QString relative(const QString &root, const QString &absPath);
+    // Whether absoluteInside(root, relPath) gives a path and a file is there (a
+    // link to one included), for many paths under one root: the root and each
+    // folder are resolved once, and a file that is no link itself is where its
+    // resolved folder puts it.
+    class FilesInside {
+    public:
+        explicit FilesInside(const QString &root);
+        bool isFile(const QString &relPath);
+
+    private:
+        QString m_root;
+        QString m_canonicalRoot;
+        QHash<QString, QString> m_resolvedFolders;
+    };
     // Strictly beneath the root, after making both absolute and normalised.
     static bool isInside(const QString &root, const QString &path, const PathRules &rules = PathRules::host());
 

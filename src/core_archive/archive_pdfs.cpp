@@ -100,6 +100,26 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
 {
     QSqlDatabase &db = require();
     const QString t = search.trimmed();
+    const qint64 offset = qint64(kPdfPageSize) * (qMax(page, 1) - 1);
+    if (!t.isEmpty() && ArchiveSearchIndex::enabled()) {
+        // A date whose rows alone make the term frequent: no text index needed.
+        const ArchiveSql::ReadTransaction read(db);
+        const RecordSql::DatedSearch dated{QStringLiteral("pdfs"),
+                                           pdfOrder(),
+                                           QStringLiteral("file_name LIKE ? ESCAPE '\\'"),
+                                           {RecordSql::containsPattern(t)}};
+        if (const auto found = RecordSql::datedSearchPage(db, dated, t, range, offset, kPdfPageSize)) {
+            PdfPageResult result;
+            result.total = found->count.total;
+            result.totalCapped = found->count.capped;
+            const RecordSql::ByIds byIds = RecordSql::rowsById(QStringLiteral("pdfs"), found->ids, pdfOrder());
+            ArchiveSql::Rows q(db, byIds.sql, byIds.binds);
+            const PdfRecord::Columns columns(q);
+            while (q.next())
+                result.items.append(PdfRecord::fromRow(q, columns));
+            return result;
+        }
+    }
     // Declared before the queries: it ends its read transaction after them.
     std::optional<ArchiveSearchIndex::Snapshot> derived;
     if (ArchiveSearchIndex::covers(t))
@@ -129,7 +149,6 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
     RecordSql::addRange(filter, range);
 
     PdfPageResult result;
-    const qint64 offset = qint64(kPdfPageSize) * (qMax(page, 1) - 1);
     // The count and its page see the same rows: a page read from the end needs it.
     const ArchiveSql::ReadTransaction read(db);
     if (walks) {
@@ -143,8 +162,9 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
         result.total = count.total;
         result.totalCapped = count.capped;
     } else {
-        result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(),
-                                          filter.binds);
+        ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(), filter.binds,
+                               &m_statements);
+        result.total = count.next() ? count.integer(0) : 0;
     }
     const RecordSql::PageRead pageRead = RecordSql::pageRead(
         pdfOrder(), offset, kPdfPageSize, result.totalCapped ? std::nullopt : std::optional<qint64>(result.total));
@@ -153,7 +173,7 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
     ArchiveSql::Rows q(db,
                        QStringLiteral("SELECT * FROM pdfs") + filter.where() + pageRead.order
                            + QStringLiteral(" LIMIT ? OFFSET ?"),
-                       binds);
+                       binds, &m_statements);
     const PdfRecord::Columns columns(q);
     while (q.next())
         result.items.append(PdfRecord::fromRow(q, columns));

@@ -2,6 +2,8 @@
 
 #include <QSqlError>
 
+#include <algorithm>
+
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/jalali_stamp.h"
@@ -111,6 +113,122 @@ PageRead pageRead(const QString &order, qint64 offset, qint64 pageSize, std::opt
         return {order, pageSize, offset, false};
     const qint64 rows = qMin(pageSize, *total - offset);
     return {reversedOrder(order), rows, *total - offset - rows, true};
+}
+
+namespace {
+
+qint64 g_datedBlockRows = 2000;
+
+QList<qint64> idsOf(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QList<qint64> ids;
+    ArchiveSql::Rows q(db, sql, binds);
+    while (q.next())
+        ids.append(q.integer(0));
+    return ids;
+}
+
+} // namespace
+
+ByIds rowsById(const QString &table, const QList<qint64> &ids, const QString &order)
+{
+    ByIds out;
+    for (qint64 id : ids)
+        out.binds << id;
+    out.sql = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE id IN (")
+        + placeholders(int(ids.size())) + QLatin1Char(')') + order;
+    return out;
+}
+
+void setDatedBlockRowsForTesting(qint64 rows) { g_datedBlockRows = rows > 0 ? rows : 2000; }
+
+std::optional<DatedPage> datedSearchPage(QSqlDatabase &db, const DatedSearch &search, const QString &term,
+                                         const std::optional<JalaliRange> &range, qint64 offset, qint64 pageSize)
+{
+    const std::optional<JalaliQuery> query = JalaliQuery::parse(term);
+    if (!query)
+        return std::nullopt;
+    // The block, the rows before it and those after it in the order (jym, jd
+    // descending): every row lies in exactly one of the three.
+    QString block;
+    QString before;
+    QString after;
+    QVariantList blockBinds;
+    QVariantList beforeBinds;
+    QVariantList afterBinds;
+    if (query->day) {
+        if (query->jymFrom != query->jymTo)
+            return std::nullopt; // a day in several months is no block
+        block = QStringLiteral("jym BETWEEN ? AND ? AND jd = ?");
+        blockBinds << query->jymFrom << query->jymTo << *query->day;
+        before = QStringLiteral("(jym, jd) > (?, ?)");
+        after = QStringLiteral("(jym, jd) < (?, ?)");
+        beforeBinds << query->jymTo << *query->day;
+        afterBinds << query->jymFrom << *query->day;
+    } else {
+        block = QStringLiteral("jym BETWEEN ? AND ?");
+        blockBinds << query->jymFrom << query->jymTo;
+        before = QStringLiteral("jym > ?");
+        after = QStringLiteral("jym < ?");
+        beforeBinds << query->jymTo;
+        afterBinds << query->jymFrom;
+    }
+    Filter dates;
+    addRange(dates, range);
+    const QString inRange = dates.clauses.isEmpty() ? QString() : QStringLiteral(" AND ") + dates.clauses.first();
+    const QString from = QStringLiteral(" FROM ") + search.table + QStringLiteral(" WHERE ");
+    const QString blockWhere = from + block + inRange;
+    const QVariantList blockAll = blockBinds + dates.binds;
+    auto countBlock = [&](qint64 upTo) {
+        return ArchiveSql::scalar(
+            db, QStringLiteral("SELECT COUNT(*) FROM (SELECT 1") + blockWhere + QStringLiteral(" LIMIT ?)"),
+            blockAll + QVariantList{upTo});
+    };
+    offset = qMax<qint64>(0, offset);
+    pageSize = qMax<qint64>(1, pageSize);
+    const qint64 limit = countLimit(offset, pageSize);
+    // One count of the block decides both: whether the plan pays, and whether
+    // the block alone already passes the count's limit.
+    const qint64 r = countBlock(qMax(g_datedBlockRows, limit) + 1);
+    if (r <= g_datedBlockRows)
+        return std::nullopt;
+    const bool blockPastLimit = r > limit;
+    const QString text = QStringLiteral(" AND (") + search.textClause + QLatin1Char(')');
+    auto textMatches = [&](const QString &side, const QVariantList &sideBinds, qint64 upTo) {
+        return idsOf(
+            db, QStringLiteral("SELECT id") + from + side + text + inRange + search.order + QStringLiteral(" LIMIT ?"),
+            sideBinds + search.textBinds + dates.binds + QVariantList{upTo});
+    };
+    // The text matches before the block: as far as the page when the block
+    // passes the count's limit by itself, else as far as the count needs.
+    const QList<qint64> first = textMatches(before, beforeBinds, blockPastLimit ? offset + pageSize : limit + 1 - r);
+    const qint64 a = first.size();
+    QList<qint64> last;
+    if (!blockPastLimit && a + r <= limit)
+        last = textMatches(after, afterBinds, limit + 1 - a - r);
+    const qint64 found = a + r + last.size();
+    DatedPage page;
+    page.count = found > limit ? Count{limit, true} : Count{found, false};
+
+    // The page: its part of the rows before, of the block and of the rows after.
+    const qint64 end = qMin(offset + pageSize, found);
+    for (qint64 at = offset; at < qMin(end, a); ++at)
+        page.ids.append(first.at(at));
+    const qint64 fromBlock = qMax(offset, a) - a;
+    const qint64 inBlock = qMin(end, a + r) - a - fromBlock;
+    if (inBlock > 0) {
+        const PageRead read = pageRead(search.order, fromBlock, inBlock,
+                                       blockPastLimit ? std::nullopt : std::optional<qint64>(r));
+        QList<qint64> ids = idsOf(
+            db, QStringLiteral("SELECT id") + blockWhere + read.order + QStringLiteral(" LIMIT ? OFFSET ?"),
+            blockAll + QVariantList{read.limit, read.offset});
+        if (read.reversed)
+            std::reverse(ids.begin(), ids.end());
+        page.ids << ids;
+    }
+    for (qint64 at = qMax(offset, a + r); at < end; ++at)
+        page.ids.append(last.at(at - a - r));
+    return page;
 }
 
 } // namespace velunor::RecordSql

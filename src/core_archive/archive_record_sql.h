@@ -80,4 +80,35 @@ PageRead pageRead(const QString &order, qint64 offset, qint64 pageSize, std::opt
 // The same order with every term's direction turned.
 QString reversedOrder(const QString &order);
 
+// A search whose text is a Jalali date ("1402", "1402/07", "14020705") matches
+// the rows of those dates or whose text matches. In a list ordered by jym and jd
+// (descending) those dates are one block of the order, so when the block alone
+// holds more than a selective number of rows the page is put together without a
+// walk of the whole list: the text matches before the block (walked in order),
+// the block's rows (straight from the list index) and the text matches after it,
+// read only as far as the count and the page need. The page and its count
+// (stopping at countLimit, as a walking search's) equal the plain query's.
+struct DatedSearch {
+    QString table; // a fixed table name, never input
+    QString order; // the list's total order: " ORDER BY jym DESC, jd DESC, ..., id DESC"
+    QString textClause; // the text part of the search ("file_name LIKE ? ESCAPE '\'")
+    QVariantList textBinds;
+};
+struct DatedPage {
+    QList<qint64> ids; // the page's rows, in the list's order
+    Count count;
+};
+// Nothing when the text is no date or its dates hold few rows: the caller runs
+// its own query. Call inside a read transaction.
+std::optional<DatedPage> datedSearchPage(QSqlDatabase &db, const DatedSearch &search, const QString &term,
+                                         const std::optional<JalaliRange> &range, qint64 offset, qint64 pageSize);
+// "SELECT * FROM <table> WHERE id IN (...) <order>" for the page's ids, with their values.
+struct ByIds {
+    QString sql;
+    QVariantList binds;
+};
+ByIds rowsById(const QString &table, const QList<qint64> &ids, const QString &order);
+// Tests: the rows a date's block must hold for that plan (default 2,000).
+void setDatedBlockRowsForTesting(qint64 rows);
+
 } // namespace velunor::RecordSql

@@ -2,9 +2,11 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThreadStorage>
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 
 #include "core/clock.h"
 #include "core_archive/archive_paths.h"
@@ -25,6 +27,42 @@ struct QueryRow {
     bool isNull(int column) const { return at(column).isNull(); }
     qint64 integer(int column) const { return at(column).toLongLong(); }
     QString text(int column) const { return at(column).toString(); }
+    QString repeatedText(int column) const { return text(column); }
+    std::optional<QDateTime> time(int column) const
+    {
+        return isNull(column) ? std::nullopt : LocalTime::parse(text(column));
+    }
+    bool sameText(int a, int b) const { return at(a).isNull() == at(b).isNull() && text(a) == text(b); }
+};
+
+// Texts a list repeats from row to row (a document's kind, source, date
+// source): the last few are kept, so that such a field shares one string
+// instead of decoding and allocating its own.
+class RepeatedTexts {
+public:
+    QString get(QByteArrayView bytes)
+    {
+        if (bytes.size() > kLongest)
+            return QString::fromUtf8(bytes);
+        for (const Entry &e : m_entries) {
+            if (e.bytes == bytes && !e.bytes.isNull())
+                return e.text;
+        }
+        Entry &e = m_entries[m_next];
+        m_next = (m_next + 1) % m_entries.size();
+        e.bytes = QByteArray(bytes.data(), bytes.size());
+        e.text = QString::fromUtf8(bytes);
+        return e.text;
+    }
+
+private:
+    static constexpr qsizetype kLongest = 64;
+    struct Entry {
+        QByteArray bytes;
+        QString text;
+    };
+    std::array<Entry, 16> m_entries;
+    size_t m_next = 0;
 };
 
 struct StatementRow {
@@ -32,6 +70,20 @@ struct StatementRow {
     bool isNull(int column) const { return r.isNull(column); }
     qint64 integer(int column) const { return r.isNull(column) ? 0 : r.integer(column); }
     QString text(int column) const { return r.text(column); }
+    QString repeatedText(int column) const
+    {
+        // Qt's per-thread storage, not a C++ thread_local with a destructor
+        // (see ArchiveDatabase::instance).
+        static QThreadStorage<RepeatedTexts *> perThread;
+        if (!perThread.hasLocalData())
+            perThread.setLocalData(new RepeatedTexts);
+        return column < 0 ? QString() : perThread.localData()->get(r.bytes(column));
+    }
+    std::optional<QDateTime> time(int column) const
+    {
+        return isNull(column) ? std::nullopt : LocalTime::parseUtf8(r.bytes(column));
+    }
+    bool sameText(int a, int b) const { return isNull(a) == isNull(b) && r.bytes(a) == r.bytes(b); }
 };
 
 template<typename Row>
@@ -49,11 +101,15 @@ QString textOr(const Row &row, int column, const QString &fallback)
 }
 
 template<typename Row>
+QString repeatedTextOr(const Row &row, int column, const QString &fallback)
+{
+    return row.isNull(column) ? fallback : row.repeatedText(column);
+}
+
+template<typename Row>
 std::optional<QDateTime> optionalTime(const Row &row, int column)
 {
-    if (row.isNull(column))
-        return std::nullopt;
-    return LocalTime::parse(row.text(column));
+    return row.time(column);
 }
 
 int position(const QSqlRecord &record, const char *name) { return record.indexOf(QLatin1String(name)); }
@@ -81,20 +137,17 @@ DocumentRecord documentFrom(const Row &row, const DocumentRecord::Columns &c, QL
     d.id = row.integer(c.id);
     d.uid = textOr(row, c.uid, QString());
     d.docId = textOr(row, c.docId, QString());
-    d.docType = textOr(row, c.docType, QString());
-    const std::optional<QString> created = optionalText(row, c.createdAt);
-    const std::optional<QString> updated = optionalText(row, c.updatedAt);
-    d.createdAt = LocalTime::orNow(created ? LocalTime::parse(*created) : std::nullopt);
+    d.docType = repeatedTextOr(row, c.docType, QString());
+    d.createdAt = LocalTime::orNow(row.time(c.createdAt));
     // A document not changed since it was made carries the same text twice: the
     // local-time conversion, the dearest part of a row, is made once.
-    d.updatedAt = updated == created ? d.createdAt
-                                     : (updated ? LocalTime::parse(*updated) : std::nullopt).value_or(d.createdAt);
-    d.source = textOr(row, c.source, QStringLiteral("manual"));
+    d.updatedAt = row.sameText(c.updatedAt, c.createdAt) ? d.createdAt : row.time(c.updatedAt).value_or(d.createdAt);
+    d.source = repeatedTextOr(row, c.source, QStringLiteral("manual"));
     d.relDir = textOr(row, c.relDir, QString());
     d.jy = int(row.integer(c.jy));
     d.jm = int(row.integer(c.jm));
     d.jd = int(row.integer(c.jd));
-    d.dateSource = textOr(row, c.dateSource, StampSource::fallback());
+    d.dateSource = repeatedTextOr(row, c.dateSource, StampSource::fallback());
     d.people = std::move(people);
     return d;
 }

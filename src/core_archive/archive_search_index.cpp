@@ -196,16 +196,28 @@ const DerivedTable kPartyDocument{
     "SELECT id, document_id FROM main.people WHERE id > ? AND id <= ? ORDER BY id",
     "SELECT id, document_id FROM main.people"};
 
+// A value packed so that it is read back without decoding: "~" for NULL,
+// otherwise its length in bytes, ":" and its text.
+QByteArray packedValue(const char *value)
+{
+    return QByteArray("CASE WHEN ") + value + " IS NULL THEN '~' ELSE length(CAST(" + value + " AS BLOB)) || ':' || "
+        + value + " END";
+}
+
 // The pending documents as the video page shows them, all together in a small
-// table: each document's own columns and its parties (in id order, as a JSON
-// array of [id, uid, full_name, national_id, recorded = 1, video_file_name,
-// recorded_at]), so that the page reads them from a few pages of one file in
-// its order (creation time) instead of two thousand rows spread over the index.
+// table: each document's own columns and its parties, packed: their number,
+// ";", then for each party in id order its id, uid, full_name, national_id,
+// recorded = 1, video_file_name and recorded_at as packed values. So the page
+// reads them from a few pages of one file in its order (creation time) instead
+// of two thousand rows spread over the index.
 const QByteArray kPendingValues
     = "SELECT d.id, d.uid, d.doc_id, d.doc_type, d.created_at, d.updated_at, d.source, d.rel_dir, d.jy, d.jm, d.jd,"
-      " d.date_source, (SELECT json_group_array(json_array(p.id, p.uid, p.full_name, p.national_id, p.recorded = 1,"
-      " p.video_file_name, p.recorded_at)) FROM (SELECT * FROM main.people p WHERE p.document_id = d.id"
-      " ORDER BY p.id) p) FROM main.documents d WHERE (NOT EXISTS (SELECT 1 FROM main.people p"
+      " d.date_source, (SELECT count(*) || ';' || coalesce(group_concat(party, ''), '') FROM (SELECT "
+    + packedValue("p.id") + " || " + packedValue("p.uid") + " || " + packedValue("p.full_name") + " || "
+    + packedValue("p.national_id") + " || " + packedValue("(p.recorded = 1)") + " || "
+    + packedValue("p.video_file_name") + " || " + packedValue("p.recorded_at")
+    + " AS party FROM main.people p WHERE p.document_id = d.id ORDER BY p.id))"
+      " FROM main.documents d WHERE (NOT EXISTS (SELECT 1 FROM main.people p"
       " WHERE p.document_id = d.id) OR EXISTS (SELECT 1 FROM main.people p WHERE p.document_id = d.id"
       " AND p.recorded IS NOT 1))";
 const DerivedTable kPendingDocument{
@@ -703,6 +715,8 @@ QString ArchiveSearchIndex::phraseIn(const QString &columns, const QString &term
 }
 
 void ArchiveSearchIndex::setEnabledForTesting(bool enabled) { g_enabled = enabled; }
+
+bool ArchiveSearchIndex::enabled() { return g_enabled; }
 
 struct ArchiveSearchIndex::Builder {
     QString root;

@@ -113,6 +113,8 @@ public:
 
     // Tests: turns the derived data off, so that searches run their plain query.
     static void setEnabledForTesting(bool enabled);
+    // Whether searches may take a plan of their own instead of the plain query.
+    static bool enabled();
 
 private:
     // With `mayDrop`, a foreign or damaged file is deleted and made anew.

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "core_archive/archive_error.h"
+#include "platform/vector_state.h"
 
 namespace velunor::ArchiveSql {
 
@@ -91,14 +92,67 @@ sqlite3 *rawHandle(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
-Rows::Rows(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+StatementCache::~StatementCache() { clear(); }
+
+void StatementCache::clear()
+{
+    for (const Entry &entry : m_free)
+        sqlite3_finalize(entry.stmt);
+    m_free.clear();
+    m_db = nullptr;
+}
+
+sqlite3_stmt *StatementCache::take(sqlite3 *db, const QByteArray &sql)
+{
+    if (db != m_db) {
+        clear();
+        m_db = db;
+    }
+    for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+        if (it->sql == sql) {
+            sqlite3_stmt *stmt = it->stmt;
+            m_free.erase(it);
+            return stmt;
+        }
+    }
+    return nullptr;
+}
+
+void StatementCache::give(sqlite3 *db, const QByteArray &sql, sqlite3_stmt *stmt)
+{
+    // A page's few statements, and those of the other lists, fit.
+    constexpr size_t kKept = 24;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (db != m_db) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    if (m_free.size() >= kKept) {
+        sqlite3_finalize(m_free.front().stmt);
+        m_free.erase(m_free.begin());
+    }
+    m_free.push_back({sql, stmt});
+}
+
+Rows::Rows(QSqlDatabase &db, const QString &sql, const QVariantList &binds, StatementCache *cache)
     : m_db(rawHandle(db))
+    , m_cache(cache)
 {
     if (!m_db)
         throwSqlite(nullptr, SQLITE_MISUSE);
-    const QByteArray utf8 = sql.toUtf8();
-    if (const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr); rc != SQLITE_OK)
-        throwSqlite(m_db, rc);
+    // A list may walk many rows through SQLite's string routines: they run at
+    // full speed only with the wide registers' upper halves clear.
+    VectorState::clearUpperHalves();
+    m_sql = sql.toUtf8();
+    if (m_cache)
+        m_stmt = m_cache->take(m_db, m_sql);
+    if (!m_stmt) {
+        const unsigned flags = m_cache ? SQLITE_PREPARE_PERSISTENT : 0;
+        if (const int rc = sqlite3_prepare_v3(m_db, m_sql.constData(), int(m_sql.size()), flags, &m_stmt, nullptr);
+            rc != SQLITE_OK)
+            throwSqlite(m_db, rc);
+    }
     int at = 0;
     for (const QVariant &value : binds) {
         ++at;
@@ -131,13 +185,20 @@ Rows::Rows(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
         }
         }
         if (rc != SQLITE_OK) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
             sqlite3_finalize(m_stmt);
-            throwSqlite(m_db, rc);
+            throwDb(QSqlError(QString(), message, QSqlError::StatementError, QString::number(rc)));
         }
     }
 }
 
-Rows::~Rows() { sqlite3_finalize(m_stmt); }
+Rows::~Rows()
+{
+    if (m_cache)
+        m_cache->give(m_db, m_sql, m_stmt);
+    else
+        sqlite3_finalize(m_stmt);
+}
 
 bool Rows::next()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -34,12 +35,41 @@ QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &binds = 
 // The first column of the first row as an integer; a NULL or no row counts as 0.
 qint64 scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
 
+// Prepared statements of one connection kept for the list queries, which send
+// the same few statements at every page: a statement is reset after each use and
+// taken again by the next Rows of the same SQL. clear() finalizes them all; the
+// owner calls it before the connection closes (a statement left open keeps
+// SQLite from closing it). Statements of another connection are never handed out:
+// meeting one clears the cache first.
+class StatementCache {
+public:
+    StatementCache() = default;
+    ~StatementCache();
+    StatementCache(const StatementCache &) = delete;
+    StatementCache &operator=(const StatementCache &) = delete;
+    void clear();
+    int size() const { return int(m_free.size()); }
+
+private:
+    friend class Rows;
+    sqlite3_stmt *take(sqlite3 *db, const QByteArray &sql);
+    void give(sqlite3 *db, const QByteArray &sql, sqlite3_stmt *stmt);
+
+    struct Entry {
+        QByteArray sql;
+        sqlite3_stmt *stmt = nullptr;
+    };
+    sqlite3 *m_db = nullptr;
+    std::vector<Entry> m_free;
+};
+
 // The rows of one statement read straight from SQLite, for lists of many rows:
 // the driver makes a QVariant of every field of every row, this reads only the
 // fields asked for, by position. Binds and errors as run(); a null QString binds as ''.
 class Rows {
 public:
-    Rows(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+    // With a cache, the statement comes from it and goes back to it.
+    Rows(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {}, StatementCache *cache = nullptr);
     ~Rows();
     Rows(const Rows &) = delete;
     Rows &operator=(const Rows &) = delete;
@@ -54,6 +84,8 @@ public:
 private:
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
+    StatementCache *m_cache = nullptr;
+    QByteArray m_sql;
 };
 
 // `uid`, or the next one `next` makes while another row of `table` (a fixed table

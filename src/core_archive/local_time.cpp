@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <type_traits>
+
 #include "core/clock.h"
 #include "platform/local_zone.h"
 
@@ -45,12 +47,49 @@ thread_local int lastOffset = 0;
 // less than this.
 constexpr qint64 kOffsetSpan = 28 * 3600;
 
+// A stretch of UTC seconds known to keep one offset under the current
+// snapshot: checked at points no more than kOffsetSpan apart (given that no
+// zone changes its offset and back within 28 hours, the offset then holds
+// between them). A list reads many times close to each other, so most need
+// one look at the zone or none.
+struct Stretch {
+    qint64 from = 0;
+    qint64 to = -1;
+    int offset = 0;
+    bool contains(qint64 utc) const { return from <= utc && utc <= to; }
+};
+thread_local Stretch known;
+
+// True when the offset is `offset` all over [low, high], as far as the checks
+// above can tell; the known stretch grows by what was checked.
+bool offsetHolds(qint64 low, qint64 high, int offset)
+{
+    if (known.offset != offset || known.to < known.from || high < known.from - kOffsetSpan
+        || low > known.to + kOffsetSpan) {
+        if (LocalZone::offsetAt(low) != offset)
+            return false;
+        known = Stretch{low, low, offset};
+    }
+    while (known.from > low) {
+        const qint64 at = qMax(low, known.from - kOffsetSpan);
+        if (LocalZone::offsetAt(at) != offset)
+            return false;
+        known.from = at;
+    }
+    while (known.to < high) {
+        const qint64 at = qMin(high, known.to + kOffsetSpan);
+        if (LocalZone::offsetAt(at) != offset)
+            return false;
+        known.to = at;
+    }
+    return true;
+}
+
 // `date` `time` as a local time, through the zone as last read. When the
-// offset o is the same at u = wall - o and 28 hours either side of u, no other
-// offset o' gives an instant wall - o' that shows this wall time (that instant
-// lies in the same stretch of offset o, given that no zone changes its offset
-// and back within 28 hours): the time is neither skipped nor repeated, and
-// mktime, which QDateTime asks, gives o as well.
+// offset o is the same at u = wall - o and all over 28 hours either side of u,
+// no other offset o' gives an instant wall - o' that shows this wall time
+// (that instant lies in the same stretch of offset o): the time is neither
+// skipped nor repeated, and mktime, which QDateTime asks, gives o as well.
 std::optional<QDateTime> throughSnapshot(QDate date, QTime time)
 {
     if (date.year() < 1971 || date.year() > 2037)
@@ -60,14 +99,15 @@ std::optional<QDateTime> throughSnapshot(QDate date, QTime time)
     int offset = lastOffset;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const qint64 utc = wall - offset;
-        const std::optional<int> at = LocalZone::offsetAt(utc);
+        const std::optional<int> at = known.offset == offset && known.contains(utc) ? std::optional(offset)
+                                                                                    : LocalZone::offsetAt(utc);
         if (!at)
             return std::nullopt;
         if (*at != offset) {
             offset = *at;
             continue;
         }
-        if (LocalZone::offsetAt(utc - kOffsetSpan) != offset || LocalZone::offsetAt(utc + kOffsetSpan) != offset)
+        if (!offsetHolds(utc - kOffsetSpan, utc + kOffsetSpan, offset))
             return std::nullopt;
         lastOffset = offset;
         return QDateTime(date, time, Qt::OffsetFromUTC, offset);
@@ -78,16 +118,17 @@ std::optional<QDateTime> throughSnapshot(QDate date, QTime time)
 // The form the archive writes itself ("yyyy-MM-ddTHH:mm:ss.zzz", three more
 // digits of microseconds or not), read without the pattern: record lists read
 // several per row. Anything else (or an invalid date) goes the general way.
-std::optional<QDateTime> parseOwnForm(const QString &text)
+// `Char` is a UTF-16 unit or a byte of UTF-8 (the form is ASCII only).
+template<typename Char>
+std::optional<QDateTime> parseOwnForm(const Char *c, qsizetype n)
 {
-    const qsizetype n = text.size();
     if (n != 23 && n != 26)
         return std::nullopt;
-    const QChar *c = text.constData();
-    auto digits = [c](qsizetype from, qsizetype count, int *out) {
+    auto unit = [c](qsizetype i) { return char16_t(std::make_unsigned_t<Char>(c[i])); };
+    auto digits = [&unit](qsizetype from, qsizetype count, int *out) {
         int v = 0;
         for (qsizetype i = from; i < from + count; ++i) {
-            const char16_t d = c[i].unicode();
+            const char16_t d = unit(i);
             if (d < u'0' || d > u'9')
                 return false;
             v = v * 10 + (d - u'0');
@@ -95,7 +136,8 @@ std::optional<QDateTime> parseOwnForm(const QString &text)
         *out = v;
         return true;
     };
-    if (c[4] != u'-' || c[7] != u'-' || c[10] != u'T' || c[13] != u':' || c[16] != u':' || c[19] != u'.')
+    if (unit(4) != u'-' || unit(7) != u'-' || unit(10) != u'T' || unit(13) != u':' || unit(16) != u':'
+        || unit(19) != u'.')
         return std::nullopt;
     int y, mo, d, h, mi, s, ms, us = 0;
     if (!digits(0, 4, &y) || !digits(5, 2, &mo) || !digits(8, 2, &d) || !digits(11, 2, &h) || !digits(14, 2, &mi)
@@ -115,15 +157,17 @@ std::optional<QDateTime> parseOwnForm(const QString &text)
 
 Snapshot::Snapshot()
 {
-    if (snapshotDepth++ == 0)
+    if (snapshotDepth++ == 0) {
         LocalZone::refresh();
+        known = Stretch{};
+    }
 }
 
 Snapshot::~Snapshot() { --snapshotDepth; }
 
 std::optional<QDateTime> parse(const QString &text)
 {
-    if (std::optional<QDateTime> own = parseOwnForm(text))
+    if (std::optional<QDateTime> own = parseOwnForm(reinterpret_cast<const char16_t *>(text.constData()), text.size()))
         return own;
     const auto m = isoPattern().match(text.trimmed());
     if (!m.hasMatch())
@@ -150,6 +194,13 @@ std::optional<QDateTime> parse(const QString &text)
             offsetSeconds = -offsetSeconds;
     }
     return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toLocalTime();
+}
+
+std::optional<QDateTime> parseUtf8(QByteArrayView text)
+{
+    if (std::optional<QDateTime> own = parseOwnForm(text.data(), text.size()))
+        return own;
+    return parse(QString::fromUtf8(text));
 }
 
 int microsOf(const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -18,6 +19,9 @@ QString now(); // Clock::currentLocal() as text
 // Accepts an ISO-8601 date with or without time of day, fraction and zone;
 // a zoned time is turned into local time. nullopt for anything else.
 std::optional<QDateTime> parse(const QString &text);
+// The same for UTF-8 text (as SQLite gives it), without making a QString of
+// the archive's own form.
+std::optional<QDateTime> parseUtf8(QByteArrayView text);
 // The microsecond digits (0..999) of a text that parse() accepts, 0 otherwise.
 int microsOf(const QString &text);
 // A read time written back as this system writes times: parse() then format(),

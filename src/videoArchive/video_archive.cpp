@@ -152,6 +152,8 @@ QFuture<ArchivePageAnswer> videoArchive::query(int page, const std::optional<Jal
 {
     return ArchiveDb::run([page, range, search, root](ArchiveDatabase &db) {
         db.initialize(root);
+        // One search text, four lists: its documents are looked up once.
+        const ArchiveDatabase::DocumentSearchScope searchScope(db);
         VideoSections sections;
         sections.pending = db.getDocumentsPaginated(1, PendingPageSize, range, search, QStringLiteral("pending"));
         // The count comes before the completed page, so that page is read once.

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -256,6 +257,51 @@ private slots:
         QVERIFY(!ArchivePaths::absoluteInside(root, QStringLiteral("video/link")));
         QVERIFY(!ArchivePaths::absoluteInside(root, QStringLiteral("video/link/new/meta.json")));
 #endif
+    }
+
+    // The checks of a page's files refuse what the guard refuses, with each
+    // folder resolved once: a second pass over the same paths answers the same.
+    void filesInsideAgreeWithTheGuard()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath(u"root"_s);
+        const QString month = root + u"/pdf/1402/1402-07"_s;
+        const QString outside = tmp.filePath(u"outside"_s);
+        QVERIFY(QDir().mkpath(month));
+        QVERIFY(QDir().mkpath(outside));
+        touch(month + u"/a.pdf"_s);
+        touch(outside + u"/o.pdf"_s);
+        QList<std::pair<QString, bool>> cases{
+            {u"pdf/1402/1402-07/a.pdf"_s, true},
+            {u"pdf/1402/1402-07/missing.pdf"_s, false},
+            {u"pdf/1402/1402-07"_s, false},
+            {u"../outside/o.pdf"_s, false},
+            {u"pdf/../../outside/o.pdf"_s, false},
+            {u"pdf/1402/../1402/1402-07/a.pdf"_s, true},
+            {QString(), false},
+            {u"."_s, false},
+        };
+#ifndef Q_OS_WIN // QFile::link makes a shortcut (.lnk) there, which the system does not follow
+        QVERIFY(QFile::link(outside, root + u"/pdf/out"_s));
+        QVERIFY(QFile::link(outside + u"/o.pdf"_s, month + u"/link-out.pdf"_s));
+        QVERIFY(QFile::link(month + u"/a.pdf"_s, month + u"/alias.pdf"_s));
+        QVERIFY(QFile::link(month, root + u"/pdf/alias"_s));
+        QVERIFY(QFile::link(month + u"/gone.pdf"_s, month + u"/dangling.pdf"_s));
+        cases += {{u"pdf/out/o.pdf"_s, false},
+                  {u"pdf/1402/1402-07/link-out.pdf"_s, false},
+                  {u"pdf/1402/1402-07/alias.pdf"_s, true},
+                  {u"pdf/alias/a.pdf"_s, true},
+                  {u"pdf/alias/link-out.pdf"_s, false},
+                  {u"pdf/1402/1402-07/dangling.pdf"_s, false}};
+#endif
+        ArchivePaths::FilesInside files(root);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto &[rel, expected] : std::as_const(cases)) {
+                const std::optional<QString> guarded = ArchivePaths::absoluteInside(root, rel);
+                QVERIFY2((guarded && QFileInfo(*guarded).isFile()) == expected, qPrintable(rel));
+                QVERIFY2(files.isFile(rel) == expected, qPrintable(rel));
+            }
+        }
     }
 
     void normalizeTimeHm_data()

@@ -24,6 +24,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kZwnj = QString(QChar(0x200C));
+// PDFs and deliveries the fixture adds on dates over five years.
+constexpr int kDatedRows = 30;
 
 // Names as clerks type them: ZWNJ, Arabic yeh and kaf beside the Persian ones,
 // Latin in both cases, digits, LIKE's wildcards, a quote and a backslash.
@@ -76,9 +78,13 @@ struct SearchFixture {
         Platform::setCommandRunner(runner);
         root = tmp.filePath(u"archive"_s);
         LetterStore::open(root);
+        // A few rows on a date make it "frequent", so the seeded dates take the
+        // date plan of PDFs and deliveries.
+        RecordSql::setDatedBlockRowsForTesting(2);
     }
     ~SearchFixture()
     {
+        RecordSql::setDatedBlockRowsForTesting(0);
         ArchiveSearchIndex::setEnabledForTesting(true);
         ArchiveSearchIndex::setBuildAhead(false);
         ArchiveSearchIndex::setBuildStepForTesting(0);
@@ -135,20 +141,49 @@ struct SearchFixture {
                 {u"l%1"_s.arg(i), i % 2 ? u"out"_s : u"in"_s, i % 2 ? u"1402%1"_s.arg(100 + i) : u"12/%1"_s.arg(i),
                  1 + i, party, LetterText::norm(party), subject, LetterText::norm(subject), time, time});
         }
+        // PDFs and deliveries over five years, some named after a date of another
+        // year, so a date's search has text matches before and after its own rows.
+        int k = 0;
+        for (int year = 1400; year <= 1404; ++year) {
+            for (const auto &[month, day] : {std::pair{1, 5}, {7, 5}, {7, 5}, {7, 20}, {12, 5}, {12, 29}}) {
+                const QString date
+                    = u"%1%2%3"_s.arg(year).arg(month, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0'));
+                const QString name = k % 3 == 0 ? u"%1_14020705_1403_%2"_s.arg(date).arg(k)
+                                                : u"%1_%2"_s.arg(date).arg(k);
+                const QString time = u"2023-10-%1T10:00:00.000"_s.arg(1 + k % 28, 2, 10, QLatin1Char('0'));
+                const QVariant hm = k % 2 ? QVariant(u"%1"_s.arg(900 + k)) : QVariant(QMetaType::fromType<QString>());
+                const QVariantList date3{year, month, day, year * 100 + month};
+                sql(u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm, added_at, updated_at)"
+                    " VALUES (?, ?, 'pdf/x', ?, ?, ?, ?, ?, ?, ?)"_s,
+                    QVariantList{u"pd%1"_s.arg(k), name + u".pdf"_s} + date3 + QVariantList{hm, time, time});
+                sql(u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd, jym, time_hm, created_at,"
+                    " updated_at) VALUES (?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?)"_s,
+                    QVariantList{u"rd%1"_s.arg(k), k % 2 ? name : u"نام %1"_s.arg(k), k % 2 ? u"7"_s : name} + date3
+                        + QVariantList{hm, time, time});
+                ++k;
+            }
+        }
+        QCOMPARE(k, kDatedRows);
     }
 
     // What every list answers for the term, in a form to compare.
     QStringList lists(const QString &term)
     {
         QStringList out;
-        const PdfPageResult pdfs = db().getPdfsPaginated(1, std::nullopt, term);
-        out << u"pdfs %1"_s.arg(pdfs.total);
-        for (const PdfRecord &p : pdfs.items)
-            out << p.fileName;
-        const DeliveryPageResult deliveries = db().getDeliveriesPaginated(1, std::nullopt, term);
-        out << u"deliveries %1"_s.arg(deliveries.total);
-        for (const DeliveryRecord &d : deliveries.items)
-            out << QString::number(d.id);
+        // The first pages and a late one (past the end for most terms).
+        for (int page : {1, 2, 4}) {
+            const PdfPageResult pdfs = db().getPdfsPaginated(page, std::nullopt, term);
+            out << (page == 1 ? u"pdfs %1"_s.arg(pdfs.total) : u"pdfs page %1: %2"_s.arg(page).arg(pdfs.total))
+                << u"capped %1"_s.arg(pdfs.totalCapped);
+            for (const PdfRecord &p : pdfs.items)
+                out << p.fileName;
+            const DeliveryPageResult deliveries = db().getDeliveriesPaginated(page, std::nullopt, term);
+            out << (page == 1 ? u"deliveries %1"_s.arg(deliveries.total)
+                              : u"deliveries page %1: %2"_s.arg(page).arg(deliveries.total))
+                << u"capped %1"_s.arg(deliveries.totalCapped);
+            for (const DeliveryRecord &d : deliveries.items)
+                out << QString::number(d.id);
+        }
         for (const QString &status : {u"all"_s, u"pending"_s, u"completed"_s}) {
             out << u"documents "_s + status;
             for (const DocumentRecord &d : db().getDocumentsPaginated(1, 50, std::nullopt, term, status))
@@ -248,6 +283,10 @@ private slots:
         QTest::newRow("digits") << u"1402"_s;
         QTest::newRow("persian digits") << u"۱۴۰۲"_s;
         QTest::newRow("date") << u"1402/07"_s;
+        QTest::newRow("year and month") << u"140207"_s;
+        QTest::newRow("day") << u"14020705"_s;
+        QTest::newRow("day with dashes") << u"1402-07-05"_s;
+        QTest::newRow("year in other years' names") << u"1403"_s;
         QTest::newRow("number") << u"1402105"_s;
         QTest::newRow("one letter") << u"م"_s;
         QTest::newRow("two letters") << u"عل"_s;
@@ -267,12 +306,38 @@ private slots:
         f.seed();
         const QStringList plain = f.plainLists(term);
         QCOMPARE(f.lists(term), plain);
-        // A term of three letters or more went through the derived data.
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state WHERE kind = 'pdfs'"_s).toInt() == 1,
+        // A term of three letters or more went through the derived data (the
+        // documents' search has no plan of its own for dates).
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state WHERE kind = 'documents'"_s).toInt() == 1,
                  ArchiveSearchIndex::covers(term.trimmed()));
         // The plain answer found something for the terms that were seeded.
         if (term != u"ذذذ"_s)
             QVERIFY2(plain.size() > 7, qPrintable(plain.join(u", "_s)));
+    }
+
+    // The list pages keep their statements between pages; closing the index
+    // finalizes them, and a new index (here a replaced file) is read afresh.
+    void keptStatementsEndWithTheirConnection()
+    {
+        SearchFixture f;
+        f.seed();
+        const QStringList before = f.lists(QString());
+        QCOMPARE(before, f.plainLists(QString()));
+        QVERIFY(f.db().cachedStatements() > 0);
+        QCOMPARE(f.lists(u"1402"_s), f.plainLists(u"1402"_s));
+
+        f.db().close();
+        QCOMPARE(f.db().cachedStatements(), 0);
+        QVERIFY(QFile::remove(ArchivePaths::dbPath(f.root)));
+        QFile::remove(f.derivedFile());
+        f.reopen();
+        f.sql(u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, added_at, updated_at)"
+              " VALUES ('n1', 'new.pdf', 'pdf/x', 1403, 1, 1, 140301, '2024-01-01T00:00:00.000',"
+              " '2024-01-01T00:00:00.000')"_s);
+        const QStringList after = f.lists(QString());
+        QCOMPARE(after, f.plainLists(QString()));
+        QVERIFY2(after.contains(u"new.pdf"_s) && after.contains(u"pdfs 1"_s) && after.contains(u"deliveries 0"_s),
+                 qPrintable(after.join(u", "_s)));
     }
 
     // The list compares the changed parts itself; with a build ahead (as the
@@ -289,11 +354,14 @@ private slots:
         QFETCH(bool, buildAhead);
         SearchFixture f;
         f.seed();
-        const QString term = u"زرین"_s + kZwnj + u"کوب"_s;
         if (buildAhead) {
             f.openWithBuildAhead();
             QTRY_VERIFY(f.everyKindCurrent());
         }
+        // As the video page reads its lists: what a text matches is kept
+        // meanwhile, and must not outlive a write.
+        const ArchiveDatabase::DocumentSearchScope scope(f.db());
+        const QString term = u"زرین"_s + kZwnj + u"کوب"_s;
         QCOMPARE(f.lists(term), f.plainLists(term));
         QVERIFY(QFileInfo::exists(f.derivedFile()));
         // New rows, renamed rows (same ids, same row counts) and deleted rows of every kind.
@@ -429,8 +497,12 @@ private slots:
         f.seed();
         const QString name = u"زرین"_s + kZwnj + u"کوب"_s;
         const QStringList terms{QString(), u"محمد"_s, u"کریمی"_s, name, u"ALICE"_s, u"Reza"_s, u"1402"_s, u"عل"_s};
+        // As the video page reads its lists: what a text matches is kept
+        // meanwhile, and must not outlive a write.
+        const ArchiveDatabase::DocumentSearchScope scope(f.db());
         for (const QString &term : terms)
             f.lists(term);
+        const QStringList nameBefore = f.lists(name);
         const int compares = f.db().searchIndex().fullCompares();
 
         const QString norm = LetterText::norm(name);
@@ -454,6 +526,9 @@ private slots:
         f.sql(u"UPDATE letters SET party = ?, party_norm = ? WHERE id = 2"_s, {name, norm});
         f.sql(u"DELETE FROM letters WHERE id = 7"_s);
 
+        const QStringList nameAfter = f.lists(name);
+        QCOMPARE(nameAfter, f.plainLists(name));
+        QVERIFY(nameAfter != nameBefore);
         QStringList own;
         for (const QString &term : terms) {
             own << f.lists(term);
@@ -578,8 +653,8 @@ private slots:
         QVERIFY(QFileInfo::exists(f.derivedFile()));
         const QString format = f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s).toString();
         QVERIFY(!format.isEmpty() && format != u"99"_s);
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM pdf_text"_s).toInt(), 2 * names().size());
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM delivery_text"_s).toInt(), names().size());
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM pdf_text"_s).toInt(), 2 * names().size() + kDatedRows);
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM delivery_text"_s).toInt(), names().size() + kDatedRows);
     }
 
     // A term in every record: thousands of matches, so every list walks its
@@ -587,12 +662,17 @@ private slots:
     void frequentSearchCountsOnlyPastThePage_data()
     {
         QTest::addColumn<bool>("derived");
-        QTest::newRow("derived data") << true;
-        QTest::newRow("plain query") << false;
+        QTest::addColumn<bool>("byDate");
+        QTest::newRow("derived data") << true << false;
+        QTest::newRow("plain query") << false << false;
+        // Every row on the searched month: PDFs and deliveries take the date plan.
+        QTest::newRow("date") << true << true;
+        QTest::newRow("date, plain query") << false << true;
     }
     void frequentSearchCountsOnlyPastThePage()
     {
         QFETCH(bool, derived);
+        QFETCH(bool, byDate);
         SearchFixture f;
         const qint64 rows = 2 * RecordSql::kCountStep + 50;
         const int lastPage = int((rows + 19) / 20);
@@ -626,6 +706,8 @@ private slots:
         }
         f.sql(u"COMMIT"_s);
         ArchiveSearchIndex::setEnabledForTesting(derived);
+        RecordSql::setDatedBlockRowsForTesting(0);
+        const QString term = byDate ? u"1402/07"_s : word;
 
         struct Expected {
             int page;
@@ -643,17 +725,18 @@ private slots:
         QSet<QString> pdfNames;
         for (const Expected &e : cases) {
             const QString at = u"page %1"_s.arg(e.page);
-            const PdfPageResult pdfs = ArchiveCollector::getPdfFilesPaginated(f.db(), e.page, std::nullopt, word,
+            const PdfPageResult pdfs = ArchiveCollector::getPdfFilesPaginated(f.db(), e.page, std::nullopt, term,
                                                                               f.root);
             QCOMPARE(pdfs.total, e.total);
             QVERIFY2(pdfs.totalCapped == e.capped, qPrintable(at));
             QCOMPARE(pdfs.items.size(), e.page == lastPage ? lastSize : qsizetype(20));
             // The page holds the rows of that place in the list: newest first.
             QCOMPARE(pdfs.items.first().fileName, u"%1 %2.pdf"_s.arg(word).arg(rows - 1 - (e.page - 1) * 20));
-            const DeliveryPageResult deliveries = f.db().getDeliveriesPaginated(e.page, std::nullopt, word);
+            const DeliveryPageResult deliveries = f.db().getDeliveriesPaginated(e.page, std::nullopt, term);
             QCOMPARE(deliveries.total, e.total);
             QVERIFY2(deliveries.totalCapped == e.capped, qPrintable(at));
             QCOMPARE(deliveries.items.size(), pdfs.items.size());
+            // Letters and documents: the word (the date plan is the PDFs' and deliveries').
             const LetterPage letters = LetterStore::page(f.root, e.page, 20, {.text = word});
             QCOMPARE(letters.total, int(e.total));
             QVERIFY2(letters.totalCapped == e.capped, qPrintable(at));
@@ -680,64 +763,138 @@ private slots:
 
     // The video page's order: documents not completed first, newest created
     // first; then the completed ones by their latest recording (or creation).
+    // Among equal times the greater id comes first, in every way a page is read
+    // (status index walked forwards or from the end, a range or a search picked
+    // first, the plain query). Checked with ties in the order key, on every page
+    // to past the last, with and without a range or a search, after own writes,
+    // another connection's write and a damaged derived file, on the derived data
+    // and on the plain query.
     void documentsOrderAndPagingEqualTheSummaryQuery()
     {
         SearchFixture f;
         f.seed();
-        // More documents with every party state and distinct times.
-        for (int i = 0; i < 40; ++i) {
+        // More documents with every party state; their times tie in groups.
+        auto created = [](int i) {
+            return u"2023-08-%1T09:%2:00.000"_s.arg(1 + i % 4, 2, 10, QLatin1Char('0'))
+                .arg(i % 5, 2, 10, QLatin1Char('0'));
+        };
+        auto recordedAt = [](int i, int p) {
+            return u"2023-10-%1T11:%2:00.000"_s.arg(1 + (i + p) % 5, 2, 10, QLatin1Char('0'))
+                .arg(i % 3, 2, 10, QLatin1Char('0'));
+        };
+        for (int i = 0; i < 60; ++i) {
             const qint64 id = 100 + i;
-            const QString created = u"2023-08-%1T09:%2:00.000"_s.arg(1 + (i * 7) % 28, 2, 10, QLatin1Char('0'))
-                                        .arg(i, 2, 10, QLatin1Char('0'));
             f.sql(u"INSERT INTO documents (id, uid, doc_id, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
                   " VALUES (?, ?, ?, '', 1402, ?, 3, ?, ?, ?)"_s,
-                  {id, u"dd%1"_s.arg(i), u"9%1"_s.arg(i), 1 + i % 12, 140201 + i % 12, created, created});
+                  {id, u"dd%1"_s.arg(i), u"9%1"_s.arg(i), 1 + i % 12, 140201 + i % 12, created(i), created(i)});
             const int parties = i % 4; // none, one, two, three
             for (int p = 0; p < parties; ++p) {
                 const bool recorded = (i + p) % 3 != 0 || i % 5 == 0;
                 f.sql(
                     u"INSERT INTO people (uid, document_id, full_name, recorded, recorded_at) VALUES (?, ?, ?, ?, ?)"_s,
                     {u"pp%1_%2"_s.arg(i).arg(p), id, p == 0 ? u"محمد %1"_s.arg(i) : u"کاظم"_s, recorded ? 1 : 0,
-                     recorded
-                         ? QVariant(u"2023-10-%1T11:%2:00.000"_s.arg(1 + (i * 11 + p) % 28, 2, 10, QLatin1Char('0'))
-                                        .arg(i, 2, 10, QLatin1Char('0')))
-                         : QVariant()});
+                     recorded ? QVariant(recordedAt(i, p)) : QVariant()});
             }
         }
-        const QString summary = u"SELECT doc_id_pk FROM (SELECT d.*, d.id AS doc_id_pk, COUNT(p.id) AS total_people,"
-                                " COALESCE(SUM(CASE WHEN p.recorded = 1 THEN 1 ELSE 0 END), 0) AS recorded_count,"
-                                " MAX(p.recorded_at) AS latest_recorded_at"
-                                " FROM documents d LEFT JOIN people p ON p.document_id = d.id GROUP BY d.id) s"
-                                " WHERE %1 AND (%2)"
-                                " ORDER BY (total_people > 0 AND recorded_count = total_people),"
-                                " CASE WHEN total_people > 0 AND recorded_count = total_people"
-                                " THEN COALESCE(latest_recorded_at, created_at) ELSE created_at END DESC"
-                                " LIMIT ? OFFSET ?"_s;
+        // The summary query, with the id as its last term.
+        const QString summary
+            = u"SELECT doc_id_pk FROM (SELECT d.*, d.id AS doc_id_pk, COUNT(p.id) AS total_people,"
+              " COALESCE(SUM(CASE WHEN p.recorded = 1 THEN 1 ELSE 0 END), 0) AS recorded_count,"
+              " MAX(p.recorded_at) AS latest_recorded_at"
+              " FROM documents d LEFT JOIN people p ON p.document_id = d.id GROUP BY d.id) s"
+              " WHERE %1 AND (%2) AND (%3)"
+              " ORDER BY (total_people > 0 AND recorded_count = total_people),"
+              " CASE WHEN total_people > 0 AND recorded_count = total_people"
+              " THEN COALESCE(latest_recorded_at, created_at) ELSE created_at END DESC, doc_id_pk DESC"
+              " LIMIT ? OFFSET ?"_s;
         const QString completed = u"total_people > 0 AND recorded_count = total_people"_s;
         const QString searched = u"doc_id LIKE '%%1%' OR doc_type LIKE '%%1%' OR EXISTS (SELECT 1 FROM people q"
                                  " WHERE q.document_id = s.doc_id_pk AND (q.full_name LIKE '%%1%'"
                                  " OR q.national_id LIKE '%%1%'))"_s;
-        for (const QString &status : {u"all"_s, u"pending"_s, u"completed"_s}) {
-            const QString condition = status == u"completed"_s ? completed
-                : status == u"pending"_s                       ? u"NOT ("_s + completed + u')'
-                                                               : u"1"_s;
-            for (const QString &search : {QString(), u"9"_s, u"محمد"_s}) {
-                for (int page = 1; page <= 8; ++page) {
-                    QSqlQuery q(f.db().require());
-                    QVERIFY(q.prepare(summary.arg(condition, search.isEmpty() ? u"1"_s : searched.arg(search))));
-                    q.addBindValue(7);
-                    q.addBindValue(7 * (page - 1));
-                    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
-                    QList<qint64> expected;
-                    while (q.next())
-                        expected << q.value(0).toLongLong();
-                    QList<qint64> got;
-                    for (const DocumentRecord &d : f.db().getDocumentsPaginated(page, 7, std::nullopt, search, status))
-                        got << d.id;
-                    QVERIFY2(got == expected, qPrintable(u"%1 %2 page %3"_s.arg(status, search).arg(page)));
+        const JalaliRange range{1402, 3, 1, 1402, 8, 31};
+        const QString inRange = u"jym BETWEEN 140203 AND 140208 AND (jy * 10000 + jm * 100 + jd)"
+                                " BETWEEN 14020301 AND 14020831"_s;
+        auto expectedIds = [&](const QString &condition, const QString &search, bool ranged, qint64 limit,
+                               qint64 offset) {
+            QSqlQuery q(f.db().require());
+            [&] {
+                QVERIFY(q.prepare(summary.arg(condition, search.isEmpty() ? u"1"_s : searched.arg(search),
+                                              ranged ? inRange : u"1"_s)));
+            }();
+            q.addBindValue(limit);
+            q.addBindValue(offset);
+            [&] { QVERIFY2(q.exec(), qPrintable(q.lastError().text())); }();
+            QList<qint64> ids;
+            while (q.next())
+                ids << q.value(0).toLongLong();
+            return ids;
+        };
+        auto compareAll = [&](const QString &when) {
+            for (const bool derived : {true, false}) {
+                ArchiveSearchIndex::setEnabledForTesting(derived);
+                for (const QString &status : {u"all"_s, u"pending"_s, u"completed"_s}) {
+                    const QString condition = status == u"completed"_s ? completed
+                        : status == u"pending"_s                       ? u"NOT ("_s + completed + u')'
+                                                                       : u"1"_s;
+                    for (const QString &search : {QString(), u"9"_s, u"محمد"_s}) {
+                        for (const bool ranged : {false, true}) {
+                            const QString label = u"%1: %2 %3 %4 %5"_s
+                                                      .arg(when, derived ? u"derived"_s : u"plain"_s, status, search)
+                                                      .arg(ranged);
+                            const qint64 rows = expectedIds(condition, search, ranged, -1, 0).size();
+                            QVERIFY2(rows > 7, qPrintable(label));
+                            for (int page = 1; page <= (rows + 6) / 7 + 1; ++page) {
+                                const QList<qint64> expected = expectedIds(condition, search, ranged, 7,
+                                                                           7 * (page - 1));
+                                QList<qint64> got;
+                                for (const DocumentRecord &d : f.db().getDocumentsPaginated(
+                                         page, 7, ranged ? std::optional(range) : std::nullopt, search, status))
+                                    got << d.id;
+                                QVERIFY2(got == expected, qPrintable(label + u" page %1"_s.arg(page)));
+                            }
+                            const qint64 count = expectedIds(completed, search, ranged, -1, 0).size();
+                            QVERIFY2(f.db().getDocumentsCount(ranged ? std::optional(range) : std::nullopt, search)
+                                         == count,
+                                     qPrintable(label));
+                        }
+                    }
                 }
+                ArchiveSearchIndex::setEnabledForTesting(true);
             }
+        };
+        compareAll(u"seeded"_s);
+
+        // Own writes: a pending document's parties all recorded at a time that
+        // ties, one party un-recorded, a new document whose creation ties.
+        const int compares = f.db().searchIndex().fullCompares();
+        f.sql(u"UPDATE people SET recorded = 1, recorded_at = ? WHERE document_id = 103"_s, {recordedAt(0, 0)});
+        f.sql(u"UPDATE people SET recorded = 0, recorded_at = NULL WHERE uid = 'pp5_0'"_s);
+        f.sql(u"INSERT INTO documents (id, uid, doc_id, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
+              " VALUES (190, 'dnew', '9new', '', 1402, 4, 3, 140204, ?, ?)"_s,
+              {created(7), created(7)});
+        compareAll(u"own writes"_s);
+        QCOMPARE(f.db().searchIndex().fullCompares(), compares);
+
+        // Another program's write.
+        writeAsPlainConnection(f.root,
+                               {u"UPDATE people SET recorded = 1, recorded_at = '2023-10-02T11:01:00.000'"
+                                " WHERE document_id = 106"_s,
+                                u"INSERT INTO documents (id, uid, doc_id, rel_dir, jy, jm, jd, jym, created_at,"
+                                " updated_at) VALUES (191, 'dz', '9z', '', 1402, 5, 3, 140205,"
+                                " '2023-08-02T09:01:00.000', '2023-08-02T09:01:00.000')"_s});
+        compareAll(u"plain write"_s);
+        QVERIFY(f.db().searchIndex().fullCompares() > compares);
+
+        // A damaged derived file is made anew.
+        f.db().close();
+        {
+            QFile file(f.derivedFile());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(8192, 'x'));
         }
+        LetterStore::open(f.root);
+        compareAll(u"damaged derived file"_s);
+
         QSqlQuery count(f.db().require());
         QVERIFY(count.exec(u"SELECT COUNT(*) FROM (SELECT d.id FROM documents d JOIN people p ON p.document_id = d.id"
                            " GROUP BY d.id HAVING SUM(p.recorded = 1) = COUNT(*))"_s)
@@ -747,13 +904,14 @@ private slots:
 
     // The pending list the video page reads whole comes from the derived data:
     // every field of every document and party equals the index's, with texts
-    // JSON has to escape, after own writes, another connection's write and a
-    // damaged derived file.
+    // JSON has to escape or that look like the packed form's own marks, after
+    // own writes, another connection's write and a damaged derived file.
     void pendingListEqualsTheIndex()
     {
         SearchFixture f;
         f.seed();
-        const QStringList texts{u"line\nbreak\ttab"_s, u"bell\x01 \x1f"_s, u"😀 ی‌ک"_s, u""_s, u"\\\"/\\u0041"_s};
+        const QStringList texts{u"line\nbreak\ttab"_s, u"bell\x01 \x1f"_s, u"😀 ی‌ک"_s, u""_s,
+                                u"\\\"/\\u0041"_s,     u"~3:ab;~12:"_s};
         for (int i = 0; i < texts.size(); ++i) {
             const QString at = u"2023-07-0%1T08:00:00.000"_s.arg(i + 1);
             f.sql(u"INSERT INTO documents (id, uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, created_at, updated_at)"

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <ctime>
+#include <QHash>
 #include <QTest>
 
 #include "core_archive/local_time.h"
@@ -80,6 +82,53 @@ private slots:
         QCOMPARE(read->toLocalTime().time(), plain->time());
         QCOMPARE(LocalTime::format(*read, LocalTime::microsOf(text)), text);
         QCOMPARE(LocalTime::format(*read), LocalTime::format(*plain));
+    }
+
+    // One snapshot reads many times in a row, as a list does (what it learnt of
+    // the zone from one time serves the next): every half hour over a week
+    // around each switch of 1400, walked forwards, backwards and skipping
+    // about, equals the plain conversion, the skipped and repeated hours included.
+    void oneSnapshotOverManyTimesEqualsThePlainConversion()
+    {
+        QStringList texts;
+        for (const QDateTime &start : {QDateTime(QDate(2021, 3, 18), QTime(0, 0), Qt::UTC),
+                                       QDateTime(QDate(2021, 9, 18), QTime(0, 0), Qt::UTC)}) {
+            for (int step = 0; step < 7 * 48; ++step) {
+                const QDateTime wall = start.addSecs(step * 1800);
+                texts << wall.toString(u"yyyy-MM-dd'T'HH:mm:ss.zzz"_s);
+            }
+        }
+        // Each time read alone, in a snapshot of its own.
+        QHash<QString, QDateTime> alone;
+        for (const QString &text : std::as_const(texts)) {
+            const LocalTime::Snapshot snapshot;
+            alone.insert(text, LocalTime::parse(text).value_or(QDateTime()));
+        }
+        QStringList backwards = texts;
+        std::reverse(backwards.begin(), backwards.end());
+        QStringList skipping;
+        for (int i = 0; i < texts.size(); ++i)
+            skipping << texts.at((i * 97) % texts.size());
+        int fast = 0;
+        for (const QStringList &order : {texts, backwards, skipping}) {
+            const LocalTime::Snapshot snapshot;
+            for (const QString &text : order) {
+                const std::optional<QDateTime> read = LocalTime::parse(text);
+                QVERIFY2(read, qPrintable(text));
+                const QDateTime expected = alone.value(text);
+                const QDateTime plain(expected.date(), expected.time(), Qt::LocalTime);
+                QVERIFY2(read->timeSpec() == expected.timeSpec() && read->date() == expected.date()
+                             && read->time() == expected.time() && read->isValid() == plain.isValid(),
+                         qPrintable(text));
+                if (!plain.isValid())
+                    continue;
+                fast += read->timeSpec() == Qt::OffsetFromUTC;
+                QVERIFY2(*read == plain && read->offsetFromUtc() == plain.offsetFromUtc(), qPrintable(text));
+                QCOMPARE(LocalTime::format(*read), text);
+            }
+        }
+        if (fastLookupHere())
+            QVERIFY(fast > texts.size());
     }
 
     // A change of the system's zone is seen by the next snapshot; a time read
