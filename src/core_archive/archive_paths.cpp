@@ -119,7 +119,9 @@ std::optional<QString> ArchivePaths::absoluteInside(const QString &root, const Q
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     if (!canonicalRoot.isEmpty() && !isInside(canonicalRoot, resolvedPath(normalised(path, PathRules::host()))))
         return std::nullopt;
-    return path;
+    // The path that was checked: with "x/.." left in, the system would go through
+    // x, and a link there may lead anywhere.
+    return QDir::cleanPath(path);
 }
 
 ArchivePaths::FilesInside::FilesInside(const QString &root)

@@ -256,6 +256,14 @@ private slots:
         QVERIFY(QFile::link(tmp.filePath(QStringLiteral("outside")), root + QStringLiteral("/video/link")));
         QVERIFY(!ArchivePaths::absoluteInside(root, QStringLiteral("video/link")));
         QVERIFY(!ArchivePaths::absoluteInside(root, QStringLiteral("video/link/new/meta.json")));
+        // Through the link and back up: the path given is the one checked, which the
+        // system does not take through the link (it would land beside "outside").
+        touch(root + QStringLiteral("/video/x.pdf"));
+        touch(tmp.filePath(QStringLiteral("x.pdf")));
+        const std::optional<QString> back = ArchivePaths::absoluteInside(root, QStringLiteral("video/link/../x.pdf"));
+        QCOMPARE(back, std::optional<QString>(root + QStringLiteral("/video/x.pdf")));
+        QCOMPARE(QFileInfo(*back).canonicalFilePath(),
+                 QFileInfo(root + QStringLiteral("/video/x.pdf")).canonicalFilePath());
 #endif
     }
 
