@@ -42,7 +42,7 @@ struct Failure {
     }
 };
 
-constexpr const char *kFormat = "7";
+constexpr const char *kFormat = "8";
 std::atomic<bool> g_enabled{true};
 std::atomic<bool> g_buildAhead{false};
 std::atomic<qint64> g_buildStep{2048};
