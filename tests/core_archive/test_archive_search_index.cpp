@@ -14,6 +14,11 @@
 #include "core_archive/local_time.h"
 #include "record_fixture.h"
 
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace velunor;
 using namespace velunor::test;
 using namespace Qt::StringLiterals;
@@ -600,6 +605,38 @@ private slots:
             QCOMPARE(f.lists(terms.at(i)), plain.at(i));
         QCOMPARE(f.db().searchIndex().fullCompares(), compares);
     }
+
+#ifdef Q_OS_LINUX
+    // The freshness check reads the index's change counter inside its read
+    // transaction; the process must still hold its lock on the index after it
+    // (a second descriptor of the file, opened and closed, would drop every
+    // lock the process holds there, and another program could then write).
+    void theFreshnessCheckKeepsTheIndexLocked()
+    {
+        SearchFixture f;
+        f.seed();
+        struct stat info { };
+        QCOMPARE(::stat(QFile::encodeName(ArchivePaths::dbPath(f.root)).constData(), &info), 0);
+        const auto locksHeld = [&info] {
+            QFile locks(u"/proc/locks"_s);
+            if (!locks.open(QIODevice::ReadOnly))
+                return -1;
+            int held = 0;
+            const QByteArray inode = ':' + QByteArray::number(quint64(info.st_ino));
+            for (const QByteArray &line : locks.readAll().split('\n')) {
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                if (fields.size() > 5 && fields.at(1) == "POSIX" && fields.at(4) == QByteArray::number(::getpid())
+                    && fields.at(5).endsWith(inode))
+                    ++held;
+            }
+            return held;
+        };
+        const ArchiveSearchIndex::Snapshot snapshot(f.db().searchIndex(), f.db().require(), f.root,
+                                                    ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Deliveries});
+        QVERIFY(snapshot.ready());
+        QVERIFY(locksHeld() > 0);
+    }
+#endif
 
     void derivedFileDeletedOrDamagedIsRebuilt_data()
     {
