@@ -1090,13 +1090,24 @@ void ArchiveSearchIndex::dropFile(sqlite3 *db, const QString &root)
     QFile::remove(path);
     QFile::remove(path + QStringLiteral("-journal"));
     qWarning().noquote() << "archive search index: derived file dropped, it is built again at the next search";
+    // A build ahead that met the dropped file stopped its round: it makes every kind anew.
+    if (m_builder && m_builder->root == root) {
+        m_builder->failed = false;
+        refreshInBackground(root, Kinds(std::begin(kAllKinds), std::end(kAllKinds)));
+    }
 }
 
 bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
 {
     const QString path = filePath(root);
-    if (m_attached && m_root == root && QFileInfo::exists(path))
-        return true;
+    if (m_attached && m_root == root && QFileInfo::exists(path)) {
+        // A file put in the place of the attached one (dropped and made anew by
+        // another connection) is attached again. Where the system cannot tell
+        // (Windows), no open file can be deleted either.
+        int moved = 0;
+        if (sqlite3_file_control(db, "search", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved)
+            return true;
+    }
     detach(db);
 
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -1150,8 +1161,11 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
         } catch (const Failure &failure) {
             // A file of another format, or no database at all: it is only derived data.
             const bool foreign = failure.damaged() || failure.text.contains(QStringLiteral("no such table"));
-            if (!foreign || attempt > 0 || !mayDrop)
+            if (!foreign || attempt > 0 || !mayDrop) {
+                // Never left attached to a file that failed: the next use looks again.
+                detach(db);
                 throw;
+            }
             dropFile(db, root);
         }
     }

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -637,6 +639,38 @@ private slots:
         QVERIFY(locksHeld() > 0);
     }
 #endif
+
+    // A derived file of another format, met by the build ahead at opening: the
+    // first list drops it, and the build ahead then makes every kind anew in the
+    // new file (not in the one it had attached).
+    void aDroppedDerivedFileIsBuiltAheadAnew()
+    {
+        SearchFixture f;
+        f.seed();
+        f.openWithBuildAhead();
+        QTRY_VERIFY(f.everyKindCurrent());
+        f.db().close();
+        QVERIFY(f.derivedValue(u"UPDATE derived_meta SET value = '99' WHERE key = 'format'"_s).isNull());
+        static std::atomic<int> stopped{0};
+        stopped = 0;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) {
+                if (message.contains(u"build ahead stopped"_s))
+                    ++stopped;
+            });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        f.openWithBuildAhead();
+        // The build ahead's first round and its three tries again meet the foreign file.
+        QTRY_VERIFY(stopped.load() >= 4);
+        QCOMPARE(f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s).toString(), u"99"_s);
+        // One list of one kind: the other kinds are left to the build ahead.
+        const QString term = u"کریمی"_s;
+        QVERIFY(!f.db().getDeliveriesPaginated(1, std::nullopt, term).items.isEmpty());
+        QTRY_VERIFY(f.everyKindCurrent());
+        QVERIFY(f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s).toString() != u"99"_s);
+        for (const QString &t : {term, u"ALICE"_s, u"محمد"_s})
+            QCOMPARE(f.lists(t), f.plainLists(t));
+    }
 
     void derivedFileDeletedOrDamagedIsRebuilt_data()
     {
