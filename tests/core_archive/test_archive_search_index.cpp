@@ -487,6 +487,11 @@ private slots:
         }
         for (const QString &t : terms)
             QCOMPARE(f.lists(t), f.plainLists(t));
+#ifdef Q_OS_WIN
+        if (event == u"garbage"_s)
+            QSKIP("Windows deletes no file another connection holds open: while the build ahead keeps the damaged "
+                  "derived file, the lists cannot drop it and run their plain queries (checked above)");
+#endif
         QTRY_VERIFY(f.everyKindCurrent());
         for (const QString &t : terms)
             QCOMPARE(f.lists(t), f.plainLists(t));
