@@ -453,9 +453,10 @@ std::function<void()> videoPage(int page, std::optional<JalaliRange> range, QStr
         db.initialize(archiveRoot());
         const ArchiveDatabase::DocumentSearchScope searchScope(db);
         const auto pending = db.getDocumentsPaginated(1, kPendingPageSize, range, search, u"pending"_s);
-        const qint64 count = db.getDocumentsCountUpTo(
-                                   range, search,
-                                   RecordSql::countLimit(qint64(page - 1) * kDocumentPageSize, kDocumentPageSize))
+        const qint64 count = db.getDocumentsCountUpTo(range, search,
+                                                      RecordSql::countLimit(qint64(page - 1) * kDocumentPageSize,
+                                                                            kDocumentPageSize,
+                                                                            ArchiveDatabase::kDocumentCountStep))
                                  .total;
         const int pages = int(qMax<qint64>(1, (count + kDocumentPageSize - 1) / kDocumentPageSize));
         const auto completed = db.getDocumentsPaginated(qMin(page, pages), kDocumentPageSize, range, search,

@@ -114,6 +114,10 @@ public:
                                                 const QString &search, const QString &status);
     qint64 getDocumentsCount(const std::optional<JalaliRange> &range, const QString &search);
     // The same; a search that walks the documents counts them only up to `limit`.
+    // The video page counts them to the first multiple of kDocumentCountStep past
+    // its page: a document found is tested with its parties, several times the
+    // work of a PDF or a delivery.
+    static constexpr qint64 kDocumentCountStep = 100;
     RecordSql::Count getDocumentsCountUpTo(const std::optional<JalaliRange> &range, const QString &search,
                                            qint64 limit);
     // While one lives, the documents a search text matches through the derived

@@ -12,7 +12,10 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_search_index.h"
+#include "core_archive/jalali_stamp.h"
 #include "core_archive/local_time.h"
 #include "core_archive/ordered_json.h"
 #include "platform/atomic_writer.h"
@@ -576,10 +580,26 @@ QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool 
 // The pending or completed documents under `filter` on the derived status, which
 // holds each document's state and its key in list order: the list walks its
 // index and reads the documents only for the filter's own conditions.
+// The text condition when it is all of the filter: the ids of the documents
+// that match (worked out through the derived text index) are looked up in the
+// status by id, not walked in its order.
+const QString &matchedOnly()
+{
+    static const QString clause = QStringLiteral("s.id IN (SELECT value FROM json_each(?))");
+    return clause;
+}
+
+bool byMatchedIds(const Filter &filter)
+{
+    return filter.clauses.size() == 1 && filter.clauses.first() == matchedOnly();
+}
+
 Filter stateFilter(const Filter &filter, bool completed)
 {
     Filter f = filter;
-    f.clauses.prepend(QStringLiteral("s.completed = ?"));
+    // "+" keeps SQLite from walking the status index of every completed document
+    // when the matched ids are few.
+    f.clauses.prepend(byMatchedIds(filter) ? QStringLiteral("+s.completed = ?") : QStringLiteral("s.completed = ?"));
     f.binds.prepend(completed ? 1 : 0);
     return f;
 }
@@ -589,7 +609,7 @@ Filter stateFilter(const Filter &filter, bool completed)
 // status index in its order and tests each document until the page is full.
 QString stateFrom(const Filter &filter, bool narrow)
 {
-    if (filter.clauses.isEmpty())
+    if (filter.clauses.isEmpty() || byMatchedIds(filter))
         return QStringLiteral(" FROM search.document_state s");
     return narrow ? QStringLiteral(" FROM documents d CROSS JOIN search.document_state s ON s.id = d.id")
                   : QStringLiteral(" FROM search.document_state s CROSS JOIN documents d ON d.id = s.id");
@@ -674,6 +694,79 @@ QList<DocumentRecord> stateDocuments(QSqlDatabase &db, const Filter &filter, boo
     return documents;
 }
 
+// SQLite's `value LIKE '%t%' ESCAPE '\'` with t escaped (so taken literally),
+// worked out on the value's UTF-8 text: t occurs in it, ASCII letters matched
+// without regard to case (LIKE folds no other letter). SQLite reads a value up
+// to its first NUL, and reads bytes that are not plain UTF-8 (a stray or
+// missing continuation byte, an overlong form, a surrogate, U+FFFE, U+FFFF)
+// as characters a byte search would not see: such a value gives nullopt, and
+// the caller asks SQLite instead.
+class LikeContains {
+public:
+    explicit LikeContains(const QString &term)
+        : m_term(term.toUtf8())
+    {
+        // SQLite refuses patterns past 50,000 bytes; long terms are left to it.
+        m_usable = !m_term.isEmpty() && m_term.size() <= 1000 && !m_term.contains('\0') && isPlainUtf8(m_term);
+        for (char &c : m_term) {
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+            m_folds |= c >= 'a' && c <= 'z';
+        }
+    }
+    bool usable() const { return m_usable; }
+
+    std::optional<bool> in(QByteArrayView value) const
+    {
+        if (const void *nul = std::memchr(value.data(), 0, size_t(value.size())))
+            value = value.first(static_cast<const char *>(nul) - value.data());
+        if (!isPlainUtf8(value))
+            return std::nullopt;
+        const std::string_view term(m_term.constData(), size_t(m_term.size()));
+        if (!m_folds)
+            return std::string_view(value.data(), size_t(value.size())).find(term) != std::string_view::npos;
+        m_folded.assign(value.data(), size_t(value.size()));
+        for (char &c : m_folded) {
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        }
+        return m_folded.find(term) != std::string::npos;
+    }
+
+private:
+    static bool isPlainUtf8(QByteArrayView text)
+    {
+        const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n;) {
+            const unsigned char b = s[i];
+            if (b < 0x80) {
+                ++i;
+                continue;
+            }
+            const int more = b >= 0xC2 && b < 0xE0 ? 1 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xF0 && b < 0xF5 ? 3 : -1;
+            if (more < 0 || n - i <= more)
+                return false;
+            char32_t c = b & (0x3F >> more);
+            for (int k = 1; k <= more; ++k) {
+                if ((s[i + k] & 0xC0) != 0x80)
+                    return false;
+                c = (c << 6) | (s[i + k] & 0x3F);
+            }
+            const char32_t least = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
+            if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
+                return false;
+            i += 1 + more;
+        }
+        return true;
+    }
+
+    QByteArray m_term; // ASCII letters in lower case
+    bool m_usable = false;
+    bool m_folds = false; // the term holds an ASCII letter
+    mutable std::string m_folded;
+};
+
 // Reads the parties a pending document carries in the derived data: their
 // number, ";", then seven packed values per party (id, uid, full_name,
 // national_id, recorded = 1, video_file_name, recorded_at), each "~" for NULL
@@ -717,6 +810,30 @@ public:
         if (m_at != m_end)
             return std::nullopt;
         return parties;
+    }
+
+    // Whether a party's full name or national id holds the term, as LIKE finds
+    // it; nullopt when the list cannot be read or a value needs SQLite.
+    std::optional<bool> anyNameOrId(const LikeContains &term)
+    {
+        qint64 count = 0;
+        if (!number(';', &count))
+            return std::nullopt;
+        for (qint64 i = 0; i < count; ++i) {
+            std::optional<QByteArrayView> v[7];
+            for (auto &value : v) {
+                if (!this->value(&value))
+                    return std::nullopt;
+            }
+            for (const auto &text : {v[2], v[3]}) {
+                if (!text)
+                    continue;
+                const std::optional<bool> found = term.in(*text);
+                if (!found || *found)
+                    return found;
+            }
+        }
+        return false;
     }
 
 private:
@@ -775,6 +892,43 @@ std::optional<QList<DocumentRecord>> pendingDocuments(QSqlDatabase &db, qint64 l
     while (q.next()) {
         const qint64 id = q.integer(columns.id);
         std::optional<QList<PersonRecord>> parties = PackedParties(q.bytes(packed)).read(id);
+        if (!parties)
+            return std::nullopt;
+        documents.append(DocumentRecord::fromRow(q, columns, std::move(*parties)));
+    }
+    return documents;
+}
+
+// A slice of the pending documents whose number, kind, or a party's name or
+// national id holds the term, read from the derived pending list (a small
+// table, its parties packed beside each document) and tested here, without a
+// read of the index's rows per document. Only records on the slice are built.
+// nullopt when a packed list cannot be read or a value needs SQLite's own LIKE.
+std::optional<QList<DocumentRecord>> pendingMatching(QSqlDatabase &db, const LikeContains &term, qint64 limit,
+                                                     qint64 offset)
+{
+    ArchiveSql::Rows q(db, QStringLiteral("SELECT * FROM search.pending_document ORDER BY created_at DESC, id DESC"));
+    const DocumentRecord::Columns columns(q, QStringLiteral("id"));
+    const int packed = q.column(QLatin1StringView("parties"));
+    const int docId = q.column(QLatin1StringView("doc_id"));
+    const int docType = q.column(QLatin1StringView("doc_type"));
+    QList<DocumentRecord> documents;
+    qint64 skipped = 0;
+    while (documents.size() < limit && q.next()) {
+        std::optional<bool> found = term.in(q.bytes(docId));
+        if (found && !*found)
+            found = term.in(q.bytes(docType));
+        if (found && !*found)
+            found = PackedParties(q.bytes(packed)).anyNameOrId(term);
+        if (!found)
+            return std::nullopt;
+        if (!*found)
+            continue;
+        if (skipped < offset) {
+            ++skipped;
+            continue;
+        }
+        std::optional<QList<PersonRecord>> parties = PackedParties(q.bytes(packed)).read(q.integer(columns.id));
         if (!parties)
             return std::nullopt;
         documents.append(DocumentRecord::fromRow(q, columns, std::move(*parties)));
@@ -864,6 +1018,11 @@ Filter documentFilter(const std::optional<JalaliRange> &range, const QString &se
                       const std::optional<QString> &matched)
 {
     Filter filter;
+    if (matched && !range && !JalaliQuery::parse(search.trimmed())) {
+        filter.clauses << matchedOnly();
+        filter.binds << *matched;
+        return filter;
+    }
     addDocumentSearch(filter, search, matched);
     RecordSql::addRange(filter, range, QStringLiteral("d"));
     return filter;
@@ -912,16 +1071,26 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
                                                              const QString &search, const QString &status)
 {
     QSqlDatabase &db = require();
-    const bool searches = ArchiveSearchIndex::covers(search.trimmed());
+    const QString t = search.trimmed();
+    const qint64 size = qMax(pageSize, 0);
+    const qint64 offset = size * (qMax(page, 1) - 1);
+    const bool searches = ArchiveSearchIndex::covers(t);
     // Declared before the queries: it ends its read transaction after them.
     ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
     const std::optional<QString> matched = searches && derived.ready() ? documentsMatching(db, search) : std::nullopt;
     const bool textIndex = matched.has_value();
+    // Pending documents searched by a text the index does not serve (a frequent
+    // term, one or two letters) are tested on the derived pending list.
+    if (derived.ready() && !textIndex && status == QStringLiteral("pending") && !range && !t.isEmpty()
+        && !JalaliQuery::parse(t)) {
+        if (const LikeContains term(t); term.usable()) {
+            if (std::optional<QList<DocumentRecord>> pending = pendingMatching(db, term, size, offset))
+                return *pending;
+        }
+    }
     const Filter filter = documentFilter(range, search, matched);
     const bool states = derived.ready();
     const bool narrow = textIndex || range.has_value();
-    const qint64 size = qMax(pageSize, 0);
-    const qint64 offset = size * (qMax(page, 1) - 1);
     const bool onlyCompleted = status == QStringLiteral("completed");
     const bool onlyPending = status == QStringLiteral("pending");
     // A completed slice past the middle of the list is read from its end, when

@@ -74,10 +74,10 @@ QString placeholders(int count)
     return out;
 }
 
-qint64 countLimit(qint64 offset, qint64 pageSize)
+qint64 countLimit(qint64 offset, qint64 pageSize, qint64 step)
 {
     const qint64 end = qMax<qint64>(0, offset) + qMax<qint64>(1, pageSize);
-    return (end / kCountStep + 1) * kCountStep;
+    return (end / qMax<qint64>(1, step) + 1) * qMax<qint64>(1, step);
 }
 
 Count countUpTo(QSqlDatabase &db, const QString &fromWhere, const QVariantList &binds, qint64 limit)

@@ -51,10 +51,10 @@ bool addJalaliQuery(QStringList &orParts, QVariantList &binds, const QString &te
 QString placeholders(int count);
 
 // A text search that walks its list in order stops once its page is full; its
-// count stops too, at the first multiple of kCountStep past the page, so the
-// pager still knows whether a next page exists.
+// count stops too, at the first multiple of kCountStep (or `step`) past the
+// page, so the pager still knows whether a next page exists.
 constexpr qint64 kCountStep = 1000;
-qint64 countLimit(qint64 offset, qint64 pageSize);
+qint64 countLimit(qint64 offset, qint64 pageSize, qint64 step = kCountStep);
 
 struct Count {
     qint64 total = 0;

@@ -158,7 +158,9 @@ QFuture<ArchivePageAnswer> videoArchive::query(int page, const std::optional<Jal
         sections.pending = db.getDocumentsPaginated(1, PendingPageSize, range, search, QStringLiteral("pending"));
         // The count comes before the completed page, so that page is read once.
         const RecordSql::Count count = db.getDocumentsCountUpTo(
-            range, search, RecordSql::countLimit(qint64(qMax(page, 1) - 1) * CompletedPageSize, CompletedPageSize));
+            range, search,
+            RecordSql::countLimit(qint64(qMax(page, 1) - 1) * CompletedPageSize, CompletedPageSize,
+                                  ArchiveDatabase::kDocumentCountStep));
         const int pages = ArchivePageFrame::pagesFor(count.total);
         const int shownPage = qMin(page, pages);
         sections.completed = db.getDocumentsPaginated(shownPage, CompletedPageSize, range, search,

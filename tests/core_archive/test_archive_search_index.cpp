@@ -49,7 +49,8 @@ QStringList names()
             u"say \"hi\""_s,
             u"مریم ۱۴۰۲"_s,
             u"1402/07 سارا"_s,
-            u"نیک"_s + kZwnj + u"نام"_s};
+            u"نیک"_s + kZwnj + u"نام"_s,
+            u"ÉLISE école"_s};
 }
 
 QString optionalText(const std::optional<QString> &text) { return text ? u'"' + *text + u'"' : u"null"_s; }
@@ -297,6 +298,9 @@ private slots:
         QTest::newRow("number") << u"1402105"_s;
         QTest::newRow("one letter") << u"م"_s;
         QTest::newRow("two letters") << u"عل"_s;
+        QTest::newRow("two latin letters") << u"aL"_s;
+        QTest::newRow("capital beyond ascii") << u"éc"_s;
+        QTest::newRow("capital beyond ascii, served") << u"élis"_s;
         QTest::newRow("percent") << u"%"_s;
         QTest::newRow("underscore") << u"_"_s;
         QTest::newRow("percent in term") << u"50% o"_s;
@@ -906,8 +910,13 @@ private slots:
             return ids;
         };
         auto compareAll = [&](const QString &when) {
-            for (const bool derived : {true, false}) {
+            // The plain query, the derived data, and the derived data inside a search scope as the video page reads it.
+            for (const int run : {0, 1, 2}) {
+                const bool derived = run > 0;
                 ArchiveSearchIndex::setEnabledForTesting(derived);
+                std::optional<ArchiveDatabase::DocumentSearchScope> scope;
+                if (run == 2)
+                    scope.emplace(f.db());
                 for (const QString &status : {u"all"_s, u"pending"_s, u"completed"_s}) {
                     const QString condition = status == u"completed"_s ? completed
                         : status == u"pending"_s                       ? u"NOT ("_s + completed + u')'
@@ -915,7 +924,11 @@ private slots:
                     for (const QString &search : {QString(), u"9"_s, u"محمد"_s}) {
                         for (const bool ranged : {false, true}) {
                             const QString label = u"%1: %2 %3 %4 %5"_s
-                                                      .arg(when, derived ? u"derived"_s : u"plain"_s, status, search)
+                                                      .arg(when,
+                                                           run == 2      ? u"scoped"_s
+                                                               : derived ? u"derived"_s
+                                                                         : u"plain"_s,
+                                                           status, search)
                                                       .arg(ranged);
                             const qint64 rows = expectedIds(condition, search, ranged, -1, 0).size();
                             QVERIFY2(rows > 7, qPrintable(label));
@@ -932,6 +945,17 @@ private slots:
                             QVERIFY2(f.db().getDocumentsCount(ranged ? std::optional(range) : std::nullopt, search)
                                          == count,
                                      qPrintable(label));
+                            // The count as the video page asks it for each page, in steps of 10: a
+                            // search the text index does not serve stops past the page.
+                            for (int page = 1; page <= (count + 6) / 7 + 1; ++page) {
+                                const qint64 limit = RecordSql::countLimit(7 * (page - 1), 7, 10);
+                                const RecordSql::Count upTo = f.db().getDocumentsCountUpTo(
+                                    ranged ? std::optional(range) : std::nullopt, search, limit);
+                                const bool walks = search == u"9"_s || (!derived && !search.isEmpty());
+                                QVERIFY2(upTo.total == (walks ? qMin(count, limit) : count)
+                                             && upTo.capped == (walks && count > limit),
+                                         qPrintable(label + u" count to %1: %2"_s.arg(limit).arg(upTo.total)));
+                            }
                         }
                     }
                 }
@@ -986,8 +1010,8 @@ private slots:
     {
         SearchFixture f;
         f.seed();
-        const QStringList texts{u"line\nbreak\ttab"_s, u"bell\x01 \x1f"_s, u"😀 ی‌ک"_s, u""_s,
-                                u"\\\"/\\u0041"_s,     u"~3:ab;~12:"_s};
+        const QStringList texts{u"line\nbreak\ttab"_s, u"bell\x01 \x1f"_s, u"😀 ی‌ک"_s,          u""_s,
+                                u"\\\"/\\u0041"_s,     u"~3:ab;~12:"_s,    u"a"_s + QChar(0) + u"zz"_s};
         for (int i = 0; i < texts.size(); ++i) {
             const QString at = u"2023-07-0%1T08:00:00.000"_s.arg(i + 1);
             f.sql(u"INSERT INTO documents (id, uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
@@ -1001,20 +1025,37 @@ private slots:
             f.sql(u"INSERT INTO people (uid, document_id, full_name, recorded) VALUES (?, ?, ?, 0)"_s,
                   {u"qk%1"_s.arg(i), 200 + i, texts.at((i + 1) % texts.size())});
         }
-        auto pending = [&f] {
+        auto pending = [&f](const QString &term = {}) {
             QStringList out;
-            for (const DocumentRecord &d : f.db().getDocumentsPaginated(1, 99999, std::nullopt, {}, u"pending"_s))
+            for (const DocumentRecord &d : f.db().getDocumentsPaginated(1, 99999, std::nullopt, term, u"pending"_s))
                 out << documentText(d);
             return out;
         };
-        auto plainPending = [&] {
+        auto plainPending = [&](const QString &term = {}) {
             ArchiveSearchIndex::setEnabledForTesting(false);
-            const QStringList out = pending();
+            const QStringList out = pending(term);
             ArchiveSearchIndex::setEnabledForTesting(true);
             return out;
         };
+        // Searched by a text the index does not serve (one or two letters), the
+        // pending list is tested on the derived rows: as LIKE, up to a NUL, ASCII
+        // letters alone without regard to case; U+FFFD stands in SQLite's reading
+        // for U+FFFE, U+FFFF and bytes that are not UTF-8.
+        const QStringList terms{u"zz"_s, u"ab"_s, u"AB"_s, u"😀"_s, u"\\u"_s, QString(QChar(0xFFFD)) + u'z'};
+        const QString replaced = QString(QChar(0xFFFD)) + u'z';
+        auto compareSearched = [&](qsizetype foundAfterNul) {
+            for (const QString &term : terms) {
+                const QStringList searched = pending(term);
+                QCOMPARE(searched, plainPending(term));
+                QVERIFY2(!searched.isEmpty() || term == u"zz"_s || term == replaced, qPrintable(term));
+            }
+            QCOMPARE(pending(u"AB"_s), pending(u"ab"_s));
+            QCOMPARE(pending(u"zz"_s).size(), foundAfterNul);
+            QCOMPARE(pending(replaced).size(), foundAfterNul);
+        };
         const QStringList first = pending();
         QCOMPARE(first, plainPending());
+        compareSearched(0);
         QVERIFY(first.join(u'\n').contains(u"😀"_s));
         QCOMPARE(f.derivedValue(u"SELECT count(*) FROM pending_document"_s).toInt(), first.size());
         // A slice of it, as any page of pending documents asks.
@@ -1064,9 +1105,24 @@ private slots:
         QCOMPARE(pending(), afterOther);
         QCOMPARE(f.derivedValue(u"SELECT count(*) FROM pending_document"_s).toInt(), afterOther.size());
 
+        compareSearched(0);
+
+        // Texts SQLite reads with U+FFFD in them: U+FFFF, and bytes that are no UTF-8.
+        for (const QString &value : {u"y"_s + QChar(0xFFFF) + u"zz"_s, u"z"_s}) {
+            f.sql(u"INSERT INTO documents (uid, doc_id, rel_dir, created_at, updated_at) VALUES (?, ?, '',"
+                  " '2023-07-21T08:00:00.000', '2023-07-21T08:00:00.000')"_s,
+                  {u"dx"_s + value, value});
+            compareSearched(1);
+        }
+        f.sql(u"UPDATE documents SET doc_id = CAST(X'C0AF7A7A' AS TEXT) WHERE uid = 'dxz'"_s);
+        compareSearched(2);
+        const QStringList all = pending();
+        QCOMPARE(all, plainPending());
+
         // A packed list that cannot be read gives the index's own rows.
         QVERIFY(f.derivedValue(u"UPDATE pending_document SET parties = '[[1,' WHERE id = 204"_s).isNull());
-        QCOMPARE(pending(), afterOther);
+        QCOMPARE(pending(), all);
+        compareSearched(2);
     }
 
     // A page past the middle is read from the end of the list: every page, with
