@@ -265,6 +265,7 @@ void ArchiveDatabase::dropConnection()
     m_search->stopBuilding();
     m_search->forget();
     m_documentMatches.reset();
+    m_documentsChecked.reset();
     m_open = false;
     m_root.clear();
     m_statements.clear();

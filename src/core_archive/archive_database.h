@@ -120,10 +120,11 @@ public:
     static constexpr qint64 kDocumentCountStep = 100;
     RecordSql::Count getDocumentsCountUpTo(const std::optional<JalaliRange> &range, const QString &search,
                                            qint64 limit);
-    // While one lives, the documents a search text matches through the derived
-    // text index are worked out once for the document lists read meanwhile on
-    // this thread (as long as nothing is written): the video page reads its
-    // pending list, the completed count and a page of completed ones for one text.
+    // While one lives, the document lists read on this thread check the derived
+    // documents data against the index once, and work out the documents a
+    // search text matches through the derived text index once, as long as
+    // nothing is written (by this connection or another): the video page reads
+    // its pending list, the completed count and a page of completed ones for one text.
     class DocumentSearchScope {
     public:
         explicit DocumentSearchScope(ArchiveDatabase &db);
@@ -133,6 +134,11 @@ public:
 
     private:
         ArchiveDatabase &m_db;
+    };
+    // The documents a search text matches through the derived text index.
+    struct MatchedDocuments {
+        QString ids; // a JSON array
+        QList<qint64> pending, completed; // each in list order
     };
 
     void upsertPdf(const QString &fileName, qint64 fileSize, const QString &relPath, const QString &source,
@@ -175,16 +181,32 @@ private:
     std::optional<DocumentRecord> readDocument(QSqlDatabase &db, qint64 documentId);
     RecordSql::Count countCompleted(const std::optional<JalaliRange> &range, const QString &search,
                                     std::optional<qint64> limit);
-    std::optional<QString> documentsMatching(QSqlDatabase &db, const QString &search);
+    std::optional<MatchedDocuments> documentsMatching(QSqlDatabase &db, const QString &search);
     // What documentsMatching found for one text inside a DocumentSearchScope,
     // and the state of the connection and its files it was found in.
     struct DocumentMatches {
         QString search;
         QByteArray state;
-        std::optional<QString> ids;
+        std::optional<MatchedDocuments> matched;
     };
     int m_documentSearchScopes = 0;
     std::optional<DocumentMatches> m_documentMatches;
+    // A list's read transaction in which the derived documents data is current.
+    struct DocumentsSnapshot;
+    struct DocumentsSnapshotDeleter {
+        void operator()(DocumentsSnapshot *snapshot) const;
+    };
+    using DocumentsSnapshotPtr = std::unique_ptr<DocumentsSnapshot, DocumentsSnapshotDeleter>;
+    // What the first list of a DocumentSearchScope found current, and the state
+    // of the connection and its files then.
+    struct DocumentsChecked {
+        bool searches = false; // the text index too
+        QByteArray state;
+    };
+    std::optional<DocumentsChecked> m_documentsChecked;
+    // Whether the derived documents data (and with `searches` its text index) is
+    // current in a read transaction made in `own`.
+    bool documentsReady(QSqlDatabase &db, bool searches, DocumentsSnapshotPtr &own);
     // ---- end of records ----------------------------------------------------
     void openConnection(const QString &root);
     void dropConnection();

@@ -580,26 +580,10 @@ QList<qint64> slice(QSqlDatabase &db, const Filter &filter, bool hasRange, bool 
 // The pending or completed documents under `filter` on the derived status, which
 // holds each document's state and its key in list order: the list walks its
 // index and reads the documents only for the filter's own conditions.
-// The text condition when it is all of the filter: the ids of the documents
-// that match (worked out through the derived text index) are looked up in the
-// status by id, not walked in its order.
-const QString &matchedOnly()
-{
-    static const QString clause = QStringLiteral("s.id IN (SELECT value FROM json_each(?))");
-    return clause;
-}
-
-bool byMatchedIds(const Filter &filter)
-{
-    return filter.clauses.size() == 1 && filter.clauses.first() == matchedOnly();
-}
-
 Filter stateFilter(const Filter &filter, bool completed)
 {
     Filter f = filter;
-    // "+" keeps SQLite from walking the status index of every completed document
-    // when the matched ids are few.
-    f.clauses.prepend(byMatchedIds(filter) ? QStringLiteral("+s.completed = ?") : QStringLiteral("s.completed = ?"));
+    f.clauses.prepend(QStringLiteral("s.completed = ?"));
     f.binds.prepend(completed ? 1 : 0);
     return f;
 }
@@ -609,7 +593,7 @@ Filter stateFilter(const Filter &filter, bool completed)
 // status index in its order and tests each document until the page is full.
 QString stateFrom(const Filter &filter, bool narrow)
 {
-    if (filter.clauses.isEmpty() || byMatchedIds(filter))
+    if (filter.clauses.isEmpty())
         return QStringLiteral(" FROM search.document_state s");
     return narrow ? QStringLiteral(" FROM documents d CROSS JOIN search.document_state s ON s.id = d.id")
                   : QStringLiteral(" FROM search.document_state s CROSS JOIN documents d ON d.id = s.id");
@@ -960,12 +944,13 @@ std::optional<QString> rowsMatching(QSqlDatabase &db, const char *table, const Q
     return ids + QLatin1Char(']');
 }
 
-// When the term is rare enough for the text index to serve the search: the ids
-// of the documents whose number or kind, or one of whose parties' name or
-// national id, match it (as a JSON array). The text index names the candidate
-// documents and parties (every row whose text holds the term, and perhaps a few
-// more); each candidate is tested with the list's own condition, once per list.
-std::optional<QString> matchedDocuments(QSqlDatabase &db, const QString &search)
+// When the term is rare enough for the text index to serve the search: the
+// documents whose number or kind, or one of whose parties' name or national id,
+// match it. The text index names the candidate documents and parties (every row
+// whose text holds the term, and perhaps a few more); each candidate is tested
+// with the list's own condition, and the documents found are put in list order
+// by their derived status, once per list (once per scope).
+std::optional<ArchiveDatabase::MatchedDocuments> matchedDocuments(QSqlDatabase &db, const QString &search)
 {
     const QString t = search.trimmed();
     const QString phrase = ArchiveSearchIndex::phrase(t);
@@ -979,20 +964,25 @@ std::optional<QString> matchedDocuments(QSqlDatabase &db, const QString &search)
     const QString p = RecordSql::containsPattern(t);
     ArchiveSql::Rows q(
         db,
-        QStringLiteral("SELECT id FROM documents WHERE id IN (SELECT value FROM json_each(?))"
-                       " AND (doc_id LIKE ? ESCAPE '\\' OR doc_type LIKE ? ESCAPE '\\')"
-                       " UNION SELECT document_id FROM people WHERE id IN (SELECT value FROM json_each(?))"
-                       " AND (full_name LIKE ? ESCAPE '\\' OR national_id LIKE ? ESCAPE '\\')"),
+        QStringLiteral(
+            "SELECT s.id, s.completed FROM (SELECT id FROM documents WHERE id IN"
+            " (SELECT value FROM json_each(?)) AND (doc_id LIKE ? ESCAPE '\\' OR doc_type LIKE ? ESCAPE '\\')"
+            " UNION SELECT document_id FROM people WHERE id IN (SELECT value FROM json_each(?))"
+            " AND (full_name LIKE ? ESCAPE '\\' OR national_id LIKE ? ESCAPE '\\')) m"
+            " CROSS JOIN search.document_state s ON s.id = m.id")
+            + stateOrder(),
         {*documents, p, p, *parties, p, p});
-    QString ids = QStringLiteral("[");
+    ArchiveDatabase::MatchedDocuments matched;
+    matched.ids = QStringLiteral("[");
     while (q.next()) {
-        if (q.isNull(0))
-            continue;
-        if (ids.size() > 1)
-            ids += QLatin1Char(',');
-        ids += QString::number(q.integer(0));
+        const qint64 id = q.integer(0);
+        (q.integer(1) ? matched.completed : matched.pending).append(id);
+        if (matched.ids.size() > 1)
+            matched.ids += QLatin1Char(',');
+        matched.ids += QString::number(id);
     }
-    return ids + QLatin1Char(']');
+    matched.ids += QLatin1Char(']');
+    return matched;
 }
 
 // The derived data a document list needs: the status always, the text index for a search.
@@ -1018,11 +1008,6 @@ Filter documentFilter(const std::optional<JalaliRange> &range, const QString &se
                       const std::optional<QString> &matched)
 {
     Filter filter;
-    if (matched && !range && !JalaliQuery::parse(search.trimmed())) {
-        filter.clauses << matchedOnly();
-        filter.binds << *matched;
-        return filter;
-    }
     addDocumentSearch(filter, search, matched);
     RecordSql::addRange(filter, range, QStringLiteral("d"));
     return filter;
@@ -1041,7 +1026,72 @@ QByteArray connectionState(QSqlDatabase &db, const QString &root)
         + QByteArray::number(ArchiveSql::scalar(db, QStringLiteral("PRAGMA search.data_version")));
 }
 
+// The documents of `ids` with their parties, in that order.
+QList<DocumentRecord> documentsByIds(QSqlDatabase &db, const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    QHash<qint64, DocumentRecord> byId;
+    for (qsizetype start = 0; start < ids.size(); start += RecordSql::kMaxInList) {
+        const QList<qint64> chunk = ids.mid(start, RecordSql::kMaxInList);
+        QVariantList binds;
+        for (qint64 id : chunk)
+            binds << id;
+        ArchiveSql::Rows q(
+            db,
+            QStringLiteral("SELECT * FROM documents WHERE id IN (%1)").arg(RecordSql::placeholders(int(chunk.size()))),
+            binds);
+        const DocumentRecord::Columns columns(q, QStringLiteral("id"));
+        while (q.next()) {
+            DocumentRecord doc = DocumentRecord::fromRow(q, columns, {});
+            byId.insert(doc.id, std::move(doc));
+        }
+    }
+    const QHash<qint64, QList<PersonRecord>> parties = partiesOf(db, ids);
+    QList<DocumentRecord> documents;
+    documents.reserve(ids.size());
+    for (qint64 id : ids) {
+        DocumentRecord doc = byId.take(id);
+        doc.people = parties.value(id);
+        documents.append(std::move(doc));
+    }
+    return documents;
+}
+
 } // namespace
+
+// Either the derived data's own snapshot (its freshness checked), or, inside a
+// DocumentSearchScope whose first list checked it, a read transaction in which
+// nothing has changed since.
+struct ArchiveDatabase::DocumentsSnapshot {
+    std::optional<ArchiveSearchIndex::Snapshot> checked;
+    std::optional<ArchiveSql::ReadTransaction> unchanged;
+};
+
+void ArchiveDatabase::DocumentsSnapshotDeleter::operator()(DocumentsSnapshot *snapshot) const { delete snapshot; }
+
+bool ArchiveDatabase::documentsReady(QSqlDatabase &db, bool searches, DocumentsSnapshotPtr &own)
+{
+    own.reset(new DocumentsSnapshot);
+    sqlite3 *raw = ArchiveSql::rawHandle(db);
+    if (m_documentSearchScopes > 0 && m_documentsChecked && (m_documentsChecked->searches || !searches) && raw
+        && sqlite3_get_autocommit(raw)) {
+        own->unchanged.emplace(db);
+        try {
+            if (connectionState(db, m_root) == m_documentsChecked->state)
+                return true;
+        } catch (const ArchiveError &) {
+            // The derived file is no longer attached: checked afresh below.
+        }
+        own->unchanged.reset();
+    }
+    own->checked.emplace(*m_search, db, m_root, documentKinds(searches));
+    const bool ready = own->checked->ready();
+    if (m_documentSearchScopes > 0)
+        m_documentsChecked = ready ? std::optional(DocumentsChecked{searches, connectionState(db, m_root)})
+                                   : std::nullopt;
+    return ready;
+}
 
 ArchiveDatabase::DocumentSearchScope::DocumentSearchScope(ArchiveDatabase &db)
     : m_db(db)
@@ -1051,19 +1101,22 @@ ArchiveDatabase::DocumentSearchScope::DocumentSearchScope(ArchiveDatabase &db)
 
 ArchiveDatabase::DocumentSearchScope::~DocumentSearchScope()
 {
-    if (--m_db.m_documentSearchScopes == 0)
+    if (--m_db.m_documentSearchScopes == 0) {
         m_db.m_documentMatches.reset();
+        m_db.m_documentsChecked.reset();
+    }
 }
 
 // Inside a ready snapshot of the derived data.
-std::optional<QString> ArchiveDatabase::documentsMatching(QSqlDatabase &db, const QString &search)
+std::optional<ArchiveDatabase::MatchedDocuments> ArchiveDatabase::documentsMatching(QSqlDatabase &db,
+                                                                                    const QString &search)
 {
     if (m_documentSearchScopes == 0)
         return matchedDocuments(db, search);
     const QByteArray state = connectionState(db, m_root);
     if (!m_documentMatches || m_documentMatches->search != search || m_documentMatches->state != state)
         m_documentMatches = DocumentMatches{search, state, matchedDocuments(db, search)};
-    return m_documentMatches->ids;
+    return m_documentMatches->matched;
 }
 
 QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageSize,
@@ -1076,23 +1129,32 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     const qint64 offset = size * (qMax(page, 1) - 1);
     const bool searches = ArchiveSearchIndex::covers(t);
     // Declared before the queries: it ends its read transaction after them.
-    ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
-    const std::optional<QString> matched = searches && derived.ready() ? documentsMatching(db, search) : std::nullopt;
+    DocumentsSnapshotPtr own;
+    const bool ready = documentsReady(db, searches, own);
+    const std::optional<MatchedDocuments> matched = searches && ready ? documentsMatching(db, search) : std::nullopt;
     const bool textIndex = matched.has_value();
+    const bool onlyCompleted = status == QStringLiteral("completed");
+    const bool onlyPending = status == QStringLiteral("pending");
+    // A search the text index serves, and nothing else to filter by: its
+    // documents are known, each list in its order.
+    if (matched && !range && !JalaliQuery::parse(t)) {
+        const QList<qint64> ordered = onlyPending ? matched->pending
+            : onlyCompleted                       ? matched->completed
+                                                  : matched->pending + matched->completed;
+        return documentsByIds(db, ordered.mid(qsizetype(qMin<qint64>(offset, ordered.size())), qsizetype(size)));
+    }
     // Pending documents searched by a text the index does not serve (a frequent
     // term, one or two letters) are tested on the derived pending list.
-    if (derived.ready() && !textIndex && status == QStringLiteral("pending") && !range && !t.isEmpty()
+    if (ready && !textIndex && status == QStringLiteral("pending") && !range && !t.isEmpty()
         && !JalaliQuery::parse(t)) {
         if (const LikeContains term(t); term.usable()) {
             if (std::optional<QList<DocumentRecord>> pending = pendingMatching(db, term, size, offset))
                 return *pending;
         }
     }
-    const Filter filter = documentFilter(range, search, matched);
-    const bool states = derived.ready();
+    const Filter filter = documentFilter(range, search, matched ? std::optional(matched->ids) : std::nullopt);
+    const bool states = ready;
     const bool narrow = textIndex || range.has_value();
-    const bool onlyCompleted = status == QStringLiteral("completed");
-    const bool onlyPending = status == QStringLiteral("pending");
     // A completed slice past the middle of the list is read from its end, when
     // the number of completed documents is known cheaply (no filter) in this
     // snapshot.
@@ -1142,31 +1204,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     if (ids.isEmpty())
         return {};
 
-    QHash<qint64, DocumentRecord> byId;
-    for (qsizetype start = 0; start < ids.size(); start += RecordSql::kMaxInList) {
-        const QList<qint64> chunk = ids.mid(start, RecordSql::kMaxInList);
-        QVariantList binds;
-        for (qint64 id : chunk)
-            binds << id;
-        ArchiveSql::Rows q(
-            db,
-            QStringLiteral("SELECT * FROM documents WHERE id IN (%1)").arg(RecordSql::placeholders(int(chunk.size()))),
-            binds);
-        const DocumentRecord::Columns columns(q, QStringLiteral("id"));
-        while (q.next()) {
-            DocumentRecord doc = DocumentRecord::fromRow(q, columns, {});
-            byId.insert(doc.id, std::move(doc));
-        }
-    }
-    const QHash<qint64, QList<PersonRecord>> parties = partiesOf(db, ids);
-    QList<DocumentRecord> documents;
-    documents.reserve(ids.size());
-    for (qint64 id : ids) {
-        DocumentRecord doc = byId.take(id);
-        doc.people = parties.value(id);
-        documents.append(std::move(doc));
-    }
-    return documents;
+    return documentsByIds(db, ids);
 }
 
 qint64 ArchiveDatabase::getDocumentsCount(const std::optional<JalaliRange> &range, const QString &search)
@@ -1185,16 +1223,19 @@ RecordSql::Count ArchiveDatabase::countCompleted(const std::optional<JalaliRange
 {
     QSqlDatabase &db = require();
     const bool searches = ArchiveSearchIndex::covers(search.trimmed());
-    ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
-    const std::optional<QString> matched = searches && derived.ready() ? documentsMatching(db, search) : std::nullopt;
+    DocumentsSnapshotPtr own;
+    const bool ready = documentsReady(db, searches, own);
+    const std::optional<MatchedDocuments> matched = searches && ready ? documentsMatching(db, search) : std::nullopt;
     const bool textIndex = matched.has_value();
-    Filter filter = documentFilter(range, search, matched);
+    if (matched && !range && !JalaliQuery::parse(search.trimmed()))
+        return {matched->completed.size(), false};
+    Filter filter = documentFilter(range, search, matched ? std::optional(matched->ids) : std::nullopt);
     // Only a search the text index does not serve walks the documents and stops at the limit.
     const bool walks = limit && !search.trimmed().isEmpty() && !textIndex;
-    if (derived.ready() && filter.clauses.isEmpty())
+    if (ready && filter.clauses.isEmpty())
         return {allCompleted(db), false};
     QString fromWhere;
-    if (derived.ready()) {
+    if (ready) {
         const Filter f = stateFilter(filter, true);
         fromWhere = stateFrom(filter, textIndex || range.has_value()) + f.where();
         filter = f;
