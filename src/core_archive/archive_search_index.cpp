@@ -1324,6 +1324,10 @@ struct ArchiveSearchIndex::Builder {
     // up to date, so that the lists find them current.
     std::atomic<bool> idle{false};
     const std::atomic<quint32> *ownCommits = nullptr; // the lists' connection's commits to the index
+    // Whether the lists' connection has the derived file attached: a damaged file
+    // that no one else holds is dropped by the build ahead itself (Windows deletes
+    // no file a connection holds open).
+    std::atomic<bool> listsHold{false};
     std::condition_variable wake;
     std::thread thread;
 };
@@ -1372,6 +1376,7 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
         m_builder = std::make_unique<Builder>();
         m_builder->root = root;
         m_builder->ownCommits = &m_ownCommits;
+        m_builder->listsHold = m_attached;
     }
     Builder *builder = m_builder.get();
     if (builder->failed)
@@ -1443,7 +1448,7 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
                     }
                     builder->idle = false;
                 }
-                builder->failed = !own.buildAll(db, root, kinds, builder->stop);
+                builder->failed = !own.buildAll(db, root, kinds, builder->stop, &builder->listsHold);
                 // A round that failed (the derived file replaced or locked meanwhile) is
                 // tried again a few times at the next looks, as if the index had moved.
                 retries = builder->failed ? retries + 1 : 0;
@@ -1476,11 +1481,12 @@ bool ArchiveSearchIndex::isCurrent(sqlite3 *db, Kind kind)
     }
 }
 
-bool ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const Kinds &kinds, const std::atomic<bool> &stop)
+bool ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const Kinds &kinds, const std::atomic<bool> &stop,
+                                  const std::atomic<bool> *listsHold)
 {
     bool done = true;
     try {
-        // A foreign or damaged file is left to the lists' connection, which has it open.
+        // A foreign or damaged file is not dropped here while the lists' connection has it open.
         if (!attach(db, root, false))
             return false;
         for (Kind kind : kinds) {
@@ -1498,6 +1504,16 @@ bool ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const Kinds 
         }
     } catch (const Failure &failure) {
         qWarning().noquote() << "archive search index: build ahead stopped:" << failure.code << failure.text;
+        if (failure.damaged()) {
+            // Let go of a damaged file, so the lists' connection can drop it; when that
+            // holds none, drop it here: the next round makes it anew.
+            detach(db);
+            if (listsHold && !*listsHold) {
+                const QString path = filePath(root);
+                QFile::remove(path);
+                QFile::remove(path + QStringLiteral("-journal"));
+            }
+        }
         return false;
     }
     return done;
@@ -1592,6 +1608,8 @@ qint64 ArchiveSearchIndex::rowsMatching(QSqlDatabase &db, TextTable table, const
 void ArchiveSearchIndex::forget()
 {
     m_attached = false;
+    if (m_builder)
+        m_builder->listsHold = false;
     m_root.clear();
     m_seen.fill(Seen{});
     for (Written &written : m_written)
@@ -1716,6 +1734,8 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
             }
             m_attached = true;
             m_root = root;
+            if (m_builder)
+                m_builder->listsHold = true;
             sqlite3_update_hook(db, &ArchiveSearchIndex::noteWrite, this);
             sqlite3_commit_hook(db, &ArchiveSearchIndex::noteCommit, this);
             sqlite3_rollback_hook(db, &ArchiveSearchIndex::noteRollback, this);

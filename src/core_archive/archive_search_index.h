@@ -141,8 +141,10 @@ private:
     void bringUpToDate(sqlite3 *db, Kind kind);
     void applyOwnWrites(sqlite3 *db, Kind kind);
     bool isCurrent(sqlite3 *db, Kind kind);
-    // False when a kind could not be brought up to date.
-    bool buildAll(sqlite3 *db, const QString &root, const Kinds &kinds, const std::atomic<bool> &stop);
+    // False when a kind could not be brought up to date. A damaged derived file is let
+    // go of, and dropped unless the lists' connection holds it (`listsHold`).
+    bool buildAll(sqlite3 *db, const QString &root, const Kinds &kinds, const std::atomic<bool> &stop,
+                  const std::atomic<bool> *listsHold = nullptr);
     void buildKind(sqlite3 *db, Kind kind, const std::atomic<bool> &stop);
     static void noteWrite(void *self, int operation, const char *database, const char *table, long long rowid);
     static int noteCommit(void *self);

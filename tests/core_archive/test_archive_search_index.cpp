@@ -537,11 +537,6 @@ private slots:
         }
         for (const QString &t : terms)
             QCOMPARE(f.lists(t), f.plainLists(t));
-#ifdef Q_OS_WIN
-        if (event == u"garbage"_s)
-            QSKIP("Windows deletes no file another connection holds open: while the build ahead keeps the damaged "
-                  "derived file, the lists cannot drop it and run their plain queries (checked above)");
-#endif
         QTRY_VERIFY(f.everyKindCurrent());
         for (const QString &t : terms)
             QCOMPARE(f.lists(t), f.plainLists(t));
@@ -695,9 +690,9 @@ private slots:
     }
 #endif
 
-    // A derived file of another format, met by the build ahead at opening: the
-    // first list drops it, and the build ahead then makes every kind anew in the
-    // new file (not in the one it had attached).
+    // A derived file of another format, met at opening: dropped (by the build ahead
+    // itself when no list holds it), and every kind made anew in a new file (not in
+    // the one the build ahead had attached), no list needed.
     void aDroppedDerivedFileIsBuiltAheadAnew()
     {
         SearchFixture f;
@@ -710,19 +705,17 @@ private slots:
         stopped = 0;
         const QtMessageHandler previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext &, const QString &message) {
-                if (message.contains(u"build ahead stopped"_s))
+                // Met by the build ahead, or by whichever list of the opening came first.
+                if (message.contains(u"build ahead stopped"_s) || message.contains(u"derived file dropped"_s))
                     ++stopped;
             });
         const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
         f.openWithBuildAhead();
-        // The build ahead's first round and its three tries again meet the foreign file.
-        QTRY_VERIFY(stopped.load() >= 4);
-        QCOMPARE(f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s).toString(), u"99"_s);
-        // One list of one kind: the other kinds are left to the build ahead.
-        const QString term = u"کریمی"_s;
-        QVERIFY(!f.db().getDeliveriesPaginated(1, std::nullopt, term).items.isEmpty());
+        QTRY_VERIFY(stopped.load() >= 1);
         QTRY_VERIFY(f.everyKindCurrent());
         QVERIFY(f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s).toString() != u"99"_s);
+        const QString term = u"کریمی"_s;
+        QVERIFY(!f.db().getDeliveriesPaginated(1, std::nullopt, term).items.isEmpty());
         for (const QString &t : {term, u"ALICE"_s, u"محمد"_s})
             QCOMPARE(f.lists(t), f.plainLists(t));
     }
