@@ -1243,16 +1243,19 @@ bool compareKind(sqlite3 *db, ArchiveSearchIndex::Kind kind, quint64 key)
         for (const DerivedTable *table : tablesOf(kind))
             tableParts[table] = parts[table->from];
         if (kind == ArchiveSearchIndex::Kind::DocumentStates) {
-            // A party's change moves the status of the document it belonged to and of the one it belongs to now.
-            for (qint64 document : documentsOfParties(db, ranges["people"])) {
-                tableParts[&kDocumentState].insert(partOf(document));
-                tableParts[&kPendingDocument].insert(partOf(document));
-            }
+            // A party's change moves the status of the document it belonged to and of the one it
+            // belongs to now: those documents alone (their parts' sums are then compared again
+            // when next summed).
+            const std::set<qint64> documents = documentsOfParties(db, ranges["people"]);
+            ids["documents"].insert(documents.begin(), documents.end());
         }
         for (const DerivedTable *table : tablesOf(kind)) {
-            refreshRows(db, *table, ids[table->from]);
             for (qint64 part : tableParts[table])
                 syncTable(db, *table, partIds(part), key);
+            std::set<qint64> rows = ids[table->from];
+            for (auto row = rows.begin(); row != rows.end();)
+                row = tableParts[table].contains(partOf(*row)) ? rows.erase(row) : std::next(row);
+            refreshRows(db, *table, rows);
         }
     }
     for (const DerivedTable *table : tablesOf(kind)) {
