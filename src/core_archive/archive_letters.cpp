@@ -109,6 +109,12 @@ const QStringList &schemaStatements()
         // each when the index is not in the cache.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_by_id ON letters "
                        "(id, jym, jy, jm, jd, time_hm, number, party_norm, subject_norm, kind, status)"),
+        // The register's order with the columns a text search tests: a search walks
+        // it forwards (the disk reads ahead) without reading a letter row, and its
+        // first matches are already the first page.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_register ON letters "
+                       "(jy DESC, jm DESC, jd DESC, time_hm DESC, id DESC, number, party_norm, subject_norm, kind, "
+                       "status)"),
     };
     return statements;
 }
@@ -479,7 +485,8 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
             + (byId ? QStringLiteral("INDEXED BY idx_letters_by_id ") : QString()) + QStringLiteral("WHERE ")
             + where.sql;
         if (!selective) {
-            sql += QStringLiteral(" LIMIT ?");
+            // In the register's order: past the limit the first matches are the page.
+            sql += QStringLiteral(" ORDER BY ") + RegisterOrder + QStringLiteral(" LIMIT ?");
             args << DirectCountLimit + 1;
         }
         QSqlQuery matches = ArchiveSql::run(db, sql, args);
@@ -499,6 +506,18 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
             found.push_back(std::move(key));
         }
         frequent = !selective && found.size() > size_t(DirectCountLimit);
+        if (frequent && offset + size <= qint64(found.size())) {
+            // The matches came in the register's order, so they hold the page; the
+            // count stops past it as the walk's would.
+            const qint64 limit = RecordSql::countLimit(offset, size);
+            if (limit <= DirectCountLimit) {
+                result.total = int(limit);
+                result.totalCapped = true;
+                pageIds.emplace();
+                for (qint64 at = offset; at < offset + size; ++at)
+                    *pageIds << found[size_t(at)].id;
+            }
+        }
         if (!frequent) {
             result.total = int(found.size());
             if (found.empty() || size == 0 || offset >= qint64(found.size()))
@@ -526,6 +545,29 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         }
     }
 
+    // The count and a page read from the end see the same letters.
+    std::optional<ArchiveSql::ReadTransaction> read;
+    if (!pageIds && !where.searchesText && offset > 0) {
+        // Past the first page the count comes first: a page past the middle is
+        // read from the end of the register's order (it ends in the id, so no two
+        // letters tie) and turned round.
+        read.emplace(db);
+        result.total = int(ArchiveSql::scalar(
+            db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql, where.args));
+        const RecordSql::PageRead pageRead = RecordSql::pageRead(QStringLiteral(" ORDER BY ") + RegisterOrder, offset,
+                                                                 size, qint64(result.total));
+        QVariantList args = where.args;
+        args << pageRead.limit << pageRead.offset;
+        QSqlQuery idQuery = ArchiveSql::run(db,
+                                            QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql
+                                                + pageRead.order + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                            args);
+        pageIds.emplace();
+        while (idQuery.next())
+            *pageIds << idQuery.value(0);
+        if (pageRead.reversed)
+            std::reverse(pageIds->begin(), pageIds->end());
+    }
     if (!pageIds) {
         QVariantList args = where.args;
         args << size << offset;
