@@ -209,7 +209,9 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
     }
     // Declared before the queries: it ends its read transaction after them.
     std::optional<ArchiveSearchIndex::Snapshot> derived;
-    if (ArchiveSearchIndex::covers(t))
+    // A term of one or two characters is looked up by the index's terms that begin with it.
+    const std::optional<QString> shortKey = ArchiveSearchIndex::shortKey(t);
+    if (ArchiveSearchIndex::covers(t) || shortKey)
         derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Deliveries});
     RecordSql::Filter filter;
     // A search the text index does not serve walks the list: its count stops too.
@@ -219,14 +221,21 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
         const QString p = RecordSql::containsPattern(t);
         QStringList orParts;
         QVariantList binds;
+        const auto table = ArchiveSearchIndex::TextTable::Deliveries;
         walks = !(derived && derived->ready()
-                  && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Deliveries,
-                                                      ArchiveSearchIndex::phrase(t))
+                  && (shortKey ? ArchiveSearchIndex::rowsStarting(db, table, *shortKey)
+                               : ArchiveSearchIndex::rowsMatching(db, table, ArchiveSearchIndex::phrase(t)))
                       <= ArchiveSearchIndex::kSelectiveRows);
         if (!walks) {
-            orParts << QStringLiteral("(id IN (SELECT rowid FROM search.delivery_text WHERE delivery_text MATCH ?)"
-                                      " AND (full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'))");
-            binds << ArchiveSearchIndex::phrase(t) << p << p;
+            orParts << QStringLiteral("(id IN (")
+                    + (shortKey ? ArchiveSearchIndex::rowsStartingSql(db, table)
+                                : QStringLiteral("SELECT rowid FROM search.delivery_text WHERE delivery_text MATCH ?"))
+                    + QStringLiteral(") AND (full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'))");
+            if (shortKey)
+                binds << *shortKey << *shortKey;
+            else
+                binds << ArchiveSearchIndex::phrase(t);
+            binds << p << p;
         } else {
             orParts << QStringLiteral("full_name LIKE ? ESCAPE '\\'")
                     << QStringLiteral("doc_number LIKE ? ESCAPE '\\'");

@@ -789,12 +789,19 @@ qint64 stateCount(QSqlDatabase &db, const Filter &filter, bool narrow, bool comp
 }
 
 // The rows of a derived text table that the term's full-text expression
-// matches, as a JSON array; none when there are more than the derived data serves.
-std::optional<QString> rowsMatching(QSqlDatabase &db, const char *table, const QString &phrase, qint64 *found)
+// matches (for a term of one or two characters: whose index terms begin with
+// it), as a JSON array; none when there are more than the derived data serves.
+std::optional<QString> rowsMatching(QSqlDatabase &db, ArchiveSearchIndex::TextTable kind, const char *table,
+                                    const QString &term, qint64 *found)
 {
-    ArchiveSql::Rows q(db,
-                       QStringLiteral("SELECT rowid FROM search.%1 WHERE %1 MATCH ? LIMIT ?").arg(QLatin1String(table)),
-                       {phrase, ArchiveSearchIndex::kSelectiveRows + 1});
+    const std::optional<QString> key = ArchiveSearchIndex::shortKey(term);
+    const qint64 limit = ArchiveSearchIndex::kSelectiveRows + 1;
+    const QString sql = key
+        ? QStringLiteral("SELECT DISTINCT doc FROM (") + ArchiveSearchIndex::rowsStartingSql(db, kind)
+            + QStringLiteral(") LIMIT ?")
+        : QStringLiteral("SELECT rowid FROM search.%1 WHERE %1 MATCH ? LIMIT ?").arg(QLatin1String(table));
+    ArchiveSql::Rows q(db, sql,
+                       key ? QVariantList{*key, *key, limit} : QVariantList{ArchiveSearchIndex::phrase(term), limit});
     QString ids = QStringLiteral("[");
     while (q.next()) {
         if (++*found > ArchiveSearchIndex::kSelectiveRows)
@@ -814,12 +821,13 @@ std::optional<QString> rowsMatching(QSqlDatabase &db, const char *table, const Q
 std::optional<QString> matchedDocuments(QSqlDatabase &db, const QString &search)
 {
     const QString t = search.trimmed();
-    const QString phrase = ArchiveSearchIndex::phrase(t);
     qint64 found = 0;
-    const std::optional<QString> documents = rowsMatching(db, "document_text", phrase, &found);
+    const std::optional<QString> documents = rowsMatching(db, ArchiveSearchIndex::TextTable::Documents, "document_text",
+                                                          t, &found);
     if (!documents)
         return std::nullopt;
-    const std::optional<QString> parties = rowsMatching(db, "party_text", phrase, &found);
+    const std::optional<QString> parties = rowsMatching(db, ArchiveSearchIndex::TextTable::Parties, "party_text", t,
+                                                        &found);
     if (!parties)
         return std::nullopt;
     const QString p = RecordSql::containsPattern(t);
@@ -912,7 +920,8 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
                                                              const QString &search, const QString &status)
 {
     QSqlDatabase &db = require();
-    const bool searches = ArchiveSearchIndex::covers(search.trimmed());
+    const bool searches = ArchiveSearchIndex::covers(search.trimmed())
+        || ArchiveSearchIndex::shortKey(search.trimmed());
     // Declared before the queries: it ends its read transaction after them.
     ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
     const std::optional<QString> matched = searches && derived.ready() ? documentsMatching(db, search) : std::nullopt;
@@ -1015,7 +1024,8 @@ RecordSql::Count ArchiveDatabase::countCompleted(const std::optional<JalaliRange
                                                  std::optional<qint64> limit)
 {
     QSqlDatabase &db = require();
-    const bool searches = ArchiveSearchIndex::covers(search.trimmed());
+    const bool searches = ArchiveSearchIndex::covers(search.trimmed())
+        || ArchiveSearchIndex::shortKey(search.trimmed());
     ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
     const std::optional<QString> matched = searches && derived.ready() ? documentsMatching(db, search) : std::nullopt;
     const bool textIndex = matched.has_value();

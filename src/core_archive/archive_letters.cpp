@@ -270,18 +270,19 @@ QString letterMatch(const QString &text)
         + ArchiveSearchIndex::phraseIn(QStringLiteral("number"), numberForm(text));
 }
 
-// With `derived`, the text conditions are tested only on the letters whose number
-// or search forms the full-text data names.
-WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds, bool derived = false)
+// With `candidates` (a statement giving letter ids, and its values), the text
+// conditions are tested only on the letters it names.
+WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds, const QString &candidates = {},
+                    const QVariantList &candidateArgs = {})
 {
     QStringList parts;
     QVariantList args;
     const QString text = LetterText::norm(query.text);
     if (!text.isEmpty()) {
         const QString number = numberForm(text);
-        if (derived) {
-            parts << QStringLiteral("l.id IN (SELECT rowid FROM search.letter_text WHERE letter_text MATCH ?)");
-            args << letterMatch(text);
+        if (!candidates.isEmpty()) {
+            parts << QStringLiteral("l.id IN (") + candidates + QLatin1Char(')');
+            args << candidateArgs;
         }
         // LIKE folds ASCII letters only; for a text without them "%text%" is a
         // plain substring test, which letter_text_has answers by a byte search
@@ -454,15 +455,25 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     const QString text = LetterText::norm(query.text);
     // Declared before the queries: it ends its read transaction after them.
     std::optional<ArchiveSearchIndex::Snapshot> derived;
-    if (ArchiveSearchIndex::covers(text) && ArchiveSearchIndex::covers(numberForm(text)))
+    // A text of one or two characters is looked up by the index's terms that begin with it.
+    std::optional<QString> shortKey = ArchiveSearchIndex::shortKey(text);
+    if (numberForm(text) != text)
+        shortKey.reset();
+    if ((ArchiveSearchIndex::covers(text) && ArchiveSearchIndex::covers(numberForm(text))) || shortKey)
         derived.emplace(ArchiveDatabase::instance().searchIndex(), db, root,
                         ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Letters});
     // Up to kSelectiveRows letters the text index names are all read at once; a
     // more frequent text walks the letters.
     const bool selective = derived && derived->ready()
-        && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Letters, letterMatch(text))
+        && (shortKey ? ArchiveSearchIndex::rowsStarting(db, ArchiveSearchIndex::TextTable::Letters, *shortKey)
+                     : ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Letters, letterMatch(text)))
             <= ArchiveSearchIndex::kSelectiveRows;
-    const WhereClause where = whereOf(query, excludeIds, selective);
+    const WhereClause where = !selective ? whereOf(query, excludeIds)
+        : shortKey
+        ? whereOf(query, excludeIds, ArchiveSearchIndex::rowsStartingSql(db, ArchiveSearchIndex::TextTable::Letters),
+                  {*shortKey, *shortKey})
+        : whereOf(query, excludeIds, QStringLiteral("SELECT rowid FROM search.letter_text WHERE letter_text MATCH ?"),
+                  {letterMatch(text)});
     LetterPage result;
     const int size = std::max(pageSize, 0);
     const qint64 offset = std::max<qint64>(0, qint64(std::max(page, 1) - 1) * size);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -65,6 +66,16 @@ public:
     // frequent term is searched by walking the list in its order instead,
     // which finds a page of it sooner than reading every candidate.
     static constexpr qint64 kSelectiveRows = 2000;
+
+    // Terms of one or two characters: the key the index's terms begin with
+    // (folded as the tokenizer folds it), or none when the term is longer or
+    // holds a character whose folding is not known here.
+    static std::optional<QString> shortKey(const QString &term);
+    // "SELECT doc FROM ... WHERE term >= ? AND term < ? ..." naming the rows whose
+    // texts hold a short key; bind the key twice. Inside a ready Snapshot only.
+    static QString rowsStartingSql(QSqlDatabase &db, TextTable table);
+    // The rows of rowsStartingSql counted up to kSelectiveRows + 1.
+    static qint64 rowsStarting(QSqlDatabase &db, TextTable table, const QString &key);
 
     // While alive: a read transaction on the index in which the derived data of
     // `kinds` is current. Not ready when the derived data cannot serve (a read-only

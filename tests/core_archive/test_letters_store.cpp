@@ -363,12 +363,14 @@ void TestLettersStore::pageAgreesWithPlainQuery()
             expected << rows.value(0).toLongLong();
 
         const LetterPage got = LetterStore::page(m_root, page, size, {.text = text, .kind = kind});
-        // A text the text index does not serve (here: one of fewer than three letters;
-        // the 1,003 letters are few enough for every longer one) walks the letters and
-        // counts only a little past the page, and says so.
+        // A text the text index does not serve (here: none, the 1,003 letters are few
+        // enough for every text it can look up) walks the letters and counts only a
+        // little past the page, and says so.
         const int all = count.value(0).toInt();
         const qint64 limit = RecordSql::countLimit(qint64(page - 1) * size, size);
-        const bool capped = !norm.isEmpty() && !ArchiveSearchIndex::covers(norm) && all > limit;
+        const bool served = ArchiveSearchIndex::covers(norm)
+            || (ArchiveSearchIndex::shortKey(norm) && !norm.contains(u' '));
+        const bool capped = !norm.isEmpty() && !served && all > limit;
         QVERIFY2(got.totalCapped == capped, when);
         QVERIFY2(got.total == (capped ? int(limit) : all), when);
         QVERIFY2(ids(got) == expected, when);
