@@ -402,7 +402,7 @@ private slots:
              " subject_norm, body, rel_dir, created_at, updated_at) VALUES ('lnew', 'in', '77/1', 1402, 7, 9, 140207,"
              " '0930', 'کریمی', '%1', 'registered', '', '', '', '', %2, %2)"_s.arg(LetterText::norm(u"کریمی"_s), at),
              u"DELETE FROM deliveries WHERE id = 5"_s, u"DELETE FROM letters WHERE id = 7"_s});
-        const QStringList terms{term, u"محمد"_s, u"ALICE"_s, u"کریمی"_s, QString()};
+        const QStringList terms{term, u"محمد"_s, u"ALICE"_s, u"کریمی"_s, u"می"_s, QString()};
         QList<QStringList> plain;
         for (const QString &t : terms)
             plain << f.plainLists(t);
@@ -481,7 +481,7 @@ private slots:
         // Another program's write: the build ahead sees the index's change counter move.
         writeAsPlainConnection(
             f.root, {u"UPDATE deliveries SET full_name = 'کریمی' WHERE id = 2"_s, u"DELETE FROM pdfs WHERE id = 3"_s});
-        const QStringList terms{u"کریمی"_s, u"ALICE"_s, u"محمد"_s};
+        const QStringList terms{u"کریمی"_s, u"ALICE"_s, u"محمد"_s, u"عل"_s};
         QTRY_VERIFY(happened);
         // While the build ahead goes on with its steps.
         for (const QString &t : terms)
