@@ -788,31 +788,6 @@ qint64 stateCount(QSqlDatabase &db, const Filter &filter, bool narrow, bool comp
     return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + stateFrom(filter, narrow) + f.where(), f.binds);
 }
 
-// The rows of a derived text table that the term's full-text expression
-// matches (for a term of one or two characters: whose index terms begin with
-// it), as a JSON array; none when there are more than the derived data serves.
-std::optional<QString> rowsMatching(QSqlDatabase &db, ArchiveSearchIndex::TextTable kind, const char *table,
-                                    const QString &term, qint64 *found)
-{
-    const std::optional<QString> key = ArchiveSearchIndex::shortKey(term);
-    const qint64 limit = ArchiveSearchIndex::kSelectiveRows + 1;
-    const QString sql = key
-        ? QStringLiteral("SELECT DISTINCT doc FROM (") + ArchiveSearchIndex::rowsStartingSql(db, kind)
-            + QStringLiteral(") LIMIT ?")
-        : QStringLiteral("SELECT rowid FROM search.%1 WHERE %1 MATCH ? LIMIT ?").arg(QLatin1String(table));
-    ArchiveSql::Rows q(db, sql,
-                       key ? QVariantList{*key, *key, limit} : QVariantList{ArchiveSearchIndex::phrase(term), limit});
-    QString ids = QStringLiteral("[");
-    while (q.next()) {
-        if (++*found > ArchiveSearchIndex::kSelectiveRows)
-            return std::nullopt;
-        if (ids.size() > 1)
-            ids += QLatin1Char(',');
-        ids += QString::number(q.integer(0));
-    }
-    return ids + QLatin1Char(']');
-}
-
 // When the term is rare enough for the text index to serve the search: the ids
 // of the documents whose number or kind, or one of whose parties' name or
 // national id, match it (as a JSON array). The text index names the candidate
@@ -821,13 +796,15 @@ std::optional<QString> rowsMatching(QSqlDatabase &db, ArchiveSearchIndex::TextTa
 std::optional<QString> matchedDocuments(QSqlDatabase &db, const QString &search)
 {
     const QString t = search.trimmed();
+    const QString phrase = ArchiveSearchIndex::phrase(t);
+    const std::optional<QString> key = ArchiveSearchIndex::shortKey(t);
     qint64 found = 0;
-    const std::optional<QString> documents = rowsMatching(db, ArchiveSearchIndex::TextTable::Documents, "document_text",
-                                                          t, &found);
+    const std::optional<QString> documents = ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Documents,
+                                                                        phrase, key, &found);
     if (!documents)
         return std::nullopt;
-    const std::optional<QString> parties = rowsMatching(db, ArchiveSearchIndex::TextTable::Parties, "party_text", t,
-                                                        &found);
+    const std::optional<QString> parties = ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Parties,
+                                                                      phrase, key, &found);
     if (!parties)
         return std::nullopt;
     const QString p = RecordSql::containsPattern(t);

@@ -462,18 +462,16 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     if ((ArchiveSearchIndex::covers(text) && ArchiveSearchIndex::covers(numberForm(text))) || shortKey)
         derived.emplace(ArchiveDatabase::instance().searchIndex(), db, root,
                         ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Letters});
-    // Up to kSelectiveRows letters the text index names are all read at once; a
-    // more frequent text walks the letters.
-    const bool selective = derived && derived->ready()
-        && (shortKey ? ArchiveSearchIndex::rowsStarting(db, ArchiveSearchIndex::TextTable::Letters, *shortKey)
-                     : ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Letters, letterMatch(text)))
-            <= ArchiveSearchIndex::kSelectiveRows;
-    const WhereClause where = !selective ? whereOf(query, excludeIds)
-        : shortKey
-        ? whereOf(query, excludeIds, ArchiveSearchIndex::rowsStartingSql(db, ArchiveSearchIndex::TextTable::Letters),
-                  {*shortKey, *shortKey})
-        : whereOf(query, excludeIds, QStringLiteral("SELECT rowid FROM search.letter_text WHERE letter_text MATCH ?"),
-                  {letterMatch(text)});
+    // Up to kSelectiveRows letters the text index names are all read at once (their
+    // ids taken from it once); a more frequent text walks the letters.
+    qint64 named = 0;
+    const std::optional<QString> candidates = derived && derived->ready()
+        ? ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Letters, letterMatch(text), shortKey, &named)
+        : std::nullopt;
+    const bool selective = candidates.has_value();
+    const WhereClause where = selective
+        ? whereOf(query, excludeIds, QStringLiteral("SELECT value FROM json_each(?)"), {*candidates})
+        : whereOf(query, excludeIds);
     LetterPage result;
     const int size = std::max(pageSize, 0);
     const qint64 offset = std::max<qint64>(0, qint64(std::max(page, 1) - 1) * size);

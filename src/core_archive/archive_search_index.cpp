@@ -1047,6 +1047,32 @@ qint64 ArchiveSearchIndex::rowsStarting(QSqlDatabase &db, TextTable table, const
     }
 }
 
+std::optional<QString> ArchiveSearchIndex::rowIds(QSqlDatabase &db, TextTable table, const QString &match,
+                                                  const std::optional<QString> &shortKey, qint64 *found)
+{
+    try {
+        const qint64 limit = kSelectiveRows + 1;
+        const QString name = QString::fromLatin1(kTextTables[int(table)]);
+        const QString sql = shortKey
+            ? QStringLiteral("SELECT DISTINCT doc FROM (") + rowsStartingSql(db, table) + QStringLiteral(") LIMIT ?")
+            : QStringLiteral("SELECT rowid FROM search.%1 WHERE %1 MATCH ? LIMIT ?").arg(name);
+        ArchiveSql::Rows q(db, sql, shortKey ? QVariantList{*shortKey, *shortKey, limit} : QVariantList{match, limit});
+        QString ids = QStringLiteral("[");
+        while (q.next()) {
+            if (++*found > kSelectiveRows)
+                return std::nullopt;
+            if (ids.size() > 1)
+                ids += QLatin1Char(',');
+            ids += QString::number(q.integer(0));
+        }
+        return ids + QLatin1Char(']');
+    } catch (const std::exception &e) {
+        // The caller runs its plain query.
+        qWarning().noquote() << "archive search index:" << e.what();
+        return std::nullopt;
+    }
+}
+
 void ArchiveSearchIndex::forget()
 {
     m_attached = false;

@@ -76,6 +76,12 @@ public:
     static QString rowsStartingSql(QSqlDatabase &db, TextTable table);
     // The rows of rowsStartingSql counted up to kSelectiveRows + 1.
     static qint64 rowsStarting(QSqlDatabase &db, TextTable table, const QString &key);
+    // The rows of `table` the full-text expression `match` names (or, with a
+    // short key, whose index terms begin with it), as a JSON array of ids; `found`
+    // counts them on from its value, and past kSelectiveRows gives none. Inside a
+    // ready Snapshot only.
+    static std::optional<QString> rowIds(QSqlDatabase &db, TextTable table, const QString &match,
+                                         const std::optional<QString> &shortKey, qint64 *found);
 
     // While alive: a read transaction on the index in which the derived data of
     // `kinds` is current. Not ready when the derived data cannot serve (a read-only
