@@ -221,21 +221,17 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
         const QString p = RecordSql::containsPattern(t);
         QStringList orParts;
         QVariantList binds;
-        const auto table = ArchiveSearchIndex::TextTable::Deliveries;
-        walks = !(derived && derived->ready()
-                  && (shortKey ? ArchiveSearchIndex::rowsStarting(db, table, *shortKey)
-                               : ArchiveSearchIndex::rowsMatching(db, table, ArchiveSearchIndex::phrase(t)))
-                      <= ArchiveSearchIndex::kSelectiveRows);
+        // The candidates' ids are taken from the text index once, for the count and the page.
+        qint64 named = 0;
+        const std::optional<QString> candidates = derived && derived->ready()
+            ? ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Deliveries, ArchiveSearchIndex::phrase(t),
+                                         shortKey, &named)
+            : std::nullopt;
+        walks = !candidates;
         if (!walks) {
-            orParts << QStringLiteral("(id IN (")
-                    + (shortKey ? ArchiveSearchIndex::rowsStartingSql(db, table)
-                                : QStringLiteral("SELECT rowid FROM search.delivery_text WHERE delivery_text MATCH ?"))
-                    + QStringLiteral(") AND (full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'))");
-            if (shortKey)
-                binds << *shortKey << *shortKey;
-            else
-                binds << ArchiveSearchIndex::phrase(t);
-            binds << p << p;
+            orParts << QStringLiteral("(id IN (SELECT value FROM json_each(?))"
+                                      " AND (full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'))");
+            binds << *candidates << p << p;
         } else {
             orParts << QStringLiteral("full_name LIKE ? ESCAPE '\\'")
                     << QStringLiteral("doc_number LIKE ? ESCAPE '\\'");
