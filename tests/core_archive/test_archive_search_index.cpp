@@ -38,18 +38,12 @@ constexpr int kDatedRows = 30;
 // Latin in both cases, digits, LIKE's wildcards, a quote and a backslash.
 QStringList names()
 {
-    return {u"محمد حسین"_s + kZwnj + u"زاده"_s,
-            u"علي كريمي"_s,
-            u"علی کریمی"_s,
-            u"Ali Reza"_s,
-            u"ALICE abc"_s,
-            u"50% off"_s,
-            u"a_b c"_s,
-            u"x\\y"_s,
-            u"say \"hi\""_s,
-            u"مریم ۱۴۰۲"_s,
-            u"1402/07 سارا"_s,
+    return {u"محمد حسین"_s + kZwnj + u"زاده"_s, u"علي كريمي"_s, u"علی کریمی"_s, u"Ali Reza"_s, u"ALICE abc"_s,
+            u"50% off"_s, u"a_b c"_s, u"x\\y"_s, u"say \"hi\""_s, u"مریم ۱۴۰۲"_s, u"1402/07 سارا"_s,
             u"نیک"_s + kZwnj + u"نام"_s,
+            // texts of one and two characters, and one in a script with case
+            u"عل"_s, u"Zq"_s, u"۱۴"_s, u"ی"_s, u"%_"_s, u"Жан"_s,
+            // a capital beyond ASCII, which LIKE does not fold
             u"ÉLISE école"_s};
 }
 
@@ -301,6 +295,18 @@ private slots:
         QTest::newRow("two latin letters") << u"aL"_s;
         QTest::newRow("capital beyond ascii") << u"éc"_s;
         QTest::newRow("capital beyond ascii, served") << u"élis"_s;
+        QTest::newRow("two letters ending a text") << u"می"_s;
+        QTest::newRow("arabic kaf and a letter") << u"كر"_s;
+        QTest::newRow("zwnj and a letter") << kZwnj + u"ن"_s;
+        QTest::newRow("one persian letter, a whole text") << u"ی"_s;
+        QTest::newRow("one latin letter") << u"Z"_s;
+        QTest::newRow("two latin letters, other case") << u"zQ"_s;
+        QTest::newRow("two digits") << u"40"_s;
+        QTest::newRow("two persian digits") << u"۱۴"_s;
+        QTest::newRow("percent and underscore") << u"%_"_s;
+        QTest::newRow("letter and space") << u"ی "_s;
+        QTest::newRow("cyrillic, case unknown here") << u"Жа"_s;
+        QTest::newRow("cyrillic, other case") << u"жа"_s;
         QTest::newRow("percent") << u"%"_s;
         QTest::newRow("underscore") << u"_"_s;
         QTest::newRow("percent in term") << u"50% o"_s;
@@ -318,9 +324,11 @@ private slots:
         const QStringList plain = f.plainLists(term);
         QCOMPARE(f.lists(term), plain);
         // A term of three letters or more went through the derived data (the
-        // documents' search has no plan of its own for dates).
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state WHERE kind = 'documents'"_s).toInt() == 1,
-                 ArchiveSearchIndex::covers(term.trimmed()));
+        // documents' search has no plan of its own for dates), a shorter one where
+        // the tokenizer's folding of its characters is known.
+        const bool served = ArchiveSearchIndex::covers(term.trimmed())
+            || ArchiveSearchIndex::shortKey(term.trimmed()).has_value();
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state WHERE kind = 'documents'"_s).toInt() == 1, served);
         // The plain answer found something for the terms that were seeded.
         if (term != u"ذذذ"_s)
             QVERIFY2(plain.size() > 7, qPrintable(plain.join(u", "_s)));
@@ -443,7 +451,7 @@ private slots:
              u"UPDATE documents SET doc_type = replace(doc_type, 'پرونده 0', 'پرونده 9')"
              " WHERE uid IN ('df2087', 'df2130', 'df2211', 'df2302')"_s,
              u"UPDATE deliveries SET full_name = 'ALICE 01070 ' || substr(full_name, 13) WHERE uid = 'rf1070'"_s});
-        const QStringList terms{term, u"محمد"_s, u"ALICE"_s, u"کریمی"_s, u"پرونده 9"_s, QString()};
+        const QStringList terms{term, u"محمد"_s, u"ALICE"_s, u"کریمی"_s, u"پرونده 9"_s, u"می"_s, QString()};
         QList<QStringList> plain;
         for (const QString &t : terms)
             plain << f.plainLists(t);
@@ -528,7 +536,7 @@ private slots:
         // Another program's write: the build ahead sees the index's change counter move.
         writeAsPlainConnection(
             f.root, {u"UPDATE deliveries SET full_name = 'کریمی' WHERE id = 2"_s, u"DELETE FROM pdfs WHERE id = 3"_s});
-        const QStringList terms{u"کریمی"_s, u"ALICE"_s, u"محمد"_s};
+        const QStringList terms{u"کریمی"_s, u"ALICE"_s, u"محمد"_s, u"عل"_s};
         QTRY_VERIFY(happened);
         // While the build ahead goes on with its steps.
         for (const QString &t : terms)
@@ -909,7 +917,7 @@ private slots:
             const qint64 id = 100 + i;
             f.sql(u"INSERT INTO documents (id, uid, doc_id, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
                   " VALUES (?, ?, ?, '', 1402, ?, 3, ?, ?, ?)"_s,
-                  {id, u"dd%1"_s.arg(i), u"9%1"_s.arg(i), 1 + i % 12, 140201 + i % 12, created(i), created(i)});
+                  {id, u"dd%1"_s.arg(i), u"é9%1"_s.arg(i), 1 + i % 12, 140201 + i % 12, created(i), created(i)});
             const int parties = i % 4; // none, one, two, three
             for (int p = 0; p < parties; ++p) {
                 const bool recorded = (i + p) % 3 != 0 || i % 5 == 0;
@@ -964,7 +972,7 @@ private slots:
                     const QString condition = status == u"completed"_s ? completed
                         : status == u"pending"_s                       ? u"NOT ("_s + completed + u')'
                                                                        : u"1"_s;
-                    for (const QString &search : {QString(), u"9"_s, u"محمد"_s}) {
+                    for (const QString &search : {QString(), u"é9"_s, u"محمد"_s}) {
                         for (const bool ranged : {false, true}) {
                             const QString label = u"%1: %2 %3 %4 %5"_s
                                                       .arg(when,
@@ -994,7 +1002,7 @@ private slots:
                                 const qint64 limit = RecordSql::countLimit(7 * (page - 1), 7, 10);
                                 const RecordSql::Count upTo = f.db().getDocumentsCountUpTo(
                                     ranged ? std::optional(range) : std::nullopt, search, limit);
-                                const bool walks = search == u"9"_s || (!derived && !search.isEmpty());
+                                const bool walks = search == u"é9"_s || (!derived && !search.isEmpty());
                                 QVERIFY2(upTo.total == (walks ? qMin(count, limit) : count)
                                              && upTo.capped == (walks && count > limit),
                                          qPrintable(label + u" count to %1: %2"_s.arg(limit).arg(upTo.total)));
@@ -1053,8 +1061,8 @@ private slots:
     {
         SearchFixture f;
         f.seed();
-        const QStringList texts{u"line\nbreak\ttab"_s, u"bell\x01 \x1f"_s, u"😀 ی‌ک"_s,          u""_s,
-                                u"\\\"/\\u0041"_s,     u"~3:ab;~12:"_s,    u"a"_s + QChar(0) + u"zz"_s};
+        const QStringList texts{u"line\nbreak\ttab"_s, u"bell\x01 \x1f"_s, u"😀 ی‌ک"_s,           u""_s,
+                                u"\\\"/\\u0041"_s,     u"~3:ab;~12:"_s,    u"a"_s + QChar(0) + u"zé"_s, u"xBé"_s};
         for (int i = 0; i < texts.size(); ++i) {
             const QString at = u"2023-07-0%1T08:00:00.000"_s.arg(i + 1);
             f.sql(u"INSERT INTO documents (id, uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
@@ -1080,21 +1088,21 @@ private slots:
             ArchiveSearchIndex::setEnabledForTesting(true);
             return out;
         };
-        // Searched by a text the index does not serve (one or two letters), the
-        // pending list is tested on the derived rows: as LIKE, up to a NUL, ASCII
-        // letters alone without regard to case; U+FFFD stands in SQLite's reading
-        // for U+FFFE, U+FFFF and bytes that are not UTF-8.
-        const QStringList terms{u"zz"_s, u"ab"_s, u"AB"_s, u"😀"_s, u"\\u"_s, QString(QChar(0xFFFD)) + u'z'};
+        // Searched by a text the index does not serve (short, beyond ASCII and
+        // the Arabic script), the pending list is tested on the derived rows: as
+        // LIKE, up to a NUL, ASCII letters alone without regard to case; U+FFFD
+        // stands in SQLite's reading for U+FFFE, U+FFFF and bytes that are not UTF-8.
         const QString replaced = QString(QChar(0xFFFD)) + u'z';
-        auto compareSearched = [&](qsizetype foundAfterNul) {
+        const QStringList terms{u"zé"_s, u"bé"_s, u"Bé"_s, u"😀"_s, u"ab"_s, u"\\u"_s, replaced};
+        auto compareSearched = [&](qsizetype replacedFound) {
             for (const QString &term : terms) {
                 const QStringList searched = pending(term);
                 QCOMPARE(searched, plainPending(term));
-                QVERIFY2(!searched.isEmpty() || term == u"zz"_s || term == replaced, qPrintable(term));
+                QVERIFY2(!searched.isEmpty() || term == u"zé"_s || term == replaced, qPrintable(term));
             }
-            QCOMPARE(pending(u"AB"_s), pending(u"ab"_s));
-            QCOMPARE(pending(u"zz"_s).size(), foundAfterNul);
-            QCOMPARE(pending(replaced).size(), foundAfterNul);
+            QCOMPARE(pending(u"Bé"_s), pending(u"bé"_s));
+            QVERIFY(pending(u"zé"_s).isEmpty());
+            QCOMPARE(pending(replaced).size(), replacedFound);
         };
         const QStringList first = pending();
         QCOMPARE(first, plainPending());
