@@ -9,6 +9,7 @@
 
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_search_index.h"
+#include "core_archive/jalali_stamp.h"
 #include "core_archive/local_time.h"
 
 namespace velunor {
@@ -19,6 +20,17 @@ const QString &pdfOrder()
 {
     static const QString order = QStringLiteral(" ORDER BY jym DESC, jd DESC, time_hm DESC, added_at DESC, id DESC");
     return order;
+}
+
+// The derived names without their own date tell every row whose name holds a
+// date term outside that date's rows, except for a term of five or seven digits
+// only (a month or day of one digit: "14027", "1402071"), which a row's own date
+// may hold although the row lies elsewhere.
+bool nameRestServes(const QString &term)
+{
+    const bool digitsOnly = std::all_of(term.begin(), term.end(),
+                                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    return !(digitsOnly && (term.size() == 5 || term.size() == 7));
 }
 
 QList<PdfRecord> readPdfs(QSqlQuery &q)
@@ -101,13 +113,30 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
     QSqlDatabase &db = require();
     const QString t = search.trimmed();
     const qint64 offset = qint64(kPdfPageSize) * (qMax(page, 1) - 1);
-    if (!t.isEmpty() && ArchiveSearchIndex::enabled()) {
-        // A date whose rows alone make the term frequent: no text index needed.
+    // Declared before the queries: it ends its read transaction after them.
+    std::optional<ArchiveSearchIndex::Snapshot> derived;
+    if (!t.isEmpty() && ArchiveSearchIndex::enabled() && JalaliQuery::parse(t)) {
+        // A date whose rows alone make the term frequent: the rows of its dates
+        // straight from the list index, the names holding it elsewhere from
+        // the derived names without their own date.
+        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Pdfs});
         const ArchiveSql::ReadTransaction read(db);
-        const RecordSql::DatedSearch dated{QStringLiteral("pdfs"),
-                                           pdfOrder(),
-                                           QStringLiteral("file_name LIKE ? ESCAPE '\\'"),
-                                           {RecordSql::containsPattern(t)}};
+        RecordSql::DatedSearch dated{QStringLiteral("pdfs"),
+                                     pdfOrder(),
+                                     QStringLiteral("file_name LIKE ? ESCAPE '\\'"),
+                                     {RecordSql::containsPattern(t)},
+                                     {}};
+        if (derived->ready() && nameRestServes(t)) {
+            dated.candidates = [&db, &t]() -> std::optional<RecordSql::DatedSearch::Candidates> {
+                const QString match = ArchiveSearchIndex::phrase(t);
+                if (ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::PdfNameRests, match)
+                    > ArchiveSearchIndex::kSelectiveRows)
+                    return std::nullopt;
+                return RecordSql::DatedSearch::Candidates{
+                    QStringLiteral("id IN (SELECT rowid FROM search.pdf_name_rest WHERE pdf_name_rest MATCH ?)"),
+                    {match}};
+            };
+        }
         if (const auto found = RecordSql::datedSearchPage(db, dated, t, range, offset, kPdfPageSize)) {
             PdfPageResult result;
             result.total = found->count.total;
@@ -120,9 +149,7 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
             return result;
         }
     }
-    // Declared before the queries: it ends its read transaction after them.
-    std::optional<ArchiveSearchIndex::Snapshot> derived;
-    if (ArchiveSearchIndex::covers(t))
+    if (ArchiveSearchIndex::covers(t) && !derived)
         derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Pdfs});
     RecordSql::Filter filter;
     // A search the text index does not serve walks the list: its count stops too.

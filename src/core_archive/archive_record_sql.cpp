@@ -194,10 +194,19 @@ std::optional<DatedPage> datedSearchPage(QSqlDatabase &db, const DatedSearch &se
         return std::nullopt;
     const bool blockPastLimit = r > limit;
     const QString text = QStringLiteral(" AND (") + search.textClause + QLatin1Char(')');
+    // Outside the block the text decides. A text index that tells which rows
+    // may match spares the walk of every other date's rows: each candidate is
+    // read by its id (the table takes no index of its own) and tested as walked.
+    const std::optional<DatedSearch::Candidates> candidates = search.candidates ? search.candidates() : std::nullopt;
+    const QString sideFrom = candidates ? QStringLiteral(" FROM ") + search.table
+            + QStringLiteral(" NOT INDEXED WHERE ") + candidates->clause + QStringLiteral(" AND ")
+                                        : from;
+    const QVariantList sideFromBinds = candidates ? candidates->binds : QVariantList{};
     auto textMatches = [&](const QString &side, const QVariantList &sideBinds, qint64 upTo) {
-        return idsOf(
-            db, QStringLiteral("SELECT id") + from + side + text + inRange + search.order + QStringLiteral(" LIMIT ?"),
-            sideBinds + search.textBinds + dates.binds + QVariantList{upTo});
+        return idsOf(db,
+                     QStringLiteral("SELECT id") + sideFrom + side + text + inRange + search.order
+                         + QStringLiteral(" LIMIT ?"),
+                     sideFromBinds + sideBinds + search.textBinds + dates.binds + QVariantList{upTo});
     };
     // The text matches before the block: as far as the page when the block
     // passes the count's limit by itself, else as far as the count needs.

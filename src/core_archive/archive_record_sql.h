@@ -93,6 +93,15 @@ struct DatedSearch {
     QString order; // the list's total order: " ORDER BY jym DESC, jd DESC, ..., id DESC"
     QString textClause; // the text part of the search ("file_name LIKE ? ESCAPE '\'")
     QVariantList textBinds;
+    // Rows outside the block that may match the text, when a text index can tell
+    // ("id IN (SELECT rowid FROM search.x WHERE x MATCH ?)", a superset of the
+    // matches there): asked only once the plan is taken; nothing means the rows
+    // before and after the block are walked in order.
+    struct Candidates {
+        QString clause;
+        QVariantList binds;
+    };
+    std::function<std::optional<Candidates>()> candidates;
 };
 struct DatedPage {
     QList<qint64> ids; // the page's rows, in the list's order

@@ -42,7 +42,7 @@ struct Failure {
     }
 };
 
-constexpr const char *kFormat = "8";
+constexpr const char *kFormat = "9";
 std::atomic<bool> g_enabled{true};
 std::atomic<bool> g_buildAhead{false};
 std::atomic<qint64> g_buildStep{2048};
@@ -153,6 +153,28 @@ DerivedTable textTable(const char *name, const char *schemaColumns, const QByteA
 
 const DerivedTable kPdfText = textTable("pdf_text", "file_name", "SELECT id, file_name FROM main.pdfs ORDER BY id",
                                         "file_name", 1, "pdfs");
+// Each PDF's file name without its own date: a name that carries the row's date
+// as eight digits (yyyymmdd of jym and jd) has that run replaced by "|". A search
+// for a date then finds, through it, only the rows whose name holds the date
+// elsewhere, without the thousands named after a day of it. Replaced only where
+// no date term (digits and its separators "/", "\\", ".", "-", spaces) can
+// reach past the run: it starts the name or follows "_", and ends the name,
+// comes before "_" or before a final ".pdf"; and only where no other date term
+// can lie inside the run (the year's last two digits are not 13 to 15, so its
+// third digit cannot start a year), so a term found inside the run is one of
+// the row's own dates, apart from terms of five or seven digits (a month or day
+// of one digit), which the lists do not look up here.
+const QByteArray kPdfNameRest
+    = "SELECT id, CASE WHEN typeof(jym) = 'integer' AND typeof(jd) = 'integer' AND jym BETWEEN 130001 AND 150012"
+      " AND jym % 100 BETWEEN 1 AND 12 AND jd BETWEEN 1 AND 31 AND jym / 100 % 100 NOT BETWEEN 13 AND 15"
+      " AND at > 0 AND (at = 1 OR substr(file_name, at - 1, 1) = '_')"
+      " AND (at + 8 > length(file_name) OR substr(file_name, at + 8, 1) = '_'"
+      " OR lower(substr(file_name, at + 8)) = '.pdf')"
+      " THEN substr(file_name, 1, at - 1) || '|' || substr(file_name, at + 8) ELSE file_name END"
+      " FROM (SELECT id, file_name, jym, jd, instr(file_name, printf('%06d%02d', jym, jd)) AS at FROM main.pdfs)"
+      " ORDER BY id";
+const DerivedTable kPdfNameRestText = textTable("pdf_name_rest", "file_name_rest", kPdfNameRest, "file_name_rest", 1,
+                                                "pdfs");
 const DerivedTable kDeliveryText = textTable("delivery_text", "full_name, doc_number",
                                              "SELECT id, full_name, doc_number FROM main.deliveries ORDER BY id",
                                              "full_name, doc_number", 2, "deliveries");
@@ -231,14 +253,15 @@ const DerivedTable kPendingDocument{
     kPendingValues + " AND d.id = ?", "documents", kPendingValues + " AND d.id > ? AND d.id <= ? ORDER BY d.id",
     kPendingValues};
 
-const DerivedTable *const kAllTables[] = {&kPdfText,    &kDeliveryText,  &kDocumentText,  &kPartyText,
-                                          &kLetterText, &kDocumentState, &kPartyDocument, &kPendingDocument};
+const DerivedTable *const kAllTables[] = {&kPdfText,       &kDeliveryText,    &kDocumentText,
+                                          &kPartyText,     &kLetterText,      &kDocumentState,
+                                          &kPartyDocument, &kPendingDocument, &kPdfNameRestText};
 
 std::vector<const DerivedTable *> tablesOf(ArchiveSearchIndex::Kind kind)
 {
     switch (kind) {
     case ArchiveSearchIndex::Kind::Pdfs:
-        return {&kPdfText};
+        return {&kPdfText, &kPdfNameRestText};
     case ArchiveSearchIndex::Kind::Deliveries:
         return {&kDeliveryText};
     case ArchiveSearchIndex::Kind::Documents:
@@ -970,7 +993,8 @@ void ArchiveSearchIndex::buildKind(sqlite3 *db, Kind kind, const std::atomic<boo
 }
 
 namespace {
-const char *const kTextTables[] = {"pdf_text", "delivery_text", "document_text", "party_text", "letter_text"};
+const char *const kTextTables[] = {"pdf_text",   "delivery_text", "document_text",
+                                   "party_text", "letter_text",   "pdf_name_rest"};
 } // namespace
 
 qint64 ArchiveSearchIndex::rowsMatching(QSqlDatabase &db, TextTable table, const QString &match)
