@@ -22,17 +22,6 @@ const QString &pdfOrder()
     return order;
 }
 
-// The derived names without their own date tell every row whose name holds a
-// date term outside that date's rows, except for a term of five or seven digits
-// only (a month or day of one digit: "14027", "1402071"), which a row's own date
-// may hold although the row lies elsewhere.
-bool nameRestServes(const QString &term)
-{
-    const bool digitsOnly = std::all_of(term.begin(), term.end(),
-                                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-    return !(digitsOnly && (term.size() == 5 || term.size() == 7));
-}
-
 QList<PdfRecord> readPdfs(QSqlQuery &q)
 {
     QList<PdfRecord> out;
@@ -126,7 +115,7 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
                                      QStringLiteral("file_name LIKE ? ESCAPE '\\'"),
                                      {RecordSql::containsPattern(t)},
                                      {}};
-        if (derived->ready() && nameRestServes(t)) {
+        if (derived->ready() && RecordSql::nameWithoutOwnDateServes(t)) {
             dated.candidates = [&db, &t]() -> std::optional<RecordSql::DatedSearch::Candidates> {
                 const QString match = ArchiveSearchIndex::phrase(t);
                 if (ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::PdfNameRests, match)

@@ -3,6 +3,8 @@
 #include <QSqlError>
 
 #include <algorithm>
+#include <cstring>
+#include <sqlite3.h>
 
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
@@ -129,6 +131,62 @@ QList<qint64> idsOf(QSqlDatabase &db, const QString &sql, const QVariantList &bi
 }
 
 } // namespace
+
+namespace {
+
+bool asciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+void nameWithoutOwnDate(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    sqlite3_value *name = argv[0];
+    const qint64 jym = sqlite3_value_int64(argv[1]);
+    const qint64 jd = sqlite3_value_int64(argv[2]);
+    if (sqlite3_value_type(name) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_INTEGER
+        || sqlite3_value_type(argv[2]) != SQLITE_INTEGER || jym < 130001 || jym > 150012 || jym % 100 < 1
+        || jym % 100 > 12 || jd < 1 || jd > 31 || (jym / 100 % 100 >= 13 && jym / 100 % 100 <= 15)) {
+        sqlite3_result_value(context, name);
+        return;
+    }
+    const auto *text = sqlite3_value_text(name);
+    const int size = sqlite3_value_bytes(name);
+    const QByteArray date = QByteArray::number(jym * 100 + jd);
+    QByteArray out;
+    int from = 0;
+    for (int at = 0; at + 8 <= size; ++at) {
+        if (std::memcmp(text + at, date.constData(), 8) != 0)
+            continue;
+        const bool before = at == 0 || text[at - 1] == '_' || asciiLetter(text[at - 1]);
+        const int end = at + 8;
+        const bool after = end == size || text[end] == '_' || asciiLetter(text[end])
+            || (text[end] == '.' && end + 1 < size && asciiLetter(text[end + 1]));
+        if (!before || !after)
+            continue;
+        out.append(reinterpret_cast<const char *>(text) + from, at - from).append('|');
+        from = end;
+        at = end - 1;
+    }
+    if (from == 0) {
+        sqlite3_result_value(context, name);
+        return;
+    }
+    out.append(reinterpret_cast<const char *>(text) + from, size - from);
+    sqlite3_result_text(context, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+void registerNameWithoutOwnDate(sqlite3 *db)
+{
+    sqlite3_create_function_v2(db, "name_without_own_date", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, &nameWithoutOwnDate, nullptr, nullptr, nullptr);
+}
+
+bool nameWithoutOwnDateServes(const QString &term)
+{
+    const bool digitsOnly = std::all_of(term.begin(), term.end(),
+                                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    return !(digitsOnly && (term.size() == 5 || term.size() == 7));
+}
 
 ByIds rowsById(const QString &table, const QList<qint64> &ids, const QString &order)
 {

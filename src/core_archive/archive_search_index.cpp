@@ -1,4 +1,5 @@
 #include "core_archive/archive_search_index.h"
+#include "core_archive/archive_record_sql.h"
 
 #include "core_archive/archive_sql.h"
 
@@ -153,26 +154,8 @@ DerivedTable textTable(const char *name, const char *schemaColumns, const QByteA
 
 const DerivedTable kPdfText = textTable("pdf_text", "file_name", "SELECT id, file_name FROM main.pdfs ORDER BY id",
                                         "file_name", 1, "pdfs");
-// Each PDF's file name without its own date: a name that carries the row's date
-// as eight digits (yyyymmdd of jym and jd) has that run replaced by "|". A search
-// for a date then finds, through it, only the rows whose name holds the date
-// elsewhere, without the thousands named after a day of it. Replaced only where
-// no date term (digits and its separators "/", "\\", ".", "-", spaces) can
-// reach past the run: it starts the name or follows "_", and ends the name,
-// comes before "_" or before a final ".pdf"; and only where no other date term
-// can lie inside the run (the year's last two digits are not 13 to 15, so its
-// third digit cannot start a year), so a term found inside the run is one of
-// the row's own dates, apart from terms of five or seven digits (a month or day
-// of one digit), which the lists do not look up here.
-const QByteArray kPdfNameRest
-    = "SELECT id, CASE WHEN typeof(jym) = 'integer' AND typeof(jd) = 'integer' AND jym BETWEEN 130001 AND 150012"
-      " AND jym % 100 BETWEEN 1 AND 12 AND jd BETWEEN 1 AND 31 AND jym / 100 % 100 NOT BETWEEN 13 AND 15"
-      " AND at > 0 AND (at = 1 OR substr(file_name, at - 1, 1) = '_')"
-      " AND (at + 8 > length(file_name) OR substr(file_name, at + 8, 1) = '_'"
-      " OR lower(substr(file_name, at + 8)) = '.pdf')"
-      " THEN substr(file_name, 1, at - 1) || '|' || substr(file_name, at + 8) ELSE file_name END"
-      " FROM (SELECT id, file_name, jym, jd, instr(file_name, printf('%06d%02d', jym, jd)) AS at FROM main.pdfs)"
-      " ORDER BY id";
+// Each PDF's file name without its own date (RecordSql::registerNameWithoutOwnDate).
+const QByteArray kPdfNameRest = "SELECT id, name_without_own_date(file_name, jym, jd) FROM main.pdfs ORDER BY id";
 const DerivedTable kPdfNameRestText = textTable("pdf_name_rest", "file_name_rest", kPdfNameRest, "file_name_rest", 1,
                                                 "pdfs");
 const DerivedTable kDeliveryText = textTable("delivery_text", "full_name, doc_number",
@@ -1143,6 +1126,7 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
             }
             m_attached = true;
             m_root = root;
+            RecordSql::registerNameWithoutOwnDate(db);
             sqlite3_update_hook(db, &ArchiveSearchIndex::noteWrite, this);
             sqlite3_commit_hook(db, &ArchiveSearchIndex::noteCommit, this);
             sqlite3_rollback_hook(db, &ArchiveSearchIndex::noteRollback, this);
