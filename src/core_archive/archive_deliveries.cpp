@@ -259,6 +259,10 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
                                                             RecordSql::countLimit(offset, kDeliveryPageSize));
         result.total = count.total;
         result.totalCapped = count.capped;
+    } else if (t.isEmpty()) {
+        // The whole list or a range: kept from the page before while nothing was written.
+        result.total = ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(),
+                                             filter.binds, m_statements);
     } else {
         ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(), filter.binds,
                                &m_statements);

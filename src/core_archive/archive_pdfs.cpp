@@ -177,6 +177,10 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
                                                             RecordSql::countLimit(offset, kPdfPageSize));
         result.total = count.total;
         result.totalCapped = count.capped;
+    } else if (t.isEmpty()) {
+        // The whole list or a range: kept from the page before while nothing was written.
+        result.total = ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(),
+                                             filter.binds, m_statements);
     } else {
         ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(), filter.binds,
                                &m_statements);

@@ -1235,6 +1235,79 @@ private slots:
         check(u"after another program's writes"_s);
     }
 
+    // The count of a whole list or a range is kept between pages while the index
+    // stays as it was: every kind of write makes the next page count again.
+    void keptCountsFollowEveryWrite_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QStringList>("statements");
+        QTest::newRow("own insert") << u"own"_s
+                                    << QStringList{u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym,"
+                                                   " added_at, updated_at) VALUES ('pn', 'n.pdf', 'pdf/x', 1402, 7, 3,"
+                                                   " 140207, '', '')"_s,
+                                                   u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy,"
+                                                   " jm, jd, jym, created_at, updated_at) VALUES ('rn', 'n', '1', '',"
+                                                   " 1402, 7, 3, 140207, '', '')"_s};
+        QTest::newRow("own delete") << u"own"_s
+                                    << QStringList{u"DELETE FROM pdfs WHERE id IN (2, 5)"_s,
+                                                   u"DELETE FROM deliveries WHERE id IN (2, 5)"_s};
+        QTest::newRow("own move out of the range")
+            << u"own"_s
+            << QStringList{u"UPDATE pdfs SET jym = 140101, jy = 1401, jm = 1 WHERE id = 3"_s,
+                           u"UPDATE deliveries SET jym = 140101, jy = 1401, jm = 1 WHERE id = 3"_s};
+        QTest::newRow("own table made anew")
+            << u"own"_s
+            << QStringList{u"ALTER TABLE pdfs RENAME TO pdfs_old"_s,
+                           u"CREATE TABLE pdfs AS SELECT * FROM pdfs_old WHERE id > 4"_s,
+                           u"ALTER TABLE deliveries RENAME TO deliveries_old"_s,
+                           u"CREATE TABLE deliveries AS SELECT * FROM deliveries_old WHERE id > 4"_s};
+        QTest::newRow("other insert") << u"other"_s
+                                      << QStringList{u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym,"
+                                                     " added_at, updated_at) VALUES ('pn', 'n.pdf', 'pdf/x', 1402, 7,"
+                                                     " 3, 140207, '', '')"_s,
+                                                     u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir,"
+                                                     " jy, jm, jd, jym, created_at, updated_at) VALUES ('rn', 'n',"
+                                                     " '1', '', 1402, 7, 3, 140207, '', '')"_s};
+        QTest::newRow("other delete") << u"other"_s
+                                      << QStringList{u"DELETE FROM pdfs WHERE id IN (2, 5)"_s,
+                                                     u"DELETE FROM deliveries WHERE id IN (2, 5)"_s};
+    }
+    void keptCountsFollowEveryWrite()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QStringList, statements);
+        SearchFixture f;
+        f.seed();
+        const std::optional<JalaliRange> range = JalaliRange{1402, 7, 1, 1402, 7, 10};
+        auto counted = [&](const QString &table, bool inRange) {
+            QSqlQuery q(f.db().require());
+            q.exec(u"SELECT COUNT(*) FROM %1%2"_s.arg(
+                table, inRange ? u" WHERE jym = 140207 AND jd BETWEEN 1 AND 10"_s : QString()));
+            return q.next() ? q.value(0).toLongLong() : -1;
+        };
+        auto check = [&](const QString &when) {
+            for (const bool inRange : {false, true}) {
+                const std::optional<JalaliRange> r = inRange ? range : std::nullopt;
+                // Twice: counted, then kept.
+                for (int i = 0; i < 2; ++i) {
+                    const QString at = u"%1, range %2, read %3"_s.arg(when).arg(inRange).arg(i + 1);
+                    QVERIFY2(f.db().getPdfsPaginated(1, r, {}).total == counted(u"pdfs"_s, inRange), qPrintable(at));
+                    QVERIFY2(f.db().getDeliveriesPaginated(1, r, {}).total == counted(u"deliveries"_s, inRange),
+                             qPrintable(at));
+                }
+            }
+        };
+        check(u"seeded"_s);
+        QVERIFY(counted(u"pdfs"_s, true) > 2);
+        if (writer == u"own"_s) {
+            for (const QString &statement : statements)
+                f.sql(statement);
+        } else {
+            writeAsPlainConnection(f.root, statements);
+        }
+        check(u"after the write"_s);
+    }
+
     void pagesFromTheEndEqualTheOffsetQuery_data()
     {
         QTest::addColumn<QString>("table");
