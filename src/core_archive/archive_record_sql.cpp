@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sqlite3.h>
+#include <string_view>
 
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
@@ -138,38 +139,48 @@ bool asciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z
 
 void nameWithoutOwnDate(sqlite3_context *context, int, sqlite3_value **argv)
 {
+    // Run for every PDF whenever its derived rows are compared: no allocation
+    // unless the name holds its date.
     sqlite3_value *name = argv[0];
-    const qint64 jym = sqlite3_value_int64(argv[1]);
-    const qint64 jd = sqlite3_value_int64(argv[2]);
     if (sqlite3_value_type(name) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_INTEGER
-        || sqlite3_value_type(argv[2]) != SQLITE_INTEGER || jym < 130001 || jym > 150012 || jym % 100 < 1
-        || jym % 100 > 12 || jd < 1 || jd > 31 || (jym / 100 % 100 >= 13 && jym / 100 % 100 <= 15)) {
+        || sqlite3_value_type(argv[2]) != SQLITE_INTEGER) {
         sqlite3_result_value(context, name);
         return;
     }
-    const auto *text = sqlite3_value_text(name);
+    const qint64 jym = sqlite3_value_int64(argv[1]);
+    const qint64 jd = sqlite3_value_int64(argv[2]);
+    if (jym < 130001 || jym > 150012 || jym % 100 < 1 || jym % 100 > 12 || jd < 1 || jd > 31
+        || (jym / 100 % 100 >= 13 && jym / 100 % 100 <= 15)) {
+        sqlite3_result_value(context, name);
+        return;
+    }
+    char date[8];
+    for (qint64 v = jym * 100 + jd, i = 7; i >= 0; --i, v /= 10)
+        date[i] = char('0' + v % 10);
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(name));
     const int size = sqlite3_value_bytes(name);
-    const QByteArray date = QByteArray::number(jym * 100 + jd);
+    auto letter = [&](int at) { return at >= 0 && at < size && asciiLetter(uchar(text[at])); };
     QByteArray out;
     int from = 0;
-    for (int at = 0; at + 8 <= size; ++at) {
-        if (std::memcmp(text + at, date.constData(), 8) != 0)
-            continue;
-        const bool before = at == 0 || text[at - 1] == '_' || asciiLetter(text[at - 1]);
+    const std::string_view whole(text, size_t(size));
+    const std::string_view digits(date, 8);
+    for (size_t hit = whole.find(digits); hit != std::string_view::npos;) {
+        const int at = int(hit);
         const int end = at + 8;
-        const bool after = end == size || text[end] == '_' || asciiLetter(text[end])
-            || (text[end] == '.' && end + 1 < size && asciiLetter(text[end + 1]));
-        if (!before || !after)
-            continue;
-        out.append(reinterpret_cast<const char *>(text) + from, at - from).append('|');
-        from = end;
-        at = end - 1;
+        const bool before = at == 0 || text[at - 1] == '_' || letter(at - 1);
+        const bool after = end == size || text[end] == '_' || letter(end) || (text[end] == '.' && letter(end + 1));
+        int next = at + 1;
+        if (before && after) {
+            out.append(text + from, at - from).append('|');
+            from = next = end;
+        }
+        hit = whole.find(digits, size_t(next));
     }
     if (from == 0) {
         sqlite3_result_value(context, name);
         return;
     }
-    out.append(reinterpret_cast<const char *>(text) + from, size - from);
+    out.append(text + from, size - from);
     sqlite3_result_text(context, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 
