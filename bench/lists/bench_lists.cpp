@@ -593,6 +593,32 @@ void registerSearchAfterOtherWriteSettled()
         ->Iterations(3);
 }
 
+// The list alone after another program's write, the write itself (its commit
+// waits for the disk) left out of the time: the rare delivery search after a
+// delivery's name changed, the video page after a party's time changed.
+void registerListAfterOtherWrite(const char *name, const QString &table, const QString &column,
+                                 const std::function<void()> &list)
+{
+    benchmark::RegisterBenchmark(name, [table, column, list](benchmark::State &state) {
+        int serial = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench-other"_s);
+                other.setDatabaseName(ArchivePaths::dbPath(archiveRoot()));
+                other.open();
+                QSqlQuery q(other);
+                q.prepare(u"UPDATE %1 SET %2 = %2 || ? WHERE id = 4242"_s.arg(table, column));
+                q.addBindValue(serial++ % 2 ? u" "_s : QString());
+                q.exec();
+            }
+            QSqlDatabase::removeDatabase(u"bench-other"_s);
+            state.ResumeTiming();
+            list();
+        }
+    })->Unit(benchmark::kMillisecond);
+}
+
 // The derived data of every kind built ahead from nothing, as at the first
 // opening of an archive (the lists' connection stays idle meanwhile).
 void registerBuildAhead()
@@ -650,10 +676,16 @@ void registerAll()
     registerOp(u"deliveries_search_after_other_write_background"_s, deliveryAfterWrite(Writer::OtherInBackground));
     registerOp(u"deliveries_current_after_other_write"_s, deliveryAfterWrite(Writer::OtherUntilCurrent));
     registerSearchAfterOtherWriteSettled();
+    if (picked(u"deliveries_search_after_other_write_list_only"_s))
+        registerListAfterOtherWrite("deliveries_search_after_other_write_list_only/warm", u"deliveries"_s,
+                                    u"full_name"_s, deliveryList(1, std::nullopt, g_rareDeliveryTerm));
 
     registerOp(u"video_page1"_s, videoPage(1, std::nullopt, {}));
     registerOp(u"video_page1_after_other_write"_s, videoPageAfterOtherWrite(false));
     registerOp(u"video_page1_after_other_write_background"_s, videoPageAfterOtherWrite(true));
+    if (picked(u"video_page1_after_other_write_list_only"_s))
+        registerListAfterOtherWrite("video_page1_after_other_write_list_only/warm", u"people"_s, u"full_name"_s,
+                                    videoPage(1, std::nullopt, {}));
     registerOp(u"video_page_last"_s, videoPage(kDocuments / kDocumentPageSize, std::nullopt, {}));
     registerOp(u"video_page_range"_s, videoPage(1, kRange, {}));
     registerOp(u"video_search_rare"_s, videoPage(1, std::nullopt, g_rareDocTerm));

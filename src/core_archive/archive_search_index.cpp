@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDriver>
 
 #include <algorithm>
@@ -120,6 +121,11 @@ struct DerivedTable {
     QByteArray range; // the source rows with lowId < id <= highId, both bound, in id order
     QByteArray sums; // the same values of every source row, in any order (a covering index may serve it)
 };
+
+// Per kind and source table, the leaves of the source's b-tree as the kind was last made equal to them.
+constexpr const char *kLeafMapTable
+    = "CREATE TABLE IF NOT EXISTS search.page_map (kind TEXT NOT NULL, tbl TEXT NOT NULL,"
+      " tree TEXT NOT NULL, map BLOB NOT NULL, PRIMARY KEY (kind, tbl))";
 
 // The one-row and id-range forms of a plain "SELECT ... FROM main.table ORDER BY id" source.
 QByteArray oneRow(const QByteArray &source)
@@ -690,6 +696,595 @@ void syncStaleParts(sqlite3 *db, const DerivedTable &table, quint64 key)
         syncTable(db, table, {partIds(partOf(low)).first, partIds(partOf(high)).second}, key);
 }
 
+// ---- Changed ranges found from the index's pages ------------------------------
+//
+// After another program's write, summing every source row costs as much as
+// reading them all through SQLite (tens of milliseconds on 100,000 rows). The
+// rows of a table live in the leaves of its b-tree, each holding a run of ids;
+// a leaf whose bytes (with its overflow pages) and bounds are as they were holds
+// the same rows. So the leaves are read straight from the index file through
+// the connection's own file handle (inside the read transaction nothing moves),
+// hashed, and compared with the map stored in the derived file when the kind
+// was last made current: only the parts of ids under a leaf that changed,
+// appeared or went are compared row by row.
+
+// A leaf of a table's b-tree: the ids low < id <= high it stands for (low is the
+// previous leaf's last id, or one less than its own first id) and a hash of its bytes.
+struct Leaf {
+    qint64 low = 0;
+    qint64 high = 0;
+    quint64 hash = 0;
+    bool operator==(const Leaf &other) const = default;
+};
+
+struct LeafKey {
+    size_t operator()(const Leaf &leaf) const { return size_t(leaf.hash ^ quint64(leaf.high) * 0x9E3779B97F4A7C15ull); }
+};
+
+quint64 mixed(quint64 h)
+{
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+}
+
+// A seeded hash of a run of bytes whose length is a multiple of 32 (a page):
+// four lanes, each step one to one in its word.
+quint64 pageHash(quint64 key, const uchar *data, size_t n)
+{
+    constexpr quint64 kMul = 0x9E3779B97F4A7C15ull;
+    quint64 lane[4] = {key ^ 0x243F6A8885A308D3ull, key ^ 0x13198A2E03707344ull, key ^ 0xA4093822299F31D0ull,
+                       key ^ 0x082EFA98EC4E6C89ull};
+    for (size_t at = 0; at + 32 <= n; at += 32) {
+        for (int i = 0; i < 4; ++i) {
+            quint64 w;
+            std::memcpy(&w, data + at + size_t(i) * 8, 8);
+            const quint64 v = (lane[i] ^ w) * kMul;
+            lane[i] = (v << 27) | (v >> 37);
+        }
+    }
+    return mixed(lane[0] ^ mixed(lane[1] ^ mixed(lane[2] ^ mixed(lane[3] ^ n))));
+}
+
+// SQLite's variable-length integer at `p` (at most 9 bytes, within `end`).
+std::optional<quint64> varint(const uchar *&p, const uchar *end)
+{
+    quint64 v = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (p >= end)
+            return std::nullopt;
+        const uchar b = *p++;
+        if (i == 8)
+            return (v << 8) | b;
+        v = (v << 7) | (b & 0x7f);
+        if (!(b & 0x80))
+            return v;
+    }
+    return v;
+}
+
+// The b-tree to read for a kind's rows of a source table: the table itself, or
+// (much smaller where the rows are wide) an index of it that holds every column
+// the kind's derived rows are made of, with the row id as its last key.
+struct Btree {
+    QByteArray name;
+    bool index = false;
+};
+
+// Reads a b-tree from the file: its leaves in key order with their hashes.
+// For a table, each leaf stands for the ids it holds; for an index, the ids of
+// every leaf whose hash is not in `known` are listed. None when the file does
+// not look as expected (the caller then sums the rows instead, which reports a
+// damaged file as SQLite sees it).
+struct TableWalk {
+    std::vector<Leaf> leaves;
+    qint64 rows = 0;
+    std::vector<qint64> changedIds; // an index's, of leaves not known
+};
+
+std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
+                                   const std::unordered_set<quint64> *known = nullptr)
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return std::nullopt;
+    qint64 root = 0;
+    {
+        Statement q(db, "SELECT rootpage FROM main.sqlite_master WHERE type = ? AND name = ?");
+        q.bindText(1, tree.index ? "index" : "table");
+        q.bindText(2, tree.name);
+        if (!q.step() || sqlite3_column_type(q.get(), 0) != SQLITE_INTEGER)
+            return std::nullopt;
+        root = sqlite3_column_int64(q.get(), 0);
+    }
+    const qint64 pageCount = pragmaValue(db, "PRAGMA main.page_count");
+    uchar header[100];
+    if (file->pMethods->xRead(file, header, 100, 0) != SQLITE_OK)
+        return std::nullopt;
+    const qint64 pageSize = header[16] * 256 + header[17] == 1 ? 65536 : header[16] * 256 + header[17];
+    const qint64 usable = pageSize - header[20];
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) || usable < 480 || root < 1 || root > pageCount)
+        return std::nullopt;
+    const int interiorType = tree.index ? 2 : 5;
+    const int leafType = tree.index ? 10 : 13;
+    const qint64 maxLocal = tree.index ? (usable - 12) * 64 / 255 - 23 : usable - 35;
+    const qint64 minLocal = (usable - 12) * 32 / 255 - 23;
+    qint64 visited = 0;
+
+    // Reads pages (numbers in any order) in runs of consecutive numbers and
+    // hands each to `use` with its place in `pages`.
+    std::vector<uchar> buffer;
+    auto readPages = [&](const std::vector<quint32> &pages, const std::function<bool(size_t, const uchar *)> &use) {
+        std::vector<size_t> order(pages.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pages[a] < pages[b]; });
+        constexpr size_t kRun = 64;
+        for (size_t at = 0; at < order.size();) {
+            size_t end = at + 1;
+            while (end < order.size() && end - at < kRun && pages[order[end]] == pages[order[end - 1]] + 1)
+                ++end;
+            const quint32 first = pages[order[at]];
+            if (first < 1 || qint64(pages[order[end - 1]]) > pageCount)
+                return false;
+            buffer.resize(size_t(pageSize) * (end - at));
+            if (file->pMethods->xRead(file, buffer.data(), int(buffer.size()), (qint64(first) - 1) * pageSize)
+                != SQLITE_OK)
+                return false;
+            for (size_t i = at; i < end; ++i) {
+                if (!use(order[i], buffer.data() + size_t(pageSize) * (i - at)))
+                    return false;
+            }
+            at = end;
+        }
+        return true;
+    };
+    auto u16 = [](const uchar *p) { return quint32(p[0]) << 8 | p[1]; };
+    auto u32 = [](const uchar *p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; };
+    // The pages of an overflow chain, each handed to `use` (false stops the chain).
+    auto followChain = [&](quint32 page, const std::function<bool(const uchar *)> &use) {
+        for (qint64 chain = 0; page != 0; ++chain) {
+            if (chain > pageCount || ++visited > pageCount)
+                return false;
+            quint32 next = 0;
+            bool more = true;
+            if (!readPages({page}, [&](size_t, const uchar *data) {
+                    next = u32(data);
+                    more = use(data);
+                    return true;
+                }))
+                return false;
+            if (!more)
+                return true;
+            page = next;
+        }
+        return true;
+    };
+    // The row id that ends an index record (its last value, an integer).
+    auto recordRowid = [](const QByteArray &record) -> std::optional<qint64> {
+        const auto *p = reinterpret_cast<const uchar *>(record.constData());
+        const uchar *end = p + record.size();
+        const uchar *at = p;
+        const std::optional<quint64> headerSize = varint(at, end);
+        if (!headerSize || *headerSize > quint64(record.size()))
+            return std::nullopt;
+        const uchar *headerEnd = p + *headerSize;
+        quint64 offset = *headerSize;
+        quint64 lastType = 0;
+        quint64 lastOffset = 0;
+        while (at < headerEnd) {
+            const std::optional<quint64> type = varint(at, headerEnd);
+            if (!type)
+                return std::nullopt;
+            static constexpr quint64 kSizes[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+            const quint64 size = *type >= 12 ? (*type - 12) / 2 : kSizes[*type];
+            lastType = *type;
+            lastOffset = offset;
+            offset += size;
+        }
+        static constexpr quint64 kSizes2[] = {0, 1, 2, 3, 4, 6, 8};
+        if (lastType == 8 || lastType == 9)
+            return qint64(lastType - 8);
+        if (lastType < 1 || lastType > 6 || offset > quint64(record.size()))
+            return std::nullopt;
+        const quint64 size = kSizes2[lastType];
+        qint64 v = qint8(p[lastOffset]);
+        for (quint64 i = 1; i < size; ++i)
+            v = v * 256 + p[lastOffset + i];
+        return v;
+    };
+
+    TableWalk walk;
+    std::vector<quint32> level{quint32(root)};
+    for (int depth = 0; depth < 40; ++depth) {
+        visited += qint64(level.size());
+        if (visited > pageCount)
+            return std::nullopt;
+        std::vector<std::vector<quint32>> children(level.size());
+        struct LeafRead {
+            qint64 first = 0, last = 0, cells = 0;
+            quint64 hash = 0;
+            std::vector<quint32> overflow;
+            struct Spill {
+                QByteArray record;
+                quint64 size = 0;
+                quint32 page = 0;
+            };
+            std::vector<Spill> spilled; // an index's records that go on in overflow pages
+            std::vector<qint64> ids;
+        };
+        std::vector<LeafRead> leaves(level.size());
+        int kind = 0;
+        const bool ok = readPages(level, [&](size_t at, const uchar *page) {
+            const size_t off = level[at] == 1 ? 100 : 0;
+            const int type = page[off];
+            if ((type != interiorType && type != leafType) || (kind && type != kind))
+                return false;
+            kind = type;
+            const quint32 cells = u16(page + off + 3);
+            const size_t pointers = off + (type == interiorType ? 12 : 8);
+            if (pointers + size_t(cells) * 2 > size_t(usable))
+                return false;
+            const uchar *end = page + usable;
+            if (type == interiorType) {
+                for (quint32 c = 0; c < cells; ++c) {
+                    const quint32 cell = u16(page + pointers + c * 2);
+                    if (cell + 4 > usable)
+                        return false;
+                    children[at].push_back(u32(page + cell));
+                }
+                children[at].push_back(u32(page + off + 8));
+                // An index keeps entries in its interior pages as well.
+                if (!tree.index)
+                    return true;
+            }
+            const quint32 skip = type == interiorType ? 4 : 0; // an interior cell's child page
+            LeafRead &leaf = leaves[at];
+            leaf.hash = pageHash(key, page, size_t(pageSize));
+            leaf.cells = cells;
+            const bool listIds = tree.index && known && !known->contains(leaf.hash);
+            for (quint32 c = 0; c < cells; ++c) {
+                const quint32 cell = u16(page + pointers + c * 2);
+                if (cell >= usable)
+                    return false;
+                const uchar *p = page + cell + skip;
+                const std::optional<quint64> payload = varint(p, end);
+                if (!payload)
+                    return false;
+                if (!tree.index) {
+                    const std::optional<quint64> rowid = varint(p, end);
+                    if (!rowid)
+                        return false;
+                    if (c == 0)
+                        leaf.first = qint64(*rowid);
+                    leaf.last = qint64(*rowid);
+                }
+                qint64 local = qint64(*payload);
+                if (local > maxLocal) {
+                    local = minLocal + qint64((*payload - quint64(minLocal)) % quint64(usable - 4));
+                    if (local > maxLocal)
+                        local = minLocal;
+                    if (p + local + 4 > end)
+                        return false;
+                    leaf.overflow.push_back(u32(p + local));
+                    if (listIds)
+                        leaf.spilled.push_back(
+                            {QByteArray(reinterpret_cast<const char *>(p), local), *payload, u32(p + local)});
+                } else if (listIds) {
+                    if (p + local > end)
+                        return false;
+                    const std::optional<qint64> id = recordRowid(
+                        QByteArray::fromRawData(reinterpret_cast<const char *>(p), local));
+                    if (!id)
+                        return false;
+                    leaf.ids.push_back(*id);
+                }
+            }
+            return true;
+        });
+        if (!ok)
+            return std::nullopt;
+        if (kind == interiorType && !tree.index) {
+            std::vector<quint32> next;
+            for (const auto &list : children)
+                next.insert(next.end(), list.begin(), list.end());
+            level.swap(next);
+            continue;
+        }
+        // The leaves (and an index's interior pages), in key order; their
+        // overflow pages fold into their hashes.
+        for (LeafRead &leaf : leaves) {
+            for (quint32 page : leaf.overflow) {
+                if (!followChain(page, [&](const uchar *data) {
+                        leaf.hash = mixed(leaf.hash ^ pageHash(key, data, size_t(pageSize)));
+                        return true;
+                    }))
+                    return std::nullopt;
+            }
+            // An index record that goes on in overflow pages: put together to read its row id.
+            for (auto &spill : leaf.spilled) {
+                if (!followChain(spill.page, [&](const uchar *data) {
+                        const qint64 take = qMin(usable - 4, qint64(spill.size) - qint64(spill.record.size()));
+                        spill.record.append(reinterpret_cast<const char *>(data) + 4, take);
+                        return quint64(spill.record.size()) < spill.size;
+                    }))
+                    return std::nullopt;
+                const std::optional<qint64> id = recordRowid(spill.record);
+                if (!id)
+                    return std::nullopt;
+                leaf.ids.push_back(*id);
+            }
+            if (tree.index) {
+                walk.leaves.push_back({0, 0, leaf.hash});
+                walk.rows += leaf.cells;
+                walk.changedIds.insert(walk.changedIds.end(), leaf.ids.begin(), leaf.ids.end());
+                continue;
+            }
+            if (leaf.cells == 0) {
+                // Only an empty table has an empty leaf (its root).
+                if (level.size() != 1)
+                    return std::nullopt;
+                continue;
+            }
+            const qint64 low = walk.leaves.empty() ? leaf.first - 1 : walk.leaves.back().high;
+            if (leaf.first <= low || leaf.last < leaf.first)
+                return std::nullopt;
+            walk.leaves.push_back({low, leaf.last, leaf.hash});
+            walk.rows += leaf.cells;
+        }
+        if (kind == interiorType) {
+            std::vector<quint32> next;
+            for (const auto &list : children)
+                next.insert(next.end(), list.begin(), list.end());
+            level.swap(next);
+            continue;
+        }
+        return walk;
+    }
+    return std::nullopt;
+}
+
+QByteArray packedLeaves(const std::vector<Leaf> &leaves)
+{
+    QByteArray out;
+    out.reserve(qsizetype(leaves.size() * 24));
+    for (const Leaf &leaf : leaves) {
+        for (quint64 v : {quint64(leaf.low), quint64(leaf.high), leaf.hash})
+            out.append(reinterpret_cast<const char *>(&v), 8);
+    }
+    return out;
+}
+
+// The leaves a kind was last made equal to, when read from the same b-tree.
+std::optional<std::vector<Leaf>> storedLeaves(sqlite3 *db, const char *kind, const char *table, const QByteArray &tree)
+{
+    Statement q(db, "SELECT map FROM search.page_map WHERE kind = ? AND tbl = ? AND tree = ?");
+    q.bindText(1, kind);
+    q.bindText(2, table);
+    q.bindText(3, tree);
+    if (!q.step())
+        return std::nullopt;
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(q.get(), 0));
+    const int n = sqlite3_column_bytes(q.get(), 0);
+    if (n % 24)
+        return std::nullopt;
+    std::vector<Leaf> leaves(size_t(n / 24));
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        quint64 v[3];
+        std::memcpy(v, data + i * 24, 24);
+        leaves[i] = {qint64(v[0]), qint64(v[1]), v[2]};
+    }
+    return leaves;
+}
+
+void storeLeaves(sqlite3 *db, const char *kind, const char *table, const QByteArray &tree,
+                 const std::vector<Leaf> &leaves)
+{
+    Statement q(db, "INSERT OR REPLACE INTO search.page_map (kind, tbl, tree, map) VALUES (?, ?, ?, ?)");
+    q.bindText(1, kind);
+    q.bindText(2, table);
+    q.bindText(3, tree);
+    const QByteArray map = packedLeaves(leaves);
+    sqlite3_bind_blob(q.get(), 4, map.constData(), int(map.size()), SQLITE_TRANSIENT);
+    q.step();
+}
+
+// The id ranges low < id <= high whose rows may differ between two walks of a
+// table: those of every leaf found in one and not in the other, and the stretch
+// between their last ids. None when they span too many parts to be worth it.
+std::optional<std::vector<std::pair<qint64, qint64>>> changedRanges(const std::vector<Leaf> &before,
+                                                                    const std::vector<Leaf> &now)
+{
+    std::vector<std::pair<qint64, qint64>> ranges;
+    std::unordered_set<Leaf, LeafKey> seenBefore(before.begin(), before.end());
+    std::unordered_set<Leaf, LeafKey> seenNow(now.begin(), now.end());
+    for (const Leaf &leaf : now) {
+        if (!seenBefore.contains(leaf))
+            ranges.emplace_back(leaf.low, leaf.high);
+    }
+    for (const Leaf &leaf : before) {
+        if (!seenNow.contains(leaf))
+            ranges.emplace_back(leaf.low, leaf.high);
+    }
+    if (!before.empty() && !now.empty() && before.back().high != now.back().high)
+        ranges.emplace_back(qMin(before.back().high, now.back().high), qMax(before.back().high, now.back().high));
+    qint64 parts = 0;
+    for (const auto &[low, high] : ranges) {
+        parts += partOf(high) - partOf(low + 1) + 1;
+        if (parts > 4096)
+            return std::nullopt;
+    }
+    return ranges;
+}
+
+void addParts(std::set<qint64> &parts, const std::vector<std::pair<qint64, qint64>> &ranges)
+{
+    for (const auto &[low, high] : ranges) {
+        for (qint64 part = partOf(low + 1); part <= partOf(high); ++part)
+            parts.insert(part);
+    }
+}
+
+// Whether a kind has a map of its source tables' leaves to compare with.
+bool hasLeafMaps(sqlite3 *db, ArchiveSearchIndex::Kind kind)
+{
+    Statement q(db, "SELECT count(*) FROM search.page_map WHERE kind = ?");
+    q.bindText(1, kindName(kind));
+    return q.step() && sqlite3_column_int64(q.get(), 0) == qint64(sourcesOf(kind).size());
+}
+
+// The b-tree a kind reads a source table's rows from: the index with the
+// fewest columns that holds every column its derived text rows are made of
+// (all rows, no expressions), otherwise the table. The documents' status needs
+// the tables themselves (every party's column goes into the pending list).
+Btree btreeFor(sqlite3 *db, ArchiveSearchIndex::Kind kind, const char *source)
+{
+    Btree table{source, false};
+    if (kind == ArchiveSearchIndex::Kind::DocumentStates)
+        return table;
+    QSet<QByteArray> needed;
+    for (const DerivedTable *derived : tablesOf(kind)) {
+        if (qstrcmp(derived->from, source) == 0) {
+            for (const QByteArray &column : QByteArray(derived->columns).split(','))
+                needed.insert(column.trimmed());
+        }
+    }
+    Btree best = table;
+    qsizetype bestColumns = std::numeric_limits<qsizetype>::max();
+    Statement list(db, "SELECT name FROM pragma_index_list(?, 'main') WHERE partial = 0 ORDER BY name");
+    list.bindText(1, source);
+    Statement info(db, "SELECT name FROM pragma_index_info(?, 'main')");
+    while (list.step()) {
+        const QByteArray name = list.text(0).value_or(QByteArray());
+        info.bindText(1, name);
+        QSet<QByteArray> columns;
+        qsizetype count = 0;
+        while (info.step()) {
+            ++count;
+            if (const std::optional<QByteArray> column = info.text(0))
+                columns.insert(*column);
+        }
+        info.reset();
+        if (columns.contains(needed) && count < bestColumns) {
+            best = {name, true};
+            bestColumns = count;
+        }
+    }
+    return best;
+}
+
+// The document ids of the parties with ids in `ranges`, as the derived file
+// had them and as the index has them now.
+std::set<qint64> documentsOfParties(sqlite3 *db, const std::vector<std::pair<qint64, qint64>> &ranges)
+{
+    std::set<qint64> documents;
+    Statement before(db, "SELECT document_id FROM search.party_document WHERE id > ? AND id <= ?");
+    Statement now(db, "SELECT document_id FROM main.people WHERE id > ? AND id <= ?");
+    for (const auto &[low, high] : ranges) {
+        for (Statement *q : {&before, &now}) {
+            sqlite3_bind_int64(q->get(), 1, low);
+            sqlite3_bind_int64(q->get(), 2, high);
+            while (q->step()) {
+                if (sqlite3_column_type(q->get(), 0) == SQLITE_INTEGER)
+                    documents.insert(sqlite3_column_int64(q->get(), 0));
+            }
+            q->reset();
+        }
+    }
+    return documents;
+}
+
+// Makes the derived rows of a kind equal to the index's after a write the
+// update hook did not see; true when it went by the leaf maps. With a leaf map
+// of every source b-tree, only what lies under leaves that changed is compared
+// row by row: for a table, the parts of ids each changed, new or gone leaf
+// stands for; for an index, the rows in its changed or new leaves (a row gone
+// leaves fewer source rows than derived ones); a document's status also for
+// the parties that changed. Otherwise, or when the derived rows then number
+// otherwise than the source rows (rows gone from the index, or lost from the
+// derived file behind its back), every part by its sums. The leaf maps are
+// stored for the next time.
+bool compareKind(sqlite3 *db, ArchiveSearchIndex::Kind kind, quint64 key)
+{
+    const char *name = kindName(kind);
+    struct SourceWalk {
+        Btree tree;
+        TableWalk walk;
+        std::optional<std::vector<Leaf>> before;
+    };
+    std::map<QByteArray, SourceWalk> walks;
+    std::map<QByteArray, std::vector<std::pair<qint64, qint64>>> ranges;
+    std::map<QByteArray, std::set<qint64>> parts;
+    std::map<QByteArray, std::set<qint64>> ids; // an index's rows in changed leaves (spread over many parts)
+    bool byLeaves = true;
+    for (const char *source : sourcesOf(kind)) {
+        SourceWalk sourceWalk{btreeFor(db, kind, source), {}, std::nullopt};
+        sourceWalk.before = storedLeaves(db, name, source, sourceWalk.tree.name);
+        std::unordered_set<quint64> known;
+        if (sourceWalk.before) {
+            for (const Leaf &leaf : *sourceWalk.before)
+                known.insert(leaf.hash);
+        }
+        std::optional<TableWalk> walk = walkBtree(db, sourceWalk.tree, key, sourceWalk.before ? &known : nullptr);
+        if (!walk) {
+            walks.clear();
+            byLeaves = false;
+            break;
+        }
+        sourceWalk.walk = std::move(*walk);
+        if (!sourceWalk.before) {
+            byLeaves = false;
+        } else if (sourceWalk.tree.index) {
+            ids[source].insert(sourceWalk.walk.changedIds.begin(), sourceWalk.walk.changedIds.end());
+        } else if (const auto changed = changedRanges(*sourceWalk.before, sourceWalk.walk.leaves)) {
+            ranges[source] = *changed;
+            addParts(parts[source], *changed);
+        } else {
+            byLeaves = false;
+        }
+        walks.emplace(source, std::move(sourceWalk));
+    }
+    if (byLeaves) {
+        std::map<const DerivedTable *, std::set<qint64>> tableParts;
+        for (const DerivedTable *table : tablesOf(kind))
+            tableParts[table] = parts[table->from];
+        if (kind == ArchiveSearchIndex::Kind::DocumentStates) {
+            // A party's change moves the status of the document it belonged to and of the one it
+            // belongs to now: those documents alone (their parts' sums are then compared again
+            // when next summed).
+            const std::set<qint64> documents = documentsOfParties(db, ranges["people"]);
+            ids["documents"].insert(documents.begin(), documents.end());
+        }
+        for (const DerivedTable *table : tablesOf(kind)) {
+            for (qint64 part : tableParts[table])
+                syncTable(db, *table, partIds(part), key);
+            std::set<qint64> rows = ids[table->from];
+            for (auto row = rows.begin(); row != rows.end();)
+                row = tableParts[table].contains(partOf(*row)) ? rows.erase(row) : std::next(row);
+            refreshRows(db, *table, rows);
+        }
+    }
+    for (const DerivedTable *table : tablesOf(kind)) {
+        if (!byLeaves) {
+            syncStaleParts(db, *table, key);
+            continue;
+        }
+        const auto walk = walks.find(table->from);
+        std::optional<qint64> expected;
+        if (table == &kPendingDocument)
+            expected = firstText(db, "SELECT count(*) FROM search.document_state WHERE completed = 0").toLongLong();
+        else if (walk != walks.end())
+            expected = walk->second.walk.rows;
+        if (!expected || derivedRows(db, *table) != *expected)
+            syncStaleParts(db, *table, key);
+    }
+    for (const auto &[source, sourceWalk] : walks) {
+        if (sourceWalk.before != sourceWalk.walk.leaves)
+            storeLeaves(db, name, source.constData(), sourceWalk.tree.name, sourceWalk.walk.leaves);
+    }
+    return byLeaves;
+}
+
 } // namespace
 
 QString ArchiveSearchIndex::filePath(const QString &root)
@@ -738,6 +1333,10 @@ struct ArchiveSearchIndex::Builder {
     // up to date, so that the lists find them current.
     std::atomic<bool> idle{false};
     const std::atomic<quint32> *ownCommits = nullptr; // the lists' connection's commits to the index
+    // Whether the lists' connection has the derived file attached: a damaged file
+    // that no one else holds is dropped by the build ahead itself (Windows deletes
+    // no file a connection holds open).
+    std::atomic<bool> listsHold{false};
     std::condition_variable wake;
     std::thread thread;
 };
@@ -786,6 +1385,7 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
         m_builder = std::make_unique<Builder>();
         m_builder->root = root;
         m_builder->ownCommits = &m_ownCommits;
+        m_builder->listsHold = m_attached;
     }
     Builder *builder = m_builder.get();
     if (builder->failed)
@@ -857,7 +1457,7 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
                     }
                     builder->idle = false;
                 }
-                builder->failed = !own.buildAll(db, root, kinds, builder->stop);
+                builder->failed = !own.buildAll(db, root, kinds, builder->stop, &builder->listsHold);
                 // A round that failed (the derived file replaced or locked meanwhile) is
                 // tried again a few times at the next looks, as if the index had moved.
                 retries = builder->failed ? retries + 1 : 0;
@@ -890,11 +1490,12 @@ bool ArchiveSearchIndex::isCurrent(sqlite3 *db, Kind kind)
     }
 }
 
-bool ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const Kinds &kinds, const std::atomic<bool> &stop)
+bool ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const Kinds &kinds, const std::atomic<bool> &stop,
+                                  const std::atomic<bool> *listsHold)
 {
     bool done = true;
     try {
-        // A foreign or damaged file is left to the lists' connection, which has it open.
+        // A foreign or damaged file is not dropped here while the lists' connection has it open.
         if (!attach(db, root, false))
             return false;
         for (Kind kind : kinds) {
@@ -912,6 +1513,16 @@ bool ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const Kinds 
         }
     } catch (const Failure &failure) {
         qWarning().noquote() << "archive search index: build ahead stopped:" << failure.code << failure.text;
+        if (failure.damaged()) {
+            // Let go of a damaged file, so the lists' connection can drop it; when that
+            // holds none, drop it here: the next round makes it anew.
+            detach(db);
+            if (listsHold && !*listsHold) {
+                const QString path = filePath(root);
+                QFile::remove(path);
+                QFile::remove(path + QStringLiteral("-journal"));
+            }
+        }
         return false;
     }
     return done;
@@ -946,6 +1557,11 @@ void ArchiveSearchIndex::buildKind(sqlite3 *db, Kind kind, const std::atomic<boo
     };
     if (stop || isCurrent(db, kind))
         return;
+    // Made current before: the leaves that changed since tell what to compare, in one short step.
+    if (hasLeafMaps(db, kind)) {
+        inTransaction([&] { bringUpToDate(db, kind); });
+        return;
+    }
     // The parts that differ, step by step, each in a short transaction of its
     // own: the index is read-locked and the derived file write-locked only for
     // a moment. From nothing, that is every part.
@@ -1002,6 +1618,8 @@ qint64 ArchiveSearchIndex::rowsMatching(QSqlDatabase &db, TextTable table, const
 void ArchiveSearchIndex::forget()
 {
     m_attached = false;
+    if (m_builder)
+        m_builder->listsHold = false;
     m_root.clear();
     m_seen.fill(Seen{});
     for (Written &written : m_written)
@@ -1127,6 +1745,8 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
             m_attached = true;
             m_root = root;
             RecordSql::registerNameWithoutOwnDate(db);
+            if (m_builder)
+                m_builder->listsHold = true;
             sqlite3_update_hook(db, &ArchiveSearchIndex::noteWrite, this);
             sqlite3_commit_hook(db, &ArchiveSearchIndex::noteCommit, this);
             sqlite3_rollback_hook(db, &ArchiveSearchIndex::noteRollback, this);
@@ -1142,6 +1762,7 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
                     execSql(db,
                             "CREATE TABLE IF NOT EXISTS search.range_sum (tbl TEXT NOT NULL, part INTEGER NOT NULL,"
                             " sum INTEGER, PRIMARY KEY (tbl, part)) WITHOUT ROWID");
+                    execSql(db, kLeafMapTable);
                     for (const DerivedTable *table : kAllTables)
                         execSql(db, table->create.constData());
                     execSql(db,
@@ -1160,6 +1781,10 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
             } else if (firstText(db, "SELECT value FROM search.derived_meta WHERE key = 'format'") != kFormat) {
                 throw Failure{SQLITE_FORMAT, QStringLiteral("derived file of another format")};
             }
+            // A file made before the leaf maps gets their table (a read-only one goes without: its lists
+            // run their plain queries after another program's write anyway).
+            if (firstText(db, "SELECT count(*) FROM search.sqlite_master WHERE name = 'page_map'") == "0")
+                sqlite3_exec(db, kLeafMapTable, nullptr, nullptr, nullptr);
             bool keyRead = false;
             m_sumKey
                 = firstText(db, "SELECT value FROM search.derived_meta WHERE key = 'sum_key'").toULongLong(&keyRead);
@@ -1212,9 +1837,8 @@ void ArchiveSearchIndex::carryOut(sqlite3 *db, const Plan &plan)
     if (plan.step == Plan::OwnWrites) {
         applyOwnWrites(db, plan.kind);
     } else if (plan.step == Plan::Compare) {
-        for (const DerivedTable *table : tablesOf(plan.kind)) {
-            syncStaleParts(db, *table, m_sumKey);
-        }
+        if (compareKind(db, plan.kind, m_sumKey))
+            ++m_leafCompares;
         ++m_fullCompares;
     }
     if (plan.step != Plan::Current) {

@@ -25,8 +25,12 @@ namespace velunor {
 // checked by a token (the index file's change counter, which SQLite moves at
 // every commit of any connection or program, the archive uid and the newest row
 // ids); when it differs, the derived rows are compared with the index's rows
-// and brought up to date: the index's rows are summed by parts of 1024 ids and
-// only parts whose sum differs from the one stored are compared row by row.
+// and brought up to date: the leaves of each source table (or of an index of it
+// that holds the columns the kind needs) are read from the file and hashed, and
+// only the parts of 1024 ids under leaves that changed since the kind was last
+// made current are compared row by row. Without such a map (the first time),
+// the index's rows are summed by parts and only parts whose sum differs from
+// the one stored are compared row by row.
 // A build ahead that watches the index usually does that before the next
 // search. A missing, foreign-format or damaged file is made anew.
 // This connection's own writes are noted as they happen (row ids by table); when
@@ -89,6 +93,8 @@ public:
     void forget();
     // How many times a kind's derived rows were compared with all the index's rows.
     int fullCompares() const { return m_fullCompares; }
+    // How many of those went by the maps of the index's leaves (only the parts under changed leaves).
+    int leafCompares() const { return m_leafCompares; }
 
     // Building ahead: once an archive opens, the derived data of every kind is
     // built on a connection and a thread of its own, a few thousand rows per
@@ -136,8 +142,10 @@ private:
     void bringUpToDate(sqlite3 *db, Kind kind);
     void applyOwnWrites(sqlite3 *db, Kind kind);
     bool isCurrent(sqlite3 *db, Kind kind);
-    // False when a kind could not be brought up to date.
-    bool buildAll(sqlite3 *db, const QString &root, const Kinds &kinds, const std::atomic<bool> &stop);
+    // False when a kind could not be brought up to date. A damaged derived file is let
+    // go of, and dropped unless the lists' connection holds it (`listsHold`).
+    bool buildAll(sqlite3 *db, const QString &root, const Kinds &kinds, const std::atomic<bool> &stop,
+                  const std::atomic<bool> *listsHold = nullptr);
     void buildKind(sqlite3 *db, Kind kind, const std::atomic<bool> &stop);
     static void noteWrite(void *self, int operation, const char *database, const char *table, long long rowid);
     static int noteCommit(void *self);
@@ -170,6 +178,7 @@ private:
     std::array<Seen, kKinds> m_seen;
     std::array<Written, kKinds> m_written;
     int m_fullCompares = 0;
+    int m_leafCompares = 0;
     struct Builder;
     std::unique_ptr<Builder> m_builder;
 };

@@ -361,6 +361,34 @@ private slots:
         QFETCH(bool, buildAhead);
         SearchFixture f;
         f.seed();
+        // Enough rows that each table spans many pages and parts of ids, so that only what
+        // changed is compared (and a change missed shows): documents with one recorded party
+        // each, and deliveries, with texts long enough to fill pages.
+        f.sql(u"BEGIN"_s);
+        for (int i = 0; i < 3200; ++i) {
+            const QString padding = u"پرونده %1 "_s.arg(i, 5, 10, QLatin1Char('0')).repeated(6);
+            const QString at = u"2023-07-01T10:%1:%2.000"_s.arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                                   .arg(i % 60, 2, 10, QLatin1Char('0'));
+            f.sql(u"INSERT INTO documents (uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
+                  " VALUES (?, ?, ?, '', 1402, 5, 1, 140205, ?, ?)"_s,
+                  {u"df%1"_s.arg(i), u"F-%1"_s.arg(i), padding, at, at});
+            f.sql(u"INSERT INTO people (uid, document_id, full_name, recorded, recorded_at)"
+                  " VALUES (?, last_insert_rowid(), ?, 1, ?)"_s,
+                  {u"qf%1"_s.arg(i), padding, at});
+            if (i < 1100)
+                f.sql(u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, created_at, updated_at)"
+                      " VALUES (?, ?, ?, '', ?, ?)"_s,
+                      {u"rf%1"_s.arg(i), padding, u"F-%1"_s.arg(i), at, at});
+        }
+        // A second party for the last documents, and among them one, not recorded yet, of a
+        // document far before them (its neighbours in the table belong to other documents).
+        for (int document = 3080; document <= 3143; ++document) {
+            const bool far = document == 3110;
+            f.sql(u"INSERT INTO people (uid, document_id, full_name, recorded, recorded_at) VALUES (?, ?, ?, ?, ?)"_s,
+                  {far ? u"qmove"_s : u"qs%1"_s.arg(document), far ? 1500 : document, u"دوم %1"_s.arg(document),
+                   far ? 0 : 1, far ? QVariant() : QVariant(u"2023-07-02T10:00:00.000"_s)});
+        }
+        f.sql(u"COMMIT"_s);
         if (buildAhead) {
             f.openWithBuildAhead();
             QTRY_VERIFY(f.everyKindCurrent());
@@ -386,24 +414,45 @@ private slots:
              u"UPDATE people SET full_name = '%1' WHERE id = 4"_s.arg(name),
              u"UPDATE documents SET doc_type = '%1' WHERE id = 6"_s.arg(name),
              u"INSERT INTO documents (id, uid, doc_id, rel_dir, created_at, updated_at)"
-             " VALUES (90, 'dnew', 'ALICE %1', '', %2, %2)"_s.arg(name, at),
-             u"INSERT INTO people (uid, document_id, full_name, recorded) VALUES ('qnew', 90, 'محمد', 1)"_s,
+             " VALUES (9000, 'dnew', 'ALICE %1', '', %2, %2)"_s.arg(name, at),
+             u"INSERT INTO people (uid, document_id, full_name, recorded) VALUES ('qnew', 9000, 'محمد', 1)"_s,
              u"UPDATE people SET recorded = 1, recorded_at = '2023-09-03T11:00:00.000' WHERE id = 3"_s,
              u"DELETE FROM people WHERE id = 5"_s, u"DELETE FROM documents WHERE id = 8"_s,
              u"UPDATE letters SET party = '%1', party_norm = '%2' WHERE id = 2"_s.arg(name, norm),
              u"INSERT INTO letters (uid, kind, number, jy, jm, jd, jym, time_hm, party, party_norm, status, subject,"
              " subject_norm, body, rel_dir, created_at, updated_at) VALUES ('lnew', 'in', '77/1', 1402, 7, 9, 140207,"
              " '0930', 'کریمی', '%1', 'registered', '', '', '', '', %2, %2)"_s.arg(LetterText::norm(u"کریمی"_s), at),
-             u"DELETE FROM deliveries WHERE id = 5"_s, u"DELETE FROM letters WHERE id = 7"_s});
-        const QStringList terms{term, u"محمد"_s, u"ALICE"_s, u"کریمی"_s, QString()};
+             u"DELETE FROM deliveries WHERE id = 5"_s, u"DELETE FROM letters WHERE id = 7"_s,
+             // Every other column the derived rows are made of: text, status, order and the pending list's.
+             u"UPDATE deliveries SET doc_number = '%1' WHERE id = 4"_s.arg(name),
+             u"UPDATE documents SET doc_id = 'ALICE 3', uid = 'd3x', created_at = '2023-09-02T10:00:00.000',"
+             " updated_at = '2023-09-04T10:00:00.000', source = 'pdf', rel_dir = 'video/x', jy = 1401, jm = 2, jd = 3,"
+             " date_source = 'database' WHERE id = 3"_s,
+             u"UPDATE people SET national_id = '%1', uid = 'q1x', video_file_name = 'video/x/a.mp4' WHERE id = 1"_s.arg(
+                 name),
+             u"UPDATE people SET document_id = 11 WHERE id = 10"_s,
+             u"UPDATE people SET recorded_at = '2023-09-05T10:00:00.000' WHERE id = 12"_s,
+             u"UPDATE letters SET number = '1402999', subject_norm = '%1' WHERE id = 4"_s.arg(norm),
+             // Far from the rows above: a party moved away leaves its document without parties (only
+             // the party's former document tells), and a text changed in place, its length kept.
+             u"UPDATE people SET document_id = 5 WHERE uid = 'qmove'"_s,
+             u"UPDATE documents SET doc_type = replace(doc_type, 'پرونده 0', 'پرونده 9')"
+             " WHERE uid IN ('df2087', 'df2130', 'df2211', 'df2302')"_s,
+             u"UPDATE deliveries SET full_name = 'ALICE 01070 ' || substr(full_name, 13) WHERE uid = 'rf1070'"_s});
+        const QStringList terms{term, u"محمد"_s, u"ALICE"_s, u"کریمی"_s, u"پرونده 9"_s, QString()};
         QList<QStringList> plain;
         for (const QString &t : terms)
             plain << f.plainLists(t);
         // At once, while a build ahead may still be comparing.
+        const int byLeaves = f.db().searchIndex().leafCompares();
         for (qsizetype i = 0; i < terms.size(); ++i)
             QCOMPARE(f.lists(terms.at(i)), plain.at(i));
+        // Found by the maps of the index's leaves (only the parts under changed leaves compared).
+        if (!buildAhead)
+            QCOMPARE(f.db().searchIndex().leafCompares() - byLeaves, 5);
+        QVERIFY(f.lists(u"پرونده 9"_s).contains(u"completed 4"_s));
         const QStringList found = f.lists(term);
-        for (const QString &expected : {u"pdfs 2"_s, u"deliveries 2"_s, u"letters 1"_s})
+        for (const QString &expected : {u"pdfs 2"_s, u"deliveries 3"_s, u"letters 2"_s})
             QVERIFY2(found.contains(expected), qPrintable(found.join(u", "_s)));
         // Once it is done every kind is current (the lists read derived rows) and equal.
         if (buildAhead) {
@@ -468,8 +517,9 @@ private slots:
         });
         f.openWithBuildAhead(7);
         QTRY_VERIFY(f.everyKindCurrent());
-        // Every part's sum forgotten: the next refresh compares every row, in steps of 7.
+        // Every part's sum and every leaf map forgotten: the next refresh compares every row, in steps of 7.
         QVERIFY(f.derivedValue(u"UPDATE range_sum SET sum = NULL"_s).isNull());
+        QVERIFY(f.derivedValue(u"DELETE FROM page_map"_s).isNull());
         armed = true;
         // Another program's write: the build ahead sees the index's change counter move.
         writeAsPlainConnection(
@@ -487,11 +537,6 @@ private slots:
         }
         for (const QString &t : terms)
             QCOMPARE(f.lists(t), f.plainLists(t));
-#ifdef Q_OS_WIN
-        if (event == u"garbage"_s)
-            QSKIP("Windows deletes no file another connection holds open: while the build ahead keeps the damaged "
-                  "derived file, the lists cannot drop it and run their plain queries (checked above)");
-#endif
         QTRY_VERIFY(f.everyKindCurrent());
         for (const QString &t : terms)
             QCOMPARE(f.lists(t), f.plainLists(t));
@@ -645,9 +690,9 @@ private slots:
     }
 #endif
 
-    // A derived file of another format, met by the build ahead at opening: the
-    // first list drops it, and the build ahead then makes every kind anew in the
-    // new file (not in the one it had attached).
+    // A derived file of another format, met at opening: dropped (by the build ahead
+    // itself when no list holds it), and every kind made anew in a new file (not in
+    // the one the build ahead had attached), no list needed.
     void aDroppedDerivedFileIsBuiltAheadAnew()
     {
         SearchFixture f;
@@ -660,19 +705,17 @@ private slots:
         stopped = 0;
         const QtMessageHandler previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext &, const QString &message) {
-                if (message.contains(u"build ahead stopped"_s))
+                // Met by the build ahead, or by whichever list of the opening came first.
+                if (message.contains(u"build ahead stopped"_s) || message.contains(u"derived file dropped"_s))
                     ++stopped;
             });
         const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
         f.openWithBuildAhead();
-        // The build ahead's first round and its three tries again meet the foreign file.
-        QTRY_VERIFY(stopped.load() >= 4);
-        QCOMPARE(f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s).toString(), u"99"_s);
-        // One list of one kind: the other kinds are left to the build ahead.
-        const QString term = u"کریمی"_s;
-        QVERIFY(!f.db().getDeliveriesPaginated(1, std::nullopt, term).items.isEmpty());
+        QTRY_VERIFY(stopped.load() >= 1);
         QTRY_VERIFY(f.everyKindCurrent());
         QVERIFY(f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s).toString() != u"99"_s);
+        const QString term = u"کریمی"_s;
+        QVERIFY(!f.db().getDeliveriesPaginated(1, std::nullopt, term).items.isEmpty());
         for (const QString &t : {term, u"ALICE"_s, u"محمد"_s})
             QCOMPARE(f.lists(t), f.plainLists(t));
     }
