@@ -149,6 +149,8 @@ QString g_rarePdfTerm = u"7342001"_s;
 QString g_rareDocTerm = u"6342001"_s;
 QString g_rareDeliveryTerm = u"5342001"_s;
 QString g_rareLetterTerm = u"پرونده ۹۷۳۴۲"_s;
+// Two letters no record holds: a search that walks its list reads all of it.
+const QString kRareTwoLetters = u"ژو"_s;
 
 void exec(QSqlQuery &q)
 {
@@ -655,6 +657,7 @@ void registerAll()
     registerOp(u"pdfs_search_common"_s, pdfList(1, std::nullopt, u"1402"_s));
     registerOp(u"pdfs_search_common_last"_s, pdfList(700, std::nullopt, u"1402"_s));
     registerOp(u"pdfs_search_2"_s, pdfList(1, std::nullopt, u"_9"_s));
+    registerOp(u"pdfs_search_2_rare"_s, pdfList(1, std::nullopt, kRareTwoLetters));
     if (picked(u"pdfs_search_after_other_write_list_only"_s))
         registerListAfterOtherWrite("pdfs_search_after_other_write_list_only/warm", u"pdfs"_s, u"file_name"_s,
                                     pdfList(1, std::nullopt, g_rarePdfTerm));
@@ -674,6 +677,7 @@ void registerAll()
     registerOp(u"deliveries_search_name"_s, deliveryList(1, std::nullopt, u"یزدان‌فر"_s));
     registerOp(u"deliveries_search_common"_s, deliveryList(1, std::nullopt, u"محمد"_s));
     registerOp(u"deliveries_search_2"_s, deliveryList(1, std::nullopt, u"عل"_s));
+    registerOp(u"deliveries_search_2_rare"_s, deliveryList(1, std::nullopt, kRareTwoLetters));
     registerOp(u"deliveries_search_after_own_write"_s, deliveryAfterWrite(Writer::Own));
     registerOp(u"deliveries_search_after_other_write"_s, deliveryAfterWrite(Writer::Other));
     registerOp(u"deliveries_search_after_other_write_background"_s, deliveryAfterWrite(Writer::OtherInBackground));
@@ -694,6 +698,8 @@ void registerAll()
     registerOp(u"video_search_rare"_s, videoPage(1, std::nullopt, g_rareDocTerm));
     registerOp(u"video_search_name"_s, videoPage(1, std::nullopt, u"یزدان‌فر"_s));
     registerOp(u"video_search_common"_s, videoPage(1, std::nullopt, u"محمد"_s));
+    registerOp(u"video_search_2"_s, videoPage(1, std::nullopt, u"عل"_s));
+    registerOp(u"video_search_2_rare"_s, videoPage(1, std::nullopt, kRareTwoLetters));
     registerOp(u"documents_all_middle_page"_s, documentList(kDocuments / kDocumentPageSize / 2, {}, u"all"_s));
     registerOp(u"documents_completed_page1"_s, documentList(1, {}, u"completed"_s));
     registerOp(u"documents_completed_last"_s,
@@ -710,6 +716,7 @@ void registerAll()
     registerOp(u"letters_search_name"_s, letterList(1, {.text = u"یزدان‌فر"_s}));
     registerOp(u"letters_search_common"_s, letterList(1, {.text = u"ثبت"_s}));
     registerOp(u"letters_search_2"_s, letterList(1, {.text = u"عل"_s}));
+    registerOp(u"letters_search_2_rare"_s, letterList(1, {.text = kRareTwoLetters}));
     registerBuildAhead();
 }
 

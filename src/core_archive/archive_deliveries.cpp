@@ -222,29 +222,35 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
             return result;
         }
     }
-    if (ArchiveSearchIndex::covers(t) && !derived)
+    // A term of one or two characters is looked up by the index's terms that begin with it.
+    const std::optional<QString> shortKey = ArchiveSearchIndex::shortKey(t);
+    if ((ArchiveSearchIndex::covers(t) || shortKey) && !derived)
         derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Deliveries});
     RecordSql::Filter filter;
     // A search the text index does not serve walks the list: its count stops too.
     bool walks = false;
+    bool dated = false; // the text is a date too: its rows are found by the month index
     if (!t.isEmpty()) {
         const QString p = RecordSql::containsPattern(t);
         QStringList orParts;
         QVariantList binds;
-        walks = !(derived && derived->ready()
-                  && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Deliveries,
-                                                      ArchiveSearchIndex::phrase(t))
-                      <= ArchiveSearchIndex::kSelectiveRows);
+        // The candidates' ids are taken from the text index once, for the count and the page.
+        qint64 named = 0;
+        const std::optional<QString> candidates = derived && derived->ready()
+            ? ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Deliveries, ArchiveSearchIndex::phrase(t),
+                                         shortKey, &named)
+            : std::nullopt;
+        walks = !candidates;
         if (!walks) {
-            orParts << QStringLiteral("(id IN (SELECT rowid FROM search.delivery_text WHERE delivery_text MATCH ?)"
+            orParts << QStringLiteral("(id IN (SELECT value FROM json_each(?))"
                                       " AND (full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'))");
-            binds << ArchiveSearchIndex::phrase(t) << p << p;
+            binds << *candidates << p << p;
         } else {
             orParts << QStringLiteral("full_name LIKE ? ESCAPE '\\'")
                     << QStringLiteral("doc_number LIKE ? ESCAPE '\\'");
             binds << p << p;
         }
-        RecordSql::addJalaliQuery(orParts, binds, t);
+        dated = RecordSql::addJalaliQuery(orParts, binds, t);
         filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
         filter.binds << binds;
     }
@@ -259,12 +265,22 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
                                                             RecordSql::countLimit(offset, kDeliveryPageSize));
         result.total = count.total;
         result.totalCapped = count.capped;
-    } else if (t.isEmpty()) {
+    }
+    // A served search's candidates are tested and ordered on the index by id, so
+    // only the page's rows are read from the table.
+    const bool byId = !t.isEmpty() && !walks && !dated
+        && ArchiveSql::scalar(db,
+                              QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"
+                                             " AND name = 'records_deliveries_by_id'"))
+            > 0;
+    const QString from = byId ? QStringLiteral("FROM deliveries INDEXED BY records_deliveries_by_id")
+                              : QStringLiteral("FROM deliveries");
+    if (!walks && t.isEmpty()) {
         // The whole list or a range: kept from the page before while nothing was written.
-        result.total = ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(),
+        result.total = ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) ") + from + filter.where(),
                                              filter.binds, m_statements);
-    } else {
-        ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) FROM deliveries") + filter.where(), filter.binds,
+    } else if (!walks) {
+        ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) ") + from + filter.where(), filter.binds,
                                &m_statements);
         result.total = count.next() ? count.integer(0) : 0;
     }
@@ -273,9 +289,11 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
                                                                                 : std::optional<qint64>(result.total));
     QVariantList binds = filter.binds;
     binds << pageRead.limit << pageRead.offset;
+    const QString pageSql = filter.where() + pageRead.order + QStringLiteral(" LIMIT ? OFFSET ?");
     ArchiveSql::Rows q(db,
-                       QStringLiteral("SELECT * FROM deliveries") + filter.where() + pageRead.order
-                           + QStringLiteral(" LIMIT ? OFFSET ?"),
+                       byId ? QStringLiteral("SELECT * FROM deliveries WHERE id IN (SELECT id ") + from + pageSql
+                               + QLatin1Char(')') + pageRead.order
+                            : QStringLiteral("SELECT * FROM deliveries") + pageSql,
                        binds, &m_statements);
     const DeliveryRecord::Columns columns(q);
     while (q.next())

@@ -788,24 +788,6 @@ qint64 stateCount(QSqlDatabase &db, const Filter &filter, bool narrow, bool comp
     return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + stateFrom(filter, narrow) + f.where(), f.binds);
 }
 
-// The rows of a derived text table that the term's full-text expression
-// matches, as a JSON array; none when there are more than the derived data serves.
-std::optional<QString> rowsMatching(QSqlDatabase &db, const char *table, const QString &phrase, qint64 *found)
-{
-    ArchiveSql::Rows q(db,
-                       QStringLiteral("SELECT rowid FROM search.%1 WHERE %1 MATCH ? LIMIT ?").arg(QLatin1String(table)),
-                       {phrase, ArchiveSearchIndex::kSelectiveRows + 1});
-    QString ids = QStringLiteral("[");
-    while (q.next()) {
-        if (++*found > ArchiveSearchIndex::kSelectiveRows)
-            return std::nullopt;
-        if (ids.size() > 1)
-            ids += QLatin1Char(',');
-        ids += QString::number(q.integer(0));
-    }
-    return ids + QLatin1Char(']');
-}
-
 // When the term is rare enough for the text index to serve the search: the ids
 // of the documents whose number or kind, or one of whose parties' name or
 // national id, match it (as a JSON array). The text index names the candidate
@@ -815,11 +797,14 @@ std::optional<QString> matchedDocuments(QSqlDatabase &db, const QString &search)
 {
     const QString t = search.trimmed();
     const QString phrase = ArchiveSearchIndex::phrase(t);
+    const std::optional<QString> key = ArchiveSearchIndex::shortKey(t);
     qint64 found = 0;
-    const std::optional<QString> documents = rowsMatching(db, "document_text", phrase, &found);
+    const std::optional<QString> documents = ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Documents,
+                                                                        phrase, key, &found);
     if (!documents)
         return std::nullopt;
-    const std::optional<QString> parties = rowsMatching(db, "party_text", phrase, &found);
+    const std::optional<QString> parties = ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Parties,
+                                                                      phrase, key, &found);
     if (!parties)
         return std::nullopt;
     const QString p = RecordSql::containsPattern(t);
@@ -912,7 +897,8 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
                                                              const QString &search, const QString &status)
 {
     QSqlDatabase &db = require();
-    const bool searches = ArchiveSearchIndex::covers(search.trimmed());
+    const bool searches = ArchiveSearchIndex::covers(search.trimmed())
+        || ArchiveSearchIndex::shortKey(search.trimmed());
     // Declared before the queries: it ends its read transaction after them.
     ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
     const std::optional<QString> matched = searches && derived.ready() ? documentsMatching(db, search) : std::nullopt;
@@ -1015,7 +1001,8 @@ RecordSql::Count ArchiveDatabase::countCompleted(const std::optional<JalaliRange
                                                  std::optional<qint64> limit)
 {
     QSqlDatabase &db = require();
-    const bool searches = ArchiveSearchIndex::covers(search.trimmed());
+    const bool searches = ArchiveSearchIndex::covers(search.trimmed())
+        || ArchiveSearchIndex::shortKey(search.trimmed());
     ArchiveSearchIndex::Snapshot derived(*m_search, db, m_root, documentKinds(searches));
     const std::optional<QString> matched = searches && derived.ready() ? documentsMatching(db, search) : std::nullopt;
     const bool textIndex = matched.has_value();

@@ -109,6 +109,12 @@ const QStringList &schemaStatements()
         // each when the index is not in the cache.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_by_id ON letters "
                        "(id, jym, jy, jm, jd, time_hm, number, party_norm, subject_norm, kind, status)"),
+        // The register's order with the columns a text search tests: a search walks
+        // it forwards (the disk reads ahead) without reading a letter row, and its
+        // first matches are already the first page.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_letters_register ON letters "
+                       "(jy DESC, jm DESC, jd DESC, time_hm DESC, id DESC, number, party_norm, subject_norm, kind, "
+                       "status)"),
     };
     return statements;
 }
@@ -264,18 +270,19 @@ QString letterMatch(const QString &text)
         + ArchiveSearchIndex::phraseIn(QStringLiteral("number"), numberForm(text));
 }
 
-// With `derived`, the text conditions are tested only on the letters whose number
-// or search forms the full-text data names.
-WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds, bool derived = false)
+// With `candidates` (a statement giving letter ids, and its values), the text
+// conditions are tested only on the letters it names.
+WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds, const QString &candidates = {},
+                    const QVariantList &candidateArgs = {})
 {
     QStringList parts;
     QVariantList args;
     const QString text = LetterText::norm(query.text);
     if (!text.isEmpty()) {
         const QString number = numberForm(text);
-        if (derived) {
-            parts << QStringLiteral("l.id IN (SELECT rowid FROM search.letter_text WHERE letter_text MATCH ?)");
-            args << letterMatch(text);
+        if (!candidates.isEmpty()) {
+            parts << QStringLiteral("l.id IN (") + candidates + QLatin1Char(')');
+            args << candidateArgs;
         }
         // LIKE folds ASCII letters only; for a text without them "%text%" is a
         // plain substring test, which letter_text_has answers by a byte search
@@ -448,15 +455,23 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     const QString text = LetterText::norm(query.text);
     // Declared before the queries: it ends its read transaction after them.
     std::optional<ArchiveSearchIndex::Snapshot> derived;
-    if (ArchiveSearchIndex::covers(text) && ArchiveSearchIndex::covers(numberForm(text)))
+    // A text of one or two characters is looked up by the index's terms that begin with it.
+    std::optional<QString> shortKey = ArchiveSearchIndex::shortKey(text);
+    if (numberForm(text) != text)
+        shortKey.reset();
+    if ((ArchiveSearchIndex::covers(text) && ArchiveSearchIndex::covers(numberForm(text))) || shortKey)
         derived.emplace(ArchiveDatabase::instance().searchIndex(), db, root,
                         ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Letters});
-    // Up to kSelectiveRows letters the text index names are all read at once; a
-    // more frequent text walks the letters.
-    const bool selective = derived && derived->ready()
-        && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Letters, letterMatch(text))
-            <= ArchiveSearchIndex::kSelectiveRows;
-    const WhereClause where = whereOf(query, excludeIds, selective);
+    // Up to kSelectiveRows letters the text index names are all read at once (their
+    // ids taken from it once); a more frequent text walks the letters.
+    qint64 named = 0;
+    const std::optional<QString> candidates = derived && derived->ready()
+        ? ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Letters, letterMatch(text), shortKey, &named)
+        : std::nullopt;
+    const bool selective = candidates.has_value();
+    const WhereClause where = selective
+        ? whereOf(query, excludeIds, QStringLiteral("SELECT value FROM json_each(?)"), {*candidates})
+        : whereOf(query, excludeIds);
     LetterPage result;
     const int size = std::max(pageSize, 0);
     const qint64 offset = std::max<qint64>(0, qint64(std::max(page, 1) - 1) * size);
@@ -479,7 +494,8 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
             + (byId ? QStringLiteral("INDEXED BY idx_letters_by_id ") : QString()) + QStringLiteral("WHERE ")
             + where.sql;
         if (!selective) {
-            sql += QStringLiteral(" LIMIT ?");
+            // In the register's order: past the limit the first matches are the page.
+            sql += QStringLiteral(" ORDER BY ") + RegisterOrder + QStringLiteral(" LIMIT ?");
             args << DirectCountLimit + 1;
         }
         QSqlQuery matches = ArchiveSql::run(db, sql, args);
@@ -499,6 +515,18 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
             found.push_back(std::move(key));
         }
         frequent = !selective && found.size() > size_t(DirectCountLimit);
+        if (frequent && offset + size <= qint64(found.size())) {
+            // The matches came in the register's order, so they hold the page; the
+            // count stops past it as the walk's would.
+            const qint64 limit = RecordSql::countLimit(offset, size);
+            if (limit <= DirectCountLimit) {
+                result.total = int(limit);
+                result.totalCapped = true;
+                pageIds.emplace();
+                for (qint64 at = offset; at < offset + size; ++at)
+                    *pageIds << found[size_t(at)].id;
+            }
+        }
         if (!frequent) {
             result.total = int(found.size());
             if (found.empty() || size == 0 || offset >= qint64(found.size()))
@@ -526,6 +554,29 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         }
     }
 
+    // The count and a page read from the end see the same letters.
+    std::optional<ArchiveSql::ReadTransaction> read;
+    if (!pageIds && !where.searchesText && offset > 0) {
+        // Past the first page the count comes first: a page past the middle is
+        // read from the end of the register's order (it ends in the id, so no two
+        // letters tie) and turned round.
+        read.emplace(db);
+        result.total = int(ArchiveSql::scalar(
+            db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql, where.args));
+        const RecordSql::PageRead pageRead = RecordSql::pageRead(QStringLiteral(" ORDER BY ") + RegisterOrder, offset,
+                                                                 size, qint64(result.total));
+        QVariantList args = where.args;
+        args << pageRead.limit << pageRead.offset;
+        QSqlQuery idQuery = ArchiveSql::run(db,
+                                            QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql
+                                                + pageRead.order + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                            args);
+        pageIds.emplace();
+        while (idQuery.next())
+            *pageIds << idQuery.value(0);
+        if (pageRead.reversed)
+            std::reverse(pageIds->begin(), pageIds->end());
+    }
     if (!pageIds) {
         QVariantList args = where.args;
         args << size << offset;

@@ -234,6 +234,11 @@ void ArchiveDatabase::prepareRecordQueries(QSqlDatabase &db)
          "CREATE INDEX IF NOT EXISTS records_deliveries_list"
          " ON deliveries(jym, jd, time_hm, created_at, id, full_name, doc_number)"},
         {"deliveries", "CREATE INDEX IF NOT EXISTS records_deliveries_days ON deliveries(jym, jy, jm, jd)"},
+        // The columns a served search tests and orders by, by id: its candidates are
+        // read from here instead of one table page each.
+        {"deliveries",
+         "CREATE INDEX IF NOT EXISTS records_deliveries_by_id"
+         " ON deliveries(id, full_name, doc_number, jym, jy, jm, jd, time_hm, created_at)"},
         {"documents", "CREATE INDEX IF NOT EXISTS records_docs_created_at ON documents(created_at)"},
         {"documents", "CREATE INDEX IF NOT EXISTS records_docs_days ON documents(jym, jy, jm, jd, created_at)"},
         {"people", "CREATE INDEX IF NOT EXISTS records_people_status ON people(document_id, recorded, recorded_at)"},

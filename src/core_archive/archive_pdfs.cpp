@@ -138,7 +138,9 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
             return result;
         }
     }
-    if (ArchiveSearchIndex::covers(t) && !derived)
+    // A term of one or two characters is looked up by the index's terms that begin with it.
+    const std::optional<QString> shortKey = ArchiveSearchIndex::shortKey(t);
+    if ((ArchiveSearchIndex::covers(t) || shortKey) && !derived)
         derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Pdfs});
     RecordSql::Filter filter;
     // A search the text index does not serve walks the list: its count stops too.
@@ -147,14 +149,20 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
         QStringList orParts;
         QVariantList binds;
         RecordSql::addJalaliQuery(orParts, binds, t);
-        walks = !(
-            derived && derived->ready()
-            && ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Pdfs, ArchiveSearchIndex::phrase(t))
-                <= ArchiveSearchIndex::kSelectiveRows);
+        const auto table = ArchiveSearchIndex::TextTable::Pdfs;
+        walks = !(derived && derived->ready()
+                  && (shortKey ? ArchiveSearchIndex::rowsStarting(db, table, *shortKey)
+                               : ArchiveSearchIndex::rowsMatching(db, table, ArchiveSearchIndex::phrase(t)))
+                      <= ArchiveSearchIndex::kSelectiveRows);
         if (!walks) {
-            orParts << QStringLiteral("(id IN (SELECT rowid FROM search.pdf_text WHERE pdf_text MATCH ?)"
-                                      " AND file_name LIKE ? ESCAPE '\\')");
-            binds << ArchiveSearchIndex::phrase(t);
+            orParts << QStringLiteral("(id IN (")
+                    + (shortKey ? ArchiveSearchIndex::rowsStartingSql(db, table)
+                                : QStringLiteral("SELECT rowid FROM search.pdf_text WHERE pdf_text MATCH ?"))
+                    + QStringLiteral(") AND file_name LIKE ? ESCAPE '\\')");
+            if (shortKey)
+                binds << *shortKey << *shortKey;
+            else
+                binds << ArchiveSearchIndex::phrase(t);
         } else {
             orParts << QStringLiteral("file_name LIKE ? ESCAPE '\\'");
         }

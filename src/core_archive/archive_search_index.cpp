@@ -44,7 +44,7 @@ struct Failure {
     }
 };
 
-constexpr const char *kFormat = "9";
+constexpr const char *kFormat = "10";
 std::atomic<bool> g_enabled{true};
 std::atomic<bool> g_buildAhead{false};
 std::atomic<qint64> g_buildStep{2048};
@@ -158,24 +158,33 @@ DerivedTable textTable(const char *name, const char *schemaColumns, const QByteA
             source.left(source.lastIndexOf(" ORDER BY id"))};
 }
 
-const DerivedTable kPdfText = textTable("pdf_text", "file_name", "SELECT id, file_name FROM main.pdfs ORDER BY id",
-                                        "file_name", 1, "pdfs");
+// Every text ends in two characters no search term holds (U+E000), so every
+// place a term of one or two characters occurs starts a trigram: the terms of
+// the index that begin with it name every row holding it.
+#define SEARCH_END " || char(57344, 57344)"
+const DerivedTable kPdfText = textTable(
+    "pdf_text", "file_name", "SELECT id, file_name" SEARCH_END " FROM main.pdfs ORDER BY id", "file_name", 1, "pdfs");
 // Each PDF's file name without its own date (RecordSql::registerNameWithoutOwnDate).
 const QByteArray kPdfNameRest = "SELECT id, name_without_own_date(file_name, jym, jd) FROM main.pdfs ORDER BY id";
 const DerivedTable kPdfNameRestText = textTable("pdf_name_rest", "file_name_rest", kPdfNameRest, "file_name_rest", 1,
                                                 "pdfs");
 const DerivedTable kDeliveryText = textTable("delivery_text", "full_name, doc_number",
-                                             "SELECT id, full_name, doc_number FROM main.deliveries ORDER BY id",
+                                             "SELECT id, full_name" SEARCH_END ", doc_number" SEARCH_END
+                                             " FROM main.deliveries ORDER BY id",
                                              "full_name, doc_number", 2, "deliveries");
 const DerivedTable kDocumentText = textTable("document_text", "doc_id, doc_type",
-                                             "SELECT id, doc_id, doc_type FROM main.documents ORDER BY id",
+                                             "SELECT id, doc_id" SEARCH_END ", doc_type" SEARCH_END
+                                             " FROM main.documents ORDER BY id",
                                              "doc_id, doc_type", 2, "documents");
 const DerivedTable kPartyText = textTable("party_text", "full_name, national_id, document_id UNINDEXED",
-                                          "SELECT id, full_name, national_id, document_id FROM main.people ORDER BY id",
+                                          "SELECT id, full_name" SEARCH_END ", national_id" SEARCH_END
+                                          ", document_id FROM main.people ORDER BY id",
                                           "full_name, national_id, document_id", 3, "people");
 const DerivedTable kLetterText = textTable("letter_text", "number, party_norm, subject_norm",
-                                           "SELECT id, number, party_norm, subject_norm FROM main.letters ORDER BY id",
+                                           "SELECT id, number" SEARCH_END ", party_norm" SEARCH_END
+                                           ", subject_norm" SEARCH_END " FROM main.letters ORDER BY id",
                                            "number, party_norm, subject_norm", 3, "letters");
+#undef SEARCH_END
 // Each document's status and its place in the video page's order: completed
 // when it has parties and every one is recorded; pending ones by creation,
 // completed ones by their latest recording (or creation), as text.
@@ -1612,6 +1621,78 @@ qint64 ArchiveSearchIndex::rowsMatching(QSqlDatabase &db, TextTable table, const
     } catch (const Failure &failure) {
         qWarning().noquote() << "archive search index:" << failure.code << failure.text;
         return std::numeric_limits<qint64>::max();
+    }
+}
+
+std::optional<QString> ArchiveSearchIndex::shortKey(const QString &term)
+{
+    if (term.isEmpty() || covers(term))
+        return std::nullopt;
+    QString key;
+    for (const QChar ch : term) {
+        const char16_t c = ch.unicode();
+        // Characters whose folding by the tokenizer is known: ASCII (letters to
+        // lower case, as LIKE folds them) and the Arabic script and joiners, which
+        // have no case.
+        if (c >= u'A' && c <= u'Z')
+            key += QChar(c + 32);
+        else if ((c >= 0x20 && c < 0x7F) || (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F)
+                 || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) || c == 0x200C || c == 0x200D)
+            key += ch;
+        else
+            return std::nullopt;
+    }
+    return key;
+}
+
+QString ArchiveSearchIndex::rowsStartingSql(QSqlDatabase &db, TextTable table)
+{
+    const QString name = QString::fromLatin1(kTextTables[int(table)]);
+    // The index's terms with their rows, on this connection only (its temporary schema).
+    ArchiveSql::exec(db,
+                     QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.") + name
+                         + QStringLiteral("_terms USING fts5vocab(search, ") + name + QStringLiteral(", instance)"));
+    // Every term that begins with the key: at least the key, less than the key
+    // followed by a byte no UTF-8 character starts with.
+    return QStringLiteral("SELECT doc FROM temp.") + name
+        + QStringLiteral("_terms WHERE term >= ? AND term < ? || CAST(x'F5' AS TEXT)");
+}
+
+qint64 ArchiveSearchIndex::rowsStarting(QSqlDatabase &db, TextTable table, const QString &key)
+{
+    try {
+        return ArchiveSql::scalar(db,
+                                  QStringLiteral("SELECT count(*) FROM (SELECT DISTINCT doc FROM (")
+                                      + rowsStartingSql(db, table) + QStringLiteral(") LIMIT ?)"),
+                                  {key, key, kSelectiveRows + 1});
+    } catch (const std::exception &) {
+        return std::numeric_limits<qint64>::max();
+    }
+}
+
+std::optional<QString> ArchiveSearchIndex::rowIds(QSqlDatabase &db, TextTable table, const QString &match,
+                                                  const std::optional<QString> &shortKey, qint64 *found)
+{
+    try {
+        const qint64 limit = kSelectiveRows + 1;
+        const QString name = QString::fromLatin1(kTextTables[int(table)]);
+        const QString sql = shortKey
+            ? QStringLiteral("SELECT DISTINCT doc FROM (") + rowsStartingSql(db, table) + QStringLiteral(") LIMIT ?")
+            : QStringLiteral("SELECT rowid FROM search.%1 WHERE %1 MATCH ? LIMIT ?").arg(name);
+        ArchiveSql::Rows q(db, sql, shortKey ? QVariantList{*shortKey, *shortKey, limit} : QVariantList{match, limit});
+        QString ids = QStringLiteral("[");
+        while (q.next()) {
+            if (++*found > kSelectiveRows)
+                return std::nullopt;
+            if (ids.size() > 1)
+                ids += QLatin1Char(',');
+            ids += QString::number(q.integer(0));
+        }
+        return ids + QLatin1Char(']');
+    } catch (const std::exception &e) {
+        // The caller runs its plain query.
+        qWarning().noquote() << "archive search index:" << e.what();
+        return std::nullopt;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -70,6 +71,22 @@ public:
     // frequent term is searched by walking the list in its order instead,
     // which finds a page of it sooner than reading every candidate.
     static constexpr qint64 kSelectiveRows = 2000;
+
+    // Terms of one or two characters: the key the index's terms begin with
+    // (folded as the tokenizer folds it), or none when the term is longer or
+    // holds a character whose folding is not known here.
+    static std::optional<QString> shortKey(const QString &term);
+    // "SELECT doc FROM ... WHERE term >= ? AND term < ? ..." naming the rows whose
+    // texts hold a short key; bind the key twice. Inside a ready Snapshot only.
+    static QString rowsStartingSql(QSqlDatabase &db, TextTable table);
+    // The rows of rowsStartingSql counted up to kSelectiveRows + 1.
+    static qint64 rowsStarting(QSqlDatabase &db, TextTable table, const QString &key);
+    // The rows of `table` the full-text expression `match` names (or, with a
+    // short key, whose index terms begin with it), as a JSON array of ids; `found`
+    // counts them on from its value, and past kSelectiveRows gives none. Inside a
+    // ready Snapshot only.
+    static std::optional<QString> rowIds(QSqlDatabase &db, TextTable table, const QString &match,
+                                         const std::optional<QString> &shortKey, qint64 *found);
 
     // While alive: a read transaction on the index in which the derived data of
     // `kinds` is current. Not ready when the derived data cannot serve (a read-only

@@ -38,18 +38,11 @@ constexpr int kDatedRows = 30;
 // Latin in both cases, digits, LIKE's wildcards, a quote and a backslash.
 QStringList names()
 {
-    return {u"محمد حسین"_s + kZwnj + u"زاده"_s,
-            u"علي كريمي"_s,
-            u"علی کریمی"_s,
-            u"Ali Reza"_s,
-            u"ALICE abc"_s,
-            u"50% off"_s,
-            u"a_b c"_s,
-            u"x\\y"_s,
-            u"say \"hi\""_s,
-            u"مریم ۱۴۰۲"_s,
-            u"1402/07 سارا"_s,
-            u"نیک"_s + kZwnj + u"نام"_s};
+    return {u"محمد حسین"_s + kZwnj + u"زاده"_s, u"علي كريمي"_s, u"علی کریمی"_s, u"Ali Reza"_s, u"ALICE abc"_s,
+            u"50% off"_s, u"a_b c"_s, u"x\\y"_s, u"say \"hi\""_s, u"مریم ۱۴۰۲"_s, u"1402/07 سارا"_s,
+            u"نیک"_s + kZwnj + u"نام"_s,
+            // texts of one and two characters, and one in a script with case
+            u"عل"_s, u"Zq"_s, u"۱۴"_s, u"ی"_s, u"%_"_s, u"Жан"_s};
 }
 
 QString optionalText(const std::optional<QString> &text) { return text ? u'"' + *text + u'"' : u"null"_s; }
@@ -297,6 +290,18 @@ private slots:
         QTest::newRow("number") << u"1402105"_s;
         QTest::newRow("one letter") << u"م"_s;
         QTest::newRow("two letters") << u"عل"_s;
+        QTest::newRow("two letters ending a text") << u"می"_s;
+        QTest::newRow("arabic kaf and a letter") << u"كر"_s;
+        QTest::newRow("zwnj and a letter") << kZwnj + u"ن"_s;
+        QTest::newRow("one persian letter, a whole text") << u"ی"_s;
+        QTest::newRow("one latin letter") << u"Z"_s;
+        QTest::newRow("two latin letters, other case") << u"zQ"_s;
+        QTest::newRow("two digits") << u"40"_s;
+        QTest::newRow("two persian digits") << u"۱۴"_s;
+        QTest::newRow("percent and underscore") << u"%_"_s;
+        QTest::newRow("letter and space") << u"ی "_s;
+        QTest::newRow("cyrillic, case unknown here") << u"Жа"_s;
+        QTest::newRow("cyrillic, other case") << u"жа"_s;
         QTest::newRow("percent") << u"%"_s;
         QTest::newRow("underscore") << u"_"_s;
         QTest::newRow("percent in term") << u"50% o"_s;
@@ -314,9 +319,11 @@ private slots:
         const QStringList plain = f.plainLists(term);
         QCOMPARE(f.lists(term), plain);
         // A term of three letters or more went through the derived data (the
-        // documents' search has no plan of its own for dates).
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state WHERE kind = 'documents'"_s).toInt() == 1,
-                 ArchiveSearchIndex::covers(term.trimmed()));
+        // documents' search has no plan of its own for dates), a shorter one where
+        // the tokenizer's folding of its characters is known.
+        const bool served = ArchiveSearchIndex::covers(term.trimmed())
+            || ArchiveSearchIndex::shortKey(term.trimmed()).has_value();
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state WHERE kind = 'documents'"_s).toInt() == 1, served);
         // The plain answer found something for the terms that were seeded.
         if (term != u"ذذذ"_s)
             QVERIFY2(plain.size() > 7, qPrintable(plain.join(u", "_s)));
@@ -439,7 +446,7 @@ private slots:
              u"UPDATE documents SET doc_type = replace(doc_type, 'پرونده 0', 'پرونده 9')"
              " WHERE uid IN ('df2087', 'df2130', 'df2211', 'df2302')"_s,
              u"UPDATE deliveries SET full_name = 'ALICE 01070 ' || substr(full_name, 13) WHERE uid = 'rf1070'"_s});
-        const QStringList terms{term, u"محمد"_s, u"ALICE"_s, u"کریمی"_s, u"پرونده 9"_s, QString()};
+        const QStringList terms{term, u"محمد"_s, u"ALICE"_s, u"کریمی"_s, u"پرونده 9"_s, u"می"_s, QString()};
         QList<QStringList> plain;
         for (const QString &t : terms)
             plain << f.plainLists(t);
@@ -524,7 +531,7 @@ private slots:
         // Another program's write: the build ahead sees the index's change counter move.
         writeAsPlainConnection(
             f.root, {u"UPDATE deliveries SET full_name = 'کریمی' WHERE id = 2"_s, u"DELETE FROM pdfs WHERE id = 3"_s});
-        const QStringList terms{u"کریمی"_s, u"ALICE"_s, u"محمد"_s};
+        const QStringList terms{u"کریمی"_s, u"ALICE"_s, u"محمد"_s, u"عل"_s};
         QTRY_VERIFY(happened);
         // While the build ahead goes on with its steps.
         for (const QString &t : terms)

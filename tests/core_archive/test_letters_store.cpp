@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -7,6 +8,7 @@
 
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_letters.h"
+#include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_records.h"
 #include "core_archive/archive_search_index.h"
@@ -291,6 +293,16 @@ void TestLettersStore::pageAgreesWithPlainQuery_data()
     QTest::newRow("latin letters of another case") << u"AB"_s << QString() << 2 << 20;
     QTest::newRow("number") << u"۱۴۰۳۵۰۰"_s << QString() << 1 << 20;
     QTest::newRow("nothing matches") << u"هیچ"_s << QString() << 1 << 20;
+    QTest::newRow("two letters, page inside the first thousand") << u"ab"_s << QString() << 49 << 20;
+    QTest::newRow("two letters, page ending at the thousandth") << u"ab"_s << QString() << 50 << 20;
+    QTest::newRow("two letters, last page") << u"ab"_s << QString() << 51 << 20;
+    QTest::newRow("two letters with kind, frequent") << u"ab"_s << u"in"_s << 3 << 30;
+    // Pages past the middle are read from the end of the order.
+    QTest::newRow("no filter, middle page") << QString() << QString() << 26 << 20;
+    QTest::newRow("no filter, first page past the middle") << QString() << QString() << 27 << 20;
+    QTest::newRow("no filter, second last page") << QString() << QString() << 50 << 20;
+    QTest::newRow("no filter, odd page size past the middle") << QString() << QString() << 70 << 7;
+    QTest::newRow("kind only, last page") << QString() << u"out"_s << 17 << 20;
     QTest::newRow("no filter, last short page") << QString() << QString() << 51 << 20;
     QTest::newRow("no filter, past the end") << QString() << QString() << 52 << 20;
     QTest::newRow("kind only, short first page") << QString() << u"out"_s << 1 << 600;
@@ -305,8 +317,9 @@ void TestLettersStore::pageAgreesWithPlainQuery()
     QFETCH(int, page);
     QFETCH(int, size);
 
-    // 1,003 letters on 40 days with repeated times; the subjects' search forms
-    // keep a capital "AB" that only a case-folding match finds with "ab".
+    // 1,003 letters on 40 days with repeated times (ties broken by the id only);
+    // the subjects' search forms keep a capital "AB" that only a case-folding
+    // match finds with "ab".
     QSqlQuery seed(db());
     QVERIFY2(seed.exec(u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1002) "
                        "INSERT INTO letters (uid, kind, number, jy, jm, jd, jym, time_hm, party, party_norm, status, "
@@ -318,46 +331,83 @@ void TestLettersStore::pageAgreesWithPlainQuery()
                        "ELSE ' ab' END, '', '2024-01-01T00:00:00.000', '2024-01-01T00:00:00.000' FROM n"_s),
              qPrintable(seed.lastError().text()));
 
-    QStringList conditions{u"1=1"_s};
-    QVariantList args;
     const QString norm = LetterText::norm(text);
-    if (!norm.isEmpty()) {
-        conditions << u"(number = ? OR party_norm LIKE ? ESCAPE '\\' OR subject_norm LIKE ? ESCAPE '\\')"_s;
-        const QString pattern = u"%"_s + LetterText::escapeLike(norm) + u"%"_s;
-        args << QString(norm).remove(u' ') << pattern << pattern;
-    }
-    if (!kind.isEmpty()) {
-        conditions << u"kind = ?"_s;
-        args << kind;
-    }
-    const QString where = conditions.join(u" AND "_s);
-    QSqlQuery count(db());
-    count.prepare(u"SELECT COUNT(*) FROM letters WHERE "_s + where);
-    for (const QVariant &arg : std::as_const(args))
-        count.addBindValue(arg);
-    QVERIFY(count.exec() && count.next());
-    QSqlQuery rows(db());
-    rows.prepare(u"SELECT id FROM letters WHERE "_s + where
-                 + u" ORDER BY jy DESC, jm DESC, jd DESC, time_hm DESC, id DESC LIMIT ? OFFSET ?"_s);
-    for (const QVariant &arg : std::as_const(args))
-        rows.addBindValue(arg);
-    rows.addBindValue(size);
-    rows.addBindValue((page - 1) * size);
-    QVERIFY(rows.exec());
-    QList<qint64> expected;
-    while (rows.next())
-        expected << rows.value(0).toLongLong();
+    const auto compare = [&](const char *when) {
+        QStringList conditions{u"1=1"_s};
+        QVariantList args;
+        if (!norm.isEmpty()) {
+            conditions << u"(number = ? OR party_norm LIKE ? ESCAPE '\\' OR subject_norm LIKE ? ESCAPE '\\')"_s;
+            const QString pattern = u"%"_s + LetterText::escapeLike(norm) + u"%"_s;
+            args << QString(norm).remove(u' ') << pattern << pattern;
+        }
+        if (!kind.isEmpty()) {
+            conditions << u"kind = ?"_s;
+            args << kind;
+        }
+        const QString where = conditions.join(u" AND "_s);
+        QSqlQuery count(db());
+        count.prepare(u"SELECT COUNT(*) FROM letters WHERE "_s + where);
+        for (const QVariant &arg : std::as_const(args))
+            count.addBindValue(arg);
+        QVERIFY(count.exec() && count.next());
+        QSqlQuery rows(db());
+        rows.prepare(u"SELECT id FROM letters WHERE "_s + where
+                     + u" ORDER BY jy DESC, jm DESC, jd DESC, time_hm DESC, id DESC LIMIT ? OFFSET ?"_s);
+        for (const QVariant &arg : std::as_const(args))
+            rows.addBindValue(arg);
+        rows.addBindValue(size);
+        rows.addBindValue((page - 1) * size);
+        QVERIFY(rows.exec());
+        QList<qint64> expected;
+        while (rows.next())
+            expected << rows.value(0).toLongLong();
 
-    const LetterPage got = LetterStore::page(m_root, page, size, {.text = text, .kind = kind});
-    // A text the text index does not serve (here: one of fewer than three letters;
-    // the 1,003 letters are few enough for every longer one) walks the letters and
-    // counts only a little past the page, and says so.
-    const int all = count.value(0).toInt();
-    const qint64 limit = RecordSql::countLimit(qint64(page - 1) * size, size);
-    const bool capped = !norm.isEmpty() && !ArchiveSearchIndex::covers(norm) && all > limit;
-    QCOMPARE(got.totalCapped, capped);
-    QCOMPARE(got.total, capped ? int(limit) : all);
-    QCOMPARE(ids(got), expected);
+        const LetterPage got = LetterStore::page(m_root, page, size, {.text = text, .kind = kind});
+        // A text the text index does not serve (here: none, the 1,003 letters are few
+        // enough for every text it can look up) walks the letters and counts only a
+        // little past the page, and says so.
+        const int all = count.value(0).toInt();
+        const qint64 limit = RecordSql::countLimit(qint64(page - 1) * size, size);
+        const bool served = ArchiveSearchIndex::covers(norm)
+            || (ArchiveSearchIndex::shortKey(norm) && !norm.contains(u' '));
+        const bool capped = !norm.isEmpty() && !served && all > limit;
+        QVERIFY2(got.totalCapped == capped, when);
+        QVERIFY2(got.total == (capped ? int(limit) : all), when);
+        QVERIFY2(ids(got) == expected, when);
+    };
+    compare("seeded");
+    if (QTest::currentTestFailed())
+        return;
+
+    // Letters tied with others added and removed on this connection, then by a
+    // connection that knows nothing of this program's indexes.
+    QSqlQuery own(db());
+    QVERIFY(own.exec(u"INSERT INTO letters (uid, kind, number, jy, jm, jd, jym, time_hm, party, party_norm, status, "
+                     "subject, subject_norm, rel_dir, created_at, updated_at) SELECT 'own' || id, kind, number, jy, "
+                     "jm, jd, jym, time_hm, party, party_norm, status, subject, subject_norm, '', created_at, "
+                     "updated_at FROM letters WHERE id % 97 = 0"_s));
+    QVERIFY(own.exec(u"DELETE FROM letters WHERE id % 89 = 0"_s));
+    compare("after own writes");
+    {
+        const QString name = u"plain-letters-%1"_s.arg(quintptr(this));
+        {
+            QSqlDatabase plain = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+            plain.setDatabaseName(ArchivePaths::dbPath(m_root));
+            QVERIFY(plain.open());
+            QSqlQuery q(plain);
+            QVERIFY2(q.exec(u"INSERT INTO letters (uid, kind, number, jy, jm, jd, jym, time_hm, party, party_norm, "
+                            "status, subject, subject_norm, rel_dir, created_at, updated_at) SELECT 'plain' || id, "
+                            "kind, number, jy, jm, jd, jym, time_hm, party, party_norm, status, subject, "
+                            "subject_norm, '', created_at, updated_at FROM letters WHERE id % 83 = 0"_s),
+                     qPrintable(q.lastError().text()));
+            QVERIFY(q.exec(u"DELETE FROM letters WHERE id % 79 = 0"_s));
+            QVERIFY(q.exec(u"UPDATE letters SET time_hm = '0100', subject_norm = subject_norm || ' ab' "
+                           "WHERE id % 71 = 0"_s));
+            plain.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    compare("after a plain connection's writes");
 }
 
 void TestLettersStore::rangeAcrossYearEnd()
