@@ -659,6 +659,9 @@ void registerAll()
     registerOp(u"pdfs_search_common_last"_s, pdfList(700, std::nullopt, u"1402"_s));
     registerOp(u"pdfs_search_2"_s, pdfList(1, std::nullopt, u"_9"_s));
     registerOp(u"pdfs_search_2_rare"_s, pdfList(1, std::nullopt, kRareTwoLetters));
+    if (picked(u"pdfs_search_after_other_write_list_only"_s))
+        registerListAfterOtherWrite("pdfs_search_after_other_write_list_only/warm", u"pdfs"_s, u"file_name"_s,
+                                    pdfList(1, std::nullopt, g_rarePdfTerm));
 
     // The parts of a PDF page: the page's query alone on the database thread
     // (no file checks), and the hand-off to that thread with nothing to do.

@@ -185,15 +185,30 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
     QSqlDatabase &db = require();
     const QString t = search.trimmed();
     const qint64 offset = qint64(kDeliveryPageSize) * (qMax(page, 1) - 1);
-    if (!t.isEmpty() && ArchiveSearchIndex::enabled()) {
-        // A date whose rows alone make the term frequent: no text index needed.
+    // Declared before the queries: it ends its read transaction after them.
+    std::optional<ArchiveSearchIndex::Snapshot> derived;
+    if (!t.isEmpty() && ArchiveSearchIndex::enabled() && JalaliQuery::parse(t)) {
+        // A date whose rows alone make the term frequent: the rows of its dates
+        // straight from the list index, the texts holding it from the text index.
+        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Deliveries});
         const ArchiveSql::ReadTransaction read(db);
         const QString p = RecordSql::containsPattern(t);
-        const RecordSql::DatedSearch dated{
-            QStringLiteral("deliveries"),
-            deliveryOrder(),
-            QStringLiteral("full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'"),
-            {p, p}};
+        RecordSql::DatedSearch dated{QStringLiteral("deliveries"),
+                                     deliveryOrder(),
+                                     QStringLiteral("full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'"),
+                                     {p, p},
+                                     {}};
+        if (derived->ready()) {
+            dated.candidates = [&db, &t]() -> std::optional<RecordSql::DatedSearch::Candidates> {
+                const QString match = ArchiveSearchIndex::phrase(t);
+                if (ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Deliveries, match)
+                    > ArchiveSearchIndex::kSelectiveRows)
+                    return std::nullopt;
+                return RecordSql::DatedSearch::Candidates{
+                    QStringLiteral("id IN (SELECT rowid FROM search.delivery_text WHERE delivery_text MATCH ?)"),
+                    {match}};
+            };
+        }
         if (const auto found = RecordSql::datedSearchPage(db, dated, t, range, offset, kDeliveryPageSize)) {
             DeliveryPageResult result;
             result.total = found->count.total;
@@ -207,11 +222,9 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
             return result;
         }
     }
-    // Declared before the queries: it ends its read transaction after them.
-    std::optional<ArchiveSearchIndex::Snapshot> derived;
     // A term of one or two characters is looked up by the index's terms that begin with it.
     const std::optional<QString> shortKey = ArchiveSearchIndex::shortKey(t);
-    if (ArchiveSearchIndex::covers(t) || shortKey)
+    if ((ArchiveSearchIndex::covers(t) || shortKey) && !derived)
         derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Deliveries});
     RecordSql::Filter filter;
     // A search the text index does not serve walks the list: its count stops too.
@@ -262,7 +275,11 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
             > 0;
     const QString from = byId ? QStringLiteral("FROM deliveries INDEXED BY records_deliveries_by_id")
                               : QStringLiteral("FROM deliveries");
-    if (!walks) {
+    if (!walks && t.isEmpty()) {
+        // The whole list or a range: kept from the page before while nothing was written.
+        result.total = ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) ") + from + filter.where(),
+                                             filter.binds, m_statements);
+    } else if (!walks) {
         ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) ") + from + filter.where(), filter.binds,
                                &m_statements);
         result.total = count.next() ? count.integer(0) : 0;

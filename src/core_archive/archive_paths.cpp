@@ -128,6 +128,16 @@ ArchivePaths::FilesInside::FilesInside(const QString &root)
     : m_root(root)
     , m_canonicalRoot(QFileInfo(root).canonicalFilePath())
 {
+    auto base = [](const QString &path) {
+        QString out = normalised(path, PathRules::host());
+        if (!out.endsWith(QLatin1Char('/')))
+            out.append(QLatin1Char('/'));
+        return out;
+    };
+    if (!root.isEmpty())
+        m_rootBase = base(root);
+    if (!m_canonicalRoot.isEmpty())
+        m_canonicalBase = base(m_canonicalRoot);
 }
 
 bool ArchivePaths::FilesInside::isFile(const QString &relPath)
@@ -139,21 +149,28 @@ bool ArchivePaths::FilesInside::isFile(const QString &relPath)
         const std::optional<QString> inside = absoluteInside(m_root, relPath);
         return inside && QFileInfo(*inside).isFile();
     }
-    if (!isInside(m_root, path))
-        return false;
+    // isInside(m_root, path), with the root normalised once.
     const QString clean = normalised(path, rules);
+    if (m_rootBase.isEmpty() || clean.size() <= m_rootBase.size() || !clean.startsWith(m_rootBase))
+        return false;
     const QFileInfo file(clean);
     // A link in the last place may lead anywhere: resolved as a whole.
     if (file.isSymLink())
         return isInside(m_canonicalRoot, resolvedPath(clean)) && file.isFile();
     if (!file.isFile())
         return false;
+    // The cleaned path's last part is a plain name (no "/", "." or ".."), so the
+    // file lies inside exactly when its folder, links resolved, does.
     const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
     const QString folder = clean.left(slash);
-    auto known = m_resolvedFolders.constFind(folder);
-    if (known == m_resolvedFolders.cend())
-        known = m_resolvedFolders.insert(folder, resolvedPath(folder));
-    return isInside(m_canonicalRoot, *known + clean.mid(slash));
+    auto known = m_foldersInside.constFind(folder);
+    if (known == m_foldersInside.cend()) {
+        QString resolved = normalised(resolvedPath(folder), rules);
+        if (!resolved.endsWith(QLatin1Char('/')))
+            resolved.append(QLatin1Char('/'));
+        known = m_foldersInside.insert(folder, resolved.startsWith(m_canonicalBase));
+    }
+    return *known;
 }
 
 QString ArchivePaths::relative(const QString &root, const QString &absPath)

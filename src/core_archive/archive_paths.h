@@ -56,7 +56,11 @@ public:
     private:
         QString m_root;
         QString m_canonicalRoot;
-        QHash<QString, QString> m_resolvedFolders;
+        // Both roots normalised once, each ending in "/".
+        QString m_rootBase;
+        QString m_canonicalBase;
+        // Each folder met: whether, links resolved, it lies inside the root.
+        QHash<QString, bool> m_foldersInside;
     };
     // Strictly beneath the root, after making both absolute and normalised.
     static bool isInside(const QString &root, const QString &path, const PathRules &rules = PathRules::host());

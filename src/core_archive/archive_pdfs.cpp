@@ -9,6 +9,7 @@
 
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_search_index.h"
+#include "core_archive/jalali_stamp.h"
 #include "core_archive/local_time.h"
 
 namespace velunor {
@@ -101,13 +102,30 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
     QSqlDatabase &db = require();
     const QString t = search.trimmed();
     const qint64 offset = qint64(kPdfPageSize) * (qMax(page, 1) - 1);
-    if (!t.isEmpty() && ArchiveSearchIndex::enabled()) {
-        // A date whose rows alone make the term frequent: no text index needed.
+    // Declared before the queries: it ends its read transaction after them.
+    std::optional<ArchiveSearchIndex::Snapshot> derived;
+    if (!t.isEmpty() && ArchiveSearchIndex::enabled() && JalaliQuery::parse(t)) {
+        // A date whose rows alone make the term frequent: the rows of its dates
+        // straight from the list index, the names holding it elsewhere from
+        // the derived names without their own date.
+        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Pdfs});
         const ArchiveSql::ReadTransaction read(db);
-        const RecordSql::DatedSearch dated{QStringLiteral("pdfs"),
-                                           pdfOrder(),
-                                           QStringLiteral("file_name LIKE ? ESCAPE '\\'"),
-                                           {RecordSql::containsPattern(t)}};
+        RecordSql::DatedSearch dated{QStringLiteral("pdfs"),
+                                     pdfOrder(),
+                                     QStringLiteral("file_name LIKE ? ESCAPE '\\'"),
+                                     {RecordSql::containsPattern(t)},
+                                     {}};
+        if (derived->ready() && RecordSql::nameWithoutOwnDateServes(t)) {
+            dated.candidates = [&db, &t]() -> std::optional<RecordSql::DatedSearch::Candidates> {
+                const QString match = ArchiveSearchIndex::phrase(t);
+                if (ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::PdfNameRests, match)
+                    > ArchiveSearchIndex::kSelectiveRows)
+                    return std::nullopt;
+                return RecordSql::DatedSearch::Candidates{
+                    QStringLiteral("id IN (SELECT rowid FROM search.pdf_name_rest WHERE pdf_name_rest MATCH ?)"),
+                    {match}};
+            };
+        }
         if (const auto found = RecordSql::datedSearchPage(db, dated, t, range, offset, kPdfPageSize)) {
             PdfPageResult result;
             result.total = found->count.total;
@@ -120,11 +138,9 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
             return result;
         }
     }
-    // Declared before the queries: it ends its read transaction after them.
-    std::optional<ArchiveSearchIndex::Snapshot> derived;
     // A term of one or two characters is looked up by the index's terms that begin with it.
     const std::optional<QString> shortKey = ArchiveSearchIndex::shortKey(t);
-    if (ArchiveSearchIndex::covers(t) || shortKey)
+    if ((ArchiveSearchIndex::covers(t) || shortKey) && !derived)
         derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Pdfs});
     RecordSql::Filter filter;
     // A search the text index does not serve walks the list: its count stops too.
@@ -169,6 +185,10 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
                                                             RecordSql::countLimit(offset, kPdfPageSize));
         result.total = count.total;
         result.totalCapped = count.capped;
+    } else if (t.isEmpty()) {
+        // The whole list or a range: kept from the page before while nothing was written.
+        result.total = ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(),
+                                             filter.binds, m_statements);
     } else {
         ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(), filter.binds,
                                &m_statements);

@@ -3,6 +3,9 @@
 #include <QSqlError>
 
 #include <algorithm>
+#include <cstring>
+#include <sqlite3.h>
+#include <string_view>
 
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
@@ -130,6 +133,72 @@ QList<qint64> idsOf(QSqlDatabase &db, const QString &sql, const QVariantList &bi
 
 } // namespace
 
+namespace {
+
+bool asciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+void nameWithoutOwnDate(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    // Run for every PDF whenever its derived rows are compared: no allocation
+    // unless the name holds its date.
+    sqlite3_value *name = argv[0];
+    if (sqlite3_value_type(name) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_INTEGER
+        || sqlite3_value_type(argv[2]) != SQLITE_INTEGER) {
+        sqlite3_result_value(context, name);
+        return;
+    }
+    const qint64 jym = sqlite3_value_int64(argv[1]);
+    const qint64 jd = sqlite3_value_int64(argv[2]);
+    if (jym < 130001 || jym > 150012 || jym % 100 < 1 || jym % 100 > 12 || jd < 1 || jd > 31
+        || (jym / 100 % 100 >= 13 && jym / 100 % 100 <= 15)) {
+        sqlite3_result_value(context, name);
+        return;
+    }
+    char date[8];
+    for (qint64 v = jym * 100 + jd, i = 7; i >= 0; --i, v /= 10)
+        date[i] = char('0' + v % 10);
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(name));
+    const int size = sqlite3_value_bytes(name);
+    auto letter = [&](int at) { return at >= 0 && at < size && asciiLetter(uchar(text[at])); };
+    QByteArray out;
+    int from = 0;
+    const std::string_view whole(text, size_t(size));
+    const std::string_view digits(date, 8);
+    for (size_t hit = whole.find(digits); hit != std::string_view::npos;) {
+        const int at = int(hit);
+        const int end = at + 8;
+        const bool before = at == 0 || text[at - 1] == '_' || letter(at - 1);
+        const bool after = end == size || text[end] == '_' || letter(end) || (text[end] == '.' && letter(end + 1));
+        int next = at + 1;
+        if (before && after) {
+            out.append(text + from, at - from).append('|');
+            from = next = end;
+        }
+        hit = whole.find(digits, size_t(next));
+    }
+    if (from == 0) {
+        sqlite3_result_value(context, name);
+        return;
+    }
+    out.append(text + from, size - from);
+    sqlite3_result_text(context, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+void registerNameWithoutOwnDate(sqlite3 *db)
+{
+    sqlite3_create_function_v2(db, "name_without_own_date", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, &nameWithoutOwnDate, nullptr, nullptr, nullptr);
+}
+
+bool nameWithoutOwnDateServes(const QString &term)
+{
+    const bool digitsOnly = std::all_of(term.begin(), term.end(),
+                                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    return !(digitsOnly && (term.size() == 5 || term.size() == 7));
+}
+
 ByIds rowsById(const QString &table, const QList<qint64> &ids, const QString &order)
 {
     ByIds out;
@@ -194,10 +263,19 @@ std::optional<DatedPage> datedSearchPage(QSqlDatabase &db, const DatedSearch &se
         return std::nullopt;
     const bool blockPastLimit = r > limit;
     const QString text = QStringLiteral(" AND (") + search.textClause + QLatin1Char(')');
+    // Outside the block the text decides. A text index that tells which rows
+    // may match spares the walk of every other date's rows: each candidate is
+    // read by its id (the table takes no index of its own) and tested as walked.
+    const std::optional<DatedSearch::Candidates> candidates = search.candidates ? search.candidates() : std::nullopt;
+    const QString sideFrom = candidates ? QStringLiteral(" FROM ") + search.table
+            + QStringLiteral(" NOT INDEXED WHERE ") + candidates->clause + QStringLiteral(" AND ")
+                                        : from;
+    const QVariantList sideFromBinds = candidates ? candidates->binds : QVariantList{};
     auto textMatches = [&](const QString &side, const QVariantList &sideBinds, qint64 upTo) {
-        return idsOf(
-            db, QStringLiteral("SELECT id") + from + side + text + inRange + search.order + QStringLiteral(" LIMIT ?"),
-            sideBinds + search.textBinds + dates.binds + QVariantList{upTo});
+        return idsOf(db,
+                     QStringLiteral("SELECT id") + sideFrom + side + text + inRange + search.order
+                         + QStringLiteral(" LIMIT ?"),
+                     sideFromBinds + sideBinds + search.textBinds + dates.binds + QVariantList{upTo});
     };
     // The text matches before the block: as far as the page when the block
     // passes the count's limit by itself, else as far as the count needs.

@@ -12,6 +12,8 @@
 
 #include "core_archive/archive_date_filter.h"
 
+struct sqlite3;
+
 // Shared pieces of the record queries. Every value is a bound parameter; the
 // only SQL built at run time is the choice among fixed clauses and the number
 // of placeholders in an IN list.
@@ -93,6 +95,15 @@ struct DatedSearch {
     QString order; // the list's total order: " ORDER BY jym DESC, jd DESC, ..., id DESC"
     QString textClause; // the text part of the search ("file_name LIKE ? ESCAPE '\'")
     QVariantList textBinds;
+    // Rows outside the block that may match the text, when a text index can tell
+    // ("id IN (SELECT rowid FROM search.x WHERE x MATCH ?)", a superset of the
+    // matches there): asked only once the plan is taken; nothing means the rows
+    // before and after the block are walked in order.
+    struct Candidates {
+        QString clause;
+        QVariantList binds;
+    };
+    std::function<std::optional<Candidates>()> candidates;
 };
 struct DatedPage {
     QList<qint64> ids; // the page's rows, in the list's order
@@ -102,6 +113,21 @@ struct DatedPage {
 // its own query. Call inside a read transaction.
 std::optional<DatedPage> datedSearchPage(QSqlDatabase &db, const DatedSearch &search, const QString &term,
                                          const std::optional<JalaliRange> &range, qint64 offset, qint64 pageSize);
+// A PDF's file name without its own date, for a text index that a date search
+// asks for the rows of other dates whose name holds the date: each run of the
+// row's date as eight digits (jym * 100 + jd) is replaced by "|" where no date
+// term can reach past it, that is where it starts the name or follows "_" or an
+// ASCII letter, and ends the name or comes before "_", an ASCII letter, or "."
+// and an ASCII letter (a term is made of digits, "/", "\\", ".", "-" and
+// spaces). It is left where another date term could lie inside it: a month key
+// that is no integer or no month 1..12, a day outside 1..31, or a year whose last
+// two digits are 13 to 15 (its third digit could start a year). So a term found
+// inside a replaced run is one of the row's own dates, except a term of five or
+// seven digits (a month or day of one digit), which must not be looked up there.
+// Registered on a connection as the SQL function name_without_own_date(file_name, jym, jd).
+void registerNameWithoutOwnDate(sqlite3 *db);
+bool nameWithoutOwnDateServes(const QString &term); // false for those terms
+
 // "SELECT * FROM <table> WHERE id IN (...) <order>" for the page's ids, with their values.
 struct ByIds {
     QString sql;

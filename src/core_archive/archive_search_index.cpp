@@ -1,4 +1,5 @@
 #include "core_archive/archive_search_index.h"
+#include "core_archive/archive_record_sql.h"
 
 #include "core_archive/archive_sql.h"
 
@@ -43,7 +44,7 @@ struct Failure {
     }
 };
 
-constexpr const char *kFormat = "9";
+constexpr const char *kFormat = "10";
 std::atomic<bool> g_enabled{true};
 std::atomic<bool> g_buildAhead{false};
 std::atomic<qint64> g_buildStep{2048};
@@ -163,6 +164,10 @@ DerivedTable textTable(const char *name, const char *schemaColumns, const QByteA
 #define SEARCH_END " || char(57344, 57344)"
 const DerivedTable kPdfText = textTable(
     "pdf_text", "file_name", "SELECT id, file_name" SEARCH_END " FROM main.pdfs ORDER BY id", "file_name", 1, "pdfs");
+// Each PDF's file name without its own date (RecordSql::registerNameWithoutOwnDate).
+const QByteArray kPdfNameRest = "SELECT id, name_without_own_date(file_name, jym, jd) FROM main.pdfs ORDER BY id";
+const DerivedTable kPdfNameRestText = textTable("pdf_name_rest", "file_name_rest", kPdfNameRest, "file_name_rest", 1,
+                                                "pdfs");
 const DerivedTable kDeliveryText = textTable("delivery_text", "full_name, doc_number",
                                              "SELECT id, full_name" SEARCH_END ", doc_number" SEARCH_END
                                              " FROM main.deliveries ORDER BY id",
@@ -246,14 +251,15 @@ const DerivedTable kPendingDocument{
     kPendingValues + " AND d.id = ?", "documents", kPendingValues + " AND d.id > ? AND d.id <= ? ORDER BY d.id",
     kPendingValues};
 
-const DerivedTable *const kAllTables[] = {&kPdfText,    &kDeliveryText,  &kDocumentText,  &kPartyText,
-                                          &kLetterText, &kDocumentState, &kPartyDocument, &kPendingDocument};
+const DerivedTable *const kAllTables[] = {&kPdfText,       &kDeliveryText,    &kDocumentText,
+                                          &kPartyText,     &kLetterText,      &kDocumentState,
+                                          &kPartyDocument, &kPendingDocument, &kPdfNameRestText};
 
 std::vector<const DerivedTable *> tablesOf(ArchiveSearchIndex::Kind kind)
 {
     switch (kind) {
     case ArchiveSearchIndex::Kind::Pdfs:
-        return {&kPdfText};
+        return {&kPdfText, &kPdfNameRestText};
     case ArchiveSearchIndex::Kind::Deliveries:
         return {&kDeliveryText};
     case ArchiveSearchIndex::Kind::Documents:
@@ -1595,7 +1601,8 @@ void ArchiveSearchIndex::buildKind(sqlite3 *db, Kind kind, const std::atomic<boo
 }
 
 namespace {
-const char *const kTextTables[] = {"pdf_text", "delivery_text", "document_text", "party_text", "letter_text"};
+const char *const kTextTables[] = {"pdf_text",   "delivery_text", "document_text",
+                                   "party_text", "letter_text",   "pdf_name_rest"};
 } // namespace
 
 qint64 ArchiveSearchIndex::rowsMatching(QSqlDatabase &db, TextTable table, const QString &match)
@@ -1818,6 +1825,7 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
             }
             m_attached = true;
             m_root = root;
+            RecordSql::registerNameWithoutOwnDate(db);
             if (m_builder)
                 m_builder->listsHold = true;
             sqlite3_update_hook(db, &ArchiveSearchIndex::noteWrite, this);

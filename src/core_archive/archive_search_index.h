@@ -62,7 +62,8 @@ public:
     static QString phraseIn(const QString &columns, const QString &term);
 
     // The text tables of the derived data.
-    enum class TextTable { Pdfs, Deliveries, Documents, Parties, Letters };
+    // PdfNameRests: each PDF's file name without its own date (see the .cpp).
+    enum class TextTable { Pdfs, Deliveries, Documents, Parties, Letters, PdfNameRests };
     // Rows of `table` that the full-text expression matches, counted up to
     // kSelectiveRows + 1. Inside a ready Snapshot only.
     static qint64 rowsMatching(QSqlDatabase &db, TextTable table, const QString &match);

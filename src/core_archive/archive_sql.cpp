@@ -1,5 +1,7 @@
 #include "core_archive/archive_sql.h"
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -99,6 +101,7 @@ void StatementCache::clear()
     for (const Entry &entry : m_free)
         sqlite3_finalize(entry.stmt);
     m_free.clear();
+    m_counts.clear();
     m_db = nullptr;
 }
 
@@ -230,6 +233,49 @@ QString Rows::text(int column) const
         return QString();
     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+}
+
+qint64 keptCount(QSqlDatabase &db, const QString &sql, const QVariantList &binds, StatementCache &cache)
+{
+    sqlite3 *raw = rawHandle(db);
+    auto countNow = [&] {
+        Rows q(db, sql, binds, &cache);
+        return q.next() ? q.integer(0) : 0;
+    };
+    // Outside a transaction the pragmas below and the page would each take a read of their own.
+    if (!raw || sqlite3_get_autocommit(raw) != 0)
+        return countNow();
+    // Each pragma takes the read lock of the transaction first, so the versions
+    // are those of the rows this transaction reads.
+    auto pragma = [&](const QString &statement) {
+        Rows q(db, statement, {}, &cache);
+        return q.next() ? q.integer(0) : 0;
+    };
+    StatementCache::Count now;
+    now.dataVersion = pragma(QStringLiteral("PRAGMA main.data_version"));
+    now.schemaVersion = pragma(QStringLiteral("PRAGMA main.schema_version"));
+    now.changes = sqlite3_total_changes(raw);
+    now.key = sql.toUtf8();
+    for (const QVariant &value : binds)
+        now.key += '\x1f' + QByteArray(value.typeName()) + ':' + value.toString().toUtf8();
+    // The cache's statements and counts are those of one connection (take() clears them for another).
+    auto &counts = cache.m_counts;
+    if (cache.m_db == raw) {
+        for (const StatementCache::Count &kept : counts) {
+            if (kept.key == now.key && kept.dataVersion == now.dataVersion && kept.schemaVersion == now.schemaVersion
+                && kept.changes == now.changes)
+                return kept.count;
+        }
+    }
+    now.count = countNow();
+    counts.erase(std::remove_if(counts.begin(), counts.end(),
+                                [&](const StatementCache::Count &kept) { return kept.key == now.key; }),
+                 counts.end());
+    constexpr size_t kKeptCounts = 8;
+    if (counts.size() >= kKeptCounts)
+        counts.erase(counts.begin());
+    counts.push_back(now);
+    return now.count;
 }
 
 ReadTransaction::ReadTransaction(QSqlDatabase &db)

@@ -52,6 +52,7 @@ public:
 
 private:
     friend class Rows;
+    friend qint64 keptCount(QSqlDatabase &, const QString &, const QVariantList &, StatementCache &);
     sqlite3_stmt *take(sqlite3 *db, const QByteArray &sql);
     void give(sqlite3 *db, const QByteArray &sql, sqlite3_stmt *stmt);
 
@@ -61,7 +62,25 @@ private:
     };
     sqlite3 *m_db = nullptr;
     std::vector<Entry> m_free;
+    // Counts read on this connection, with what the index was when they were read.
+    struct Count {
+        QByteArray key; // the statement and its values
+        qint64 dataVersion = 0; // PRAGMA data_version: moved by another connection's commit
+        qint64 schemaVersion = 0; // moved by any change of the schema
+        qint64 changes = 0; // rows this connection has written since it opened
+        qint64 count = 0;
+    };
+    std::vector<Count> m_counts;
 };
+
+// The first column of "SELECT COUNT(*) ..." with its values, as run through the
+// cache, or the value it gave before on this connection while the index is
+// still as it was then: no other connection has committed to it since, this one
+// has written no row (any table) and the schema is the same. A list's count of
+// every row walks the whole of its smallest index (some 200 pages on 100,000
+// rows), the page itself 20 rows. Inside a read transaction only; outside one it
+// always counts.
+qint64 keptCount(QSqlDatabase &db, const QString &sql, const QVariantList &binds, StatementCache &cache);
 
 // The rows of one statement read straight from SQLite, for lists of many rows:
 // the driver makes a QVariant of every field of every row, this reads only the

@@ -310,6 +310,19 @@ private slots:
                 QVERIFY2(files.isFile(rel) == expected, qPrintable(rel));
             }
         }
+#ifndef Q_OS_WIN
+        // A root that is itself a link: a path out of it by "..", even one that
+        // lands where the link leads, is refused as the guard refuses it.
+        const QString linkedRoot = tmp.filePath(u"linked"_s);
+        QVERIFY(QFile::link(root, linkedRoot));
+        ArchivePaths::FilesInside linked(linkedRoot);
+        for (const auto &[rel, expected] :
+             {std::pair{u"pdf/1402/1402-07/a.pdf"_s, true}, std::pair{u"../root/pdf/1402/1402-07/a.pdf"_s, false}}) {
+            const std::optional<QString> guarded = ArchivePaths::absoluteInside(linkedRoot, rel);
+            QVERIFY2((guarded && QFileInfo(*guarded).isFile()) == expected, qPrintable(rel));
+            QVERIFY2(linked.isFile(rel) == expected, qPrintable(rel));
+        }
+#endif
     }
 
     void normalizeTimeHm_data()

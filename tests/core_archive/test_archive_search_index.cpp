@@ -1179,6 +1179,242 @@ private slots:
     // A page past the middle is read from the end of the list: every page, with
     // ties in every order column but the id, equals the offset query's page, and
     // still does after rows are added and removed between pages.
+    // A search for a date: its own rows come straight from the list index, the
+    // rows of other dates whose text holds it from the text index (PDFs: the file
+    // names without their own date). Names are shaped to catch a date taken out
+    // where a term reaches past it ("-" and digits beside it, a term inside
+    // another date, a month or day of one digit, a fractional month key).
+    void datedSearchPagesEqualThePartsQuery_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::newRow("year") << u"1402"_s;
+        QTest::newRow("year and month") << u"140207"_s;
+        QTest::newRow("year/month") << u"1402/07"_s;
+        QTest::newRow("day") << u"14020705"_s;
+        QTest::newRow("day with dashes") << u"1402-07-05"_s;
+        QTest::newRow("year in other years' names") << u"1403"_s;
+        QTest::newRow("year inside another date") << u"1305"_s;
+        QTest::newRow("year across a dash") << u"130-5"_s;
+        QTest::newRow("month of one digit") << u"14021"_s;
+        QTest::newRow("day of one digit") << u"1402071"_s;
+    }
+    void datedSearchPagesEqualThePartsQuery()
+    {
+        QFETCH(QString, term);
+        SearchFixture f;
+        int serial = 0;
+        auto add = [&](int y, int m, int d, const QString &name, const QVariant &jym = {}) {
+            const int k = serial++;
+            const QString time = u"2023-10-%1T10:%2:00.000"_s.arg(1 + k % 28, 2, 10, QLatin1Char('0'))
+                                     .arg(k % 60, 2, 10, QLatin1Char('0'));
+            const QVariant hm = k % 3 ? QVariant(u"%1"_s.arg(800 + k % 400)) : QVariant(QMetaType::fromType<QString>());
+            const QVariantList date{y, m, d, jym.isValid() ? jym : QVariant(y * 100 + m)};
+            f.sql(u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm, added_at, updated_at)"
+                  " VALUES (?, ?, 'pdf/x', ?, ?, ?, ?, ?, ?, ?)"_s,
+                  QVariantList{u"p%1"_s.arg(k), name} + date + QVariantList{hm, time, time});
+            f.sql(u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd, jym, time_hm, created_at,"
+                  " updated_at) VALUES (?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?)"_s,
+                  QVariantList{u"r%1"_s.arg(k), k % 2 ? name : u"نام %1"_s.arg(k), k % 2 ? u"7"_s : name} + date
+                      + QVariantList{hm, time, time});
+        };
+        auto digits = [](int y, int m, int d) {
+            return u"%1%2%3"_s.arg(y).arg(m, 2, 10, QLatin1Char('0')).arg(d, 2, 10, QLatin1Char('0'));
+        };
+        f.sql(u"BEGIN"_s);
+        // Five years of rows named after their own date in the usual shapes, some
+        // also holding a date of 1402 or 1403.
+        for (int year = 1400; year <= 1404; ++year) {
+            for (int i = 0; i < 26; ++i) {
+                const int m = 1 + i % 12;
+                const int d = 1 + (i * 7) % 29;
+                const QString own = digits(year, m, d);
+                const QString names[] = {own + u"_1030_%1.pdf"_s.arg(i), u"12345%1_"_s.arg(i) + own + u"_x.pdf"_s,
+                                         own + u".pdf"_s, own + u"_14020705_1403.pdf"_s,
+                                         u"x14031201_"_s + own + u".PDF"_s};
+                add(year, m, d, names[i % 5]);
+            }
+        }
+        // A date taken out only where no term reaches past it or lies inside it.
+        add(1402, 1, 30, u"14020130-5.pdf"_s); // "130-5" across the dash
+        add(1313, 5, 12, u"13130512_a.pdf"_s); // "1305" inside the date
+        add(1402, 11, 5, u"14021105_c.pdf"_s); // "14021": month 1
+        add(1402, 7, 15, u"14020715_b.pdf"_s); // "1402071": day 1
+        add(1402, 7, 5, u"114020705_d.pdf"_s); // a digit before
+        add(1402, 7, 5, u"14020705-e.pdf"_s); // a dash after
+        add(1402, 7, 5, u"14020705.pdf.bak"_s);
+        add(1402, 7, 5, u"14020705_f.pdf"_s, 140207.5); // a month key that is no integer
+        // Enough rows on each searched date for the date's own plan.
+        for (int i = 0; i < 3; ++i) {
+            add(1305, 2, 1 + i, u"a%1.pdf"_s.arg(i));
+            add(1402, 1, 9, u"b%1.pdf"_s.arg(i));
+            add(1402, 7, 1, u"c%1.pdf"_s.arg(i));
+            add(1402, 7, 5, u"d%1.pdf"_s.arg(i));
+        }
+        f.sql(u"COMMIT"_s);
+
+        // The Part's queries, literally.
+        const std::optional<JalaliQuery> query = JalaliQuery::parse(term);
+        QVERIFY(query);
+        const QString dates = query->day
+            ? u"(jym BETWEEN %1 AND %2 AND jd = %3)"_s.arg(query->jymFrom).arg(query->jymTo).arg(*query->day)
+            : u"(jym BETWEEN %1 AND %2)"_s.arg(query->jymFrom).arg(query->jymTo);
+        auto partsPage = [&](bool pdfs, int page) {
+            QSqlQuery q(f.db().require());
+            const QString where = pdfs
+                ? u"(%1 OR file_name LIKE ? ESCAPE '\\')"_s.arg(dates)
+                : u"(full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\' OR %1)"_s.arg(dates);
+            const QString order = pdfs ? u"jym DESC, jd DESC, time_hm DESC, added_at DESC, id DESC"_s
+                                       : u"jym DESC, jd DESC, time_hm DESC, created_at DESC, id DESC"_s;
+            QStringList out;
+            for (const QString &sql :
+                 {u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(pdfs ? u"pdfs"_s : u"deliveries"_s, where),
+                  u"SELECT uid FROM %1 WHERE %2 ORDER BY %3 LIMIT 20 OFFSET %4"_s
+                      .arg(pdfs ? u"pdfs"_s : u"deliveries"_s, where, order)
+                      .arg((page - 1) * 20)}) {
+                q.prepare(sql);
+                for (int i = 0; i < (pdfs ? 1 : 2); ++i)
+                    q.addBindValue(RecordSql::containsPattern(term));
+                if (!q.exec())
+                    return QStringList{q.lastError().text()};
+                while (q.next())
+                    out << q.value(0).toString();
+            }
+            return out;
+        };
+        auto ourPage = [&](bool pdfs, int page) {
+            QStringList out;
+            if (pdfs) {
+                const PdfPageResult r = f.db().getPdfsPaginated(page, std::nullopt, term);
+                out << QString::number(r.total);
+                for (const PdfRecord &p : r.items)
+                    out << p.uid;
+            } else {
+                const DeliveryPageResult r = f.db().getDeliveriesPaginated(page, std::nullopt, term);
+                out << QString::number(r.total);
+                for (const DeliveryRecord &d : r.items)
+                    out << d.uid;
+            }
+            return out;
+        };
+        auto check = [&](const QString &when) {
+            for (const bool pdfs : {true, false}) {
+                const qint64 total = partsPage(pdfs, 1).first().toLongLong();
+                QVERIFY2(total >= 3, qPrintable(when));
+                const int last = int((total + 19) / 20);
+                for (int page : QSet<int>{1, 2, (last + 1) / 2, last, last + 1}) {
+                    const QString at
+                        = u"%1, %2 page %3 of %4"_s.arg(when, pdfs ? u"pdfs"_s : u"deliveries"_s).arg(page).arg(last);
+                    QVERIFY2(ourPage(pdfs, page) == partsPage(pdfs, page),
+                             qPrintable(at + u": "_s + ourPage(pdfs, page).join(u' ') + u" / "_s
+                                        + partsPage(pdfs, page).join(u' ')));
+                }
+            }
+        };
+        check(u"seeded"_s);
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state WHERE kind = 'pdfs'"_s).toInt(), 1);
+        // Own writes: a name that now holds the date elsewhere, a row moved into
+        // and out of the date, new rows, a deletion.
+        f.sql(u"UPDATE pdfs SET file_name = ? WHERE uid = 'p3'"_s, {u"14010101_%1_g.pdf"_s.arg(term)});
+        f.sql(u"UPDATE deliveries SET full_name = ? WHERE uid = 'r3'"_s, {u"ن %1"_s.arg(term)});
+        f.sql(u"UPDATE pdfs SET jym = 140207, jm = 7, jd = 5 WHERE uid IN ('p7', 'p8')"_s);
+        f.sql(u"UPDATE deliveries SET jym = 140207, jm = 7, jd = 5 WHERE uid IN ('r7', 'r8')"_s);
+        f.sql(u"UPDATE pdfs SET jym = 139901, jy = 1399, jm = 1 WHERE uid = 'p130'"_s);
+        f.sql(u"UPDATE deliveries SET jym = 139901, jy = 1399, jm = 1 WHERE uid = 'r130'"_s);
+        f.sql(u"DELETE FROM pdfs WHERE uid IN ('p131', 'p140')"_s);
+        f.sql(u"DELETE FROM deliveries WHERE uid IN ('r131', 'r140')"_s);
+        for (int i = 0; i < 4; ++i)
+            add(1399, 12, 1 + i, u"%1_%2_h.pdf"_s.arg(digits(1399, 12, 1 + i), term));
+        check(u"after own writes"_s);
+        // Another program's writes.
+        writeAsPlainConnection(
+            f.root,
+            {u"UPDATE pdfs SET file_name = 'z_%1.pdf' WHERE uid = 'p20'"_s.arg(term),
+             u"UPDATE deliveries SET doc_number = 'z_%1' WHERE uid = 'r20'"_s.arg(term),
+             u"UPDATE pdfs SET file_name = 'renamed ' || uid || '.pdf' WHERE uid IN ('p3', 'p135')"_s,
+             u"UPDATE deliveries SET full_name = 'renamed', doc_number = '1' WHERE uid IN ('r3', 'r135')"_s,
+             u"DELETE FROM pdfs WHERE uid = 'p21'"_s, u"DELETE FROM deliveries WHERE uid = 'r21'"_s,
+             u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, added_at, updated_at) VALUES ('pn',"
+             " '13990101_%1.pdf', 'pdf/x', 1399, 1, 1, 139901, '2023-01-01T00:00:00.000',"
+             " '2023-01-01T00:00:00.000')"_s.arg(term),
+             u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
+             " VALUES ('rn', '%1', '1', '', 1399, 1, 1, 139901, '2023-01-01T00:00:00.000',"
+             " '2023-01-01T00:00:00.000')"_s.arg(term)});
+        check(u"after another program's writes"_s);
+    }
+
+    // The count of a whole list or a range is kept between pages while the index
+    // stays as it was: every kind of write makes the next page count again.
+    void keptCountsFollowEveryWrite_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QStringList>("statements");
+        QTest::newRow("own insert") << u"own"_s
+                                    << QStringList{u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym,"
+                                                   " added_at, updated_at) VALUES ('pn', 'n.pdf', 'pdf/x', 1402, 7, 3,"
+                                                   " 140207, '', '')"_s,
+                                                   u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy,"
+                                                   " jm, jd, jym, created_at, updated_at) VALUES ('rn', 'n', '1', '',"
+                                                   " 1402, 7, 3, 140207, '', '')"_s};
+        QTest::newRow("own delete") << u"own"_s
+                                    << QStringList{u"DELETE FROM pdfs WHERE id IN (2, 5)"_s,
+                                                   u"DELETE FROM deliveries WHERE id IN (2, 5)"_s};
+        QTest::newRow("own move out of the range")
+            << u"own"_s
+            << QStringList{u"UPDATE pdfs SET jym = 140101, jy = 1401, jm = 1 WHERE id = 3"_s,
+                           u"UPDATE deliveries SET jym = 140101, jy = 1401, jm = 1 WHERE id = 3"_s};
+        QTest::newRow("own table made anew")
+            << u"own"_s
+            << QStringList{u"ALTER TABLE pdfs RENAME TO pdfs_old"_s,
+                           u"CREATE TABLE pdfs AS SELECT * FROM pdfs_old WHERE id > 4"_s,
+                           u"ALTER TABLE deliveries RENAME TO deliveries_old"_s,
+                           u"CREATE TABLE deliveries AS SELECT * FROM deliveries_old WHERE id > 4"_s};
+        QTest::newRow("other insert") << u"other"_s
+                                      << QStringList{u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym,"
+                                                     " added_at, updated_at) VALUES ('pn', 'n.pdf', 'pdf/x', 1402, 7,"
+                                                     " 3, 140207, '', '')"_s,
+                                                     u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir,"
+                                                     " jy, jm, jd, jym, created_at, updated_at) VALUES ('rn', 'n',"
+                                                     " '1', '', 1402, 7, 3, 140207, '', '')"_s};
+        QTest::newRow("other delete") << u"other"_s
+                                      << QStringList{u"DELETE FROM pdfs WHERE id IN (2, 5)"_s,
+                                                     u"DELETE FROM deliveries WHERE id IN (2, 5)"_s};
+    }
+    void keptCountsFollowEveryWrite()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QStringList, statements);
+        SearchFixture f;
+        f.seed();
+        const std::optional<JalaliRange> range = JalaliRange{1402, 7, 1, 1402, 7, 10};
+        auto counted = [&](const QString &table, bool inRange) {
+            QSqlQuery q(f.db().require());
+            q.exec(u"SELECT COUNT(*) FROM %1%2"_s.arg(
+                table, inRange ? u" WHERE jym = 140207 AND jd BETWEEN 1 AND 10"_s : QString()));
+            return q.next() ? q.value(0).toLongLong() : -1;
+        };
+        auto check = [&](const QString &when) {
+            for (const bool inRange : {false, true}) {
+                const std::optional<JalaliRange> r = inRange ? range : std::nullopt;
+                // Twice: counted, then kept.
+                for (int i = 0; i < 2; ++i) {
+                    const QString at = u"%1, range %2, read %3"_s.arg(when).arg(inRange).arg(i + 1);
+                    QVERIFY2(f.db().getPdfsPaginated(1, r, {}).total == counted(u"pdfs"_s, inRange), qPrintable(at));
+                    QVERIFY2(f.db().getDeliveriesPaginated(1, r, {}).total == counted(u"deliveries"_s, inRange),
+                             qPrintable(at));
+                }
+            }
+        };
+        check(u"seeded"_s);
+        QVERIFY(counted(u"pdfs"_s, true) > 2);
+        if (writer == u"own"_s) {
+            for (const QString &statement : statements)
+                f.sql(statement);
+        } else {
+            writeAsPlainConnection(f.root, statements);
+        }
+        check(u"after the write"_s);
+    }
+
     void pagesFromTheEndEqualTheOffsetQuery_data()
     {
         QTest::addColumn<QString>("table");
