@@ -120,6 +120,7 @@ struct DerivedTable {
     const char *from; // the index table whose row ids key it
     QByteArray range; // the source rows with lowId < id <= highId, both bound, in id order
     QByteArray sums; // the same values of every source row, in any order (a covering index may serve it)
+    const char *reads = nullptr; // the source columns its values are made of, where they are not `columns`
 };
 
 // Per kind and source table, the leaves of the source's b-tree as the kind was last made equal to them.
@@ -166,8 +167,11 @@ const DerivedTable kPdfText = textTable(
     "pdf_text", "file_name", "SELECT id, file_name" SEARCH_END " FROM main.pdfs ORDER BY id", "file_name", 1, "pdfs");
 // Each PDF's file name without its own date (RecordSql::registerNameWithoutOwnDate).
 const QByteArray kPdfNameRest = "SELECT id, name_without_own_date(file_name, jym, jd) FROM main.pdfs ORDER BY id";
-const DerivedTable kPdfNameRestText = textTable("pdf_name_rest", "file_name_rest", kPdfNameRest, "file_name_rest", 1,
-                                                "pdfs");
+const DerivedTable kPdfNameRestText = [] {
+    DerivedTable table = textTable("pdf_name_rest", "file_name_rest", kPdfNameRest, "file_name_rest", 1, "pdfs");
+    table.reads = "file_name, jym, jd";
+    return table;
+}();
 const DerivedTable kDeliveryText = textTable("delivery_text", "full_name, doc_number",
                                              "SELECT id, full_name" SEARCH_END ", doc_number" SEARCH_END
                                              " FROM main.deliveries ORDER BY id",
@@ -1154,7 +1158,7 @@ Btree btreeFor(sqlite3 *db, ArchiveSearchIndex::Kind kind, const char *source)
     QSet<QByteArray> needed;
     for (const DerivedTable *derived : tablesOf(kind)) {
         if (qstrcmp(derived->from, source) == 0) {
-            for (const QByteArray &column : QByteArray(derived->columns).split(','))
+            for (const QByteArray &column : QByteArray(derived->reads ? derived->reads : derived->columns).split(','))
                 needed.insert(column.trimmed());
         }
     }

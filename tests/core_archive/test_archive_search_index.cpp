@@ -451,7 +451,8 @@ private slots:
              u"UPDATE documents SET doc_type = replace(doc_type, 'پرونده 0', 'پرونده 9')"
              " WHERE uid IN ('df2087', 'df2130', 'df2211', 'df2302')"_s,
              u"UPDATE deliveries SET full_name = 'ALICE 01070 ' || substr(full_name, 13) WHERE uid = 'rf1070'"_s});
-        const QStringList terms{term, u"محمد"_s, u"ALICE"_s, u"کریمی"_s, u"پرونده 9"_s, u"می"_s, QString()};
+        const QStringList terms{term,          u"محمد"_s, u"ALICE"_s,    u"کریمی"_s,
+                                u"پرونده 9"_s, u"می"_s,   u"14010302"_s, QString()};
         QList<QStringList> plain;
         for (const QString &t : terms)
             plain << f.plainLists(t);
@@ -473,6 +474,13 @@ private slots:
                 QCOMPARE(f.lists(terms.at(i)), plain.at(i));
             QVERIFY(f.everyKindCurrent());
         }
+        // Then a date alone changed, nothing deleted (the leaves alone tell what to
+        // compare): that PDF's name now holds a date other than its own.
+        writeAsPlainConnection(f.root, {u"UPDATE pdfs SET jd = 3 WHERE uid = 'pp0'"_s});
+        const QStringList dated = f.plainLists(u"14010302"_s);
+        QCOMPARE(f.lists(u"14010302"_s), dated);
+        QTRY_VERIFY(!buildAhead || f.everyKindCurrent());
+        QCOMPARE(f.lists(u"14010302"_s), dated);
     }
     // A refresh on the build-ahead thread, in steps, meets a write of another
     // program, the derived file deleted or damaged, or the archive closing
