@@ -149,20 +149,16 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
         QStringList orParts;
         QVariantList binds;
         RecordSql::addJalaliQuery(orParts, binds, t);
-        const auto table = ArchiveSearchIndex::TextTable::Pdfs;
-        walks = !(derived && derived->ready()
-                  && (shortKey ? ArchiveSearchIndex::rowsStarting(db, table, *shortKey)
-                               : ArchiveSearchIndex::rowsMatching(db, table, ArchiveSearchIndex::phrase(t)))
-                      <= ArchiveSearchIndex::kSelectiveRows);
+        // The candidates' ids are taken from the text index once, for the count and the page.
+        qint64 named = 0;
+        const std::optional<QString> candidates = derived && derived->ready()
+            ? ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Pdfs, ArchiveSearchIndex::phrase(t),
+                                         shortKey, &named)
+            : std::nullopt;
+        walks = !candidates;
         if (!walks) {
-            orParts << QStringLiteral("(id IN (")
-                    + (shortKey ? ArchiveSearchIndex::rowsStartingSql(db, table)
-                                : QStringLiteral("SELECT rowid FROM search.pdf_text WHERE pdf_text MATCH ?"))
-                    + QStringLiteral(") AND file_name LIKE ? ESCAPE '\\')");
-            if (shortKey)
-                binds << *shortKey << *shortKey;
-            else
-                binds << ArchiveSearchIndex::phrase(t);
+            orParts << QStringLiteral("(id IN (SELECT value FROM json_each(?)) AND file_name LIKE ? ESCAPE '\\')");
+            binds << *candidates;
         } else {
             orParts << QStringLiteral("file_name LIKE ? ESCAPE '\\'");
         }

@@ -1298,6 +1298,21 @@ bool compareKind(sqlite3 *db, ArchiveSearchIndex::Kind kind, quint64 key)
     return byLeaves;
 }
 
+// "SELECT doc FROM ... WHERE term >= ? AND term < ? ..." naming the rows whose
+// texts hold a short key; bind the key twice.
+QString rowsStartingSql(QSqlDatabase &db, const char *table)
+{
+    const QString name = QString::fromLatin1(table);
+    // The index's terms with their rows, on this connection only (its temporary schema).
+    ArchiveSql::exec(db,
+                     QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.") + name
+                         + QStringLiteral("_terms USING fts5vocab(search, ") + name + QStringLiteral(", instance)"));
+    // Every term that begins with the key: at least the key, less than the key
+    // followed by a byte no UTF-8 character starts with.
+    return QStringLiteral("SELECT doc FROM temp.") + name
+        + QStringLiteral("_terms WHERE term >= ? AND term < ? || CAST(x'F5' AS TEXT)");
+}
+
 } // namespace
 
 QString ArchiveSearchIndex::filePath(const QString &root)
@@ -1649,40 +1664,15 @@ std::optional<QString> ArchiveSearchIndex::shortKey(const QString &term)
     return key;
 }
 
-QString ArchiveSearchIndex::rowsStartingSql(QSqlDatabase &db, TextTable table)
-{
-    const QString name = QString::fromLatin1(kTextTables[int(table)]);
-    // The index's terms with their rows, on this connection only (its temporary schema).
-    ArchiveSql::exec(db,
-                     QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.") + name
-                         + QStringLiteral("_terms USING fts5vocab(search, ") + name + QStringLiteral(", instance)"));
-    // Every term that begins with the key: at least the key, less than the key
-    // followed by a byte no UTF-8 character starts with.
-    return QStringLiteral("SELECT doc FROM temp.") + name
-        + QStringLiteral("_terms WHERE term >= ? AND term < ? || CAST(x'F5' AS TEXT)");
-}
-
-qint64 ArchiveSearchIndex::rowsStarting(QSqlDatabase &db, TextTable table, const QString &key)
-{
-    try {
-        return ArchiveSql::scalar(db,
-                                  QStringLiteral("SELECT count(*) FROM (SELECT DISTINCT doc FROM (")
-                                      + rowsStartingSql(db, table) + QStringLiteral(") LIMIT ?)"),
-                                  {key, key, kSelectiveRows + 1});
-    } catch (const std::exception &) {
-        return std::numeric_limits<qint64>::max();
-    }
-}
-
 std::optional<QString> ArchiveSearchIndex::rowIds(QSqlDatabase &db, TextTable table, const QString &match,
                                                   const std::optional<QString> &shortKey, qint64 *found)
 {
     try {
         const qint64 limit = kSelectiveRows + 1;
         const QString name = QString::fromLatin1(kTextTables[int(table)]);
-        const QString sql = shortKey
-            ? QStringLiteral("SELECT DISTINCT doc FROM (") + rowsStartingSql(db, table) + QStringLiteral(") LIMIT ?")
-            : QStringLiteral("SELECT rowid FROM search.%1 WHERE %1 MATCH ? LIMIT ?").arg(name);
+        const QString sql = shortKey ? QStringLiteral("SELECT DISTINCT doc FROM (")
+                + rowsStartingSql(db, kTextTables[int(table)]) + QStringLiteral(") LIMIT ?")
+                                     : QStringLiteral("SELECT rowid FROM search.%1 WHERE %1 MATCH ? LIMIT ?").arg(name);
         ArchiveSql::Rows q(db, sql, shortKey ? QVariantList{*shortKey, *shortKey, limit} : QVariantList{match, limit});
         QString ids = QStringLiteral("[");
         while (q.next()) {

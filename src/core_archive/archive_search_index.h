@@ -76,11 +76,6 @@ public:
     // (folded as the tokenizer folds it), or none when the term is longer or
     // holds a character whose folding is not known here.
     static std::optional<QString> shortKey(const QString &term);
-    // "SELECT doc FROM ... WHERE term >= ? AND term < ? ..." naming the rows whose
-    // texts hold a short key; bind the key twice. Inside a ready Snapshot only.
-    static QString rowsStartingSql(QSqlDatabase &db, TextTable table);
-    // The rows of rowsStartingSql counted up to kSelectiveRows + 1.
-    static qint64 rowsStarting(QSqlDatabase &db, TextTable table, const QString &key);
     // The rows of `table` the full-text expression `match` names (or, with a
     // short key, whose index terms begin with it), as a JSON array of ids; `found`
     // counts them on from its value, and past kSelectiveRows gives none. Inside a
