@@ -1288,7 +1288,7 @@ std::set<qint64> documentsOfParties(sqlite3 *db, const std::vector<std::pair<qin
 // update hook did not see; true when it went by the leaf maps alone. With a
 // leaf map of every source b-tree, only what lies under leaves that changed is
 // compared row by row: for a table (or an index by id), the ids each changed,
-// new or gone leaf (or interior entry) stands for, so rows deleted are found
+// new or gone leaf stands for, so rows deleted are found
 // there too; for another index, the rows in its changed or new leaves (a row
 // gone leaves fewer source rows than derived ones); a document's status also
 // for the parties that changed. Otherwise, or when the derived rows then
