@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -596,6 +597,18 @@ void registerSearchAfterOtherWriteSettled()
         ->Iterations(3);
 }
 
+// A write to the index through a connection of another program.
+void writeAsOtherProgram(const std::function<void(QSqlDatabase &)> &write)
+{
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench-other"_s);
+        other.setDatabaseName(ArchivePaths::dbPath(archiveRoot()));
+        other.open();
+        write(other);
+    }
+    QSqlDatabase::removeDatabase(u"bench-other"_s);
+}
+
 // The list alone after another program's write, the write itself (its commit
 // waits for the disk) left out of the time: the rare delivery search after a
 // delivery's name changed, the video page after a party's time changed.
@@ -606,18 +619,51 @@ void registerListAfterOtherWrite(const char *name, const QString &table, const Q
         int serial = 0;
         for (auto _ : state) {
             state.PauseTiming();
-            {
-                QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench-other"_s);
-                other.setDatabaseName(ArchivePaths::dbPath(archiveRoot()));
-                other.open();
+            writeAsOtherProgram([&](QSqlDatabase &other) {
                 QSqlQuery q(other);
                 q.prepare(u"UPDATE %1 SET %2 = %2 || ? WHERE id = 4242"_s.arg(table, column));
                 q.addBindValue(serial++ % 2 ? u" "_s : QString());
                 q.exec();
-            }
-            QSqlDatabase::removeDatabase(u"bench-other"_s);
+            });
             state.ResumeTiming();
             list();
+        }
+    })->Unit(benchmark::kMillisecond);
+}
+
+// The list alone just after another program deleted one row (out of the time:
+// the delete, then the row put back as it was and the list brought up to date).
+void registerListAfterOtherDelete(const char *name, const QString &table, const std::function<void()> &list)
+{
+    benchmark::RegisterBenchmark(name, [table, list](benchmark::State &state) {
+        for (auto _ : state) {
+            state.PauseTiming();
+            QStringList columns;
+            QVariantList values;
+            writeAsOtherProgram([&](QSqlDatabase &other) {
+                QSqlQuery q(other);
+                q.exec(u"SELECT * FROM %1 WHERE id = 4242"_s.arg(table));
+                if (q.next()) {
+                    for (int i = 0; i < q.record().count(); ++i) {
+                        columns << q.record().fieldName(i);
+                        values << q.value(i);
+                    }
+                }
+                q.exec(u"DELETE FROM %1 WHERE id = 4242"_s.arg(table));
+            });
+            state.ResumeTiming();
+            list();
+            state.PauseTiming();
+            writeAsOtherProgram([&](QSqlDatabase &other) {
+                QSqlQuery q(other);
+                q.prepare(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, columns.join(u", "_s),
+                                                                   QStringList(columns.size(), u"?"_s).join(u", "_s)));
+                for (const QVariant &value : values)
+                    q.addBindValue(value);
+                q.exec();
+            });
+            list();
+            state.ResumeTiming();
         }
     })->Unit(benchmark::kMillisecond);
 }
@@ -662,6 +708,9 @@ void registerAll()
     if (picked(u"pdfs_search_after_other_write_list_only"_s))
         registerListAfterOtherWrite("pdfs_search_after_other_write_list_only/warm", u"pdfs"_s, u"file_name"_s,
                                     pdfList(1, std::nullopt, g_rarePdfTerm));
+    if (picked(u"pdfs_search_after_other_delete_list_only"_s))
+        registerListAfterOtherDelete("pdfs_search_after_other_delete_list_only/warm", u"pdfs"_s,
+                                     pdfList(1, std::nullopt, g_rarePdfTerm));
 
     // The parts of a PDF page: the page's query alone on the database thread
     // (no file checks), and the hand-off to that thread with nothing to do.
@@ -687,6 +736,9 @@ void registerAll()
     if (picked(u"deliveries_search_after_other_write_list_only"_s))
         registerListAfterOtherWrite("deliveries_search_after_other_write_list_only/warm", u"deliveries"_s,
                                     u"full_name"_s, deliveryList(1, std::nullopt, g_rareDeliveryTerm));
+    if (picked(u"deliveries_search_after_other_delete_list_only"_s))
+        registerListAfterOtherDelete("deliveries_search_after_other_delete_list_only/warm", u"deliveries"_s,
+                                     deliveryList(1, std::nullopt, g_rareDeliveryTerm));
 
     registerOp(u"video_page1"_s, videoPage(1, std::nullopt, {}));
     registerOp(u"video_page1_after_other_write"_s, videoPageAfterOtherWrite(false));

@@ -230,6 +230,9 @@ void ArchiveDatabase::prepareRecordQueries(QSqlDatabase &db)
     static const SpeedIndex indexes[] = {
         {"pdfs", "CREATE INDEX IF NOT EXISTS records_pdfs_list ON pdfs(jym, jd, time_hm, added_at, id, file_name)"},
         {"pdfs", "CREATE INDEX IF NOT EXISTS records_pdfs_days ON pdfs(jym, jy, jm, jd)"},
+        // The columns the PDFs' derived search rows are made of, by id: after another
+        // program's write its leaves tell which runs of ids changed, deleted rows included.
+        {"pdfs", "CREATE INDEX IF NOT EXISTS records_pdfs_by_id ON pdfs(id, file_name, jym, jd)"},
         {"deliveries",
          "CREATE INDEX IF NOT EXISTS records_deliveries_list"
          " ON deliveries(jym, jd, time_hm, created_at, id, full_name, doc_number)"},

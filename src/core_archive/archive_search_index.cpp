@@ -778,11 +778,42 @@ std::optional<quint64> varint(const uchar *&p, const uchar *end)
 
 // The b-tree to read for a kind's rows of a source table: the table itself, or
 // (much smaller where the rows are wide) an index of it that holds every column
-// the kind's derived rows are made of, with the row id as its last key.
+// the kind's derived rows are made of, with the row id as its last key. An index
+// whose first key is the row id keeps its rows in id order, as the table does:
+// its leaves stand for runs of ids. The entries of its interior pages need no
+// map of their own: SQLite changes an index entry only by deleting and
+// inserting it, and takes an interior entry's place from a leaf, so a leaf or
+// its neighbour's bounds change with it.
 struct Btree {
     QByteArray name;
     bool index = false;
+    bool byId = false;
 };
+
+// The first value of a record at `p` (its local part, within `end`), when an integer.
+std::optional<qint64> recordFirstInteger(const uchar *p, const uchar *end)
+{
+    const uchar *at = p;
+    const std::optional<quint64> headerSize = varint(at, end);
+    if (!headerSize || *headerSize < 2 || p + *headerSize > end)
+        return std::nullopt;
+    const std::optional<quint64> type = varint(at, p + *headerSize);
+    if (!type)
+        return std::nullopt;
+    if (*type == 8 || *type == 9)
+        return qint64(*type - 8);
+    static constexpr int kSizes[] = {0, 1, 2, 3, 4, 6, 8};
+    if (*type < 1 || *type > 6)
+        return std::nullopt;
+    const uchar *value = p + *headerSize;
+    const int size = kSizes[*type];
+    if (value + size > end)
+        return std::nullopt;
+    qint64 v = qint8(value[0]);
+    for (int i = 1; i < size; ++i)
+        v = v * 256 + value[i];
+    return v;
+}
 
 // Reads a b-tree from the file: its leaves in key order with their hashes.
 // For a table, each leaf stands for the ids it holds; for an index, the ids of
@@ -824,28 +855,33 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
     const qint64 minLocal = (usable - 12) * 32 / 255 - 23;
     qint64 visited = 0;
 
-    // Reads pages (numbers in any order) in runs of consecutive numbers and
-    // hands each to `use` with its place in `pages`.
+    // Reads pages (numbers in any order) in file order and hands each to `use`
+    // with its place in `pages`. A b-tree's pages lie among those of the other
+    // tables: pages a few apart are read in one call with the ones between (a
+    // call costs as much as copying a few pages).
     std::vector<uchar> buffer;
     auto readPages = [&](const std::vector<quint32> &pages, const std::function<bool(size_t, const uchar *)> &use) {
         std::vector<size_t> order(pages.size());
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = i;
         std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pages[a] < pages[b]; });
-        constexpr size_t kRun = 64;
+        constexpr quint32 kGap = 4; // pages between two wanted ones still read in one call
+        constexpr quint32 kSpan = 256; // pages read in one call at most
         for (size_t at = 0; at < order.size();) {
-            size_t end = at + 1;
-            while (end < order.size() && end - at < kRun && pages[order[end]] == pages[order[end - 1]] + 1)
-                ++end;
             const quint32 first = pages[order[at]];
-            if (first < 1 || qint64(pages[order[end - 1]]) > pageCount)
+            size_t end = at + 1;
+            while (end < order.size() && pages[order[end]] - pages[order[end - 1]] <= kGap + 1
+                   && pages[order[end]] - first < kSpan)
+                ++end;
+            const quint32 last = pages[order[end - 1]];
+            if (first < 1 || qint64(last) > pageCount)
                 return false;
-            buffer.resize(size_t(pageSize) * (end - at));
+            buffer.resize(size_t(pageSize) * (last - first + 1));
             if (file->pMethods->xRead(file, buffer.data(), int(buffer.size()), (qint64(first) - 1) * pageSize)
                 != SQLITE_OK)
                 return false;
             for (size_t i = at; i < end; ++i) {
-                if (!use(order[i], buffer.data() + size_t(pageSize) * (i - at)))
+                if (!use(order[i], buffer.data() + size_t(pageSize) * (pages[order[i]] - first)))
                     return false;
             }
             at = end;
@@ -955,7 +991,7 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
             LeafRead &leaf = leaves[at];
             leaf.hash = pageHash(key, page, size_t(pageSize));
             leaf.cells = cells;
-            const bool listIds = tree.index && known && !known->contains(leaf.hash);
+            const bool listIds = tree.index && !tree.byId && known && !known->contains(leaf.hash);
             for (quint32 c = 0; c < cells; ++c) {
                 const quint32 cell = u16(page + pointers + c * 2);
                 if (cell >= usable)
@@ -964,6 +1000,15 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
                 const std::optional<quint64> payload = varint(p, end);
                 if (!payload)
                     return false;
+                // The record's header and first value always lie in its local part.
+                if (tree.byId && type == leafType && (c == 0 || c + 1 == cells)) {
+                    const std::optional<qint64> id = recordFirstInteger(p, end);
+                    if (!id)
+                        return false;
+                    if (c == 0)
+                        leaf.first = *id;
+                    leaf.last = *id;
+                }
                 if (!tree.index) {
                     const std::optional<quint64> rowid = varint(p, end);
                     if (!rowid)
@@ -1027,7 +1072,11 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
                     return std::nullopt;
                 leaf.ids.push_back(*id);
             }
-            if (tree.index) {
+            if (tree.byId && kind == interiorType) {
+                walk.rows += leaf.cells;
+                continue;
+            }
+            if (tree.index && !tree.byId) {
                 walk.leaves.push_back({0, 0, leaf.hash});
                 walk.rows += leaf.cells;
                 walk.changedIds.insert(walk.changedIds.end(), leaf.ids.begin(), leaf.ids.end());
@@ -1121,21 +1170,30 @@ std::optional<std::vector<std::pair<qint64, qint64>>> changedRanges(const std::v
     }
     if (!before.empty() && !now.empty() && before.back().high != now.back().high)
         ranges.emplace_back(qMin(before.back().high, now.back().high), qMax(before.back().high, now.back().high));
+    // Overlapping or touching ranges as one, in id order.
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<qint64, qint64>> merged;
+    for (const auto &range : ranges) {
+        if (!merged.empty() && range.first <= merged.back().second)
+            merged.back().second = qMax(merged.back().second, range.second);
+        else
+            merged.push_back(range);
+    }
     qint64 parts = 0;
-    for (const auto &[low, high] : ranges) {
+    for (const auto &[low, high] : merged) {
         parts += partOf(high) - partOf(low + 1) + 1;
         if (parts > 4096)
             return std::nullopt;
     }
-    return ranges;
+    return merged;
 }
 
-void addParts(std::set<qint64> &parts, const std::vector<std::pair<qint64, qint64>> &ranges)
+bool inRanges(const std::vector<std::pair<qint64, qint64>> &ranges, qint64 id)
 {
-    for (const auto &[low, high] : ranges) {
-        for (qint64 part = partOf(low + 1); part <= partOf(high); ++part)
-            parts.insert(part);
-    }
+    // The first range whose end is at or past the id.
+    const auto at = std::lower_bound(ranges.begin(), ranges.end(), id,
+                                     [](const std::pair<qint64, qint64> &range, qint64 v) { return range.second < v; });
+    return at != ranges.end() && at->first < id;
 }
 
 // Whether a kind has a map of its source tables' leaves to compare with.
@@ -1148,8 +1206,10 @@ bool hasLeafMaps(sqlite3 *db, ArchiveSearchIndex::Kind kind)
 
 // The b-tree a kind reads a source table's rows from: the index with the
 // fewest columns that holds every column its derived text rows are made of
-// (all rows, no expressions), otherwise the table. The documents' status needs
-// the tables themselves (every party's column goes into the pending list).
+// (all rows, no expressions), one whose first key is the row id before any
+// other (the rows another program deletes are then found by their leaves as
+// well), otherwise the table. The documents' status needs the tables
+// themselves (every party's column goes into the pending list).
 Btree btreeFor(sqlite3 *db, ArchiveSearchIndex::Kind kind, const char *source)
 {
     Btree table{source, false};
@@ -1162,24 +1222,41 @@ Btree btreeFor(sqlite3 *db, ArchiveSearchIndex::Kind kind, const char *source)
                 needed.insert(column.trimmed());
         }
     }
+    // The row id's own column (an INTEGER PRIMARY KEY), if the table has one.
+    QByteArray rowIdColumn;
+    {
+        Statement pk(db,
+                     "SELECT name, type, (SELECT count(*) FROM pragma_table_info(?1, 'main') WHERE pk > 0)"
+                     " FROM pragma_table_info(?1, 'main') WHERE pk = 1");
+        pk.bindText(1, source);
+        if (pk.step() && sqlite3_column_int64(pk.get(), 2) == 1
+            && pk.text(1).value_or(QByteArray()).toUpper() == "INTEGER")
+            rowIdColumn = pk.text(0).value_or(QByteArray());
+    }
     Btree best = table;
     qsizetype bestColumns = std::numeric_limits<qsizetype>::max();
     Statement list(db, "SELECT name FROM pragma_index_list(?, 'main') WHERE partial = 0 ORDER BY name");
     list.bindText(1, source);
-    Statement info(db, "SELECT name FROM pragma_index_info(?, 'main')");
+    Statement info(db, "SELECT name, desc FROM pragma_index_xinfo(?, 'main') WHERE key = 1 ORDER BY seqno");
     while (list.step()) {
         const QByteArray name = list.text(0).value_or(QByteArray());
         info.bindText(1, name);
         QSet<QByteArray> columns;
         qsizetype count = 0;
+        bool byId = false;
         while (info.step()) {
+            const std::optional<QByteArray> column = info.text(0);
+            if (count == 0)
+                byId = !rowIdColumn.isEmpty() && column == rowIdColumn && sqlite3_column_int64(info.get(), 1) == 0;
             ++count;
-            if (const std::optional<QByteArray> column = info.text(0))
+            if (column)
                 columns.insert(*column);
         }
         info.reset();
-        if (columns.contains(needed) && count < bestColumns) {
-            best = {name, true};
+        if (!columns.contains(needed))
+            continue;
+        if ((byId && !best.byId) || (byId == best.byId && count < bestColumns)) {
+            best = {name, true, byId};
             bestColumns = count;
         }
     }
@@ -1208,15 +1285,16 @@ std::set<qint64> documentsOfParties(sqlite3 *db, const std::vector<std::pair<qin
 }
 
 // Makes the derived rows of a kind equal to the index's after a write the
-// update hook did not see; true when it went by the leaf maps. With a leaf map
-// of every source b-tree, only what lies under leaves that changed is compared
-// row by row: for a table, the parts of ids each changed, new or gone leaf
-// stands for; for an index, the rows in its changed or new leaves (a row gone
-// leaves fewer source rows than derived ones); a document's status also for
-// the parties that changed. Otherwise, or when the derived rows then number
-// otherwise than the source rows (rows gone from the index, or lost from the
-// derived file behind its back), every part by its sums. The leaf maps are
-// stored for the next time.
+// update hook did not see; true when it went by the leaf maps alone. With a
+// leaf map of every source b-tree, only what lies under leaves that changed is
+// compared row by row: for a table (or an index by id), the ids each changed,
+// new or gone leaf stands for, so rows deleted are found
+// there too; for another index, the rows in its changed or new leaves (a row
+// gone leaves fewer source rows than derived ones); a document's status also
+// for the parties that changed. Otherwise, or when the derived rows then
+// number otherwise than the source rows (rows lost from the derived file
+// behind its back, or gone from an index not by id), every part by its sums.
+// The leaf maps are stored for the next time.
 bool compareKind(sqlite3 *db, ArchiveSearchIndex::Kind kind, quint64 key)
 {
     const char *name = kindName(kind);
@@ -1226,8 +1304,7 @@ bool compareKind(sqlite3 *db, ArchiveSearchIndex::Kind kind, quint64 key)
         std::optional<std::vector<Leaf>> before;
     };
     std::map<QByteArray, SourceWalk> walks;
-    std::map<QByteArray, std::vector<std::pair<qint64, qint64>>> ranges;
-    std::map<QByteArray, std::set<qint64>> parts;
+    std::map<QByteArray, std::vector<std::pair<qint64, qint64>>> ranges; // in id order, apart
     std::map<QByteArray, std::set<qint64>> ids; // an index's rows in changed leaves (spread over many parts)
     bool byLeaves = true;
     for (const char *source : sourcesOf(kind)) {
@@ -1247,20 +1324,16 @@ bool compareKind(sqlite3 *db, ArchiveSearchIndex::Kind kind, quint64 key)
         sourceWalk.walk = std::move(*walk);
         if (!sourceWalk.before) {
             byLeaves = false;
-        } else if (sourceWalk.tree.index) {
+        } else if (sourceWalk.tree.index && !sourceWalk.tree.byId) {
             ids[source].insert(sourceWalk.walk.changedIds.begin(), sourceWalk.walk.changedIds.end());
         } else if (const auto changed = changedRanges(*sourceWalk.before, sourceWalk.walk.leaves)) {
             ranges[source] = *changed;
-            addParts(parts[source], *changed);
         } else {
             byLeaves = false;
         }
         walks.emplace(source, std::move(sourceWalk));
     }
     if (byLeaves) {
-        std::map<const DerivedTable *, std::set<qint64>> tableParts;
-        for (const DerivedTable *table : tablesOf(kind))
-            tableParts[table] = parts[table->from];
         if (kind == ArchiveSearchIndex::Kind::DocumentStates) {
             // A party's change moves the status of the document it belonged to and of the one it
             // belongs to now: those documents alone (their parts' sums are then compared again
@@ -1269,11 +1342,12 @@ bool compareKind(sqlite3 *db, ArchiveSearchIndex::Kind kind, quint64 key)
             ids["documents"].insert(documents.begin(), documents.end());
         }
         for (const DerivedTable *table : tablesOf(kind)) {
-            for (qint64 part : tableParts[table])
-                syncTable(db, *table, partIds(part), key);
+            const std::vector<std::pair<qint64, qint64>> &tableRanges = ranges[table->from];
+            for (const auto &range : tableRanges)
+                syncTable(db, *table, range, key);
             std::set<qint64> rows = ids[table->from];
             for (auto row = rows.begin(); row != rows.end();)
-                row = tableParts[table].contains(partOf(*row)) ? rows.erase(row) : std::next(row);
+                row = inRanges(tableRanges, *row) ? rows.erase(row) : std::next(row);
             refreshRows(db, *table, rows);
         }
     }
@@ -1288,8 +1362,10 @@ bool compareKind(sqlite3 *db, ArchiveSearchIndex::Kind kind, quint64 key)
             expected = firstText(db, "SELECT count(*) FROM search.document_state WHERE completed = 0").toLongLong();
         else if (walk != walks.end())
             expected = walk->second.walk.rows;
-        if (!expected || derivedRows(db, *table) != *expected)
+        if (!expected || derivedRows(db, *table) != *expected) {
             syncStaleParts(db, *table, key);
+            byLeaves = false;
+        }
     }
     for (const auto &[source, sourceWalk] : walks) {
         if (sourceWalk.before != sourceWalk.walk.leaves)

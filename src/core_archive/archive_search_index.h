@@ -27,9 +27,9 @@ namespace velunor {
 // every commit of any connection or program, the archive uid and the newest row
 // ids); when it differs, the derived rows are compared with the index's rows
 // and brought up to date: the leaves of each source table (or of an index of it
-// that holds the columns the kind needs) are read from the file and hashed, and
-// only the parts of 1024 ids under leaves that changed since the kind was last
-// made current are compared row by row. Without such a map (the first time),
+// that holds the columns the kind needs, by id where one is) are read from the
+// file and hashed, and only the ids under leaves that changed since the kind was
+// last made current are compared row by row. Without such a map (the first time),
 // the index's rows are summed by parts and only parts whose sum differs from
 // the one stored are compared row by row.
 // A build ahead that watches the index usually does that before the next
@@ -105,7 +105,8 @@ public:
     void forget();
     // How many times a kind's derived rows were compared with all the index's rows.
     int fullCompares() const { return m_fullCompares; }
-    // How many of those went by the maps of the index's leaves (only the parts under changed leaves).
+    // How many of those went by the maps of the index's leaves alone (only the ids under changed
+    // leaves, no part compared by its sum).
     int leafCompares() const { return m_leafCompares; }
 
     // Building ahead: once an archive opens, the derived data of every kind is

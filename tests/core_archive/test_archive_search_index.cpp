@@ -1,7 +1,9 @@
 #include <atomic>
+#include <functional>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -267,6 +269,51 @@ void writeAsPlainConnection(const QString &root, const QStringList &statements,
     QSqlDatabase::removeDatabase(connection);
 }
 
+// The ids of the rows whose entries stand in the interior pages of an index by
+// id (in no leaf): in key order, each interior page's entries lie between its
+// children, whose places and cell counts the index's pages tell (dbstat).
+QList<qint64> interiorIds(const QString &root, const QString &index, const QString &table)
+{
+    QList<qint64> ids;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"pages-reader"_s);
+        other.setDatabaseName(ArchivePaths::dbPath(root));
+        if (!other.open())
+            return {};
+        QHash<QString, std::pair<bool, int>> pages; // path: interior, cells
+        QSqlQuery q(other);
+        q.prepare(u"SELECT path, pagetype, ncell FROM dbstat WHERE name = ? AND pagetype IN ('internal', 'leaf')"_s);
+        q.addBindValue(index);
+        if (!q.exec())
+            return {};
+        while (q.next())
+            pages.insert(q.value(0).toString(), {q.value(1).toString() == u"internal"_s, q.value(2).toInt()});
+        QList<qint64> places;
+        qint64 place = 0;
+        std::function<void(const QString &)> visit = [&](const QString &path) {
+            const auto [interior, cells] = pages.value(path);
+            if (!interior) {
+                place += cells;
+                return;
+            }
+            for (int c = 0; c <= cells; ++c) {
+                visit(path + u"%1/"_s.arg(c, 3, 16, QLatin1Char('0')));
+                if (c < cells)
+                    places << place++;
+            }
+        };
+        visit(u"/"_s);
+        QList<qint64> all;
+        if (q.exec(u"SELECT id FROM %1 ORDER BY id"_s.arg(table)))
+            while (q.next())
+                all << q.value(0).toLongLong();
+        for (qint64 at : std::as_const(places))
+            ids << all.value(at, -1);
+    }
+    QSqlDatabase::removeDatabase(u"pages-reader"_s);
+    return ids;
+}
+
 } // namespace
 
 class TestArchiveSearchIndex : public QObject {
@@ -387,10 +434,18 @@ private slots:
             f.sql(u"INSERT INTO people (uid, document_id, full_name, recorded, recorded_at)"
                   " VALUES (?, last_insert_rowid(), ?, 1, ?)"_s,
                   {u"qf%1"_s.arg(i), padding, at});
-            if (i < 1100)
+            if (i < 1100) {
                 f.sql(u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, created_at, updated_at)"
                       " VALUES (?, ?, ?, '', ?, ?)"_s,
                       {u"rf%1"_s.arg(i), padding, u"F-%1"_s.arg(i), at, at});
+                f.sql(
+                    u"INSERT INTO pdfs (uid, file_name, rel_path, added_at, updated_at) VALUES (?, ?, 'pdf/x', ?, ?)"_s,
+                    {u"pf%1"_s.arg(i), padding + u".pdf"_s, at, at});
+                f.sql(u"INSERT INTO letters (uid, kind, number, jy, jm, jd, jym, time_hm, party, party_norm, status,"
+                      " subject, subject_norm, body, rel_dir, created_at, updated_at) VALUES (?, 'in', ?, 1402, 5, 1,"
+                      " 140205, '0930', ?, ?, 'registered', '', '', '', '', ?, ?)"_s,
+                      {u"lf%1"_s.arg(i), u"F-%1"_s.arg(i), padding, LetterText::norm(padding), at, at});
+            }
         }
         // A second party for the last documents, and among them one, not recorded yet, of a
         // document far before them (its neighbours in the table belong to other documents).
@@ -481,6 +536,70 @@ private slots:
         QCOMPARE(f.lists(u"14010302"_s), dated);
         QTRY_VERIFY(!buildAhead || f.everyKindCurrent());
         QCOMPARE(f.lists(u"14010302"_s), dated);
+
+        // Then rows deleted alone, in every kind: one in a leaf's middle, a run that
+        // empties whole leaves, the table's last row, and one whose id is used again
+        // by a new row. The maps of the leaves tell them all (no kind sums its rows).
+        QStringList deletions;
+        for (const auto &[table, prefix] : {std::pair{u"pdfs"_s, u"pf"_s},
+                                            {u"deliveries"_s, u"rf"_s},
+                                            {u"letters"_s, u"lf"_s},
+                                            {u"documents"_s, u"df"_s}}) {
+            auto id = [&](int i) {
+                return u"(SELECT id FROM %1 WHERE uid = '%2')"_s.arg(table, prefix + QString::number(i));
+            };
+            deletions << u"CREATE TEMP TABLE reused_%1 AS SELECT %2 AS id"_s.arg(table, id(800))
+                      << u"DELETE FROM %1 WHERE uid = '%2'"_s.arg(table, prefix + u"500"_s)
+                      << u"DELETE FROM %1 WHERE id BETWEEN %2 AND %3"_s.arg(table, id(600), id(699))
+                      << u"DELETE FROM %1 WHERE id = (SELECT max(id) FROM %1)"_s.arg(table)
+                      << u"DELETE FROM %1 WHERE uid = '%2'"_s.arg(table, prefix + u"800"_s);
+        }
+        // The parties of the documents deleted, and one party alone (its document is left without any).
+        deletions
+            << u"DELETE FROM people WHERE document_id NOT IN (SELECT id FROM documents)"_s
+            << u"DELETE FROM people WHERE id = (SELECT max(id) FROM people)"_s
+            << u"DELETE FROM people WHERE uid = 'qf1000'"_s
+            << u"INSERT INTO pdfs (id, uid, file_name, rel_path, added_at, updated_at) SELECT id, 'preused',"
+               " '%1 again.pdf', 'pdf/x', %2, %2 FROM reused_pdfs"_s.arg(name, at)
+            << u"INSERT INTO deliveries (id, uid, full_name, doc_number, rel_dir, created_at, updated_at)"
+               " SELECT id, 'rreused', '%1', '9', '', %2, %2 FROM reused_deliveries"_s.arg(name, at)
+            << u"INSERT INTO letters (id, uid, kind, number, jy, jm, jd, jym, time_hm, party, party_norm, status,"
+               " subject, subject_norm, body, rel_dir, created_at, updated_at) SELECT id, 'lreused', 'in', '9/9',"
+               " 1402, 7, 9, 140207, '0930', '%1', '%2', 'registered', '', '', '', '', %3, %3 FROM reused_letters"_s
+                   .arg(name, norm, at)
+            << u"INSERT INTO documents (id, uid, doc_id, rel_dir, created_at, updated_at)"
+               " SELECT id, 'dreused', 'ALICE %1', '', %2, %2 FROM reused_documents"_s.arg(name, at)
+            << u"INSERT INTO people (uid, document_id, full_name, recorded) SELECT 'qreused', id, '%1', 0"
+               " FROM reused_documents"_s.arg(name);
+        const int beforeDeletions = f.db().searchIndex().leafCompares();
+        writeAsPlainConnection(f.root, deletions);
+        const QStringList afterTerms{term, u"پرونده 05"_s, u"پرونده 06"_s, u"ALICE"_s, QString()};
+        QList<QStringList> afterPlain;
+        for (const QString &t : afterTerms)
+            afterPlain << f.plainLists(t);
+        for (qsizetype i = 0; i < afterTerms.size(); ++i)
+            QCOMPARE(f.lists(afterTerms.at(i)), afterPlain.at(i));
+        if (!buildAhead)
+            QCOMPARE(f.db().searchIndex().leafCompares() - beforeDeletions, 5);
+        const QStringList reused = f.lists(term);
+        QVERIFY2(reused.contains(name + u" again.pdf"_s), qPrintable(reused.join(u", "_s)));
+        QTRY_VERIFY(!buildAhead || f.everyKindCurrent());
+        for (qsizetype i = 0; i < afterTerms.size(); ++i)
+            QCOMPARE(f.lists(afterTerms.at(i)), afterPlain.at(i));
+
+        // Rows whose entries stand in the interior pages of the deliveries' index by id
+        // changed in place, their length kept: their ids lie between two leaves' own.
+        const QList<qint64> inner = interiorIds(f.root, u"records_deliveries_by_id"_s, u"deliveries"_s);
+        QVERIFY(!inner.isEmpty() && !inner.contains(-1));
+        QStringList innerIds;
+        for (qint64 id : inner)
+            innerIds << QString::number(id);
+        writeAsPlainConnection(f.root,
+                               {u"UPDATE deliveries SET doc_number = 'ZQ' || substr(doc_number, 3)"
+                                " WHERE id IN (%1) AND doc_number LIKE 'F-%'"_s.arg(innerIds.join(u','))});
+        const QStringList innerPlain = f.plainLists(u"ZQ"_s);
+        QVERIFY2(!innerPlain.contains(u"deliveries 0"_s), qPrintable(innerPlain.join(u", "_s)));
+        QCOMPARE(f.lists(u"ZQ"_s), innerPlain);
     }
     // A refresh on the build-ahead thread, in steps, meets a write of another
     // program, the derived file deleted or damaged, or the archive closing
