@@ -668,6 +668,23 @@ void registerListAfterOtherDelete(const char *name, const QString &table, const 
     })->Unit(benchmark::kMillisecond);
 }
 
+// The hand-off to the database thread and back when the thread has been idle
+// for a while (2 ms, not timed) before each one, as a clerk's lone page load
+// finds it; database_thread_handoff posts its next work right after the last.
+void registerHandoffAfterIdle()
+{
+    if (!picked(u"database_thread_handoff_after_idle"_s))
+        return;
+    benchmark::RegisterBenchmark("database_thread_handoff_after_idle/warm", [](benchmark::State &state) {
+        for (auto _ : state) {
+            state.PauseTiming();
+            QThread::usleep(2000);
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(ArchiveDb::run([](ArchiveDatabase &) { return 0; }).result());
+        }
+    })->Unit(benchmark::kMillisecond);
+}
+
 // The derived data of every kind built ahead from nothing, as at the first
 // opening of an archive (the lists' connection stays idle meanwhile).
 void registerBuildAhead()
@@ -699,6 +716,7 @@ void registerAll()
 {
     registerOp(u"pdfs_page1"_s, pdfList(1, std::nullopt, {}));
     registerOp(u"pdfs_last_page"_s, pdfList(kPdfs / 20, std::nullopt, {}));
+    registerOp(u"pdfs_middle_page"_s, pdfList(kPdfs / 20 / 2, std::nullopt, {}));
     registerOp(u"pdfs_range"_s, pdfList(1, kRange, {}));
     registerOp(u"pdfs_search_rare"_s, pdfList(1, std::nullopt, g_rarePdfTerm));
     registerOp(u"pdfs_search_common"_s, pdfList(1, std::nullopt, u"1402"_s));
@@ -719,9 +737,11 @@ void registerAll()
                    return db.getPdfsPaginated(1, std::nullopt, {}).items.size();
                }));
     registerOp(u"database_thread_handoff"_s, onDbThread([](ArchiveDatabase &) { return 0; }));
+    registerHandoffAfterIdle();
 
     registerOp(u"deliveries_page1"_s, deliveryList(1, std::nullopt, {}));
     registerOp(u"deliveries_last_page"_s, deliveryList(kDeliveries / 20, std::nullopt, {}));
+    registerOp(u"deliveries_middle_page"_s, deliveryList(kDeliveries / 20 / 2, std::nullopt, {}));
     registerOp(u"deliveries_range"_s, deliveryList(1, kRange, {}));
     registerOp(u"deliveries_search_rare"_s, deliveryList(1, std::nullopt, g_rareDeliveryTerm));
     registerOp(u"deliveries_search_name"_s, deliveryList(1, std::nullopt, u"یزدان‌فر"_s));
@@ -764,6 +784,7 @@ void registerAll()
 
     registerOp(u"letters_page1"_s, letterList(1, {}));
     registerOp(u"letters_last_page"_s, letterList(kLetters / 20, {}));
+    registerOp(u"letters_middle_page"_s, letterList(kLetters / 20 / 2, {}));
     registerOp(u"letters_range"_s, letterList(1, {.range = JalaliRange::build(1403, 5, 1, 1403, 5, 31)}));
     registerOp(u"letters_search_rare"_s, letterList(1, {.text = g_rareLetterTerm}));
     registerOp(u"letters_search_name"_s, letterList(1, {.text = u"یزدان‌فر"_s}));

@@ -1,10 +1,17 @@
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <vector>
 
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
@@ -27,6 +34,19 @@ QStringList column(QSqlDatabase &db, const QString &sql, int index = 0)
     while (q.next())
         out << q.value(index).toString();
     return out;
+}
+
+// Whether the future finishes within ten seconds (a lost job would hang the test).
+template<typename T>
+bool finishes(const QFuture<T> &future)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!future.isFinished()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::usleep(100);
+    }
+    return true;
 }
 
 // Runs `sql` on a database file outside any ArchiveDatabase (fixtures of older indexes).
@@ -400,6 +420,85 @@ private slots:
 
         QFuture<int> wrapped = ArchiveDb::run([](ArchiveDatabase &) -> int { throw std::runtime_error("boom"); });
         QVERIFY_THROWS_EXCEPTION(ArchiveError, wrapped.waitForFinished());
+    }
+
+    // Work posted while the thread runs other work, just after it ran out of
+    // work, and after it has slept a while: every piece runs once, on the one
+    // database thread, in the order it was posted.
+    void databaseThreadRunsPostedWorkInOrder()
+    {
+        // Pauses between posts, in microseconds.
+        const std::vector<int> pauses{0, 0, 30, 100, 150, 400, 2000, 10000, 0, 250};
+        auto ran = std::make_shared<std::vector<int>>(); // touched on the database thread only
+        QThread *dbThread = ArchiveDb::run([](ArchiveDatabase &) { return QThread::currentThread(); }).result();
+        QVERIFY(dbThread != QThread::currentThread());
+        QList<QFuture<QThread *>> futures;
+        for (int i = 0; i < 200; ++i) {
+            QThread::usleep(pauses[i % pauses.size()]);
+            futures << ArchiveDb::run([ran, i](ArchiveDatabase &) {
+                ran->push_back(i);
+                return QThread::currentThread();
+            });
+            // Every few posts, wait for the answer before the next one, as a page does.
+            if (i % 3 == 0)
+                QVERIFY(finishes(futures.last()));
+        }
+        for (const QFuture<QThread *> &future : std::as_const(futures)) {
+            QVERIFY(finishes(future));
+            QCOMPARE(future.result(), dbThread);
+        }
+        std::vector<int> expected(200);
+        for (int i = 0; i < 200; ++i)
+            expected[i] = i;
+        QCOMPARE(*ran, expected);
+    }
+
+    // Work posted by work on the database thread goes behind what was posted
+    // before it; work posted from several threads at once keeps each one's order.
+    void databaseThreadQueuesWorkFromItselfAndFromOtherThreads()
+    {
+        auto ran = std::make_shared<QStringList>();
+        auto zPosted = std::make_shared<QSemaphore>();
+        auto inner = std::make_shared<QFuture<void>>();
+        QFuture<void> x = ArchiveDb::run([ran, zPosted, inner](ArchiveDatabase &) {
+            ran->append(u"x"_s);
+            zPosted->acquire();
+            *inner = ArchiveDb::run([ran](ArchiveDatabase &) { ran->append(u"y"_s); });
+        });
+        QFuture<void> z = ArchiveDb::run([ran](ArchiveDatabase &) { ran->append(u"z"_s); });
+        zPosted->release();
+        QVERIFY(finishes(x));
+        QVERIFY(finishes(*inner));
+        QVERIFY(finishes(z));
+        QCOMPARE(*ran, (QStringList{u"x"_s, u"z"_s, u"y"_s}));
+
+        constexpr int kPosters = 4;
+        constexpr int kEach = 150;
+        auto seen = std::make_shared<std::vector<std::vector<int>>>(kPosters);
+        std::vector<std::unique_ptr<QThread>> posters;
+        QMutex futuresMutex;
+        QList<QFuture<void>> futures;
+        for (int p = 0; p < kPosters; ++p) {
+            posters.emplace_back(QThread::create([p, seen, &futuresMutex, &futures] {
+                for (int i = 0; i < kEach; ++i) {
+                    QFuture<void> f = ArchiveDb::run([p, i, seen](ArchiveDatabase &) { (*seen)[p].push_back(i); });
+                    QMutexLocker lock(&futuresMutex);
+                    futures << f;
+                    if (i % 50 == 49)
+                        QThread::usleep(1000);
+                }
+            }));
+            posters.back()->start();
+        }
+        for (auto &poster : posters)
+            QVERIFY(poster->wait(QDeadlineTimer(10000)));
+        for (const QFuture<void> &f : std::as_const(futures))
+            QVERIFY(finishes(f));
+        std::vector<int> expected(kEach);
+        for (int i = 0; i < kEach; ++i)
+            expected[i] = i;
+        for (int p = 0; p < kPosters; ++p)
+            QCOMPARE((*seen)[p], expected);
     }
 };
 
