@@ -265,11 +265,13 @@ QString numberForm(const QString &text)
 
 // The letters whose search forms hold the text, and those whose number holds the
 // number form, as two expressions of the text index. Inside a ready Snapshot.
+// A number is short: its phrase ends as soon as one of its trigrams is missing
+// from the index, so only the search forms' phrase is narrowed.
 QStringList letterMatches(QSqlDatabase &db, const QString &text)
 {
-    return ArchiveSearchIndex::narrowPhrasesIn(
-        db, ArchiveSearchIndex::TextTable::Letters,
-        {{QStringLiteral("party_norm subject_norm"), text}, {QStringLiteral("number"), numberForm(text)}});
+    return ArchiveSearchIndex::narrowPhrasesIn(db, ArchiveSearchIndex::TextTable::Letters,
+                                               {{QStringLiteral("party_norm subject_norm"), text}})
+        + QStringList{ArchiveSearchIndex::phraseIn(QStringLiteral("number"), numberForm(text))};
 }
 
 // With `candidates` (a statement giving letter ids, and its values), the text
