@@ -263,11 +263,15 @@ QString numberForm(const QString &text)
     return number;
 }
 
-// The letters whose number holds the number form or whose search forms hold the text.
-QString letterMatch(const QString &text)
+// The letters whose search forms hold the text, and those whose number holds the
+// number form, as two expressions of the text index. Inside a ready Snapshot.
+// A number is short: its phrase ends as soon as one of its trigrams is missing
+// from the index, so only the search forms' phrase is narrowed.
+QStringList letterMatches(QSqlDatabase &db, const QString &text)
 {
-    return ArchiveSearchIndex::phraseIn(QStringLiteral("party_norm subject_norm"), text) + QStringLiteral(" OR ")
-        + ArchiveSearchIndex::phraseIn(QStringLiteral("number"), numberForm(text));
+    return ArchiveSearchIndex::narrowPhrasesIn(db, ArchiveSearchIndex::TextTable::Letters,
+                                               {{QStringLiteral("party_norm subject_norm"), text}})
+        + QStringList{ArchiveSearchIndex::phraseIn(QStringLiteral("number"), numberForm(text))};
 }
 
 // With `candidates` (a statement giving letter ids, and its values), the text
@@ -465,10 +469,31 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     // Up to kSelectiveRows letters the text index names are all read at once (their
     // ids taken from it once); a more frequent text walks the letters.
     qint64 named = 0;
-    const std::optional<QString> candidates = derived && derived->ready()
-        ? ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Letters, letterMatch(text), shortKey, &named)
-        : std::nullopt;
+    std::optional<QString> candidates;
+    QStringList matches;
+    if (derived && derived->ready()) {
+        if (shortKey) {
+            candidates = ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Letters, QString(), shortKey,
+                                                    &named);
+        } else {
+            matches = letterMatches(db, text);
+            candidates = ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Letters, matches, &named);
+        }
+    }
     const bool selective = candidates.has_value();
+    // When the text index names more letters than that, the page walks the
+    // register in its order (its first matches are the page) and the count tests
+    // only the letters the text index names, by their ids, stopping a little past
+    // the page: a walk would test every letter until it had counted as many.
+    const bool namedMany = !selective && !matches.isEmpty() && named > ArchiveSearchIndex::kSelectiveRows;
+    // SQLite would look the candidates up in the table by their row id.
+    const bool byId = (selective || namedMany)
+        && ArchiveSql::scalar(db,
+                              QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"
+                                             " AND name = 'idx_letters_by_id'"))
+            > 0;
+    const QString candidatesFrom = QStringLiteral("FROM letters l ")
+        + (byId ? QStringLiteral("INDEXED BY idx_letters_by_id ") : QString()) + QStringLiteral("WHERE ");
     const WhereClause where = selective
         ? whereOf(query, excludeIds, QStringLiteral("SELECT value FROM json_each(?)"), {*candidates})
         : whereOf(query, excludeIds);
@@ -478,21 +503,16 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
 
     std::optional<QVariantList> pageIds;
     bool frequent = false;
-    if (where.searchesText) {
+    if (where.searchesText && namedMany) {
+        frequent = true;
+    } else if (where.searchesText) {
         // A text search tests every letter (or every candidate). One pass takes the
         // matching ids with their place in the register's order and, without the
         // candidates, stops past a limit; when it has them all their number is the
         // count and the page is ordered among them here, so the letters are read once.
         QVariantList args = where.args;
-        // SQLite would look the candidates up in the table by their row id.
-        const bool byId = selective
-            && ArchiveSql::scalar(db,
-                                  QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"
-                                                 " AND name = 'idx_letters_by_id'"))
-                > 0;
-        QString sql = QStringLiteral("SELECT l.id, l.jy, l.jm, l.jd, l.time_hm FROM letters l ")
-            + (byId ? QStringLiteral("INDEXED BY idx_letters_by_id ") : QString()) + QStringLiteral("WHERE ")
-            + where.sql;
+        QString sql = QStringLiteral("SELECT l.id, l.jy, l.jm, l.jd, l.time_hm ")
+            + (selective ? candidatesFrom : QStringLiteral("FROM letters l WHERE ")) + where.sql;
         if (!selective) {
             // In the register's order: past the limit the first matches are the page.
             sql += QStringLiteral(" ORDER BY ") + RegisterOrder + QStringLiteral(" LIMIT ?");
@@ -596,11 +616,24 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         if (size > 0 && pageIds->size() < size && (!pageIds->isEmpty() || offset == 0)) {
             result.total = int(offset + pageIds->size());
         } else if (frequent) {
-            // Counted only a little past the page; the first pass saw more than DirectCountLimit.
+            // Counted only a little past the page; the first pass (or the text index) saw more than
+            // DirectCountLimit.
             const qint64 limit = RecordSql::countLimit(offset, size);
-            const RecordSql::Count count = limit <= DirectCountLimit
-                ? RecordSql::Count{limit, true}
-                : RecordSql::countUpTo(db, QStringLiteral("FROM letters l WHERE ") + where.sql, where.args, limit);
+            RecordSql::Count count;
+            if (namedMany) {
+                QStringList lists;
+                for (qsizetype i = 0; i < matches.size(); ++i)
+                    lists << QStringLiteral("SELECT rowid FROM search.letter_text WHERE letter_text MATCH ?");
+                count = RecordSql::countUpTo(db,
+                                             candidatesFrom + QStringLiteral("l.id IN (")
+                                                 + lists.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") AND ")
+                                                 + where.sql,
+                                             QVariantList(matches.cbegin(), matches.cend()) + where.args, limit);
+            } else {
+                count = limit <= DirectCountLimit
+                    ? RecordSql::Count{limit, true}
+                    : RecordSql::countUpTo(db, QStringLiteral("FROM letters l WHERE ") + where.sql, where.args, limit);
+            }
             result.total = int(count.total);
             result.totalCapped = count.capped;
         } else {

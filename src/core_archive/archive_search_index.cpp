@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QSqlDriver>
@@ -1740,29 +1741,136 @@ std::optional<QString> ArchiveSearchIndex::shortKey(const QString &term)
     return key;
 }
 
+namespace {
+// Up to this many rows a trigram of a search term counts as rare (probing a
+// common one reads no more than this many of its rows).
+constexpr qint64 kRareTrigramRows = 1000;
+
+// Appends the ids of the first column of `sql`'s rows to `ids` (a JSON array
+// without its brackets); false once `found` passes kSelectiveRows.
+bool appendIds(QSqlDatabase &db, const QString &sql, const QVariantList &binds, QString &ids, qint64 *found)
+{
+    ArchiveSql::Rows q(db, sql, binds);
+    while (q.next()) {
+        if (++*found > ArchiveSearchIndex::kSelectiveRows)
+            return false;
+        if (!ids.isEmpty())
+            ids += QLatin1Char(',');
+        ids += QString::number(q.integer(0));
+    }
+    return true;
+}
+} // namespace
+
 std::optional<QString> ArchiveSearchIndex::rowIds(QSqlDatabase &db, TextTable table, const QString &match,
                                                   const std::optional<QString> &shortKey, qint64 *found)
 {
+    if (!shortKey)
+        return rowIds(db, table, QStringList{match}, found);
     try {
         const qint64 limit = kSelectiveRows + 1;
-        const QString name = QString::fromLatin1(kTextTables[int(table)]);
-        const QString sql = shortKey ? QStringLiteral("SELECT DISTINCT doc FROM (")
-                + rowsStartingSql(db, kTextTables[int(table)]) + QStringLiteral(") LIMIT ?")
-                                     : QStringLiteral("SELECT rowid FROM search.%1 WHERE %1 MATCH ? LIMIT ?").arg(name);
-        ArchiveSql::Rows q(db, sql, shortKey ? QVariantList{*shortKey, *shortKey, limit} : QVariantList{match, limit});
-        QString ids = QStringLiteral("[");
-        while (q.next()) {
-            if (++*found > kSelectiveRows)
-                return std::nullopt;
-            if (ids.size() > 1)
-                ids += QLatin1Char(',');
-            ids += QString::number(q.integer(0));
-        }
-        return ids + QLatin1Char(']');
+        const QString sql = QStringLiteral("SELECT DISTINCT doc FROM (") + rowsStartingSql(db, kTextTables[int(table)])
+            + QStringLiteral(") LIMIT ?");
+        QString ids;
+        if (!appendIds(db, sql, {*shortKey, *shortKey, limit}, ids, found))
+            return std::nullopt;
+        return QLatin1Char('[') + ids + QLatin1Char(']');
     } catch (const std::exception &e) {
         // The caller runs its plain query.
         qWarning().noquote() << "archive search index:" << e.what();
         return std::nullopt;
+    }
+}
+
+std::optional<QString> ArchiveSearchIndex::rowIds(QSqlDatabase &db, TextTable table, const QStringList &matches,
+                                                  qint64 *found)
+{
+    try {
+        const qint64 limit = kSelectiveRows + 1;
+        const QString sql = QStringLiteral("SELECT rowid FROM search.%1 WHERE %1 MATCH ? LIMIT ?")
+                                .arg(QString::fromLatin1(kTextTables[int(table)]));
+        // One statement per expression: an OR of phrases in one expression reads
+        // the lists of the trigrams they share once for each.
+        QString ids;
+        for (const QString &match : matches) {
+            if (!appendIds(db, sql, {match, limit}, ids, found))
+                return std::nullopt;
+        }
+        return QLatin1Char('[') + ids + QLatin1Char(']');
+    } catch (const std::exception &e) {
+        // The caller runs its plain query.
+        qWarning().noquote() << "archive search index:" << e.what();
+        return std::nullopt;
+    }
+}
+
+QStringList ArchiveSearchIndex::narrowPhrasesIn(QSqlDatabase &db, TextTable table,
+                                                const QList<std::pair<QString, QString>> &columnsAndTerms)
+{
+    QStringList out;
+    sqlite3 *raw = ArchiveSql::rawHandle(db);
+    try {
+        const QByteArray name(kTextTables[int(table)]);
+        // Counting stops past the limit, so probing a common trigram reads only
+        // the first pages of its list.
+        std::optional<Statement> probe;
+        // Each trigram probed once for all the terms.
+        QHash<QString, bool> rareTrigrams;
+        auto isRare = [&](const QString &trigram) {
+            const auto known = rareTrigrams.constFind(trigram);
+            if (known != rareTrigrams.cend())
+                return *known;
+            if (!probe)
+                probe.emplace(raw,
+                              "SELECT count(*) FROM (SELECT 1 FROM search." + name + " WHERE " + name
+                                  + " MATCH ? LIMIT " + QByteArray::number(kRareTrigramRows + 1) + ")");
+            probe->bindText(1, phrase(trigram).toUtf8());
+            const bool rare = probe->step() && sqlite3_column_int64(probe->get(), 0) <= kRareTrigramRows;
+            probe->reset();
+            rareTrigrams.insert(trigram, rare);
+            return rare;
+        };
+        for (const auto &[columns, term] : columnsAndTerms) {
+            // The term's characters (code points, as the tokenizer counts them).
+            QStringList chars;
+            for (qsizetype i = 0; i < term.size(); ++i) {
+                const qsizetype length
+                    = term.at(i).isHighSurrogate() && i + 1 < term.size() && term.at(i + 1).isLowSurrogate() ? 2 : 1;
+                chars << term.mid(i, length);
+                i += length - 1;
+            }
+            // A term of one trigram is its own phrase.
+            if (chars.size() <= 3 || !raw) {
+                out << phraseIn(columns, term);
+                continue;
+            }
+            std::vector<bool> rare(size_t(chars.size() - 2));
+            for (size_t at = 0; at < rare.size(); ++at)
+                rare[at] = isRare(chars.mid(qsizetype(at), 3).join(QString()));
+            // Each run of rare trigrams is matched as the run of characters they cover.
+            QStringList runs;
+            for (size_t at = 0; at < rare.size();) {
+                if (!rare[at]) {
+                    ++at;
+                    continue;
+                }
+                size_t end = at;
+                while (end + 1 < rare.size() && rare[end + 1])
+                    ++end;
+                runs << phrase(chars.mid(qsizetype(at), qsizetype(end - at + 3)).join(QString()));
+                at = end + 1;
+            }
+            out << (runs.isEmpty() ? phraseIn(columns, term)
+                                   : QLatin1Char('{') + columns + QStringLiteral("} : (")
+                            + runs.join(QStringLiteral(" AND ")) + QLatin1Char(')'));
+        }
+        return out;
+    } catch (const Failure &failure) {
+        qWarning().noquote() << "archive search index:" << failure.code << failure.text;
+        out.clear();
+        for (const auto &[columns, term] : columnsAndTerms)
+            out << phraseIn(columns, term);
+        return out;
     }
 }
 

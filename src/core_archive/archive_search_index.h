@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -82,6 +85,18 @@ public:
     // ready Snapshot only.
     static std::optional<QString> rowIds(QSqlDatabase &db, TextTable table, const QString &match,
                                          const std::optional<QString> &shortKey, qint64 *found);
+    // The same for several expressions: the rows any of them names (an id may
+    // come more than once, and is then counted more than once).
+    static std::optional<QString> rowIds(QSqlDatabase &db, TextTable table, const QStringList &matches, qint64 *found);
+    // For each (columns, term): a full-text expression naming every row of
+    // `table` whose `columns` hold the term (a superset, as phraseIn's), read from
+    // fewer pages of the index. A phrase reads the whole list of rows of each of
+    // its trigrams, and a common word's trigrams name nearly every row; so when
+    // some of the term's trigrams name few rows (up to a thousand), only the runs
+    // of the term made of such trigrams are matched, each as a phrase, all of
+    // them together. Otherwise phraseIn's. Inside a ready Snapshot only.
+    static QStringList narrowPhrasesIn(QSqlDatabase &db, TextTable table,
+                                       const QList<std::pair<QString, QString>> &columnsAndTerms);
 
     // While alive: a read transaction on the index in which the derived data of
     // `kinds` is current. Not ready when the derived data cannot serve (a read-only

@@ -1017,6 +1017,30 @@ private slots:
         QCOMPARE(LetterStore::page(f.root, 1, 20, {}).total, int(rows));
         QCOMPARE(f.db().getDocumentsCountUpTo(std::nullopt, {}, step).total, rows);
         QCOMPARE(f.db().getDocumentsCount(std::nullopt, word), rows);
+
+        // Letters whose number alone is the searched text, one with the word in its
+        // subject but not as its number, on the register's first and last days:
+        // every page and its count equal the plain query's.
+        for (int i = 0; i < 3; ++i) {
+            f.sql(u"INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, time_hm, party,"
+                  " party_norm, status, subject, subject_norm, body, rel_dir, created_at, updated_at) VALUES"
+                  " (?, 'in', ?, NULL, NULL, 1402, 7, ?, 140207, '0900', 'x', 'x', 'registered', ?, ?, '', '',"
+                  " '2023-09-01T10:00:00.000', '2023-09-01T10:00:00.000')"_s,
+                  {u"n%1"_s.arg(i), i == 2 ? u"1"_s : word, i == 1 ? 2 : 1, i == 2 ? word : u""_s,
+                   i == 2 ? word : u""_s});
+        }
+        auto letterPage = [&](int page, bool plain) {
+            ArchiveSearchIndex::setEnabledForTesting(derived && !plain);
+            const LetterPage letters = LetterStore::page(f.root, page, 20, {.text = word});
+            ArchiveSearchIndex::setEnabledForTesting(derived);
+            QStringList out{u"%1 %2"_s.arg(letters.total).arg(letters.totalCapped ? u"capped"_s : u"exact"_s)};
+            for (const LetterRecord &l : letters.items)
+                out << QString::number(l.id);
+            return out;
+        };
+        for (int page : {1, int(step / 20), int(step / 20) + 1, int(2 * step / 20), lastPage, lastPage + 1})
+            QCOMPARE(letterPage(page, false), letterPage(page, true));
+        QCOMPARE(letterPage(int(2 * step / 20), false).first(), u"%1 exact"_s.arg(rows + 3));
     }
 
     // The video page's order: documents not completed first, newest created
