@@ -38,9 +38,12 @@ namespace velunor {
 // no other connection has written the index or the derived file since the last
 // look, only those rows are brought up to date.
 //
-// The derived data only narrows the rows a search looks at: every query still
+// The derived data mostly narrows the rows a search looks at: the query still
 // tests the record's own columns with its own condition, so a derived row too
-// many is harmless and the results equal those of the plain query.
+// many is harmless and the results equal those of the plain query. The one
+// exception is the documents' text, which holds each value as LIKE reads it
+// and alone decides a term of characters without case (decides()), inside a
+// Snapshot in which it is current.
 class ArchiveSearchIndex {
 public:
     // The text searches of each list; the documents' derived status, order,
