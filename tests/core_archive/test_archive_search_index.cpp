@@ -725,7 +725,7 @@ private slots:
         QVERIFY(QFile::remove(f.derivedFile()));
         LetterStore::open(f.root);
         QTRY_VERIFY(!f.db().searchIndex().isBuilding());
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state"_s).toInt(), 5);
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state"_s).toInt(), 4);
         const int compares = f.db().searchIndex().fullCompares();
         for (qsizetype i = 0; i < terms.size(); ++i)
             QCOMPARE(f.lists(terms.at(i)), plain.at(i));
