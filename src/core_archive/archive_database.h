@@ -138,7 +138,8 @@ public:
     // The documents a search text matches through the derived text index.
     struct MatchedDocuments {
         QString ids; // a JSON array
-        QList<qint64> pending, completed; // each in list order
+        qint64 count = 0;
+        QList<qint64> pending; // in list order; the others are completed
     };
 
     void upsertPdf(const QString &fileName, qint64 fileSize, const QString &relPath, const QString &source,
@@ -200,13 +201,12 @@ private:
     // What the first list of a DocumentSearchScope found current, and the state
     // of the connection and its files then.
     struct DocumentsChecked {
-        bool searches = false; // the text index too
         QByteArray state;
     };
     std::optional<DocumentsChecked> m_documentsChecked;
-    // Whether the derived documents data (and with `searches` its text index) is
-    // current in a read transaction made in `own`.
-    bool documentsReady(QSqlDatabase &db, bool searches, DocumentsSnapshotPtr &own);
+    // Whether the derived documents data (status, order, pending list, text
+    // index) is current in a read transaction made in `own`.
+    bool documentsReady(QSqlDatabase &db, DocumentsSnapshotPtr &own);
     // ---- end of records ----------------------------------------------------
     void openConnection(const QString &root);
     void dropConnection();

@@ -55,6 +55,17 @@ QString pendingCondition()
                           " OR EXISTS (SELECT 1 FROM people p WHERE p.document_id = d.id AND p.recorded IS NOT 1))");
 }
 
+// A document `d` whose number or kind, or one of whose parties' name or
+// national id, holds the text: bind its pattern four times.
+const QString &textCondition()
+{
+    static const QString condition = QStringLiteral(
+        "d.doc_id LIKE ? ESCAPE '\\' OR d.doc_type LIKE ? ESCAPE '\\'"
+        " OR EXISTS (SELECT 1 FROM people q WHERE q.document_id = d.id"
+        " AND (q.full_name LIKE ? ESCAPE '\\' OR q.national_id LIKE ? ESCAPE '\\'))");
+    return condition;
+}
+
 // With `matched` (the ids of the documents whose own columns or parties match
 // the text, worked out beforehand through the derived text index, as a JSON
 // array), the text condition is membership in that list.
@@ -70,9 +81,7 @@ void addDocumentSearch(Filter &filter, const QString &search, const std::optiona
         binds << *matched;
     } else {
         const QString p = RecordSql::containsPattern(t);
-        orParts << QStringLiteral("d.doc_id LIKE ? ESCAPE '\\' OR d.doc_type LIKE ? ESCAPE '\\'"
-                                  " OR EXISTS (SELECT 1 FROM people q WHERE q.document_id = d.id"
-                                  " AND (q.full_name LIKE ? ESCAPE '\\' OR q.national_id LIKE ? ESCAPE '\\'))");
+        orParts << textCondition();
         binds << p << p << p << p;
     }
     RecordSql::addJalaliQuery(orParts, binds, t, QStringLiteral("d"));
@@ -927,55 +936,87 @@ qint64 stateCount(QSqlDatabase &db, const Filter &filter, bool narrow, bool comp
 }
 
 // When the term is rare enough for the text index to serve the search: the
-// documents whose number or kind, or one of whose parties' name or national id,
-// match it. The text index names the candidate documents and parties (every row
-// whose text holds the term, and perhaps a few more); each candidate is tested
-// with the list's own condition, and the documents found are put in list order
-// by their derived status, once per list (once per scope).
+// documents whose number or kind, or one of whose parties' name or national
+// id, match it. The text index names the candidate documents (every document
+// whose texts hold the term, and, for a term whose characters it folds
+// otherwise than LIKE, perhaps a few more, which are then tested with the
+// list's own condition). The pending ones are put in list order on the
+// derived pending list, once per list (once per scope); the completed ones
+// are ordered only as far as a page asks (matchedCompleted).
 std::optional<ArchiveDatabase::MatchedDocuments> matchedDocuments(QSqlDatabase &db, const QString &search)
 {
     const QString t = search.trimmed();
-    const QString phrase = ArchiveSearchIndex::phrase(t);
-    const std::optional<QString> key = ArchiveSearchIndex::shortKey(t);
     qint64 found = 0;
-    const std::optional<QString> documents = ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Documents,
-                                                                        phrase, key, &found);
-    if (!documents)
+    std::optional<QString> candidates = ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Documents,
+                                                                   ArchiveSearchIndex::phrase(t),
+                                                                   ArchiveSearchIndex::shortKey(t), &found);
+    if (!candidates)
         return std::nullopt;
-    const std::optional<QString> parties = ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Parties,
-                                                                      phrase, key, &found);
-    if (!parties)
-        return std::nullopt;
-    const QString p = RecordSql::containsPattern(t);
-    ArchiveSql::Rows q(
-        db,
-        QStringLiteral(
-            "SELECT s.id, s.completed FROM (SELECT id FROM documents WHERE id IN"
-            " (SELECT value FROM json_each(?)) AND (doc_id LIKE ? ESCAPE '\\' OR doc_type LIKE ? ESCAPE '\\')"
-            " UNION SELECT document_id FROM people WHERE id IN (SELECT value FROM json_each(?))"
-            " AND (full_name LIKE ? ESCAPE '\\' OR national_id LIKE ? ESCAPE '\\')) m"
-            " CROSS JOIN search.document_state s ON s.id = m.id")
-            + stateOrder(),
-        {*documents, p, p, *parties, p, p});
     ArchiveDatabase::MatchedDocuments matched;
-    matched.ids = QStringLiteral("[");
-    while (q.next()) {
-        const qint64 id = q.integer(0);
-        (q.integer(1) ? matched.completed : matched.pending).append(id);
-        if (matched.ids.size() > 1)
-            matched.ids += QLatin1Char(',');
-        matched.ids += QString::number(id);
+    if (ArchiveSearchIndex::decides(t)) {
+        matched.ids = std::move(*candidates);
+        matched.count = found;
+    } else {
+        const QString p = RecordSql::containsPattern(t);
+        ArchiveSql::Rows q(db,
+                           QStringLiteral("SELECT d.id FROM documents d WHERE d.id IN (SELECT value FROM json_each(?))"
+                                          " AND (")
+                               + textCondition() + QLatin1Char(')'),
+                           {*candidates, p, p, p, p});
+        matched.ids = QStringLiteral("[");
+        while (q.next()) {
+            if (matched.count++ > 0)
+                matched.ids += QLatin1Char(',');
+            matched.ids += QString::number(q.integer(0));
+        }
+        matched.ids += QLatin1Char(']');
     }
-    matched.ids += QLatin1Char(']');
+    // The pending list's order index, walked whole (a thousand entries or so);
+    // "+" keeps SQLite from looking the ids up one by one and sorting them.
+    ArchiveSql::Rows q(db,
+                       QStringLiteral("SELECT id FROM search.pending_document WHERE +id IN (SELECT value FROM"
+                                      " json_each(?)) ORDER BY created_at DESC, id DESC"),
+                       {matched.ids});
+    while (q.next())
+        matched.pending.append(q.integer(0));
     return matched;
 }
 
-// The derived data a document list needs: the status always, the text index for a search.
-ArchiveSearchIndex::Kinds documentKinds(bool searches)
+// A walk of the status index is taken while it passes at most this many
+// entries per match: its entries lie a hundred or more to a page, where each
+// match looked up by itself may cost a page read of its own.
+constexpr double kWalkPerMatch = 16;
+
+// One slice of the completed documents a search matched, in list order (past
+// the middle read from the end). Where the matches are many among all
+// documents, the status index is walked in its order and each entry tested
+// against them, which finds a page within a short stretch of the index (a few
+// pages of one file, where a cold disk reads each match's own status row from
+// a page of its own); otherwise the matches' status rows are read and sorted.
+QList<qint64> matchedCompleted(QSqlDatabase &db, const ArchiveDatabase::MatchedDocuments &matched, qint64 limit,
+                               qint64 offset)
 {
-    if (searches)
-        return {ArchiveSearchIndex::Kind::DocumentStates, ArchiveSearchIndex::Kind::Documents};
-    return {ArchiveSearchIndex::Kind::DocumentStates};
+    const qint64 total = matched.count - matched.pending.size();
+    if (limit <= 0 || offset >= total)
+        return {};
+    const RecordSql::PageRead read = RecordSql::pageRead(stateOrder(), offset, limit, total);
+    // The entries a walk passes: the rows it skips and takes, spread over all
+    // documents (their greatest id, a cheap bound) as the matches are.
+    const qint64 documents = ArchiveSql::scalar(db, QStringLiteral("SELECT max(id) FROM documents"));
+    const double walked = double(read.offset + read.limit) * double(documents) / double(total);
+    const QString from = walked <= kWalkPerMatch * double(total)
+        ? QStringLiteral(" FROM search.document_state s WHERE s.completed = 1"
+                         " AND +s.id IN (SELECT value FROM json_each(?))")
+        : QStringLiteral(" FROM json_each(?) j CROSS JOIN search.document_state s ON s.id = j.value"
+                         " WHERE s.completed = 1");
+    ArchiveSql::Rows q(db, QStringLiteral("SELECT s.id") + from + read.order + QStringLiteral(" LIMIT ? OFFSET ?"),
+                       {matched.ids, read.limit, read.offset});
+    QList<qint64> ids;
+    while (q.next())
+        ids.append(q.integer(0));
+    if (read.reversed)
+        std::reverse(ids.begin(), ids.end());
+    return ids;
 }
 
 // The number of completed documents without a filter, on the derived data: every
@@ -1043,6 +1084,63 @@ QList<DocumentRecord> documentsByIds(QSqlDatabase &db, const QList<qint64> &ids)
     return documents;
 }
 
+// The pending documents of `ids` with their parties, in that order, as the
+// derived pending list holds them (a few pages of one small table); the
+// index's own rows where a packed list cannot be read.
+QList<DocumentRecord> pendingByIds(QSqlDatabase &db, const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    QString json = QStringLiteral("[");
+    for (qint64 id : ids) {
+        if (json.size() > 1)
+            json += QLatin1Char(',');
+        json += QString::number(id);
+    }
+    json += QLatin1Char(']');
+    QHash<qint64, DocumentRecord> byId;
+    {
+        ArchiveSql::Rows q(db,
+                           QStringLiteral("SELECT p.* FROM json_each(?) j CROSS JOIN search.pending_document p"
+                                          " ON p.id = j.value"),
+                           {json});
+        const DocumentRecord::Columns columns(q, QStringLiteral("id"));
+        const int packed = q.column(QLatin1StringView("parties"));
+        while (q.next()) {
+            const qint64 id = q.integer(columns.id);
+            std::optional<QList<PersonRecord>> parties = PackedParties(q.bytes(packed)).read(id);
+            if (!parties)
+                return documentsByIds(db, ids);
+            byId.insert(id, DocumentRecord::fromRow(q, columns, std::move(*parties)));
+        }
+    }
+    if (byId.size() != ids.size())
+        return documentsByIds(db, ids);
+    QList<DocumentRecord> documents;
+    documents.reserve(ids.size());
+    for (qint64 id : ids)
+        documents.append(byId.take(id));
+    return documents;
+}
+
+// A page of the documents a search matched, as getDocumentsPaginated gives it:
+// all pending ones come before all completed ones.
+QList<DocumentRecord> matchedPage(QSqlDatabase &db, const ArchiveDatabase::MatchedDocuments &matched,
+                                  const QString &status, qint64 size, qint64 offset)
+{
+    const bool onlyCompleted = status == QStringLiteral("completed");
+    const bool onlyPending = status == QStringLiteral("pending");
+    QList<qint64> pending;
+    if (!onlyCompleted)
+        pending = matched.pending.mid(qsizetype(qMin<qint64>(offset, matched.pending.size())), qsizetype(size));
+    QList<DocumentRecord> documents = pendingByIds(db, pending);
+    if (!onlyPending && pending.size() < size) {
+        const qint64 from = onlyCompleted ? offset : qMax<qint64>(0, offset - matched.pending.size());
+        documents += documentsByIds(db, matchedCompleted(db, matched, size - pending.size(), from));
+    }
+    return documents;
+}
+
 } // namespace
 
 // Either the derived data's own snapshot (its freshness checked), or, inside a
@@ -1055,12 +1153,11 @@ struct ArchiveDatabase::DocumentsSnapshot {
 
 void ArchiveDatabase::DocumentsSnapshotDeleter::operator()(DocumentsSnapshot *snapshot) const { delete snapshot; }
 
-bool ArchiveDatabase::documentsReady(QSqlDatabase &db, bool searches, DocumentsSnapshotPtr &own)
+bool ArchiveDatabase::documentsReady(QSqlDatabase &db, DocumentsSnapshotPtr &own)
 {
     own.reset(new DocumentsSnapshot);
     sqlite3 *raw = ArchiveSql::rawHandle(db);
-    if (m_documentSearchScopes > 0 && m_documentsChecked && (m_documentsChecked->searches || !searches) && raw
-        && sqlite3_get_autocommit(raw)) {
+    if (m_documentSearchScopes > 0 && m_documentsChecked && raw && sqlite3_get_autocommit(raw)) {
         own->unchanged.emplace(db);
         try {
             if (connectionState(db, m_root) == m_documentsChecked->state)
@@ -1070,11 +1167,10 @@ bool ArchiveDatabase::documentsReady(QSqlDatabase &db, bool searches, DocumentsS
         }
         own->unchanged.reset();
     }
-    own->checked.emplace(*m_search, db, m_root, documentKinds(searches));
+    own->checked.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::DocumentStates});
     const bool ready = own->checked->ready();
     if (m_documentSearchScopes > 0)
-        m_documentsChecked = ready ? std::optional(DocumentsChecked{searches, connectionState(db, m_root)})
-                                   : std::nullopt;
+        m_documentsChecked = ready ? std::optional(DocumentsChecked{connectionState(db, m_root)}) : std::nullopt;
     return ready;
 }
 
@@ -1115,19 +1211,15 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     const bool searches = ArchiveSearchIndex::covers(t) || ArchiveSearchIndex::shortKey(t);
     // Declared before the queries: it ends its read transaction after them.
     DocumentsSnapshotPtr own;
-    const bool ready = documentsReady(db, searches, own);
+    const bool ready = documentsReady(db, own);
     const std::optional<MatchedDocuments> matched = searches && ready ? documentsMatching(db, search) : std::nullopt;
     const bool textIndex = matched.has_value();
     const bool onlyCompleted = status == QStringLiteral("completed");
     const bool onlyPending = status == QStringLiteral("pending");
     // A search the text index serves, and nothing else to filter by: its
-    // documents are known, each list in its order.
-    if (matched && !range && !JalaliQuery::parse(t)) {
-        const QList<qint64> ordered = onlyPending ? matched->pending
-            : onlyCompleted                       ? matched->completed
-                                                  : matched->pending + matched->completed;
-        return documentsByIds(db, ordered.mid(qsizetype(qMin<qint64>(offset, ordered.size())), qsizetype(size)));
-    }
+    // documents are known, the pending ones in their order.
+    if (matched && !range && !JalaliQuery::parse(t))
+        return matchedPage(db, *matched, status, size, offset);
     // Pending documents searched by a text the index does not serve (a frequent
     // term, one or two letters) are tested on the derived pending list.
     if (ready && !textIndex && status == QStringLiteral("pending") && !range && !t.isEmpty()
@@ -1210,11 +1302,11 @@ RecordSql::Count ArchiveDatabase::countCompleted(const std::optional<JalaliRange
     const bool searches = ArchiveSearchIndex::covers(search.trimmed())
         || ArchiveSearchIndex::shortKey(search.trimmed());
     DocumentsSnapshotPtr own;
-    const bool ready = documentsReady(db, searches, own);
+    const bool ready = documentsReady(db, own);
     const std::optional<MatchedDocuments> matched = searches && ready ? documentsMatching(db, search) : std::nullopt;
     const bool textIndex = matched.has_value();
     if (matched && !range && !JalaliQuery::parse(search.trimmed()))
-        return {matched->completed.size(), false};
+        return {matched->count - matched->pending.size(), false};
     Filter filter = documentFilter(range, search, matched ? std::optional(matched->ids) : std::nullopt);
     // Only a search the text index does not serve walks the documents and stops at the limit.
     const bool walks = limit && !search.trimmed().isEmpty() && !textIndex;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -45,7 +46,7 @@ struct Failure {
     }
 };
 
-constexpr const char *kFormat = "10";
+constexpr const char *kFormat = "11";
 std::atomic<bool> g_enabled{true};
 std::atomic<bool> g_buildAhead{false};
 std::atomic<qint64> g_buildStep{2048};
@@ -109,6 +110,28 @@ private:
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
 };
+
+// SQL search_text(value): the value's text as LIKE reads it, up to its first
+// NUL (the tokenizer would stop there too, and lose the values after it),
+// followed by two U+E000; NULL for NULL.
+void searchText(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    if (!text) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    static constexpr char kEnd[] = "\xEE\x80\x80\xEE\x80\x80";
+    const size_t length = std::strlen(text);
+    std::string out;
+    out.reserve(length + sizeof kEnd);
+    out.append(text, length).append(kEnd, sizeof kEnd - 1);
+    sqlite3_result_text64(context, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
 
 // One derived table, keyed by the id of its source row.
 struct DerivedTable {
@@ -177,14 +200,15 @@ const DerivedTable kDeliveryText = textTable("delivery_text", "full_name, doc_nu
                                              "SELECT id, full_name" SEARCH_END ", doc_number" SEARCH_END
                                              " FROM main.deliveries ORDER BY id",
                                              "full_name, doc_number", 2, "deliveries");
-const DerivedTable kDocumentText = textTable("document_text", "doc_id, doc_type",
-                                             "SELECT id, doc_id" SEARCH_END ", doc_type" SEARCH_END
-                                             " FROM main.documents ORDER BY id",
-                                             "doc_id, doc_type", 2, "documents");
-const DerivedTable kPartyText = textTable("party_text", "full_name, national_id, document_id UNINDEXED",
-                                          "SELECT id, full_name" SEARCH_END ", national_id" SEARCH_END
-                                          ", document_id FROM main.people ORDER BY id",
-                                          "full_name, national_id, document_id", 3, "people");
+// Each document's number and kind, and its parties' names and national ids
+// (in id order), each value as LIKE reads it and ended by the two marks
+// (search_text), so that the index names the documents themselves.
+const DerivedTable kDocumentText = textTable(
+    "document_text", "doc_id, doc_type, parties",
+    "SELECT d.id, search_text(d.doc_id), search_text(d.doc_type), (SELECT group_concat(text, '') FROM (SELECT"
+    " coalesce(search_text(p.full_name), '') || coalesce(search_text(p.national_id), '') AS text"
+    " FROM main.people p WHERE p.document_id = d.id ORDER BY p.id)) FROM main.documents d ORDER BY id",
+    "doc_id, doc_type, parties", 3, "documents");
 const DerivedTable kLetterText = textTable("letter_text", "number, party_norm, subject_norm",
                                            "SELECT id, number" SEARCH_END ", party_norm" SEARCH_END
                                            ", subject_norm" SEARCH_END " FROM main.letters ORDER BY id",
@@ -256,9 +280,8 @@ const DerivedTable kPendingDocument{
     kPendingValues + " AND d.id = ?", "documents", kPendingValues + " AND d.id > ? AND d.id <= ? ORDER BY d.id",
     kPendingValues};
 
-const DerivedTable *const kAllTables[] = {&kPdfText,       &kDeliveryText,    &kDocumentText,
-                                          &kPartyText,     &kLetterText,      &kDocumentState,
-                                          &kPartyDocument, &kPendingDocument, &kPdfNameRestText};
+const DerivedTable *const kAllTables[] = {&kPdfText,       &kDeliveryText,    &kLetterText,   &kDocumentState,
+                                          &kPartyDocument, &kPendingDocument, &kDocumentText, &kPdfNameRestText};
 
 std::vector<const DerivedTable *> tablesOf(ArchiveSearchIndex::Kind kind)
 {
@@ -267,10 +290,8 @@ std::vector<const DerivedTable *> tablesOf(ArchiveSearchIndex::Kind kind)
         return {&kPdfText, &kPdfNameRestText};
     case ArchiveSearchIndex::Kind::Deliveries:
         return {&kDeliveryText};
-    case ArchiveSearchIndex::Kind::Documents:
-        return {&kDocumentText, &kPartyText};
     case ArchiveSearchIndex::Kind::DocumentStates:
-        return {&kPartyDocument, &kDocumentState, &kPendingDocument};
+        return {&kPartyDocument, &kDocumentState, &kPendingDocument, &kDocumentText};
     case ArchiveSearchIndex::Kind::Letters:
         return {&kLetterText};
     }
@@ -285,7 +306,6 @@ std::vector<const char *> sourcesOf(ArchiveSearchIndex::Kind kind)
         return {"pdfs"};
     case ArchiveSearchIndex::Kind::Deliveries:
         return {"deliveries"};
-    case ArchiveSearchIndex::Kind::Documents:
     case ArchiveSearchIndex::Kind::DocumentStates:
         return {"documents", "people"};
     case ArchiveSearchIndex::Kind::Letters:
@@ -296,9 +316,9 @@ std::vector<const char *> sourcesOf(ArchiveSearchIndex::Kind kind)
 
 // In the order a build ahead takes them: the documents' status first, as the
 // video page's plain query is the slowest to wait for.
-constexpr ArchiveSearchIndex::Kind kAllKinds[] = {
-    ArchiveSearchIndex::Kind::DocumentStates, ArchiveSearchIndex::Kind::Pdfs, ArchiveSearchIndex::Kind::Deliveries,
-    ArchiveSearchIndex::Kind::Letters, ArchiveSearchIndex::Kind::Documents};
+constexpr ArchiveSearchIndex::Kind kAllKinds[] = {ArchiveSearchIndex::Kind::DocumentStates,
+                                                  ArchiveSearchIndex::Kind::Pdfs, ArchiveSearchIndex::Kind::Deliveries,
+                                                  ArchiveSearchIndex::Kind::Letters};
 
 // Past this many rows written since the last look, a kind compares all its rows instead.
 constexpr size_t kMaxPendingRows = 20000;
@@ -352,8 +372,6 @@ const char *kindName(ArchiveSearchIndex::Kind kind)
         return "pdfs";
     case ArchiveSearchIndex::Kind::Deliveries:
         return "deliveries";
-    case ArchiveSearchIndex::Kind::Documents:
-        return "documents";
     case ArchiveSearchIndex::Kind::DocumentStates:
         return "document_states";
     case ArchiveSearchIndex::Kind::Letters:
@@ -1385,9 +1403,11 @@ QString rowsStartingSql(QSqlDatabase &db, const char *table)
                      QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.") + name
                          + QStringLiteral("_terms USING fts5vocab(search, ") + name + QStringLiteral(", instance)"));
     // Every term that begins with the key: at least the key, less than the key
-    // followed by a byte no UTF-8 character starts with.
+    // followed by a byte no character of a term starts with (the tokenizer
+    // writes even a code point past U+10FFFF, read from bytes that are no
+    // UTF-8, with a first byte up to F7).
     return QStringLiteral("SELECT doc FROM temp.") + name
-        + QStringLiteral("_terms WHERE term >= ? AND term < ? || CAST(x'F5' AS TEXT)");
+        + QStringLiteral("_terms WHERE term >= ? AND term < ? || CAST(x'F8' AS TEXT)");
 }
 
 } // namespace
@@ -1697,8 +1717,7 @@ void ArchiveSearchIndex::buildKind(sqlite3 *db, Kind kind, const std::atomic<boo
 }
 
 namespace {
-const char *const kTextTables[] = {"pdf_text",   "delivery_text", "document_text",
-                                   "party_text", "letter_text",   "pdf_name_rest"};
+const char *const kTextTables[] = {"pdf_text", "delivery_text", "document_text", "letter_text", "pdf_name_rest"};
 } // namespace
 
 qint64 ArchiveSearchIndex::rowsMatching(QSqlDatabase &db, TextTable table, const QString &match)
@@ -1720,6 +1739,19 @@ qint64 ArchiveSearchIndex::rowsMatching(QSqlDatabase &db, TextTable table, const
     }
 }
 
+namespace {
+
+// Characters without case: printable ASCII other than letters, the Arabic
+// script and the joiners. The tokenizer folds no character into one of them.
+bool caseless(char16_t c)
+{
+    const bool asciiLetter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    return (c >= 0x20 && c < 0x7F && !asciiLetter) || (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F)
+        || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) || c == 0x200C || c == 0x200D;
+}
+
+} // namespace
+
 std::optional<QString> ArchiveSearchIndex::shortKey(const QString &term)
 {
     if (term.isEmpty() || covers(term))
@@ -1727,13 +1759,11 @@ std::optional<QString> ArchiveSearchIndex::shortKey(const QString &term)
     QString key;
     for (const QChar ch : term) {
         const char16_t c = ch.unicode();
-        // Characters whose folding by the tokenizer is known: ASCII (letters to
-        // lower case, as LIKE folds them) and the Arabic script and joiners, which
-        // have no case.
+        // Characters whose folding by the tokenizer is known: ASCII letters (to
+        // lower case, as LIKE folds them) and those without case.
         if (c >= u'A' && c <= u'Z')
             key += QChar(c + 32);
-        else if ((c >= 0x20 && c < 0x7F) || (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F)
-                 || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) || c == 0x200C || c == 0x200D)
+        else if ((c >= u'a' && c <= u'z') || caseless(c))
             key += ch;
         else
             return std::nullopt;
@@ -1761,6 +1791,11 @@ bool appendIds(QSqlDatabase &db, const QString &sql, const QVariantList &binds, 
     return true;
 }
 } // namespace
+
+bool ArchiveSearchIndex::decides(const QString &term)
+{
+    return !term.isEmpty() && std::all_of(term.begin(), term.end(), [](QChar c) { return caseless(c.unicode()); });
+}
 
 std::optional<QString> ArchiveSearchIndex::rowIds(QSqlDatabase &db, TextTable table, const QString &match,
                                                   const std::optional<QString> &shortKey, qint64 *found)
@@ -1965,6 +2000,7 @@ void ArchiveSearchIndex::applyOwnWrites(sqlite3 *db, Kind kind)
     refreshRows(db, kPartyDocument, parties);
     refreshRows(db, kDocumentState, documents);
     refreshRows(db, kPendingDocument, documents);
+    refreshRows(db, kDocumentText, documents);
 }
 
 void ArchiveSearchIndex::dropFile(sqlite3 *db, const QString &root)
@@ -2004,6 +2040,8 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
             m_attached = true;
             m_root = root;
             RecordSql::registerNameWithoutOwnDate(db);
+            sqlite3_create_function_v2(db, "search_text", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                       nullptr, &searchText, nullptr, nullptr, nullptr);
             if (m_builder)
                 m_builder->listsHold = true;
             sqlite3_update_hook(db, &ArchiveSearchIndex::noteWrite, this);

@@ -41,13 +41,17 @@ namespace velunor {
 // no other connection has written the index or the derived file since the last
 // look, only those rows are brought up to date.
 //
-// The derived data only narrows the rows a search looks at: every query still
+// The derived data mostly narrows the rows a search looks at: the query still
 // tests the record's own columns with its own condition, so a derived row too
-// many is harmless and the results equal those of the plain query.
+// many is harmless and the results equal those of the plain query. The one
+// exception is the documents' text, which holds each value as LIKE reads it
+// and alone decides a term of characters without case (decides()), inside a
+// Snapshot in which it is current.
 class ArchiveSearchIndex {
 public:
-    // The text searches of each list, and the documents' derived status and order.
-    enum class Kind { Pdfs, Deliveries, Documents, DocumentStates, Letters };
+    // The text searches of each list; the documents' derived status, order,
+    // pending list and text search together (a party's change reaches them all).
+    enum class Kind { Pdfs, Deliveries, DocumentStates, Letters };
     using Kinds = std::vector<Kind>;
 
     ArchiveSearchIndex();
@@ -65,8 +69,9 @@ public:
     static QString phraseIn(const QString &columns, const QString &term);
 
     // The text tables of the derived data.
+    // Documents: each document's own texts and its parties', keyed by the document.
     // PdfNameRests: each PDF's file name without its own date (see the .cpp).
-    enum class TextTable { Pdfs, Deliveries, Documents, Parties, Letters, PdfNameRests };
+    enum class TextTable { Pdfs, Deliveries, Documents, Letters, PdfNameRests };
     // Rows of `table` that the full-text expression matches, counted up to
     // kSelectiveRows + 1. Inside a ready Snapshot only.
     static qint64 rowsMatching(QSqlDatabase &db, TextTable table, const QString &match);
@@ -79,6 +84,12 @@ public:
     // (folded as the tokenizer folds it), or none when the term is longer or
     // holds a character whose folding is not known here.
     static std::optional<QString> shortKey(const QString &term);
+    // Whether the rows the Documents table names for the term (by its phrase or
+    // short key) are exactly those whose values hold it as LIKE finds it, so that
+    // no row needs testing: the table holds each value as LIKE reads it, and the
+    // term's characters are ones the tokenizer folds no other character into
+    // (printable ASCII other than letters, the Arabic script, the joiners).
+    static bool decides(const QString &term);
     // The rows of `table` the full-text expression `match` names (or, with a
     // short key, whose index terms begin with it), as a JSON array of ids; `found`
     // counts them on from its value, and past kSelectiveRows gives none. Inside a
@@ -179,7 +190,7 @@ private:
     static int noteCommit(void *self);
     static void noteRollback(void *self);
 
-    static constexpr size_t kKinds = 5;
+    static constexpr size_t kKinds = 4;
     // What a kind was last found or made current at, on this connection.
     struct Seen {
         QByteArray token;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -10,10 +11,13 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include "core_archive/archive_collector.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_search_index.h"
+#include "core_archive/archive_sql.h"
 #include "core_archive/letter_text.h"
 #include "core_archive/local_time.h"
 #include "record_fixture.h"
@@ -168,6 +172,22 @@ struct SearchFixture {
             }
         }
         QCOMPARE(k, kDatedRows);
+        // Parties whose names SQLite reads in ways of its own: one up to a NUL
+        // (LIKE reads no further), with another party after it; a letter before
+        // bytes that are no UTF-8; Persian letters in overlong forms (read as the
+        // letters); a Kelvin sign, which the text index folds to "k" and LIKE does not.
+        const QStringList odd{u"'x' || char(0) || 'ضضض'"_s, u"'ثمین"_s + kZwnj + u"دخت'"_s,
+                              u"CAST(X'DA98EFBFBFBF78' AS TEXT)"_s, u"CAST(X'E098ABE09985E098B1' AS TEXT)"_s,
+                              u"'zz' || char(8490) || 'aa'"_s};
+        for (int i = 0; i < odd.size(); ++i) {
+            const qint64 id = 60 + i / 2;
+            if (i % 2 == 0)
+                sql(u"INSERT INTO documents (id, uid, doc_id, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
+                    " VALUES (?, ?, ?, '', 1402, 8, 1, 140208, '2023-09-01T10:00:00.000', '2023-09-01T10:00:00.000')"_s,
+                    {id, u"do%1"_s.arg(id), u"O-%1"_s.arg(id)});
+            sql(u"INSERT INTO people (uid, document_id, full_name, recorded) VALUES (?, ?, %1, ?)"_s.arg(odd.at(i)),
+                {u"qo%1"_s.arg(i), id, i == 0 || i == 2 || i == 3 ? 1 : 0});
+        }
     }
 
     // What every list answers for the term, in a form to compare.
@@ -232,7 +252,7 @@ struct SearchFixture {
         const quint32 counter = (quint32(uchar(header[0])) << 24) | (quint32(uchar(header[1])) << 16)
             | (quint32(uchar(header[2])) << 8) | quint32(uchar(header[3]));
         const QString suffix = u"|%1"_s.arg(counter);
-        return derivedValue(u"SELECT count(*) FROM derived_state WHERE token LIKE '%%1'"_s.arg(suffix)).toInt() == 5;
+        return derivedValue(u"SELECT count(*) FROM derived_state WHERE token LIKE '%%1'"_s.arg(suffix)).toInt() == 4;
     }
 
     // The derived file read by a connection of its own.
@@ -250,6 +270,28 @@ struct SearchFixture {
         }
         QSqlDatabase::removeDatabase(u"derived-check"_s);
         return value;
+    }
+};
+
+// The statements a connection sends while one lives.
+struct StatementLog {
+    sqlite3 *db;
+    QStringList statements;
+    explicit StatementLog(QSqlDatabase &connection)
+        : db(ArchiveSql::rawHandle(connection))
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementLog::note, this);
+    }
+    ~StatementLog() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+    static int note(unsigned, void *self, void *statement, void *)
+    {
+        static_cast<StatementLog *>(self)->statements
+            << QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement)));
+        return 0;
+    }
+    bool sent(const QString &part) const
+    {
+        return std::any_of(statements.begin(), statements.end(), [&](const QString &s) { return s.contains(part); });
     }
 };
 
@@ -362,6 +404,11 @@ private slots:
         QTest::newRow("quote") << u"\"hi\""_s;
         QTest::newRow("space") << u"i r"_s;
         QTest::newRow("nothing found") << u"ذذذ"_s;
+        QTest::newRow("a party after one read up to a NUL") << u"ثمین"_s;
+        QTest::newRow("after a NUL") << u"ضضض"_s;
+        QTest::newRow("one letter before bytes that are no UTF-8") << u"ژ"_s;
+        QTest::newRow("letters in overlong forms") << u"ثمر"_s;
+        QTest::newRow("kelvin sign, folded by the text index alone") << u"kaa"_s;
     }
     void derivedResultsEqualPlainQuery()
     {
@@ -369,13 +416,20 @@ private slots:
         SearchFixture f;
         f.seed();
         const QStringList plain = f.plainLists(term);
-        QCOMPARE(f.lists(term), plain);
-        // A term of three letters or more went through the derived data (the
-        // documents' search has no plan of its own for dates), a shorter one where
-        // the tokenizer's folding of its characters is known.
+        QStringList derived;
+        bool documentsServed = false;
+        {
+            const StatementLog log(f.db().require());
+            derived = f.lists(term);
+            documentsServed = log.sent(u"document_text MATCH"_s) || log.sent(u"document_text_terms"_s);
+        }
+        QCOMPARE(derived, plain);
+        // A term of three letters or more went through the documents' text
+        // index (their search has no plan of its own for dates), a shorter one
+        // where the tokenizer's folding of its characters is known.
         const bool served = ArchiveSearchIndex::covers(term.trimmed())
             || ArchiveSearchIndex::shortKey(term.trimmed()).has_value();
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state WHERE kind = 'documents'"_s).toInt() == 1, served);
+        QCOMPARE(documentsServed, served);
         // The plain answer found something for the terms that were seeded.
         if (term != u"ذذذ"_s)
             QVERIFY2(plain.size() > 7, qPrintable(plain.join(u", "_s)));
@@ -517,7 +571,7 @@ private slots:
             QCOMPARE(f.lists(terms.at(i)), plain.at(i));
         // Found by the maps of the index's leaves (only the parts under changed leaves compared).
         if (!buildAhead)
-            QCOMPARE(f.db().searchIndex().leafCompares() - byLeaves, 5);
+            QCOMPARE(f.db().searchIndex().leafCompares() - byLeaves, 4);
         QVERIFY(f.lists(u"پرونده 9"_s).contains(u"completed 4"_s));
         const QStringList found = f.lists(term);
         for (const QString &expected : {u"pdfs 2"_s, u"deliveries 3"_s, u"letters 2"_s})
@@ -580,7 +634,7 @@ private slots:
         for (qsizetype i = 0; i < afterTerms.size(); ++i)
             QCOMPARE(f.lists(afterTerms.at(i)), afterPlain.at(i));
         if (!buildAhead)
-            QCOMPARE(f.db().searchIndex().leafCompares() - beforeDeletions, 5);
+            QCOMPARE(f.db().searchIndex().leafCompares() - beforeDeletions, 4);
         const QStringList reused = f.lists(term);
         QVERIFY2(reused.contains(name + u" again.pdf"_s), qPrintable(reused.join(u", "_s)));
         QTRY_VERIFY(!buildAhead || f.everyKindCurrent());
@@ -783,14 +837,14 @@ private slots:
             for (qsizetype i = 0; i < terms.size(); ++i)
                 QCOMPARE(f.lists(terms.at(i)), plain.at(i));
         QTRY_VERIFY(!f.db().searchIndex().isBuilding());
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state"_s).toInt(), 5);
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state"_s).toInt(), 4);
 
         // Alone, the build leaves every kind current: the lists compare nothing.
         f.db().close();
         QVERIFY(QFile::remove(f.derivedFile()));
         LetterStore::open(f.root);
         QTRY_VERIFY(!f.db().searchIndex().isBuilding());
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state"_s).toInt(), 5);
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state"_s).toInt(), 4);
         const int compares = f.db().searchIndex().fullCompares();
         for (qsizetype i = 0; i < terms.size(); ++i)
             QCOMPARE(f.lists(terms.at(i)), plain.at(i));
@@ -1164,7 +1218,16 @@ private slots:
                 ArchiveSearchIndex::setEnabledForTesting(true);
             }
         };
-        compareAll(u"seeded"_s);
+        // A page of completed documents a search matched is found by walking the
+        // status index while the matches are many among the documents, otherwise
+        // by sorting the matches' own status rows.
+        const QString walk = u"+s.id IN"_s;
+        const QString sort = u"CROSS JOIN search.document_state s ON s.id = j.value"_s;
+        {
+            const StatementLog log(f.db().require());
+            compareAll(u"seeded"_s);
+            QVERIFY(log.sent(walk));
+        }
 
         // Own writes: a pending document's parties all recorded at a time that
         // ties, one party un-recorded, a new document whose creation ties.
@@ -1182,9 +1245,14 @@ private slots:
                                {u"UPDATE people SET recorded = 1, recorded_at = '2023-10-02T11:01:00.000'"
                                 " WHERE document_id = 106"_s,
                                 u"INSERT INTO documents (id, uid, doc_id, rel_dir, jy, jm, jd, jym, created_at,"
-                                " updated_at) VALUES (191, 'dz', '9z', '', 1402, 5, 3, 140205,"
+                                " updated_at) VALUES (500191, 'dz', '9z', '', 1402, 5, 3, 140205,"
                                 " '2023-08-02T09:01:00.000', '2023-08-02T09:01:00.000')"_s});
-        compareAll(u"plain write"_s);
+        {
+            // The document's id puts the matches far apart among the ids.
+            const StatementLog log(f.db().require());
+            compareAll(u"plain write"_s);
+            QVERIFY(log.sent(sort));
+        }
         QVERIFY(f.db().searchIndex().fullCompares() > compares);
 
         // A damaged derived file is made anew.
