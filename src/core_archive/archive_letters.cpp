@@ -160,8 +160,11 @@ struct TextNeedle {
             skip[uchar(bytes.at(i))] = bytes.size() - 1 - i;
     }
 
+    // LIKE reads a value up to its first NUL; so does this.
     bool foundIn(const char *hay, qsizetype size) const
     {
+        if (const void *nul = std::memchr(hay, 0, size_t(size)))
+            size = static_cast<const char *>(nul) - hay;
         const qsizetype n = bytes.size();
         if (n == 0)
             return true;

@@ -46,7 +46,7 @@ struct Failure {
     }
 };
 
-constexpr const char *kFormat = "11";
+constexpr const char *kFormat = "12";
 std::atomic<bool> g_enabled{true};
 std::atomic<bool> g_buildAhead{false};
 std::atomic<qint64> g_buildStep{2048};
@@ -183,12 +183,12 @@ DerivedTable textTable(const char *name, const char *schemaColumns, const QByteA
             source.left(source.lastIndexOf(" ORDER BY id"))};
 }
 
-// Every text ends in two characters no search term holds (U+E000), so every
-// place a term of one or two characters occurs starts a trigram: the terms of
-// the index that begin with it name every row holding it.
-#define SEARCH_END " || char(57344, 57344)"
+// Every text is each value as LIKE reads it, ended by two characters no search
+// term holds (search_text), so every place a term of one or two characters
+// occurs starts a trigram: the terms of the index that begin with it name every
+// row holding it.
 const DerivedTable kPdfText = textTable(
-    "pdf_text", "file_name", "SELECT id, file_name" SEARCH_END " FROM main.pdfs ORDER BY id", "file_name", 1, "pdfs");
+    "pdf_text", "file_name", "SELECT id, search_text(file_name) FROM main.pdfs ORDER BY id", "file_name", 1, "pdfs");
 // Each PDF's file name without its own date (RecordSql::registerNameWithoutOwnDate).
 const QByteArray kPdfNameRest = "SELECT id, name_without_own_date(file_name, jym, jd) FROM main.pdfs ORDER BY id";
 const DerivedTable kPdfNameRestText = [] {
@@ -197,12 +197,12 @@ const DerivedTable kPdfNameRestText = [] {
     return table;
 }();
 const DerivedTable kDeliveryText = textTable("delivery_text", "full_name, doc_number",
-                                             "SELECT id, full_name" SEARCH_END ", doc_number" SEARCH_END
+                                             "SELECT id, search_text(full_name), search_text(doc_number)"
                                              " FROM main.deliveries ORDER BY id",
                                              "full_name, doc_number", 2, "deliveries");
 // Each document's number and kind, and its parties' names and national ids
-// (in id order), each value as LIKE reads it and ended by the two marks
-// (search_text), so that the index names the documents themselves.
+// (in id order), each ended by the two marks, so that the index names the
+// documents themselves.
 const DerivedTable kDocumentText = textTable(
     "document_text", "doc_id, doc_type, parties",
     "SELECT d.id, search_text(d.doc_id), search_text(d.doc_type), (SELECT group_concat(text, '') FROM (SELECT"
@@ -210,10 +210,9 @@ const DerivedTable kDocumentText = textTable(
     " FROM main.people p WHERE p.document_id = d.id ORDER BY p.id)) FROM main.documents d ORDER BY id",
     "doc_id, doc_type, parties", 3, "documents");
 const DerivedTable kLetterText = textTable("letter_text", "number, party_norm, subject_norm",
-                                           "SELECT id, number" SEARCH_END ", party_norm" SEARCH_END
-                                           ", subject_norm" SEARCH_END " FROM main.letters ORDER BY id",
+                                           "SELECT id, search_text(number), search_text(party_norm),"
+                                           " search_text(subject_norm) FROM main.letters ORDER BY id",
                                            "number, party_norm, subject_norm", 3, "letters");
-#undef SEARCH_END
 // Each document's status and its place in the video page's order: completed
 // when it has parties and every one is recorded; pending ones by creation,
 // completed ones by their latest recording (or creation), as text.

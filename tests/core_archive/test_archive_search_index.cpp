@@ -39,6 +39,8 @@ namespace {
 const QString kZwnj = QString(QChar(0x200C));
 // PDFs and deliveries the fixture adds on dates over five years.
 constexpr int kDatedRows = 30;
+// PDFs seeded with a NUL in their names.
+constexpr int kNulPdfs = 2;
 
 // Names as clerks type them: ZWNJ, Arabic yeh and kaf beside the Persian ones,
 // Latin in both cases, digits, LIKE's wildcards, a quote and a backslash.
@@ -188,6 +190,23 @@ struct SearchFixture {
             sql(u"INSERT INTO people (uid, document_id, full_name, recorded) VALUES (?, ?, %1, ?)"_s.arg(odd.at(i)),
                 {u"qo%1"_s.arg(i), id, i == 0 || i == 2 || i == 3 ? 1 : 0});
         }
+        // The other lists' texts with one letter, or two, just before a NUL and
+        // letters after it: PDFs' names, a delivery's name and number, a
+        // letter's party and subject.
+        const QString oneBeforeNul = u"'سند ظ' || char(0) || 'ضضض'"_s;
+        const QString twoBeforeNul = u"'سند غف' || char(0) || 'ضضض'"_s;
+        for (const QString &name : {oneBeforeNul, twoBeforeNul})
+            sql(u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, added_at, updated_at) VALUES"
+                " (?, %1, 'pdf/x', 1402, 8, 1, 140208, '2023-09-01T10:00:00.000', '2023-09-01T10:00:00.000')"_s.arg(
+                    name),
+                {u"pnul%1"_s.arg(name.size())});
+        sql(u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd, jym, created_at, updated_at)"
+            " VALUES ('rnul', %1, %2, '', 1402, 8, 1, 140208, '2023-09-01T10:00:00.000', '2023-09-01T10:00:00.000')"_s
+                .arg(twoBeforeNul, oneBeforeNul));
+        sql(u"INSERT INTO letters (uid, kind, number, jy, jm, jd, jym, time_hm, party, party_norm, status, subject,"
+            " subject_norm, body, rel_dir, created_at, updated_at) VALUES ('lnul', 'in', 'N-1', 1402, 8, 1, 140208,"
+            " '0930', %1, %1, 'registered', %2, %2, '', '', '2023-09-01T10:00:00.000', '2023-09-01T10:00:00.000')"_s
+                .arg(oneBeforeNul, twoBeforeNul));
     }
 
     // What every list answers for the term, in a form to compare.
@@ -407,6 +426,8 @@ private slots:
         QTest::newRow("nothing found") << u"ذذذ"_s;
         QTest::newRow("a party after one read up to a NUL") << u"ثمین"_s;
         QTest::newRow("after a NUL") << u"ضضض"_s;
+        QTest::newRow("one letter before a NUL") << u"ظ"_s;
+        QTest::newRow("two letters before a NUL") << u"غف"_s;
         QTest::newRow("one letter before bytes that are no UTF-8") << u"ژ"_s;
         QTest::newRow("letters in overlong forms") << u"ثمر"_s;
         QTest::newRow("kelvin sign, folded by the text index alone") << u"kaa"_s;
@@ -970,8 +991,9 @@ private slots:
         QVERIFY(QFileInfo::exists(f.derivedFile()));
         const QString format = f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s).toString();
         QVERIFY(!format.isEmpty() && format != u"99"_s);
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM pdf_text"_s).toInt(), 2 * names().size() + kDatedRows);
-        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM delivery_text"_s).toInt(), names().size() + kDatedRows);
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM pdf_text"_s).toInt(),
+                 2 * names().size() + kDatedRows + kNulPdfs);
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM delivery_text"_s).toInt(), names().size() + kDatedRows + 1);
     }
 
     // A term in every record: thousands of matches, so every list walks its
