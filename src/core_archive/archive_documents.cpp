@@ -653,9 +653,10 @@ QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool narrow, bo
 // One slice of the pending or completed documents, read whole: the slice's ids
 // in list order (the status walk of stateSlice) joined with their documents,
 // then the parties of that same slice (picked again inside the query), so that
-// no id list is sent back and forth.
-QList<DocumentRecord> stateDocuments(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed, qint64 limit,
-                                     qint64 offset, std::optional<qint64> total = std::nullopt)
+// no id list is sent back and forth. Its statements come from and go back to `cache`.
+QList<DocumentRecord> stateDocuments(QSqlDatabase &db, ArchiveSql::StatementCache &cache, const Filter &filter,
+                                     bool narrow, bool completed, qint64 limit, qint64 offset,
+                                     std::optional<qint64> total = std::nullopt)
 {
     const StateSlice sliced = stateSliceSql(filter, narrow, completed, limit, offset, total);
     const QString &slice = sliced.sql;
@@ -665,7 +666,7 @@ QList<DocumentRecord> stateDocuments(QSqlDatabase &db, const Filter &filter, boo
     {
         ArchiveSql::Rows q(
             db, QStringLiteral("SELECT * FROM people WHERE document_id IN (") + slice + QStringLiteral(") ORDER BY id"),
-            binds);
+            binds, &cache);
         const PersonRecord::Columns columns(q);
         while (q.next()) {
             PersonRecord p = PersonRecord::fromRow(q, columns);
@@ -676,7 +677,7 @@ QList<DocumentRecord> stateDocuments(QSqlDatabase &db, const Filter &filter, boo
     QList<DocumentRecord> documents;
     ArchiveSql::Rows q(
         db, QStringLiteral("SELECT d.* FROM (") + slice + QStringLiteral(") x CROSS JOIN documents d ON d.id = x.id"),
-        binds);
+        binds, &cache);
     const DocumentRecord::Columns columns(q, QStringLiteral("id"));
     while (q.next()) {
         const qint64 id = q.integer(columns.id);
@@ -873,11 +874,12 @@ private:
 // statement over a small table, in the list's order (creation time, newest
 // first), each document with its parties packed beside it. nullopt when a
 // packed list cannot be read (the caller then reads the index).
-std::optional<QList<DocumentRecord>> pendingDocuments(QSqlDatabase &db, qint64 limit, qint64 offset)
+std::optional<QList<DocumentRecord>> pendingDocuments(QSqlDatabase &db, ArchiveSql::StatementCache &cache, qint64 limit,
+                                                      qint64 offset)
 {
     ArchiveSql::Rows q(
         db, QStringLiteral("SELECT * FROM search.pending_document ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"),
-        {limit, offset});
+        {limit, offset}, &cache);
     const DocumentRecord::Columns columns(q, QStringLiteral("id"));
     const int packed = q.column(QLatin1StringView("parties"));
     QList<DocumentRecord> documents;
@@ -1023,11 +1025,13 @@ QList<qint64> matchedCompleted(QSqlDatabase &db, const ArchiveDatabase::MatchedD
 // document that is not on the derived pending list (two counts SQLite takes
 // from the b-trees' page headers, not by walking the status of tens of
 // thousands of completed documents).
-qint64 allCompleted(QSqlDatabase &db)
+qint64 allCompleted(QSqlDatabase &db, ArchiveSql::StatementCache &cache)
 {
-    return ArchiveSql::scalar(db,
-                              QStringLiteral("SELECT (SELECT COUNT(*) FROM main.documents)"
-                                             " - (SELECT COUNT(*) FROM search.pending_document)"));
+    ArchiveSql::Rows q(db,
+                       QStringLiteral("SELECT (SELECT COUNT(*) FROM main.documents)"
+                                      " - (SELECT COUNT(*) FROM search.pending_document)"),
+                       {}, &cache);
+    return q.next() ? q.integer(0) : 0;
 }
 
 Filter documentFilter(const std::optional<JalaliRange> &range, const QString &search,
@@ -1238,7 +1242,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     auto completedTotal = [&](qint64 from) -> std::optional<qint64> {
         if (!states || !filter.clauses.isEmpty() || from <= 0)
             return std::nullopt;
-        return allCompleted(db);
+        return allCompleted(db, m_statements);
     };
     auto sliceOf = [&](bool completed, qint64 limit, qint64 from) {
         return states
@@ -1249,12 +1253,12 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     // Without a filter the slice is a walk of the status index alone, cheap to
     // take twice; a filtered slice is picked once below.
     if (states && onlyPending && filter.clauses.isEmpty()) {
-        if (std::optional<QList<DocumentRecord>> pending = pendingDocuments(db, size, offset))
+        if (std::optional<QList<DocumentRecord>> pending = pendingDocuments(db, m_statements, size, offset))
             return *pending;
-        return stateDocuments(db, filter, narrow, false, size, offset);
+        return stateDocuments(db, m_statements, filter, narrow, false, size, offset);
     }
     if (states && onlyCompleted && filter.clauses.isEmpty())
-        return stateDocuments(db, filter, narrow, true, size, offset, completedTotal(offset));
+        return stateDocuments(db, m_statements, filter, narrow, true, size, offset, completedTotal(offset));
 
     // All pending documents come before all completed ones, so a page is a
     // slice of the pending list, then, when that runs out, of the completed one.
@@ -1311,7 +1315,7 @@ RecordSql::Count ArchiveDatabase::countCompleted(const std::optional<JalaliRange
     // Only a search the text index does not serve walks the documents and stops at the limit.
     const bool walks = limit && !search.trimmed().isEmpty() && !textIndex;
     if (ready && filter.clauses.isEmpty())
-        return {allCompleted(db), false};
+        return {allCompleted(db, m_statements), false};
     QString fromWhere;
     if (ready) {
         const Filter f = stateFilter(filter, true);
