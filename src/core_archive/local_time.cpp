@@ -70,14 +70,26 @@ bool offsetHolds(qint64 low, qint64 high, int offset)
             return false;
         known = Stretch{low, low, offset};
     }
+    // A last step short of a whole span looks a whole span on first: where the
+    // offset holds there too, the next times of the list, close by, need no look.
     while (known.from > low) {
-        const qint64 at = qMax(low, known.from - kOffsetSpan);
+        const qint64 far = known.from - kOffsetSpan;
+        if (far < low && LocalZone::offsetAt(far) == offset) {
+            known.from = far;
+            break;
+        }
+        const qint64 at = qMax(low, far);
         if (LocalZone::offsetAt(at) != offset)
             return false;
         known.from = at;
     }
     while (known.to < high) {
-        const qint64 at = qMin(high, known.to + kOffsetSpan);
+        const qint64 far = known.to + kOffsetSpan;
+        if (far > high && LocalZone::offsetAt(far) == offset) {
+            known.to = far;
+            break;
+        }
+        const qint64 at = qMin(high, far);
         if (LocalZone::offsetAt(at) != offset)
             return false;
         known.to = at;
