@@ -380,6 +380,15 @@ const char *kindName(ArchiveSearchIndex::Kind kind)
     return "";
 }
 
+// Deletes the derived file with its journal or write-ahead log: a log left
+// behind would be read into the next file made under the same name.
+void removeFiles(const QString &path)
+{
+    for (const QString &suffix :
+         {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+}
+
 // SQLite's file change counter (bytes 24..27 of the header), moved by every
 // commit of any connection in rollback-journal mode. Read through the
 // connection's own file: opening and closing another descriptor of the index
@@ -1583,6 +1592,10 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
                     builder->idle = false;
                 }
                 builder->failed = !own.buildAll(db, root, kinds, builder->stop, &builder->listsHold);
+                // The log's pages are copied into the file here, in the background (its
+                // syncs with them), rather than by a list's commit that fills the log.
+                if (!builder->failed)
+                    sqlite3_wal_checkpoint_v2(db, "search", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
                 // A round that failed (the derived file replaced or locked meanwhile) is
                 // tried again a few times at the next looks, as if the index had moved.
                 retries = builder->failed ? retries + 1 : 0;
@@ -1642,11 +1655,8 @@ bool ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const Kinds 
             // Let go of a damaged file, so the lists' connection can drop it; when that
             // holds none, drop it here: the next round makes it anew.
             detach(db);
-            if (listsHold && !*listsHold) {
-                const QString path = filePath(root);
-                QFile::remove(path);
-                QFile::remove(path + QStringLiteral("-journal"));
-            }
+            if (listsHold && !*listsHold)
+                removeFiles(filePath(root));
         }
         return false;
     }
@@ -2006,9 +2016,7 @@ void ArchiveSearchIndex::applyOwnWrites(sqlite3 *db, Kind kind)
 void ArchiveSearchIndex::dropFile(sqlite3 *db, const QString &root)
 {
     detach(db);
-    const QString path = filePath(root);
-    QFile::remove(path);
-    QFile::remove(path + QStringLiteral("-journal"));
+    removeFiles(filePath(root));
     qWarning().noquote() << "archive search index: derived file dropped, it is built again at the next search";
     // A build ahead that met the dropped file stopped its round: it makes every kind anew.
     if (m_builder && m_builder->root == root) {
@@ -2050,6 +2058,13 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
             // An attached file has a page cache of its own: one that holds the text
             // indexes keeps a search from rereading them.
             execSql(db, "PRAGMA search.cache_size = -32768");
+            // The derived file needs its commits whole, not kept through a power
+            // loss (one lost leaves an older state whose token no longer matches,
+            // and the kind is compared again): a write-ahead log without syncs at
+            // commit spares the lists' catch-ups the waits for the disk. Where the
+            // log cannot be had, the file keeps its rollback journal.
+            sqlite3_exec(db, "PRAGMA search.journal_mode = WAL", nullptr, nullptr, nullptr);
+            execSql(db, "PRAGMA search.synchronous = NORMAL");
             const QByteArray objects = firstText(db, "SELECT count(*) FROM search.sqlite_master");
             if (objects == "0") {
                 execSql(db, "BEGIN");
