@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -758,9 +760,7 @@ struct Leaf {
     bool operator==(const Leaf &other) const = default;
 };
 
-struct LeafKey {
-    size_t operator()(const Leaf &leaf) const { return size_t(leaf.hash ^ quint64(leaf.high) * 0x9E3779B97F4A7C15ull); }
-};
+bool leafOrder(const Leaf &a, const Leaf &b) { return std::tie(a.hash, a.high, a.low) < std::tie(b.hash, b.high, b.low); }
 
 quint64 mixed(quint64 h)
 {
@@ -1186,16 +1186,17 @@ std::optional<std::vector<std::pair<qint64, qint64>>> changedRanges(const std::v
                                                                     const std::vector<Leaf> &now)
 {
     std::vector<std::pair<qint64, qint64>> ranges;
-    std::unordered_set<Leaf, LeafKey> seenBefore(before.begin(), before.end());
-    std::unordered_set<Leaf, LeafKey> seenNow(now.begin(), now.end());
-    for (const Leaf &leaf : now) {
-        if (!seenBefore.contains(leaf))
-            ranges.emplace_back(leaf.low, leaf.high);
-    }
-    for (const Leaf &leaf : before) {
-        if (!seenNow.contains(leaf))
-            ranges.emplace_back(leaf.low, leaf.high);
-    }
+    // The leaves of each walk that the other lacks, found on sorted copies.
+    auto sorted = [](std::vector<Leaf> leaves) {
+        std::sort(leaves.begin(), leaves.end(), leafOrder);
+        return leaves;
+    };
+    const std::vector<Leaf> a = sorted(before);
+    const std::vector<Leaf> b = sorted(now);
+    std::vector<Leaf> changed;
+    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(changed), leafOrder);
+    for (const Leaf &leaf : changed)
+        ranges.emplace_back(leaf.low, leaf.high);
     if (!before.empty() && !now.empty() && before.back().high != now.back().high)
         ranges.emplace_back(qMin(before.back().high, now.back().high), qMax(before.back().high, now.back().high));
     // Overlapping or touching ranges as one, in id order.
@@ -1338,8 +1339,10 @@ bool compareKind(sqlite3 *db, ArchiveSearchIndex::Kind kind, quint64 key)
     for (const char *source : sourcesOf(kind)) {
         SourceWalk sourceWalk{btreeFor(db, kind, source), {}, std::nullopt};
         sourceWalk.before = storedLeaves(db, name, source, sourceWalk.tree.name);
+        // An index not by id lists the rows of its leaves not met before.
+        const bool listsRows = sourceWalk.tree.index && !sourceWalk.tree.byId;
         std::unordered_set<quint64> known;
-        if (sourceWalk.before) {
+        if (sourceWalk.before && listsRows) {
             for (const Leaf &leaf : *sourceWalk.before)
                 known.insert(leaf.hash);
         }
