@@ -760,7 +760,10 @@ struct Leaf {
     bool operator==(const Leaf &other) const = default;
 };
 
-bool leafOrder(const Leaf &a, const Leaf &b) { return std::tie(a.hash, a.high, a.low) < std::tie(b.hash, b.high, b.low); }
+bool leafOrder(const Leaf &a, const Leaf &b)
+{
+    return std::tie(a.hash, a.high, a.low) < std::tie(b.hash, b.high, b.low);
+}
 
 quint64 mixed(quint64 h)
 {
