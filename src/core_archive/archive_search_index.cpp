@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -377,6 +379,15 @@ const char *kindName(ArchiveSearchIndex::Kind kind)
         return "letters";
     }
     return "";
+}
+
+// Deletes the derived file with its journal or write-ahead log: a log left
+// behind would be read into the next file made under the same name.
+void removeFiles(const QString &path)
+{
+    for (const QString &suffix :
+         {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
 }
 
 // SQLite's file change counter (bytes 24..27 of the header), moved by every
@@ -748,9 +759,10 @@ struct Leaf {
     bool operator==(const Leaf &other) const = default;
 };
 
-struct LeafKey {
-    size_t operator()(const Leaf &leaf) const { return size_t(leaf.hash ^ quint64(leaf.high) * 0x9E3779B97F4A7C15ull); }
-};
+bool leafOrder(const Leaf &a, const Leaf &b)
+{
+    return std::tie(a.hash, a.high, a.low) < std::tie(b.hash, b.high, b.low);
+}
 
 quint64 mixed(quint64 h)
 {
@@ -1176,16 +1188,17 @@ std::optional<std::vector<std::pair<qint64, qint64>>> changedRanges(const std::v
                                                                     const std::vector<Leaf> &now)
 {
     std::vector<std::pair<qint64, qint64>> ranges;
-    std::unordered_set<Leaf, LeafKey> seenBefore(before.begin(), before.end());
-    std::unordered_set<Leaf, LeafKey> seenNow(now.begin(), now.end());
-    for (const Leaf &leaf : now) {
-        if (!seenBefore.contains(leaf))
-            ranges.emplace_back(leaf.low, leaf.high);
-    }
-    for (const Leaf &leaf : before) {
-        if (!seenNow.contains(leaf))
-            ranges.emplace_back(leaf.low, leaf.high);
-    }
+    // The leaves of each walk that the other lacks, found on sorted copies.
+    auto sorted = [](std::vector<Leaf> leaves) {
+        std::sort(leaves.begin(), leaves.end(), leafOrder);
+        return leaves;
+    };
+    const std::vector<Leaf> a = sorted(before);
+    const std::vector<Leaf> b = sorted(now);
+    std::vector<Leaf> changed;
+    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(changed), leafOrder);
+    for (const Leaf &leaf : changed)
+        ranges.emplace_back(leaf.low, leaf.high);
     if (!before.empty() && !now.empty() && before.back().high != now.back().high)
         ranges.emplace_back(qMin(before.back().high, now.back().high), qMax(before.back().high, now.back().high));
     // Overlapping or touching ranges as one, in id order.
@@ -1328,8 +1341,10 @@ bool compareKind(sqlite3 *db, ArchiveSearchIndex::Kind kind, quint64 key)
     for (const char *source : sourcesOf(kind)) {
         SourceWalk sourceWalk{btreeFor(db, kind, source), {}, std::nullopt};
         sourceWalk.before = storedLeaves(db, name, source, sourceWalk.tree.name);
+        // An index not by id lists the rows of its leaves not met before.
+        const bool listsRows = sourceWalk.tree.index && !sourceWalk.tree.byId;
         std::unordered_set<quint64> known;
-        if (sourceWalk.before) {
+        if (sourceWalk.before && listsRows) {
             for (const Leaf &leaf : *sourceWalk.before)
                 known.insert(leaf.hash);
         }
@@ -1582,6 +1597,10 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
                     builder->idle = false;
                 }
                 builder->failed = !own.buildAll(db, root, kinds, builder->stop, &builder->listsHold);
+                // The log's pages are copied into the file here, in the background (its
+                // syncs with them), rather than by a list's commit that fills the log.
+                if (!builder->failed)
+                    sqlite3_wal_checkpoint_v2(db, "search", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
                 // A round that failed (the derived file replaced or locked meanwhile) is
                 // tried again a few times at the next looks, as if the index had moved.
                 retries = builder->failed ? retries + 1 : 0;
@@ -1641,11 +1660,8 @@ bool ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const Kinds 
             // Let go of a damaged file, so the lists' connection can drop it; when that
             // holds none, drop it here: the next round makes it anew.
             detach(db);
-            if (listsHold && !*listsHold) {
-                const QString path = filePath(root);
-                QFile::remove(path);
-                QFile::remove(path + QStringLiteral("-journal"));
-            }
+            if (listsHold && !*listsHold)
+                removeFiles(filePath(root));
         }
         return false;
     }
@@ -2005,9 +2021,7 @@ void ArchiveSearchIndex::applyOwnWrites(sqlite3 *db, Kind kind)
 void ArchiveSearchIndex::dropFile(sqlite3 *db, const QString &root)
 {
     detach(db);
-    const QString path = filePath(root);
-    QFile::remove(path);
-    QFile::remove(path + QStringLiteral("-journal"));
+    removeFiles(filePath(root));
     qWarning().noquote() << "archive search index: derived file dropped, it is built again at the next search";
     // A build ahead that met the dropped file stopped its round: it makes every kind anew.
     if (m_builder && m_builder->root == root) {
@@ -2049,6 +2063,13 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
             // An attached file has a page cache of its own: one that holds the text
             // indexes keeps a search from rereading them.
             execSql(db, "PRAGMA search.cache_size = -32768");
+            // The derived file needs its commits whole, not kept through a power
+            // loss (one lost leaves an older state whose token no longer matches,
+            // and the kind is compared again): a write-ahead log without syncs at
+            // commit spares the lists' catch-ups the waits for the disk. Where the
+            // log cannot be had, the file keeps its rollback journal.
+            sqlite3_exec(db, "PRAGMA search.journal_mode = WAL", nullptr, nullptr, nullptr);
+            execSql(db, "PRAGMA search.synchronous = NORMAL");
             const QByteArray objects = firstText(db, "SELECT count(*) FROM search.sqlite_master");
             if (objects == "0") {
                 execSql(db, "BEGIN");

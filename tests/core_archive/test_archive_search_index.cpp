@@ -951,6 +951,8 @@ private slots:
         QTest::newRow("truncated") << u"truncated"_s;
         QTest::newRow("another format") << u"format"_s;
         QTest::newRow("derived rows lost") << u"rows"_s;
+        // The derived file's commits are not synced: a power cut may lose the last ones.
+        QTest::newRow("last commit lost") << u"commit lost"_s;
     }
     void derivedFileDeletedOrDamagedIsRebuilt()
     {
@@ -964,6 +966,22 @@ private slots:
 
         if (damage == u"deleted-open"_s) {
             QVERIFY(QFile::remove(f.derivedFile()));
+        } else if (damage == u"commit lost"_s) {
+            // The file as it was before the catch-up of another program's write, whole.
+            f.db().close();
+            QFile file(f.derivedFile());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray before = file.readAll();
+            file.close();
+            LetterStore::open(f.root);
+            writeAsPlainConnection(f.root, {u"UPDATE deliveries SET full_name = 'کریمی تازه' WHERE id = 1"_s});
+            QVERIFY(f.plainLists(term) != expected);
+            QCOMPARE(f.lists(term), f.plainLists(term));
+            f.db().close();
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(before), before.size());
+            file.close();
+            LetterStore::open(f.root);
         } else {
             f.db().close();
             QFile file(f.derivedFile());
@@ -987,7 +1005,7 @@ private slots:
             f.sql(u"UPDATE pdfs SET file_size = file_size + 1 WHERE id = 1"_s);
         }
 
-        QCOMPARE(f.lists(term), expected);
+        QCOMPARE(f.lists(term), f.plainLists(term));
         QVERIFY(QFileInfo::exists(f.derivedFile()));
         const QString format = f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s).toString();
         QVERIFY(!format.isEmpty() && format != u"99"_s);
