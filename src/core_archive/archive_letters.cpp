@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -363,8 +364,13 @@ std::optional<DecidedSearch> decidedSearch(QSqlDatabase &db, const LetterQuery &
                                            qint64 offset, int size)
 {
     const QString text = LetterText::norm(query.text);
+    // The whole phrase, or the one run of rare trigrams that spans it.
+    const QString columns = QStringLiteral("party_norm subject_norm");
     if (matches.size() != 2 || !ArchiveSearchIndex::decides(text)
-        || matches.first() != ArchiveSearchIndex::phraseIn(QStringLiteral("party_norm subject_norm"), text))
+        || (matches.first() != ArchiveSearchIndex::phraseIn(columns, text)
+            && matches.first()
+                != QLatin1Char('{') + columns + QStringLiteral("} : (") + ArchiveSearchIndex::phrase(text)
+                    + QLatin1Char(')')))
         return std::nullopt;
     std::vector<qint64> odd;
     {
@@ -422,13 +428,27 @@ std::optional<DecidedSearch> decidedSearch(QSqlDatabase &db, const LetterQuery &
     QStringList ids;
     for (qint64 id : found)
         ids << QString::number(id);
+    const QString list = QLatin1Char('[') + ids.join(QLatin1Char(',')) + QLatin1Char(']');
+    static const QString order = QStringLiteral(" ORDER BY o.jy DESC, o.jm DESC, o.jd DESC, o.time_hm DESC, o.id DESC");
+    // A page near either end walks the order's index from that end past the letters
+    // before it (the matches' share of all letters tells how many); a page deep in
+    // the middle looks every match up by its id and orders them.
+    const RecordSql::PageRead ends = RecordSql::pageRead(order, offset, size, total);
+    const qint64 letters = std::max<qint64>(
+        1, ArchiveSql::scalar(db, QStringLiteral("SELECT max(id) FROM search.letter_order")));
+    const bool walk = (ends.offset + ends.limit) * letters / total <= 16 * total;
     ArchiveSql::Rows q(db,
-                       QStringLiteral("SELECT o.id FROM json_each(?) j CROSS JOIN search.letter_order o"
-                                      " ON o.id = j.value ORDER BY o.jy DESC, o.jm DESC, o.jd DESC,"
-                                      " o.time_hm DESC, o.id DESC LIMIT ? OFFSET ?"),
-                       {QLatin1Char('[') + ids.join(QLatin1Char(',')) + QLatin1Char(']'), size, offset});
+                       walk ? QStringLiteral("SELECT o.id FROM search.letter_order o INDEXED BY letter_order_key"
+                                             " WHERE o.id IN (SELECT value FROM json_each(?))")
+                               + ends.order + QStringLiteral(" LIMIT ? OFFSET ?")
+                            : QStringLiteral("SELECT o.id FROM json_each(?) j CROSS JOIN search.letter_order o"
+                                             " ON o.id = j.value")
+                               + order + QStringLiteral(" LIMIT ? OFFSET ?"),
+                       walk ? QVariantList{list, ends.limit, ends.offset} : QVariantList{list, size, offset});
     while (q.next())
         *result.pageIds << q.integer(0);
+    if (walk && ends.reversed)
+        std::reverse(result.pageIds->begin(), result.pageIds->end());
     return result;
 }
 
@@ -579,8 +599,14 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
             matches = letterMatches(db, text);
             const bool textAlone = query.kind != LetterKind::Out && query.kind != LetterKind::In
                 && !isLetterStatus(query.status) && query.party.isEmpty() && !query.range && excludeIds.isEmpty();
-            if (textAlone)
-                decided = decidedSearch(db, query, matches, offset, size);
+            if (textAlone) {
+                try {
+                    decided = decidedSearch(db, query, matches, offset, size);
+                } catch (const std::exception &e) {
+                    // The other ways read the index's own rows.
+                    qWarning().noquote() << "letters search:" << e.what();
+                }
+            }
             if (!decided)
                 candidates = ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Letters, matches, &named);
         }

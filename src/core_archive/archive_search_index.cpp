@@ -285,7 +285,9 @@ const DerivedTable kLetterOrder = [] {
                        // Columns without a type keep each value exactly as the index holds it.
                        "CREATE TABLE IF NOT EXISTS search.letter_order (id INTEGER PRIMARY KEY, jy, jm, jd, time_hm,"
                        " plain INTEGER NOT NULL);"
-                       "CREATE INDEX IF NOT EXISTS search.letter_order_odd ON letter_order (id) WHERE plain IS NOT 1;",
+                       "CREATE INDEX IF NOT EXISTS search.letter_order_odd ON letter_order (id) WHERE plain IS NOT 1;"
+                       "CREATE INDEX IF NOT EXISTS search.letter_order_key ON letter_order"
+                       " (jy DESC, jm DESC, jd DESC, time_hm DESC, id DESC);",
                        kLetterOrderValues + " ORDER BY id", "jy, jm, jd, time_hm, plain", 5,
                        oneRow(kLetterOrderValues + " ORDER BY id"), "letters",
                        idRange(kLetterOrderValues + " ORDER BY id"), kLetterOrderValues};
