@@ -5,10 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include <sqlite3.h>
 
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -339,6 +341,120 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds, co
     return {parts.isEmpty() ? QStringLiteral("1=1") : parts.join(QStringLiteral(" AND ")), args, !text.isEmpty()};
 }
 
+// A text search the text index answers alone: what it found, or none when it
+// cannot (the caller then takes its other ways).
+struct DecidedSearch {
+    RecordSql::Count count;
+    // The page's ids, when the matches were few enough to be ordered here;
+    // otherwise the caller walks the register for the page.
+    std::optional<QVariantList> pageIds;
+};
+
+// Up to this many letters whose search forms the text index may read otherwise
+// than the byte search (values written by another program) are tested one by one.
+constexpr int OddLettersLimit = 100;
+
+// For a text alone (no other filter) whose characters have no case and whose
+// search forms' expression is its whole phrase (`matches` as letterMatches gives
+// them): the letters the text index names hold the text exactly as the plain
+// query finds it, except those whose search forms are not plain text, which are
+// tested on their rows with the letters the number expression names. So the
+// count is the number of the text index's matches, and the page (of up to
+// kSelectiveRows matches) is ordered by the register's key kept beside them in
+// the derived file: only the page's letters are read from the index. Inside a
+// ready Snapshot of the letters.
+std::optional<DecidedSearch> decidedSearch(QSqlDatabase &db, const LetterQuery &query, const QStringList &matches,
+                                           qint64 offset, int size)
+{
+    const QString text = LetterText::norm(query.text);
+    // The whole phrase, or the one run of rare trigrams that spans it.
+    const QString columns = QStringLiteral("party_norm subject_norm");
+    if (matches.size() != 2 || !ArchiveSearchIndex::decides(text)
+        || (matches.first() != ArchiveSearchIndex::phraseIn(columns, text)
+            && matches.first()
+                != QLatin1Char('{') + columns + QStringLiteral("} : (") + ArchiveSearchIndex::phrase(text)
+                    + QLatin1Char(')')))
+        return std::nullopt;
+    std::vector<qint64> odd;
+    {
+        ArchiveSql::Rows q(db, QStringLiteral("SELECT id FROM search.letter_order WHERE plain IS NOT 1 LIMIT ?"),
+                           {OddLettersLimit + 1});
+        while (q.next())
+            odd.push_back(q.integer(0));
+    }
+    if (odd.size() > size_t(OddLettersLimit))
+        return std::nullopt;
+    const QString named = QStringLiteral("SELECT rowid FROM search.letter_text WHERE letter_text MATCH ? LIMIT ?");
+    QStringList tested;
+    for (qint64 id : odd)
+        tested << QString::number(id);
+    {
+        ArchiveSql::Rows q(db, named, {matches.last(), ArchiveSearchIndex::kSelectiveRows + 1});
+        while (q.next())
+            tested << QString::number(q.integer(0));
+        if (tested.size() > qsizetype(odd.size()) + ArchiveSearchIndex::kSelectiveRows)
+            return std::nullopt;
+    }
+    std::unordered_set<qint64> found;
+    if (!tested.isEmpty()) {
+        const WhereClause where = whereOf(query, {}, QStringLiteral("SELECT value FROM json_each(?)"),
+                                          {QLatin1Char('[') + tested.join(QLatin1Char(',')) + QLatin1Char(']')});
+        ArchiveSql::Rows q(db, QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql, where.args);
+        while (q.next())
+            found.insert(q.integer(0));
+    }
+    // The count needs the matches only up to its limit (and past the odd ones among them).
+    const qint64 countLimit = RecordSql::countLimit(offset, size);
+    const qint64 limit = std::max(ArchiveSearchIndex::kSelectiveRows, countLimit) + 1 + qint64(odd.size());
+    const std::unordered_set<qint64> oddIds(odd.begin(), odd.end());
+    qint64 read = 0;
+    {
+        ArchiveSql::Rows q(db, named, {matches.first(), limit});
+        while (q.next()) {
+            ++read;
+            const qint64 id = q.integer(0);
+            if (!oddIds.contains(id))
+                found.insert(id);
+        }
+    }
+    const qint64 total = read < limit ? qint64(found.size()) : limit;
+    DecidedSearch result;
+    if (total > ArchiveSearchIndex::kSelectiveRows) {
+        // As many as the walk's count would find: a little past the page.
+        result.count = total > countLimit ? RecordSql::Count{countLimit, true} : RecordSql::Count{total, false};
+        return result;
+    }
+    result.count = {total, false};
+    result.pageIds.emplace();
+    if (size == 0 || offset >= total)
+        return result;
+    QStringList ids;
+    for (qint64 id : found)
+        ids << QString::number(id);
+    const QString list = QLatin1Char('[') + ids.join(QLatin1Char(',')) + QLatin1Char(']');
+    static const QString order = QStringLiteral(" ORDER BY o.jy DESC, o.jm DESC, o.jd DESC, o.time_hm DESC, o.id DESC");
+    // A page near either end walks the order's index from that end past the letters
+    // before it (the matches' share of all letters tells how many); a page deep in
+    // the middle looks every match up by its id and orders them.
+    const RecordSql::PageRead ends = RecordSql::pageRead(order, offset, size, total);
+    const qint64 letters = std::max<qint64>(
+        1, ArchiveSql::scalar(db, QStringLiteral("SELECT max(id) FROM search.letter_order")));
+    const bool walk = (ends.offset + ends.limit) * letters / total <= 16 * total;
+    ArchiveSql::Rows q(db,
+                       walk ? QStringLiteral("SELECT o.id FROM search.letter_order o INDEXED BY letter_order_key"
+                                             " WHERE o.id IN (SELECT value FROM json_each(?))")
+                               + ends.order + QStringLiteral(" LIMIT ? OFFSET ?")
+                            : QStringLiteral("SELECT o.id FROM json_each(?) j CROSS JOIN search.letter_order o"
+                                             " ON o.id = j.value")
+                               + order + QStringLiteral(" LIMIT ? OFFSET ?"),
+                       walk ? QVariantList{list, ends.limit, ends.offset} : QVariantList{list, size, offset});
+    while (q.next())
+        *result.pageIds << q.integer(0);
+    if (walk && ends.reversed)
+        std::reverse(result.pageIds->begin(), result.pageIds->end());
+    return result;
+}
+
 QList<LetterRecord> recordsOf(QSqlQuery &q)
 {
     QList<LetterRecord> out;
@@ -471,16 +587,31 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
                         ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Letters});
     // Up to kSelectiveRows letters the text index names are all read at once (their
     // ids taken from it once); a more frequent text walks the letters.
+    LetterPage result;
+    const int size = std::max(pageSize, 0);
+    const qint64 offset = std::max<qint64>(0, qint64(std::max(page, 1) - 1) * size);
     qint64 named = 0;
     std::optional<QString> candidates;
     QStringList matches;
+    std::optional<DecidedSearch> decided;
     if (derived && derived->ready()) {
         if (shortKey) {
             candidates = ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Letters, QString(), shortKey,
                                                     &named);
         } else {
             matches = letterMatches(db, text);
-            candidates = ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Letters, matches, &named);
+            const bool textAlone = query.kind != LetterKind::Out && query.kind != LetterKind::In
+                && !isLetterStatus(query.status) && query.party.isEmpty() && !query.range && excludeIds.isEmpty();
+            if (textAlone) {
+                try {
+                    decided = decidedSearch(db, query, matches, offset, size);
+                } catch (const std::exception &e) {
+                    // The other ways read the index's own rows.
+                    qWarning().noquote() << "letters search:" << e.what();
+                }
+            }
+            if (!decided)
+                candidates = ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Letters, matches, &named);
         }
     }
     const bool selective = candidates.has_value();
@@ -488,7 +619,7 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     // register in its order (its first matches are the page) and the count tests
     // only the letters the text index names, by their ids, stopping a little past
     // the page: a walk would test every letter until it had counted as many.
-    const bool namedMany = !selective && !matches.isEmpty() && named > ArchiveSearchIndex::kSelectiveRows;
+    const bool namedMany = !decided && !selective && !matches.isEmpty() && named > ArchiveSearchIndex::kSelectiveRows;
     // SQLite would look the candidates up in the table by their row id.
     const bool byId = (selective || namedMany)
         && ArchiveSql::scalar(db,
@@ -500,13 +631,15 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
     const WhereClause where = selective
         ? whereOf(query, excludeIds, QStringLiteral("SELECT value FROM json_each(?)"), {*candidates})
         : whereOf(query, excludeIds);
-    LetterPage result;
-    const int size = std::max(pageSize, 0);
-    const qint64 offset = std::max<qint64>(0, qint64(std::max(page, 1) - 1) * size);
 
     std::optional<QVariantList> pageIds;
     bool frequent = false;
-    if (where.searchesText && namedMany) {
+    if (decided) {
+        result.total = int(decided->count.total);
+        result.totalCapped = decided->count.capped;
+        pageIds = decided->pageIds;
+        frequent = !pageIds;
+    } else if (where.searchesText && namedMany) {
         frequent = true;
     } else if (where.searchesText) {
         // A text search tests every letter (or every candidate). One pass takes the
@@ -623,7 +756,9 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
             // DirectCountLimit.
             const qint64 limit = RecordSql::countLimit(offset, size);
             RecordSql::Count count;
-            if (namedMany) {
+            if (decided) {
+                count = decided->count;
+            } else if (namedMany) {
                 QStringList lists;
                 for (qsizetype i = 0; i < matches.size(); ++i)
                     lists << QStringLiteral("SELECT rowid FROM search.letter_text WHERE letter_text MATCH ?");

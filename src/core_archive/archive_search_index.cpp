@@ -48,7 +48,7 @@ struct Failure {
     }
 };
 
-constexpr const char *kFormat = "12";
+constexpr const char *kFormat = "13";
 std::atomic<bool> g_enabled{true};
 std::atomic<bool> g_buildAhead{false};
 std::atomic<qint64> g_buildStep{2048};
@@ -135,6 +135,66 @@ void searchText(sqlite3_context *context, int, sqlite3_value **argv)
     sqlite3_result_text64(context, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// Whether bytes are UTF-8 in shortest forms, without surrogates or NUL: the
+// text index reads from them exactly the characters a byte search finds.
+bool plainUtf8(const uchar *p, int n)
+{
+    for (int at = 0; at < n;) {
+        const uchar b = p[at];
+        if (b == 0)
+            return false;
+        if (b < 0x80) {
+            ++at;
+            continue;
+        }
+        int length = 0;
+        uchar low = 0x80;
+        uchar high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            low = b == 0xE0 ? 0xA0 : 0x80;
+            high = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            low = b == 0xF0 ? 0x90 : 0x80;
+            high = b == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (at + length > n || p[at + 1] < low || p[at + 1] > high)
+            return false;
+        for (int i = 2; i < length; ++i) {
+            if (p[at + i] < 0x80 || p[at + i] > 0xBF)
+                return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// SQL plain_texts(a, ...): 1 when every value is text that plainUtf8 accepts, else 0.
+void plainTexts(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) != SQLITE_TEXT) {
+            sqlite3_result_int(context, 0);
+            return;
+        }
+        const auto *text = sqlite3_value_text(argv[i]);
+        if (!text) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        if (!plainUtf8(text, sqlite3_value_bytes(argv[i]))) {
+            sqlite3_result_int(context, 0);
+            return;
+        }
+    }
+    sqlite3_result_int(context, 1);
+}
+
 // One derived table, keyed by the id of its source row.
 struct DerivedTable {
     const char *name;
@@ -215,6 +275,26 @@ const DerivedTable kLetterText = textTable("letter_text", "number, party_norm, s
                                            "SELECT id, search_text(number), search_text(party_norm),"
                                            " search_text(subject_norm) FROM main.letters ORDER BY id",
                                            "number, party_norm, subject_norm", 3, "letters");
+// Each letter's place in the register's order (its values as the index holds
+// them, so they sort as the letters do) and whether its search forms are plain
+// text (plain_texts): for those, a term of characters without case is found by
+// the text index exactly where the letters' byte search finds it.
+const QByteArray kLetterOrderValues = "SELECT id, jy, jm, jd, time_hm, plain_texts(party_norm, subject_norm)"
+                                      " FROM main.letters";
+const DerivedTable kLetterOrder = [] {
+    DerivedTable table{"letter_order",
+                       // Columns without a type keep each value exactly as the index holds it.
+                       "CREATE TABLE IF NOT EXISTS search.letter_order (id INTEGER PRIMARY KEY, jy, jm, jd, time_hm,"
+                       " plain INTEGER NOT NULL);"
+                       "CREATE INDEX IF NOT EXISTS search.letter_order_odd ON letter_order (id) WHERE plain IS NOT 1;"
+                       "CREATE INDEX IF NOT EXISTS search.letter_order_key ON letter_order"
+                       " (jy DESC, jm DESC, jd DESC, time_hm DESC, id DESC);",
+                       kLetterOrderValues + " ORDER BY id", "jy, jm, jd, time_hm, plain", 5,
+                       oneRow(kLetterOrderValues + " ORDER BY id"), "letters",
+                       idRange(kLetterOrderValues + " ORDER BY id"), kLetterOrderValues};
+    table.reads = "jy, jm, jd, time_hm, party_norm, subject_norm";
+    return table;
+}();
 // Each document's status and its place in the video page's order: completed
 // when it has parties and every one is recorded; pending ones by creation,
 // completed ones by their latest recording (or creation), as text.
@@ -281,8 +361,9 @@ const DerivedTable kPendingDocument{
     kPendingValues + " AND d.id = ?", "documents", kPendingValues + " AND d.id > ? AND d.id <= ? ORDER BY d.id",
     kPendingValues};
 
-const DerivedTable *const kAllTables[] = {&kPdfText,       &kDeliveryText,    &kLetterText,   &kDocumentState,
-                                          &kPartyDocument, &kPendingDocument, &kDocumentText, &kPdfNameRestText};
+const DerivedTable *const kAllTables[] = {&kPdfText,         &kDeliveryText,  &kLetterText,
+                                          &kLetterOrder,     &kDocumentState, &kPartyDocument,
+                                          &kPendingDocument, &kDocumentText,  &kPdfNameRestText};
 
 std::vector<const DerivedTable *> tablesOf(ArchiveSearchIndex::Kind kind)
 {
@@ -294,7 +375,7 @@ std::vector<const DerivedTable *> tablesOf(ArchiveSearchIndex::Kind kind)
     case ArchiveSearchIndex::Kind::DocumentStates:
         return {&kPartyDocument, &kDocumentState, &kPendingDocument, &kDocumentText};
     case ArchiveSearchIndex::Kind::Letters:
-        return {&kLetterText};
+        return {&kLetterText, &kLetterOrder};
     }
     return {};
 }
@@ -2055,6 +2136,8 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
             RecordSql::registerNameWithoutOwnDate(db);
             sqlite3_create_function_v2(db, "search_text", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                        nullptr, &searchText, nullptr, nullptr, nullptr);
+            sqlite3_create_function_v2(db, "plain_texts", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                       nullptr, &plainTexts, nullptr, nullptr, nullptr);
             if (m_builder)
                 m_builder->listsHold = true;
             sqlite3_update_hook(db, &ArchiveSearchIndex::noteWrite, this);

@@ -43,10 +43,12 @@ namespace velunor {
 //
 // The derived data mostly narrows the rows a search looks at: the query still
 // tests the record's own columns with its own condition, so a derived row too
-// many is harmless and the results equal those of the plain query. The one
-// exception is the documents' text, which holds each value as LIKE reads it
-// and alone decides a term of characters without case (decides()), inside a
-// Snapshot in which it is current.
+// many is harmless and the results equal those of the plain query. The
+// exceptions: the documents' text, which holds each value as LIKE reads it and
+// alone decides a term of characters without case (decides()), inside a
+// Snapshot in which it is current; and the letters' text for such a term, for
+// the letters whose search forms are plain UTF-8 (kept beside each letter's
+// place in the register's order, which then orders the page).
 class ArchiveSearchIndex {
 public:
     // The text searches of each list; the documents' derived status, order,

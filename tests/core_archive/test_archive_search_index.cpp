@@ -189,6 +189,12 @@ struct SearchFixture {
                     {id, u"do%1"_s.arg(id), u"O-%1"_s.arg(id)});
             sql(u"INSERT INTO people (uid, document_id, full_name, recorded) VALUES (?, ?, %1, ?)"_s.arg(odd.at(i)),
                 {u"qo%1"_s.arg(i), id, i == 0 || i == 2 || i == 3 ? 1 : 0});
+            // The same values as letters' search forms, which the letters' search reads byte by byte.
+            sql(u"INSERT INTO letters (uid, kind, number, jy, jm, jd, jym, time_hm, party, party_norm, status, subject,"
+                " subject_norm, rel_dir, created_at, updated_at) VALUES (?, 'in', ?, 1402, 8, ?, 140208, '1000', %1,"
+                " %1, 'registered', '', %2, '', '2023-09-01T10:00:00.000', '2023-09-01T10:00:00.000')"_s.arg(
+                    odd.at(i), i == 1 ? odd.at(0) : u"''"_s),
+                {u"lo%1"_s.arg(i), u"9%1"_s.arg(i), 1 + i % 2});
         }
         // The other lists' texts with one letter, or two, just before a NUL and
         // letters after it: PDFs' names, a delivery's name and number, a

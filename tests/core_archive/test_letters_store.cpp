@@ -283,7 +283,19 @@ void TestLettersStore::pageAgreesWithPlainQuery_data()
     QTest::newRow("many matches, first page") << u"پرونده"_s << QString() << 1 << 20;
     QTest::newRow("many matches, last page") << u"پرونده"_s << QString() << 51 << 20;
     QTest::newRow("many matches, past the end") << u"پرونده"_s << QString() << 60 << 20;
+    QTest::newRow("many matches, middle page") << u"پرونده"_s << QString() << 25 << 20;
+    QTest::newRow("many matches, middle page past the half") << u"پرونده"_s << QString() << 27 << 20;
     QTest::newRow("some matches, middle page") << u"پرونده ۳"_s << QString() << 3 << 20;
+    // A text of one trigram: a share of the letters, ordered by a walk from either end.
+    QTest::newRow("one trigram, first page") << u"ه ۳"_s << QString() << 1 << 20;
+    QTest::newRow("one trigram, last page") << u"ه ۳"_s << QString() << 8 << 20;
+    QTest::newRow("one trigram, past the end") << u"ه ۳"_s << QString() << 9 << 20;
+    // Few matches: looked up one by one and ordered.
+    QTest::newRow("few matches, first page") << u"ویژه"_s << QString() << 1 << 4;
+    QTest::newRow("few matches, last page") << u"ویژه"_s << QString() << 2 << 4;
+    QTest::newRow("few matches, past the end") << u"ویژه"_s << QString() << 3 << 4;
+    // Numbers holding it are named by the text index; only the equal one matches.
+    QTest::newRow("few matches, a number alone") << u"۷۷۷"_s << QString() << 1 << 20;
     QTest::newRow("some matches, last short page") << u"پرونده ۳"_s << QString() << 8 << 20;
     QTest::newRow("some matches, past the end") << u"پرونده ۳"_s << QString() << 9 << 20;
     QTest::newRow("some matches, page size 0") << u"پرونده ۳"_s << QString() << 1 << 0;
@@ -329,6 +341,16 @@ void TestLettersStore::pageAgreesWithPlainQuery()
                        "printf('%02d00', i % 3), 'اداره ثبت ' || (i % 13), 'اداره ثبت ' || (i % 13), 'sent', "
                        "'پرونده ' || (i % 7) || ' AB', 'پرونده ' || (i % 7) || CASE WHEN i % 2 = 0 THEN ' AB' "
                        "ELSE ' ab' END, '', '2024-01-01T00:00:00.000', '2024-01-01T00:00:00.000' FROM n"_s),
+             qPrintable(seed.lastError().text()));
+    // Six letters of a rarer text, on days between the others', one of them with it as its number.
+    QVERIFY2(seed.exec(u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5) "
+                       "INSERT INTO letters (uid, kind, number, jy, jm, jd, jym, time_hm, party, party_norm, status, "
+                       "subject, subject_norm, rel_dir, created_at, updated_at) "
+                       "SELECT printf('rare%08d', i), 'in', CASE WHEN i = 2 THEN '777' ELSE '77/' || i END, "
+                       "1403, 1 + i % 4, 3 + i, 140300 + 1 + i % 4, printf('%02d00', 5 - i), 'دفتر', 'دفتر', 'sent', "
+                       "CASE WHEN i = 2 THEN 'نامه' ELSE 'نامه ویژه ' || i END, "
+                       "CASE WHEN i = 2 THEN 'نامه' ELSE 'نامه ویژه ' || i END, "
+                       "'', '2024-01-01T00:00:00.000', '2024-01-01T00:00:00.000' FROM n"_s),
              qPrintable(seed.lastError().text()));
 
     const QString norm = LetterText::norm(text);
