@@ -223,7 +223,46 @@ std::optional<QList<qint64>> PageAnchors::page(QSqlDatabase &db, ArchiveSql::Sta
 
     // From the nearest anchor at or before the page (or the list's start).
     const qint64 anchorIndex = qMin(read.offset / spacing, qint64(side.keys.size()));
-    const qint64 start = anchorIndex * spacing;
+    qint64 start = anchorIndex * spacing;
+    // Or from the start of the first column's value that holds the page, when nearer.
+    const QString where = list.condition.isEmpty() ? QString()
+                                                   : QStringLiteral(" WHERE (") + list.condition + QLatin1Char(')');
+    if (read.offset - start >= spacing && !side.allGrouped && side.grouped <= read.offset) {
+        const OrderTerm &first = terms.first();
+        ArchiveSql::Rows q(db,
+                           QStringLiteral("SELECT ") + first.expression + QStringLiteral(", COUNT(*)") + list.from
+                               + where + QStringLiteral(" GROUP BY ") + first.expression + QStringLiteral(" ORDER BY ")
+                               + first.expression + (first.descending ? QStringLiteral(" DESC") : QString()),
+                           list.binds, &cache);
+        qint64 seen = 0;
+        qsizetype at = 0;
+        bool more = false;
+        while ((more = q.next())) {
+            const qint64 rows = q.integer(1);
+            if (at++ >= side.groups.size()) {
+                side.groups.append({q.value(0), rows});
+                side.grouped += rows;
+            }
+            seen += rows;
+            if (seen > read.offset)
+                break;
+        }
+        side.allGrouped = !more;
+    }
+    std::optional<QVariant> group;
+    {
+        qint64 before = 0;
+        for (const auto &[value, rows] : side.groups) {
+            if (before + rows > read.offset) {
+                if (before > start) {
+                    start = before;
+                    group = value;
+                }
+                break;
+            }
+            before += rows;
+        }
+    }
     const qint64 wanted = read.offset + read.limit - start;
     QList<qint64> ids;
     qint64 position = start;
@@ -251,7 +290,28 @@ std::optional<QList<qint64>> PageAnchors::page(QSqlDatabase &db, ArchiveSql::Sta
             ++position;
         }
     };
-    if (anchorIndex == 0) {
+    if (group) {
+        // The group's rows, then those after its value.
+        const OrderTerm &first = terms.first();
+        QList<std::pair<QString, QVariantList>> ranges;
+        if (group->isNull()) {
+            ranges.append({first.expression + QStringLiteral(" IS NULL"), {}});
+            if (!first.descending)
+                ranges.append({first.expression + QStringLiteral(" IS NOT NULL"), {}});
+        } else {
+            ranges.append({first.expression + QStringLiteral(" = ?"), {*group}});
+            ranges.append(
+                {first.expression + (first.descending ? QStringLiteral(" < ?") : QStringLiteral(" > ?")), {*group}});
+            if (first.descending)
+                ranges.append({first.expression + QStringLiteral(" IS NULL"), {}});
+        }
+        for (const auto &[condition, binds] : ranges) {
+            const qint64 left = start + wanted - position;
+            if (left <= 0)
+                break;
+            walk(condition, binds, left);
+        }
+    } else if (anchorIndex == 0) {
         walk(QString(), {}, wanted);
     } else {
         for (const auto &[condition, binds] : rangesFrom(terms, side.keys.at(anchorIndex - 1))) {

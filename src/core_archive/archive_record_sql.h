@@ -97,6 +97,9 @@ QString reversedOrder(const QString &order);
 // but the last two and past it on the one before, and so on. Equality is "IS"
 // where a column may be NULL, and NULL sorts before every value (last in a
 // descending term), so the rows read are exactly the plain query's.
+// Before an anchor near the page is known, the page is read from the start of
+// its value of the order's first column (a month), found by counting the rows
+// of each value in turn on the narrowest index that holds the column.
 class PageAnchors {
 public:
     static constexpr qint64 kSpacing = 256;
@@ -121,6 +124,10 @@ public:
 private:
     struct Side {
         QList<QVariantList> keys; // keys.at(i): the key of the row at position (i + 1) * spacing
+        // The values of the order's first column in turn with their rows, as far as read.
+        QList<std::pair<QVariant, qint64>> groups;
+        qint64 grouped = 0; // the rows of those groups
+        bool allGrouped = false;
     };
     struct Kept {
         QByteArray key;

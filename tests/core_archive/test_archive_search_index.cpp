@@ -1690,13 +1690,15 @@ private slots:
         for (int i = 0; i < rows; ++i)
             add(1 + i % 3);
         f.sql(u"COMMIT"_s);
-        const std::optional<JalaliRange> dates = range ? std::optional(JalaliRange{1402, 7, 1, 1402, 7, 2})
+        const std::optional<JalaliRange> dates = range ? std::optional(JalaliRange{1402, 1, 1, 1402, 12, 2})
                                                        : std::nullopt;
         const QString order = pdfs ? u"jym DESC, jd DESC, time_hm DESC, added_at DESC, id DESC"_s
                                    : u"jym DESC, jd DESC, time_hm DESC, created_at DESC, id DESC"_s;
         auto expected = [&](int page) {
             QSqlQuery q(f.db().require());
-            const QString where = range ? u"jd <= 2"_s : u"1"_s;
+            const QString where = range
+                ? u"jym BETWEEN 140201 AND 140212 AND jy * 10000 + jm * 100 + jd BETWEEN 14020101 AND 14021202"_s
+                : u"1"_s;
             QStringList out;
             if (!q.exec(u"SELECT uid FROM %1 WHERE %2 ORDER BY %3 LIMIT 20 OFFSET %4"_s.arg(table, where, order)
                             .arg((page - 1) * 20)))
@@ -1742,12 +1744,15 @@ private slots:
         f.sql(u"UPDATE %1 SET jd = 3, time_hm = NULL WHERE id IN (10, 20, 33)"_s.arg(table));
         f.sql(u"UPDATE %1 SET time_hm = '2359' WHERE id IN (40, 41)"_s.arg(table));
         f.sql(u"UPDATE %1 SET time_hm = NULL WHERE id = 60"_s.arg(table));
+        // Half of the rows spread over the year's months, before and after theirs.
+        f.sql(u"UPDATE %1 SET jm = 1 + id % 12, jym = 140201 + id % 12 WHERE id % 2 = 0"_s.arg(table));
         checkEveryPage(u"after key moves"_s);
         // Another program's writes, one of them a day that is no number (it sorts after every number).
         QCOMPARE(got(3), expected(3));
         writeAsPlainConnection(f.root,
                                {u"UPDATE %1 SET jd = 1, time_hm = '0001' WHERE id IN (5, 70)"_s.arg(table),
                                 u"UPDATE %1 SET jd = 'x' WHERE id = 80"_s.arg(table),
+                                u"UPDATE %1 SET jm = 8, jym = 140208 WHERE id % 5 = 0"_s.arg(table),
                                 u"DELETE FROM %1 WHERE id IN (7, 8, 90)"_s.arg(table),
                                 pdfs ? u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm,"
                                        " added_at, updated_at) VALUES ('other', 'tie other.pdf', 'pdf/x', 1402, 7, 2,"
