@@ -289,7 +289,7 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
         const std::optional<QList<qint64>> ids = m_anchors.page(db, m_statements,
                                                                 {QStringLiteral(" FROM deliveries"),
                                                                  filter.clauses.join(QStringLiteral(" AND ")),
-                                                                 filter.binds, deliveryOrder()},
+                                                                 filter.binds, deliveryOrder(), true},
                                                                 offset, kDeliveryPageSize, result.total);
         if (ids) {
             const RecordSql::ByIds byIds = RecordSql::rowsById(QStringLiteral("deliveries"), *ids, deliveryOrder());

@@ -192,10 +192,11 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
     }
     if (t.isEmpty()) {
         // A page far from both ends of the whole list or a range: from the anchor before it.
-        const std::optional<QList<qint64>> ids = m_anchors.page(
-            db, m_statements,
-            {QStringLiteral(" FROM pdfs"), filter.clauses.join(QStringLiteral(" AND ")), filter.binds, pdfOrder()},
-            offset, kPdfPageSize, result.total);
+        const std::optional<QList<qint64>> ids = m_anchors.page(db, m_statements,
+                                                                {QStringLiteral(" FROM pdfs"),
+                                                                 filter.clauses.join(QStringLiteral(" AND ")),
+                                                                 filter.binds, pdfOrder(), true},
+                                                                offset, kPdfPageSize, result.total);
         if (ids) {
             const RecordSql::ByIds byIds = RecordSql::rowsById(QStringLiteral("pdfs"), *ids, pdfOrder());
             ArchiveSql::Rows q(db, byIds.sql, byIds.binds, &m_statements);

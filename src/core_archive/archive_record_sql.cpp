@@ -227,7 +227,7 @@ std::optional<QList<qint64>> PageAnchors::page(QSqlDatabase &db, ArchiveSql::Sta
     // Or from the start of the first column's value that holds the page, when nearer.
     const QString where = list.condition.isEmpty() ? QString()
                                                    : QStringLiteral(" WHERE (") + list.condition + QLatin1Char(')');
-    if (read.offset - start >= spacing && !side.allGrouped && side.grouped <= read.offset) {
+    if (list.byFirstColumn && read.offset - start >= spacing && !side.allGrouped && side.grouped <= read.offset) {
         const OrderTerm &first = terms.first();
         ArchiveSql::Rows q(db,
                            QStringLiteral("SELECT ") + first.expression + QStringLiteral(", COUNT(*)") + list.from

@@ -109,6 +109,9 @@ public:
         QString condition; // the filter's condition without WHERE (fixed text), or empty
         QVariantList binds;
         QString order; // " ORDER BY ...": a total order whose last term is the unique row id
+        // Whether a far page may start at its value of the first column: worth it
+        // where that column has a narrow index of its own and small groups (a month).
+        bool byFirstColumn = false;
     };
 
     // The ids of the page's rows in the list's order, or nothing when the page
