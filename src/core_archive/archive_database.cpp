@@ -269,6 +269,7 @@ void ArchiveDatabase::dropConnection()
     m_open = false;
     m_root.clear();
     m_statements.clear();
+    m_anchors.clear();
     if (!m_db.isValid() && !QSqlDatabase::contains(m_connectionName))
         return;
     m_db.close();

@@ -78,6 +78,10 @@ public:
     UidGenerator &uids() { return m_uids; }
     // The derived full-text data of the searches (attached to this connection).
     ArchiveSearchIndex &searchIndex() { return *m_search; }
+    // The list pages' prepared statements, kept counts and position anchors on
+    // the connection, for the lists kept outside this class (the letters).
+    ArchiveSql::StatementCache &listStatements() { return m_statements; }
+    RecordSql::PageAnchors &pageAnchors() { return m_anchors; }
     // Tests: the statements kept for reuse on the connection.
     int cachedStatements() const { return m_statements.size(); }
 
@@ -219,6 +223,7 @@ private:
     std::unique_ptr<ArchiveSearchIndex> m_search;
     // The list pages' statements on m_db; cleared before it closes.
     ArchiveSql::StatementCache m_statements;
+    RecordSql::PageAnchors m_anchors; // positions in the long lists, for pages far from both ends
 };
 
 } // namespace velunor

@@ -284,6 +284,22 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
                                &m_statements);
         result.total = count.next() ? count.integer(0) : 0;
     }
+    if (t.isEmpty()) {
+        // A page far from both ends of the whole list or a range: from the anchor before it.
+        const std::optional<QList<qint64>> ids = m_anchors.page(db, m_statements,
+                                                                {QStringLiteral(" FROM deliveries"),
+                                                                 filter.clauses.join(QStringLiteral(" AND ")),
+                                                                 filter.binds, deliveryOrder(), true},
+                                                                offset, kDeliveryPageSize, result.total);
+        if (ids) {
+            const RecordSql::ByIds byIds = RecordSql::rowsById(QStringLiteral("deliveries"), *ids, deliveryOrder());
+            ArchiveSql::Rows q(db, byIds.sql, byIds.binds, &m_statements);
+            const DeliveryRecord::Columns columns(q);
+            while (q.next())
+                result.items.append(DeliveryRecord::fromRow(q, columns));
+            return result;
+        }
+    }
     const RecordSql::PageRead pageRead = RecordSql::pageRead(deliveryOrder(), offset, kDeliveryPageSize,
                                                              result.totalCapped ? std::nullopt
                                                                                 : std::optional<qint64>(result.total));

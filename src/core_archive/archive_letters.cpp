@@ -717,21 +717,34 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         // read from the end of the register's order (it ends in the id, so no two
         // letters tie) and turned round.
         read.emplace(db);
-        result.total = int(ArchiveSql::scalar(
-            db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql, where.args));
-        const RecordSql::PageRead pageRead = RecordSql::pageRead(QStringLiteral(" ORDER BY ") + RegisterOrder, offset,
-                                                                 size, qint64(result.total));
-        QVariantList args = where.args;
-        args << pageRead.limit << pageRead.offset;
-        QSqlQuery idQuery = ArchiveSql::run(db,
-                                            QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql
-                                                + pageRead.order + QStringLiteral(" LIMIT ? OFFSET ?"),
-                                            args);
+        ArchiveDatabase &lists = ArchiveDatabase::instance();
+        // Kept from the page before while nothing was written.
+        result.total = int(
+            ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql,
+                                  where.args, lists.listStatements()));
+        // A page far from both ends: from the anchor before it.
+        const std::optional<QList<qint64>> anchored = lists.pageAnchors().page(
+            db, lists.listStatements(),
+            {QStringLiteral(" FROM letters l"), where.sql, where.args, QStringLiteral(" ORDER BY ") + RegisterOrder},
+            offset, size, qint64(result.total));
         pageIds.emplace();
-        while (idQuery.next())
-            *pageIds << idQuery.value(0);
-        if (pageRead.reversed)
-            std::reverse(pageIds->begin(), pageIds->end());
+        if (anchored) {
+            for (qint64 id : *anchored)
+                *pageIds << id;
+        } else {
+            const RecordSql::PageRead pageRead = RecordSql::pageRead(QStringLiteral(" ORDER BY ") + RegisterOrder,
+                                                                     offset, size, qint64(result.total));
+            QVariantList args = where.args;
+            args << pageRead.limit << pageRead.offset;
+            QSqlQuery idQuery = ArchiveSql::run(db,
+                                                QStringLiteral("SELECT l.id FROM letters l WHERE ") + where.sql
+                                                    + pageRead.order + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                                args);
+            while (idQuery.next())
+                *pageIds << idQuery.value(0);
+            if (pageRead.reversed)
+                std::reverse(pageIds->begin(), pageIds->end());
+        }
     }
     if (!pageIds) {
         QVariantList args = where.args;

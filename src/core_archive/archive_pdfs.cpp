@@ -190,6 +190,22 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
                                &m_statements);
         result.total = count.next() ? count.integer(0) : 0;
     }
+    if (t.isEmpty()) {
+        // A page far from both ends of the whole list or a range: from the anchor before it.
+        const std::optional<QList<qint64>> ids = m_anchors.page(db, m_statements,
+                                                                {QStringLiteral(" FROM pdfs"),
+                                                                 filter.clauses.join(QStringLiteral(" AND ")),
+                                                                 filter.binds, pdfOrder(), true},
+                                                                offset, kPdfPageSize, result.total);
+        if (ids) {
+            const RecordSql::ByIds byIds = RecordSql::rowsById(QStringLiteral("pdfs"), *ids, pdfOrder());
+            ArchiveSql::Rows q(db, byIds.sql, byIds.binds, &m_statements);
+            const PdfRecord::Columns columns(q);
+            while (q.next())
+                result.items.append(PdfRecord::fromRow(q, columns));
+            return result;
+        }
+    }
     const RecordSql::PageRead pageRead = RecordSql::pageRead(
         pdfOrder(), offset, kPdfPageSize, result.totalCapped ? std::nullopt : std::optional<qint64>(result.total));
     QVariantList binds = filter.binds;

@@ -120,6 +120,214 @@ PageRead pageRead(const QString &order, qint64 offset, qint64 pageSize, std::opt
 
 namespace {
 
+qint64 g_anchorSpacing = PageAnchors::kSpacing;
+
+struct OrderTerm {
+    QString expression;
+    bool descending = false;
+};
+
+QList<OrderTerm> orderTerms(const QString &order)
+{
+    static const QString head = QStringLiteral(" ORDER BY ");
+    Q_ASSERT(order.startsWith(head));
+    QList<OrderTerm> terms;
+    for (QString term : order.mid(head.size()).split(QStringLiteral(", "))) {
+        bool descending = false;
+        if (term.endsWith(QLatin1String(" DESC"))) {
+            term.chop(5);
+            descending = true;
+        } else if (term.endsWith(QLatin1String(" ASC"))) {
+            term.chop(4);
+        }
+        terms.append({term, descending});
+    }
+    return terms;
+}
+
+// The ranges of the key that follow `anchor` (itself included) in the order,
+// each as a condition with its values, in the order they come.
+QList<std::pair<QString, QVariantList>> rangesFrom(const QList<OrderTerm> &terms, const QVariantList &anchor)
+{
+    QList<std::pair<QString, QVariantList>> ranges;
+    const qsizetype last = terms.size() - 1;
+    for (qsizetype i = last; i >= 0; --i) {
+        QStringList equal;
+        QVariantList binds;
+        for (qsizetype k = 0; k < i; ++k) {
+            if (anchor.at(k).isNull()) {
+                equal << terms.at(k).expression + QStringLiteral(" IS NULL");
+            } else {
+                equal << terms.at(k).expression + QStringLiteral(" = ?");
+                binds << anchor.at(k);
+            }
+        }
+        const OrderTerm &term = terms.at(i);
+        auto add = [&](const QString &clause, const QVariantList &values) {
+            ranges.append({(equal + QStringList{clause}).join(QStringLiteral(" AND ")), binds + values});
+        };
+        if (i == last) {
+            // The row id: never NULL, and the anchor's own row comes first.
+            add(term.expression + (term.descending ? QStringLiteral(" <= ?") : QStringLiteral(" >= ?")),
+                {anchor.at(i)});
+        } else if (!anchor.at(i).isNull()) {
+            add(term.expression + (term.descending ? QStringLiteral(" < ?") : QStringLiteral(" > ?")), {anchor.at(i)});
+            // NULL sorts first, so last in a descending term.
+            if (term.descending)
+                add(term.expression + QStringLiteral(" IS NULL"), {});
+        } else if (!term.descending) {
+            add(term.expression + QStringLiteral(" IS NOT NULL"), {});
+        }
+    }
+    return ranges;
+}
+
+} // namespace
+
+void PageAnchors::setSpacingForTesting(qint64 rows) { g_anchorSpacing = rows > 0 ? rows : kSpacing; }
+
+std::optional<QList<qint64>> PageAnchors::page(QSqlDatabase &db, ArchiveSql::StatementCache &cache, const List &list,
+                                               qint64 offset, qint64 pageSize, qint64 total)
+{
+    const qint64 spacing = g_anchorSpacing;
+    const PageRead read = pageRead(list.order, offset, pageSize, total);
+    if (read.offset < spacing || read.limit <= 0)
+        return std::nullopt;
+    const std::optional<ArchiveSql::IndexState> state = ArchiveSql::indexState(db, cache);
+    if (!state)
+        return std::nullopt;
+
+    QByteArray key = (list.from + QLatin1Char('\x1f') + list.condition + QLatin1Char('\x1f') + list.order).toUtf8();
+    for (const QVariant &value : list.binds)
+        key += '\x1f' + QByteArray(value.typeName()) + ':' + value.toString().toUtf8();
+    auto kept = std::find_if(m_lists.begin(), m_lists.end(), [&](const Kept &k) { return k.key == key; });
+    if (kept != m_lists.end() && (kept->state != *state || kept->spacing != spacing)) {
+        m_lists.erase(kept);
+        kept = m_lists.end();
+    }
+    if (kept == m_lists.end()) {
+        constexpr size_t kKeptLists = 8;
+        if (m_lists.size() >= kKeptLists)
+            m_lists.erase(m_lists.begin());
+        m_lists.push_back(Kept{key, *state, spacing, {}});
+        kept = m_lists.end() - 1;
+    }
+    Side &side = kept->sides[read.reversed ? 1 : 0];
+
+    const QList<OrderTerm> terms = orderTerms(read.order);
+    QStringList columns;
+    for (const OrderTerm &term : terms)
+        columns << term.expression;
+    const QString select = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + list.from;
+    const qsizetype idColumn = columns.size() - 1;
+
+    // From the nearest anchor at or before the page (or the list's start).
+    const qint64 anchorIndex = qMin(read.offset / spacing, qint64(side.keys.size()));
+    qint64 start = anchorIndex * spacing;
+    // Or from the start of the first column's value that holds the page, when nearer.
+    const QString where = list.condition.isEmpty() ? QString()
+                                                   : QStringLiteral(" WHERE (") + list.condition + QLatin1Char(')');
+    if (list.byFirstColumn && read.offset - start >= spacing && !side.allGrouped && side.grouped <= read.offset) {
+        const OrderTerm &first = terms.first();
+        ArchiveSql::Rows q(db,
+                           QStringLiteral("SELECT ") + first.expression + QStringLiteral(", COUNT(*)") + list.from
+                               + where + QStringLiteral(" GROUP BY ") + first.expression + QStringLiteral(" ORDER BY ")
+                               + first.expression + (first.descending ? QStringLiteral(" DESC") : QString()),
+                           list.binds, &cache);
+        qint64 seen = 0;
+        qsizetype at = 0;
+        bool more = false;
+        while ((more = q.next())) {
+            const qint64 rows = q.integer(1);
+            if (at++ >= side.groups.size()) {
+                side.groups.append({q.value(0), rows});
+                side.grouped += rows;
+            }
+            seen += rows;
+            if (seen > read.offset)
+                break;
+        }
+        side.allGrouped = !more;
+    }
+    std::optional<QVariant> group;
+    {
+        qint64 before = 0;
+        for (const auto &[value, rows] : side.groups) {
+            if (before + rows > read.offset) {
+                if (before > start) {
+                    start = before;
+                    group = value;
+                }
+                break;
+            }
+            before += rows;
+        }
+    }
+    const qint64 wanted = read.offset + read.limit - start;
+    QList<qint64> ids;
+    qint64 position = start;
+    auto walk = [&](const QString &condition, const QVariantList &binds, qint64 limit) {
+        QString sql = select;
+        if (!list.condition.isEmpty() || !condition.isEmpty()) {
+            QStringList parts;
+            if (!list.condition.isEmpty())
+                parts << QLatin1Char('(') + list.condition + QLatin1Char(')');
+            if (!condition.isEmpty())
+                parts << QLatin1Char('(') + condition + QLatin1Char(')');
+            sql += QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+        }
+        sql += read.order + QStringLiteral(" LIMIT ?");
+        ArchiveSql::Rows q(db, sql, list.binds + binds + QVariantList{limit}, &cache);
+        while (q.next()) {
+            if (position > 0 && position % spacing == 0 && position / spacing == side.keys.size() + 1) {
+                QVariantList anchor;
+                for (qsizetype c = 0; c < columns.size(); ++c)
+                    anchor << q.value(int(c));
+                side.keys.append(anchor);
+            }
+            if (position >= read.offset)
+                ids.append(q.integer(int(idColumn)));
+            ++position;
+        }
+    };
+    if (group) {
+        // The group's rows, then those after its value.
+        const OrderTerm &first = terms.first();
+        QList<std::pair<QString, QVariantList>> ranges;
+        if (group->isNull()) {
+            ranges.append({first.expression + QStringLiteral(" IS NULL"), {}});
+            if (!first.descending)
+                ranges.append({first.expression + QStringLiteral(" IS NOT NULL"), {}});
+        } else {
+            ranges.append({first.expression + QStringLiteral(" = ?"), {*group}});
+            ranges.append(
+                {first.expression + (first.descending ? QStringLiteral(" < ?") : QStringLiteral(" > ?")), {*group}});
+            if (first.descending)
+                ranges.append({first.expression + QStringLiteral(" IS NULL"), {}});
+        }
+        for (const auto &[condition, binds] : ranges) {
+            const qint64 left = start + wanted - position;
+            if (left <= 0)
+                break;
+            walk(condition, binds, left);
+        }
+    } else if (anchorIndex == 0) {
+        walk(QString(), {}, wanted);
+    } else {
+        for (const auto &[condition, binds] : rangesFrom(terms, side.keys.at(anchorIndex - 1))) {
+            const qint64 left = start + wanted - position;
+            if (left <= 0)
+                break;
+            walk(condition, binds, left);
+        }
+    }
+    if (read.reversed)
+        std::reverse(ids.begin(), ids.end());
+    return ids;
+}
+
+namespace {
+
 qint64 g_datedBlockRows = 2000;
 
 QList<qint64> idsOf(QSqlDatabase &db, const QString &sql, const QVariantList &binds)

@@ -11,6 +11,7 @@
 #include <QVariantList>
 
 #include "core_archive/archive_date_filter.h"
+#include "core_archive/archive_sql.h"
 
 struct sqlite3;
 
@@ -81,6 +82,64 @@ struct PageRead {
 PageRead pageRead(const QString &order, qint64 offset, qint64 pageSize, std::optional<qint64> total);
 // The same order with every term's direction turned.
 QString reversedOrder(const QString &order);
+
+// Position anchors of long lists: the sort key of every kSpacing-th row counted
+// from either end, so that a page far from both ends is read from the anchor just
+// before it (a seek on the list index and at most kSpacing rows stepped over)
+// instead of stepping over every row before it. The anchors of one side are
+// gathered by the first page that steps that far and extended by later ones;
+// they hold while the index is as it was then (ArchiveSql::indexState): any
+// commit, this connection's own writes included, drops them.
+//
+// From an anchor the rows at or after it in the order are read as a few ranges
+// of the key, one after the other: those equal to the anchor on every column
+// but the last and at or past it on the last, then those equal on every column
+// but the last two and past it on the one before, and so on. Equality is "IS"
+// where a column may be NULL, and NULL sorts before every value (last in a
+// descending term), so the rows read are exactly the plain query's.
+// Before an anchor near the page is known, the page is read from the start of
+// its value of the order's first column (a month), found by counting the rows
+// of each value in turn on the narrowest index that holds the column.
+class PageAnchors {
+public:
+    static constexpr qint64 kSpacing = 256;
+
+    struct List {
+        QString from; // " FROM <table> [alias]", fixed text
+        QString condition; // the filter's condition without WHERE (fixed text), or empty
+        QVariantList binds;
+        QString order; // " ORDER BY ...": a total order whose last term is the unique row id
+        // Whether a far page may start at its value of the first column: worth it
+        // where that column has a narrow index of its own and small groups (a month).
+        bool byFirstColumn = false;
+    };
+
+    // The ids of the page's rows in the list's order, or nothing when the page
+    // lies within kSpacing rows of an end or no read transaction is open (the
+    // caller then reads it by offset: pageRead). `total` is the exact number
+    // of rows under the filter.
+    std::optional<QList<qint64>> page(QSqlDatabase &db, ArchiveSql::StatementCache &cache, const List &list,
+                                      qint64 offset, qint64 pageSize, qint64 total);
+    void clear() { m_lists.clear(); }
+    // Tests: the rows between two anchors (default kSpacing).
+    static void setSpacingForTesting(qint64 rows);
+
+private:
+    struct Side {
+        QList<QVariantList> keys; // keys.at(i): the key of the row at position (i + 1) * spacing
+        // The values of the order's first column in turn with their rows, as far as read.
+        QList<std::pair<QVariant, qint64>> groups;
+        qint64 grouped = 0; // the rows of those groups
+        bool allGrouped = false;
+    };
+    struct Kept {
+        QByteArray key;
+        ArchiveSql::IndexState state;
+        qint64 spacing = 0;
+        Side sides[2]; // from the start, from the end
+    };
+    std::vector<Kept> m_lists;
+};
 
 // A search whose text is a Jalali date ("1402", "1402/07", "14020705") matches
 // the rows of those dates or whose text matches. In a list ordered by jym and jd

@@ -235,6 +235,25 @@ QString Rows::text(int column) const
     return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
 }
 
+std::optional<IndexState> indexState(QSqlDatabase &db, StatementCache &cache)
+{
+    sqlite3 *raw = rawHandle(db);
+    if (!raw || sqlite3_get_autocommit(raw) != 0)
+        return std::nullopt;
+    // Each pragma takes the read lock of the transaction first, so the versions
+    // are those of the rows this transaction reads.
+    auto pragma = [&](const QString &statement) {
+        Rows q(db, statement, {}, &cache);
+        return q.next() ? q.integer(0) : 0;
+    };
+    IndexState state;
+    state.db = raw;
+    state.dataVersion = pragma(QStringLiteral("PRAGMA main.data_version"));
+    state.schemaVersion = pragma(QStringLiteral("PRAGMA main.schema_version"));
+    state.changes = sqlite3_total_changes(raw);
+    return state;
+}
+
 qint64 keptCount(QSqlDatabase &db, const QString &sql, const QVariantList &binds, StatementCache &cache)
 {
     sqlite3 *raw = rawHandle(db);
@@ -243,18 +262,13 @@ qint64 keptCount(QSqlDatabase &db, const QString &sql, const QVariantList &binds
         return q.next() ? q.integer(0) : 0;
     };
     // Outside a transaction the pragmas below and the page would each take a read of their own.
-    if (!raw || sqlite3_get_autocommit(raw) != 0)
+    const std::optional<IndexState> state = indexState(db, cache);
+    if (!state)
         return countNow();
-    // Each pragma takes the read lock of the transaction first, so the versions
-    // are those of the rows this transaction reads.
-    auto pragma = [&](const QString &statement) {
-        Rows q(db, statement, {}, &cache);
-        return q.next() ? q.integer(0) : 0;
-    };
     StatementCache::Count now;
-    now.dataVersion = pragma(QStringLiteral("PRAGMA main.data_version"));
-    now.schemaVersion = pragma(QStringLiteral("PRAGMA main.schema_version"));
-    now.changes = sqlite3_total_changes(raw);
+    now.dataVersion = state->dataVersion;
+    now.schemaVersion = state->schemaVersion;
+    now.changes = state->changes;
     now.key = sql.toUtf8();
     for (const QVariant &value : binds)
         now.key += '\x1f' + QByteArray(value.typeName()) + ':' + value.toString().toUtf8();
@@ -292,6 +306,26 @@ ReadTransaction::~ReadTransaction()
 {
     if (m_db && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+QVariant Rows::value(int column) const
+{
+    if (column < 0)
+        return QVariant();
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(m_stmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_stmt, column));
+    case SQLITE_TEXT:
+        return QVariant(text(column));
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+        return QVariant(QByteArray(data, sqlite3_column_bytes(m_stmt, column)));
+    }
+    default:
+        return QVariant();
+    }
 }
 
 QByteArrayView Rows::bytes(int column) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QSqlDatabase>
@@ -82,6 +83,18 @@ private:
 // always counts.
 qint64 keptCount(QSqlDatabase &db, const QString &sql, const QVariantList &binds, StatementCache &cache);
 
+// What the index is as this connection's read transaction sees it: values read
+// under one state may be used again under an equal one (keptCount's rule).
+struct IndexState {
+    const sqlite3 *db = nullptr;
+    qint64 dataVersion = 0;
+    qint64 schemaVersion = 0;
+    qint64 changes = 0;
+    bool operator==(const IndexState &) const = default;
+};
+// Nothing outside a read transaction (each statement would read a state of its own).
+std::optional<IndexState> indexState(QSqlDatabase &db, StatementCache &cache);
+
 // The rows of one statement read straight from SQLite, for lists of many rows:
 // the driver makes a QVariant of every field of every row, this reads only the
 // fields asked for, by position. Binds and errors as run(); a null QString binds as ''.
@@ -99,6 +112,8 @@ public:
     qint64 integer(int column) const;
     QString text(int column) const;
     QByteArrayView bytes(int column) const; // the UTF-8 text, valid until the next step
+    // The field with its own storage class: NULL, integer, real, text or blob (QByteArray).
+    QVariant value(int column) const;
 
 private:
     sqlite3 *m_db = nullptr;

@@ -95,6 +95,7 @@ struct SearchFixture {
     ~SearchFixture()
     {
         RecordSql::setDatedBlockRowsForTesting(0);
+        RecordSql::PageAnchors::setSpacingForTesting(0);
         ArchiveSearchIndex::setEnabledForTesting(true);
         ArchiveSearchIndex::setBuildAhead(false);
         ArchiveSearchIndex::setBuildStepForTesting(0);
@@ -1690,19 +1691,30 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("search");
         QTest::addColumn<bool>("range");
-        QTest::newRow("pdfs") << u"pdfs"_s << QString() << false;
-        QTest::newRow("pdfs range") << u"pdfs"_s << QString() << true;
-        QTest::newRow("pdfs search") << u"pdfs"_s << u"tie"_s << false;
-        QTest::newRow("deliveries") << u"deliveries"_s << QString() << false;
-        QTest::newRow("deliveries range") << u"deliveries"_s << QString() << true;
-        QTest::newRow("deliveries search") << u"deliveries"_s << u"tie"_s << false;
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("spacing"); // rows between two position anchors; 0: the program's own
+        QTest::newRow("pdfs") << u"pdfs"_s << QString() << false << 107 << 0;
+        QTest::newRow("pdfs range") << u"pdfs"_s << QString() << true << 107 << 0;
+        QTest::newRow("pdfs search") << u"pdfs"_s << u"tie"_s << false << 107 << 0;
+        QTest::newRow("deliveries") << u"deliveries"_s << QString() << false << 107 << 0;
+        QTest::newRow("deliveries range") << u"deliveries"_s << QString() << true << 107 << 0;
+        QTest::newRow("deliveries search") << u"deliveries"_s << u"tie"_s << false << 107 << 0;
+        QTest::newRow("pdfs anchors") << u"pdfs"_s << QString() << false << 107 << 7;
+        QTest::newRow("pdfs range anchors") << u"pdfs"_s << QString() << true << 107 << 7;
+        QTest::newRow("deliveries anchors") << u"deliveries"_s << QString() << false << 107 << 7;
+        QTest::newRow("deliveries range anchors") << u"deliveries"_s << QString() << true << 107 << 7;
+        QTest::newRow("pdfs long") << u"pdfs"_s << QString() << false << 3000 << 0;
+        QTest::newRow("deliveries long range") << u"deliveries"_s << QString() << true << 3000 << 0;
     }
     void pagesFromTheEndEqualTheOffsetQuery()
     {
         QFETCH(QString, table);
         QFETCH(QString, search);
         QFETCH(bool, range);
+        QFETCH(int, rows);
+        QFETCH(int, spacing);
         SearchFixture f;
+        RecordSql::PageAnchors::setSpacingForTesting(spacing);
         const bool pdfs = table == u"pdfs"_s;
         int serial = 0;
         auto add = [&](int day) {
@@ -1720,15 +1732,19 @@ private slots:
                       {u"r%1"_s.arg(i), u"tie %1"_s.arg(i), day, time, at, at});
             }
         };
-        for (int i = 0; i < 107; ++i)
+        f.sql(u"BEGIN"_s);
+        for (int i = 0; i < rows; ++i)
             add(1 + i % 3);
-        const std::optional<JalaliRange> dates = range ? std::optional(JalaliRange{1402, 7, 1, 1402, 7, 2})
+        f.sql(u"COMMIT"_s);
+        const std::optional<JalaliRange> dates = range ? std::optional(JalaliRange{1402, 1, 1, 1402, 12, 2})
                                                        : std::nullopt;
         const QString order = pdfs ? u"jym DESC, jd DESC, time_hm DESC, added_at DESC, id DESC"_s
                                    : u"jym DESC, jd DESC, time_hm DESC, created_at DESC, id DESC"_s;
         auto expected = [&](int page) {
             QSqlQuery q(f.db().require());
-            const QString where = range ? u"jd <= 2"_s : u"1"_s;
+            const QString where = range
+                ? u"jym BETWEEN 140201 AND 140212 AND jy * 10000 + jm * 100 + jd BETWEEN 14020101 AND 14021202"_s
+                : u"1"_s;
             QStringList out;
             if (!q.exec(u"SELECT uid FROM %1 WHERE %2 ORDER BY %3 LIMIT 20 OFFSET %4"_s.arg(table, where, order)
                             .arg((page - 1) * 20)))
@@ -1755,6 +1771,8 @@ private slots:
         auto checkEveryPage = [&](const QString &when) {
             const int pages = int((total() + 19) / 20);
             QVERIFY(pages >= 3);
+            // A jump to the middle first (anchors gathered on the way), then every page in turn.
+            QVERIFY2(got(pages / 2) == expected(pages / 2), qPrintable(when + u", middle page"_s));
             for (int page = 1; page <= pages + 1; ++page) {
                 QVERIFY2(got(page) == expected(page), qPrintable(u"%1, page %2"_s.arg(when).arg(page)));
                 QCOMPARE(got(page).isEmpty(), page > pages);
@@ -1768,6 +1786,27 @@ private slots:
         f.sql(u"DELETE FROM %1 WHERE id IN (3, 50, 51, 100)"_s.arg(table));
         QCOMPARE(got(4), expected(4));
         checkEveryPage(u"after writes"_s);
+        // Writes that move rows' keys: to another day, to no time, past every time of their day.
+        f.sql(u"UPDATE %1 SET jd = 3, time_hm = NULL WHERE id IN (10, 20, 33)"_s.arg(table));
+        f.sql(u"UPDATE %1 SET time_hm = '2359' WHERE id IN (40, 41)"_s.arg(table));
+        f.sql(u"UPDATE %1 SET time_hm = NULL WHERE id = 60"_s.arg(table));
+        // Half of the rows spread over the year's months, before and after theirs.
+        f.sql(u"UPDATE %1 SET jm = 1 + id % 12, jym = 140201 + id % 12 WHERE id % 2 = 0"_s.arg(table));
+        checkEveryPage(u"after key moves"_s);
+        // Another program's writes, one of them a day that is no number (it sorts after every number).
+        QCOMPARE(got(3), expected(3));
+        writeAsPlainConnection(f.root,
+                               {u"UPDATE %1 SET jd = 1, time_hm = '0001' WHERE id IN (5, 70)"_s.arg(table),
+                                u"UPDATE %1 SET jd = 'x' WHERE id = 80"_s.arg(table),
+                                u"UPDATE %1 SET jm = 8, jym = 140208 WHERE id % 5 = 0"_s.arg(table),
+                                u"DELETE FROM %1 WHERE id IN (7, 8, 90)"_s.arg(table),
+                                pdfs ? u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm,"
+                                       " added_at, updated_at) VALUES ('other', 'tie other.pdf', 'pdf/x', 1402, 7, 2,"
+                                       " 140207, '0930', '2023-09-01T10:00:00.000', '')"_s
+                                     : u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd,"
+                                       " jym, time_hm, created_at, updated_at) VALUES ('other', 'tie other', '1', '',"
+                                       " 1402, 7, 2, 140207, '0930', '2023-09-01T10:00:00.000', '')"_s});
+        checkEveryPage(u"after another program's writes"_s);
         // Without the derived data as well.
         ArchiveSearchIndex::setEnabledForTesting(false);
         checkEveryPage(u"plain"_s);

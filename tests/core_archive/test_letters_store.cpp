@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -277,47 +278,53 @@ void TestLettersStore::pageAgreesWithPlainQuery_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("size");
+    QTest::addColumn<int>("spacing"); // rows between two position anchors; 0: the program's own
 
     // Over a thousand matches are counted apart from the page; fewer are counted
     // from the matches themselves.
-    QTest::newRow("many matches, first page") << u"پرونده"_s << QString() << 1 << 20;
-    QTest::newRow("many matches, last page") << u"پرونده"_s << QString() << 51 << 20;
-    QTest::newRow("many matches, past the end") << u"پرونده"_s << QString() << 60 << 20;
-    QTest::newRow("many matches, middle page") << u"پرونده"_s << QString() << 25 << 20;
-    QTest::newRow("many matches, middle page past the half") << u"پرونده"_s << QString() << 27 << 20;
-    QTest::newRow("some matches, middle page") << u"پرونده ۳"_s << QString() << 3 << 20;
+    QTest::newRow("many matches, first page") << u"پرونده"_s << QString() << 1 << 20 << 0;
+    QTest::newRow("many matches, last page") << u"پرونده"_s << QString() << 51 << 20 << 0;
+    QTest::newRow("many matches, past the end") << u"پرونده"_s << QString() << 60 << 20 << 0;
+    QTest::newRow("many matches, middle page") << u"پرونده"_s << QString() << 25 << 20 << 0;
+    QTest::newRow("many matches, middle page past the half") << u"پرونده"_s << QString() << 27 << 20 << 0;
+    QTest::newRow("some matches, middle page") << u"پرونده ۳"_s << QString() << 3 << 20 << 0;
     // A text of one trigram: a share of the letters, ordered by a walk from either end.
-    QTest::newRow("one trigram, first page") << u"ه ۳"_s << QString() << 1 << 20;
-    QTest::newRow("one trigram, last page") << u"ه ۳"_s << QString() << 8 << 20;
-    QTest::newRow("one trigram, past the end") << u"ه ۳"_s << QString() << 9 << 20;
+    QTest::newRow("one trigram, first page") << u"ه ۳"_s << QString() << 1 << 20 << 0;
+    QTest::newRow("one trigram, last page") << u"ه ۳"_s << QString() << 8 << 20 << 0;
+    QTest::newRow("one trigram, past the end") << u"ه ۳"_s << QString() << 9 << 20 << 0;
     // Few matches: looked up one by one and ordered.
-    QTest::newRow("few matches, first page") << u"ویژه"_s << QString() << 1 << 4;
-    QTest::newRow("few matches, last page") << u"ویژه"_s << QString() << 2 << 4;
-    QTest::newRow("few matches, past the end") << u"ویژه"_s << QString() << 3 << 4;
+    QTest::newRow("few matches, first page") << u"ویژه"_s << QString() << 1 << 4 << 0;
+    QTest::newRow("few matches, last page") << u"ویژه"_s << QString() << 2 << 4 << 0;
+    QTest::newRow("few matches, past the end") << u"ویژه"_s << QString() << 3 << 4 << 0;
     // Numbers holding it are named by the text index; only the equal one matches.
-    QTest::newRow("few matches, a number alone") << u"۷۷۷"_s << QString() << 1 << 20;
-    QTest::newRow("some matches, last short page") << u"پرونده ۳"_s << QString() << 8 << 20;
-    QTest::newRow("some matches, past the end") << u"پرونده ۳"_s << QString() << 9 << 20;
-    QTest::newRow("some matches, page size 0") << u"پرونده ۳"_s << QString() << 1 << 0;
-    QTest::newRow("with kind") << u"پرونده"_s << u"out"_s << 2 << 20;
-    QTest::newRow("party part") << u"ثبت ۱"_s << QString() << 1 << 20;
-    QTest::newRow("latin letters fold case") << u"ab"_s << QString() << 4 << 20;
-    QTest::newRow("latin letters of another case") << u"AB"_s << QString() << 2 << 20;
-    QTest::newRow("number") << u"۱۴۰۳۵۰۰"_s << QString() << 1 << 20;
-    QTest::newRow("nothing matches") << u"هیچ"_s << QString() << 1 << 20;
-    QTest::newRow("two letters, page inside the first thousand") << u"ab"_s << QString() << 49 << 20;
-    QTest::newRow("two letters, page ending at the thousandth") << u"ab"_s << QString() << 50 << 20;
-    QTest::newRow("two letters, last page") << u"ab"_s << QString() << 51 << 20;
-    QTest::newRow("two letters with kind, frequent") << u"ab"_s << u"in"_s << 3 << 30;
+    QTest::newRow("few matches, a number alone") << u"۷۷۷"_s << QString() << 1 << 20 << 0;
+    QTest::newRow("some matches, last short page") << u"پرونده ۳"_s << QString() << 8 << 20 << 0;
+    QTest::newRow("some matches, past the end") << u"پرونده ۳"_s << QString() << 9 << 20 << 0;
+    QTest::newRow("some matches, page size 0") << u"پرونده ۳"_s << QString() << 1 << 0 << 0;
+    QTest::newRow("with kind") << u"پرونده"_s << u"out"_s << 2 << 20 << 0;
+    QTest::newRow("party part") << u"ثبت ۱"_s << QString() << 1 << 20 << 0;
+    QTest::newRow("latin letters fold case") << u"ab"_s << QString() << 4 << 20 << 0;
+    QTest::newRow("latin letters of another case") << u"AB"_s << QString() << 2 << 20 << 0;
+    QTest::newRow("number") << u"۱۴۰۳۵۰۰"_s << QString() << 1 << 20 << 0;
+    QTest::newRow("nothing matches") << u"هیچ"_s << QString() << 1 << 20 << 0;
+    QTest::newRow("two letters, page inside the first thousand") << u"ab"_s << QString() << 49 << 20 << 0;
+    QTest::newRow("two letters, page ending at the thousandth") << u"ab"_s << QString() << 50 << 20 << 0;
+    QTest::newRow("two letters, last page") << u"ab"_s << QString() << 51 << 20 << 0;
+    QTest::newRow("two letters with kind, frequent") << u"ab"_s << u"in"_s << 3 << 30 << 0;
     // Pages past the middle are read from the end of the order.
-    QTest::newRow("no filter, middle page") << QString() << QString() << 26 << 20;
-    QTest::newRow("no filter, first page past the middle") << QString() << QString() << 27 << 20;
-    QTest::newRow("no filter, second last page") << QString() << QString() << 50 << 20;
-    QTest::newRow("no filter, odd page size past the middle") << QString() << QString() << 70 << 7;
-    QTest::newRow("kind only, last page") << QString() << u"out"_s << 17 << 20;
-    QTest::newRow("no filter, last short page") << QString() << QString() << 51 << 20;
-    QTest::newRow("no filter, past the end") << QString() << QString() << 52 << 20;
-    QTest::newRow("kind only, short first page") << QString() << u"out"_s << 1 << 600;
+    QTest::newRow("no filter, middle page") << QString() << QString() << 26 << 20 << 0;
+    QTest::newRow("no filter, first page past the middle") << QString() << QString() << 27 << 20 << 0;
+    QTest::newRow("no filter, second last page") << QString() << QString() << 50 << 20 << 0;
+    QTest::newRow("no filter, odd page size past the middle") << QString() << QString() << 70 << 7 << 0;
+    QTest::newRow("kind only, last page") << QString() << u"out"_s << 17 << 20 << 0;
+    QTest::newRow("no filter, last short page") << QString() << QString() << 51 << 20 << 0;
+    QTest::newRow("no filter, past the end") << QString() << QString() << 52 << 20 << 0;
+    QTest::newRow("kind only, short first page") << QString() << u"out"_s << 1 << 600 << 0;
+    // Pages far from both ends are read from the position anchor before them.
+    QTest::newRow("anchors, middle page") << QString() << QString() << 26 << 20 << 5;
+    QTest::newRow("anchors, first page past the middle") << QString() << QString() << 27 << 20 << 5;
+    QTest::newRow("anchors, odd page size") << QString() << QString() << 70 << 7 << 3;
+    QTest::newRow("anchors, kind only") << QString() << u"in"_s << 12 << 20 << 5;
 }
 
 // The page of the store against the filter run as plain SQL: LIKE patterns,
@@ -328,6 +335,9 @@ void TestLettersStore::pageAgreesWithPlainQuery()
     QFETCH(QString, kind);
     QFETCH(int, page);
     QFETCH(int, size);
+    QFETCH(int, spacing);
+    RecordSql::PageAnchors::setSpacingForTesting(spacing);
+    const auto spacingBack = qScopeGuard([] { RecordSql::PageAnchors::setSpacingForTesting(0); });
 
     // 1,003 letters on 40 days with repeated times (ties broken by the id only);
     // the subjects' search forms keep a capital "AB" that only a case-folding
@@ -409,6 +419,9 @@ void TestLettersStore::pageAgreesWithPlainQuery()
                      "jm, jd, jym, time_hm, party, party_norm, status, subject, subject_norm, '', created_at, "
                      "updated_at FROM letters WHERE id % 97 = 0"_s));
     QVERIFY(own.exec(u"DELETE FROM letters WHERE id % 89 = 0"_s));
+    // Keys moved: to another day, and past every time of their day.
+    QVERIFY(own.exec(u"UPDATE letters SET jd = 11 WHERE id % 61 = 0"_s));
+    QVERIFY(own.exec(u"UPDATE letters SET time_hm = '2359' WHERE id % 67 = 0"_s));
     compare("after own writes");
     {
         const QString name = u"plain-letters-%1"_s.arg(quintptr(this));
