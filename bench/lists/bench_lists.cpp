@@ -712,8 +712,24 @@ void registerBuildAhead()
         ->Repetitions(1);
 }
 
+// As in the program, the build ahead has run over the archive once (the
+// derived data and the lists' stored anchors are those of its state) before
+// any list is read; it is off while the lists are timed.
+void buildAheadOnce()
+{
+    ArchiveSearchIndex::setBuildAhead(true);
+    ArchiveDb::run([](ArchiveDatabase &db) {
+        db.close();
+        LetterStore::open(archiveRoot());
+        while (db.searchIndex().isBuilding())
+            QThread::msleep(5);
+    }).waitForFinished();
+    ArchiveSearchIndex::setBuildAhead(false);
+}
+
 void registerAll()
 {
+    buildAheadOnce();
     registerOp(u"pdfs_page1"_s, pdfList(1, std::nullopt, {}));
     registerOp(u"pdfs_last_page"_s, pdfList(kPdfs / 20, std::nullopt, {}));
     registerOp(u"pdfs_middle_page"_s, pdfList(kPdfs / 20 / 2, std::nullopt, {}));
@@ -775,6 +791,8 @@ void registerAll()
     registerOp(u"video_search_2_rare"_s, videoPage(1, std::nullopt, kRareTwoLetters));
     registerOp(u"documents_all_middle_page"_s, documentList(kDocuments / kDocumentPageSize / 2, {}, u"all"_s));
     registerOp(u"documents_completed_page1"_s, documentList(1, {}, u"completed"_s));
+    registerOp(u"documents_completed_middle_page"_s,
+               documentList((kDocuments - kPending) / kDocumentPageSize * 3 / 5, {}, u"completed"_s));
     registerOp(u"documents_completed_last"_s,
                documentList((kDocuments - kPending) / kDocumentPageSize, {}, u"completed"_s));
     registerOp(u"documents_completed_count"_s, onDbThread([](ArchiveDatabase &db) {

@@ -1,5 +1,7 @@
 #include "core_archive/archive_database.h"
 
+#include <mutex>
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -96,6 +98,17 @@ ArchiveDatabase::ArchiveDatabase()
     : m_connectionName(QStringLiteral("velunor_archive_%1").arg(++g_connectionSerial))
     , m_search(std::make_unique<ArchiveSearchIndex>())
 {
+    static std::once_flag anchored;
+    std::call_once(anchored, [] {
+        using Kind = ArchiveSearchIndex::Kind;
+        ArchiveSearchIndex::setAnchoredLists({{Kind::Pdfs, wholePdfList(), false},
+                                              {Kind::Deliveries, wholeDeliveryList(), false},
+                                              {Kind::Letters, wholeLetterList(), false},
+                                              {Kind::DocumentStates, completedDocumentList(), true}});
+    });
+    m_anchors.setStored([this](QSqlDatabase &db, const QByteArray &list, int side, qint64 spacing) {
+        return m_search->storedAnchors(db, list, side, spacing);
+    });
 }
 
 ArchiveDatabase::~ArchiveDatabase() { dropConnection(); }
@@ -189,6 +202,8 @@ QSqlDatabase &ArchiveDatabase::initialize(const QString &root)
     }
     // Once the tables of every hook are in place.
     m_search->startBuilding(root);
+    // Its first far pages read the anchors kept there.
+    m_search->attachTo(m_db, root);
     return m_db;
 }
 

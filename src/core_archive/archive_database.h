@@ -22,6 +22,13 @@ namespace velunor {
 struct JalaliRange;
 class ArchiveSearchIndex;
 
+// The whole lists whose position anchors the build ahead keeps in the derived
+// file, named as their pages name them (each beside its list's order).
+RecordSql::PageAnchors::List wholePdfList();
+RecordSql::PageAnchors::List wholeDeliveryList();
+RecordSql::PageAnchors::List wholeLetterList();
+RecordSql::PageAnchors::List completedDocumentList();
+
 // The only door to an archive's index (root/.archive/index.db, SQLite, user
 // version 2). Synchronous; one instance per thread that uses it, since a Qt SQL
 // connection belongs to the thread that opened it. In the program all index work

@@ -65,6 +65,11 @@ std::optional<QString> metaPathOf(const QString &root, const DeliveryRecord &del
 
 } // namespace
 
+RecordSql::PageAnchors::List wholeDeliveryList()
+{
+    return {QStringLiteral(" FROM deliveries"), QString(), {}, deliveryOrder(), true};
+}
+
 qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
 {
     QSqlDatabase &db = require();

@@ -616,19 +616,48 @@ const QString &stateOrder()
     return order;
 }
 
+// The whole pending or completed list on the derived status, for its position anchors.
+RecordSql::PageAnchors::List stateList(bool completed)
+{
+    const Filter f = stateFilter(Filter{}, completed);
+    return {stateFrom(Filter{}, false), f.clauses.join(QStringLiteral(" AND ")), f.binds, stateOrder()};
+}
+
 // One slice of the status list; with `total` (the exact number of rows under the
 // filter) a slice past the middle is read from the end. `reversed` tells that
-// its rows then come last first.
+// its rows then come last first. A slice far from both ends of a whole list
+// starts from the position anchor before it (with `anchors`, inside a read
+// transaction): its ids are then picked by the anchors and put in order here.
 struct StateSlice {
     QString sql; // "SELECT s.id ... LIMIT ? OFFSET ?"
     QVariantList binds;
     bool reversed = false;
 };
 
+struct Anchoring {
+    QSqlDatabase &db;
+    ArchiveSql::StatementCache &cache;
+    RecordSql::PageAnchors &anchors;
+};
+
 StateSlice stateSliceSql(const Filter &filter, bool narrow, bool completed, qint64 limit, qint64 offset,
-                         std::optional<qint64> total)
+                         std::optional<qint64> total, const std::optional<Anchoring> &anchoring = std::nullopt)
 {
     const Filter f = stateFilter(filter, completed);
+    if (anchoring && total && filter.clauses.isEmpty()) {
+        if (const std::optional<QList<qint64>> ids = anchoring->anchors.page(
+                anchoring->db, anchoring->cache, stateList(completed), offset, limit, *total)) {
+            StateSlice slice{QStringLiteral("SELECT s.id FROM search.document_state s WHERE s.id IN (")
+                                 + RecordSql::placeholders(int(ids->size())) + QLatin1Char(')') + stateOrder()
+                                 + QStringLiteral(" LIMIT ? OFFSET ?"),
+                             {},
+                             false};
+            for (qint64 id : *ids)
+                slice.binds << id;
+            slice.binds << qint64(ids->size()) << qint64(0);
+            return slice;
+        }
+    }
     const RecordSql::PageRead read = RecordSql::pageRead(stateOrder(), offset, limit, total);
     StateSlice slice{QStringLiteral("SELECT s.id") + stateFrom(filter, narrow) + f.where() + read.order
                          + QStringLiteral(" LIMIT ? OFFSET ?"),
@@ -638,9 +667,10 @@ StateSlice stateSliceSql(const Filter &filter, bool narrow, bool completed, qint
 }
 
 QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool narrow, bool completed, qint64 limit,
-                         qint64 offset, std::optional<qint64> total = std::nullopt)
+                         qint64 offset, std::optional<qint64> total = std::nullopt,
+                         const std::optional<Anchoring> &anchoring = std::nullopt)
 {
-    const StateSlice slice = stateSliceSql(filter, narrow, completed, limit, offset, total);
+    const StateSlice slice = stateSliceSql(filter, narrow, completed, limit, offset, total, anchoring);
     QSqlQuery q = ArchiveSql::run(db, slice.sql, slice.binds);
     QList<qint64> ids;
     while (q.next())
@@ -656,9 +686,12 @@ QList<qint64> stateSlice(QSqlDatabase &db, const Filter &filter, bool narrow, bo
 // no id list is sent back and forth. Its statements come from and go back to `cache`.
 QList<DocumentRecord> stateDocuments(QSqlDatabase &db, ArchiveSql::StatementCache &cache, const Filter &filter,
                                      bool narrow, bool completed, qint64 limit, qint64 offset,
-                                     std::optional<qint64> total = std::nullopt)
+                                     std::optional<qint64> total = std::nullopt,
+                                     RecordSql::PageAnchors *anchors = nullptr)
 {
-    const StateSlice sliced = stateSliceSql(filter, narrow, completed, limit, offset, total);
+    const StateSlice sliced = stateSliceSql(filter, narrow, completed, limit, offset, total,
+                                            anchors ? std::optional<Anchoring>(Anchoring{db, cache, *anchors})
+                                                    : std::nullopt);
     const QString &slice = sliced.sql;
     const QVariantList &binds = sliced.binds;
 
@@ -1147,6 +1180,8 @@ QList<DocumentRecord> matchedPage(QSqlDatabase &db, const ArchiveDatabase::Match
 
 } // namespace
 
+RecordSql::PageAnchors::List completedDocumentList() { return stateList(true); }
+
 // Either the derived data's own snapshot (its freshness checked), or, inside a
 // DocumentSearchScope whose first list checked it, a read transaction in which
 // nothing has changed since.
@@ -1246,7 +1281,8 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     };
     auto sliceOf = [&](bool completed, qint64 limit, qint64 from) {
         return states
-            ? stateSlice(db, filter, narrow, completed, limit, from, completed ? completedTotal(from) : std::nullopt)
+            ? stateSlice(db, filter, narrow, completed, limit, from, completed ? completedTotal(from) : std::nullopt,
+                         Anchoring{db, m_statements, m_anchors})
             : slice(db, filter, range.has_value(), completed, limit, from);
     };
 
@@ -1258,7 +1294,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
         return stateDocuments(db, m_statements, filter, narrow, false, size, offset);
     }
     if (states && onlyCompleted && filter.clauses.isEmpty())
-        return stateDocuments(db, m_statements, filter, narrow, true, size, offset, completedTotal(offset));
+        return stateDocuments(db, m_statements, filter, narrow, true, size, offset, completedTotal(offset), &m_anchors);
 
     // All pending documents come before all completed ones, so a page is a
     // slice of the pending list, then, when that runs out, of the completed one.

@@ -465,6 +465,12 @@ QList<LetterRecord> recordsOf(QSqlQuery &q)
 
 } // namespace
 
+RecordSql::PageAnchors::List wholeLetterList()
+{
+    const WhereClause where = whereOf(LetterQuery{}, {});
+    return {QStringLiteral(" FROM letters l"), where.sql, where.args, QStringLiteral(" ORDER BY ") + RegisterOrder};
+}
+
 QSqlDatabase &LetterStore::open(const QString &root)
 {
     registerSchemaHook();

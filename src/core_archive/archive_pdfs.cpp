@@ -33,6 +33,8 @@ QList<PdfRecord> readPdfs(QSqlQuery &q)
 
 } // namespace
 
+RecordSql::PageAnchors::List wholePdfList() { return {QStringLiteral(" FROM pdfs"), QString(), {}, pdfOrder(), true}; }
+
 void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const QString &relPath, const QString &source,
                                 const JalaliStamp &stamp, const UpsertPdfOptions &options)
 {

@@ -186,6 +186,157 @@ QList<std::pair<QString, QVariantList>> rangesFrom(const QList<OrderTerm> &terms
 
 void PageAnchors::setSpacingForTesting(qint64 rows) { g_anchorSpacing = rows > 0 ? rows : kSpacing; }
 
+qint64 PageAnchors::spacing() { return g_anchorSpacing; }
+
+QByteArray PageAnchors::listKey(const List &list)
+{
+    QByteArray key = (list.from + QLatin1Char('\x1f') + list.condition + QLatin1Char('\x1f') + list.order).toUtf8();
+    for (const QVariant &value : list.binds)
+        key += '\x1f' + QByteArray(value.typeName()) + ':' + value.toString().toUtf8();
+    return key;
+}
+
+QStringList PageAnchors::keyColumns(const QString &order)
+{
+    QStringList columns;
+    for (const OrderTerm &term : orderTerms(order))
+        columns << term.expression;
+    return columns;
+}
+
+bool PageAnchors::Gatherer::wants() const
+{
+    const qint64 fromEnd = m_total - 1 - m_position;
+    return (m_position > 0 && m_position % m_spacing == 0) || (fromEnd > 0 && fromEnd % m_spacing == 0);
+}
+
+void PageAnchors::Gatherer::add(const QVariantList &key)
+{
+    const qint64 fromEnd = m_total - 1 - m_position;
+    if (m_position > 0 && m_position % m_spacing == 0)
+        m_sides[0].append(key);
+    if (fromEnd > 0 && fromEnd % m_spacing == 0)
+        m_sides[1].prepend(key);
+    ++m_position;
+}
+
+QList<QVariantList> PageAnchors::Gatherer::side(int which) const { return m_sides[which == 0 ? 0 : 1]; }
+
+// Each key: its number of values, then each value as a tag ('n' null, 'i'
+// integer, 'r' real, 't' text, 'b' bytes) and its content.
+QByteArray PageAnchors::encodeKeys(const QList<QVariantList> &keys)
+{
+    QByteArray out;
+    auto number = [&out](qint64 n) { out.append(reinterpret_cast<const char *>(&n), sizeof n); };
+    auto bytes = [&](const QByteArray &b) {
+        number(b.size());
+        out.append(b);
+    };
+    number(keys.size());
+    for (const QVariantList &key : keys) {
+        number(key.size());
+        for (const QVariant &value : key) {
+            switch (value.typeId()) {
+            case QMetaType::LongLong:
+            case QMetaType::Int:
+                out.append('i');
+                number(value.toLongLong());
+                break;
+            case QMetaType::Double: {
+                out.append('r');
+                const double d = value.toDouble();
+                out.append(reinterpret_cast<const char *>(&d), sizeof d);
+                break;
+            }
+            case QMetaType::QString:
+                out.append('t');
+                bytes(value.toString().toUtf8());
+                break;
+            case QMetaType::QByteArray:
+                out.append('b');
+                bytes(value.toByteArray());
+                break;
+            default:
+                out.append('n');
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<QList<QVariantList>> PageAnchors::decodeKeys(const QByteArray &in)
+{
+    qsizetype at = 0;
+    auto number = [&](qint64 &n) {
+        if (in.size() - at < qsizetype(sizeof n))
+            return false;
+        std::memcpy(&n, in.constData() + at, sizeof n);
+        at += sizeof n;
+        return true;
+    };
+    auto bytes = [&](QByteArray &b) {
+        qint64 n = 0;
+        if (!number(n) || n < 0 || n > in.size() - at)
+            return false;
+        b = in.mid(at, qsizetype(n));
+        at += qsizetype(n);
+        return true;
+    };
+    qint64 count = 0;
+    if (!number(count) || count < 0 || count > in.size())
+        return std::nullopt;
+    QList<QVariantList> keys;
+    keys.reserve(qsizetype(count));
+    for (qint64 k = 0; k < count; ++k) {
+        qint64 values = 0;
+        if (!number(values) || values < 0 || values > in.size() - at)
+            return std::nullopt;
+        QVariantList key;
+        for (qint64 v = 0; v < values; ++v) {
+            if (at >= in.size())
+                return std::nullopt;
+            const char tag = in.at(at++);
+            QByteArray b;
+            qint64 n = 0;
+            switch (tag) {
+            case 'i':
+                if (!number(n))
+                    return std::nullopt;
+                key << QVariant(n);
+                break;
+            case 'r': {
+                double d = 0;
+                if (in.size() - at < qsizetype(sizeof d))
+                    return std::nullopt;
+                std::memcpy(&d, in.constData() + at, sizeof d);
+                at += sizeof d;
+                key << QVariant(d);
+                break;
+            }
+            case 't':
+                if (!bytes(b))
+                    return std::nullopt;
+                key << QVariant(QString::fromUtf8(b));
+                break;
+            case 'b':
+                if (!bytes(b))
+                    return std::nullopt;
+                key << QVariant(b);
+                break;
+            case 'n':
+                key << QVariant();
+                break;
+            default:
+                return std::nullopt;
+            }
+        }
+        keys << key;
+    }
+    if (at != in.size())
+        return std::nullopt;
+    return keys;
+}
+
 std::optional<QList<qint64>> PageAnchors::page(QSqlDatabase &db, ArchiveSql::StatementCache &cache, const List &list,
                                                qint64 offset, qint64 pageSize, qint64 total)
 {
@@ -197,9 +348,7 @@ std::optional<QList<qint64>> PageAnchors::page(QSqlDatabase &db, ArchiveSql::Sta
     if (!state)
         return std::nullopt;
 
-    QByteArray key = (list.from + QLatin1Char('\x1f') + list.condition + QLatin1Char('\x1f') + list.order).toUtf8();
-    for (const QVariant &value : list.binds)
-        key += '\x1f' + QByteArray(value.typeName()) + ':' + value.toString().toUtf8();
+    const QByteArray key = listKey(list);
     auto kept = std::find_if(m_lists.begin(), m_lists.end(), [&](const Kept &k) { return k.key == key; });
     if (kept != m_lists.end() && (kept->state != *state || kept->spacing != spacing)) {
         m_lists.erase(kept);
@@ -213,6 +362,13 @@ std::optional<QList<qint64>> PageAnchors::page(QSqlDatabase &db, ArchiveSql::Sta
         kept = m_lists.end() - 1;
     }
     Side &side = kept->sides[read.reversed ? 1 : 0];
+    if (side.keys.isEmpty() && !side.storedAsked && m_stored) {
+        side.storedAsked = true;
+        if (std::optional<QList<QVariantList>> stored = m_stored(db, key, read.reversed ? 1 : 0, spacing)) {
+            side.keys = std::move(*stored);
+            ++m_storedTaken;
+        }
+    }
 
     const QList<OrderTerm> terms = orderTerms(read.order);
     QStringList columns;

@@ -123,9 +123,48 @@ public:
     void clear() { m_lists.clear(); }
     // Tests: the rows between two anchors (default kSpacing).
     static void setSpacingForTesting(qint64 rows);
+    static qint64 spacing();
+
+    // Anchors kept beyond this connection (made ahead in the derived file): the
+    // keys of one side (0 from the start, 1 from the end) of a list named by
+    // listKey(), when kept ones were made for the index exactly as this read
+    // transaction sees it; nothing otherwise. Asked once a state, before a page
+    // steps over rows to gather them.
+    using Stored = std::function<std::optional<QList<QVariantList>>(QSqlDatabase &db, const QByteArray &list, int side,
+                                                                    qint64 spacing)>;
+    void setStored(Stored stored) { m_stored = std::move(stored); }
+    // How many times stored anchors were taken (tests).
+    int storedTaken() const { return m_storedTaken; }
+    static QByteArray listKey(const List &list);
+    // The order's expressions, without their directions: the columns of a key.
+    static QStringList keyColumns(const QString &order);
+    // Both sides' anchors of a list whose `total` rows come one by one in order:
+    // call add() with each row's key.
+    class Gatherer {
+    public:
+        Gatherer(qint64 total, qint64 spacing)
+            : m_total(total)
+            , m_spacing(spacing)
+        {
+        }
+        void add(const QVariantList &key);
+        bool wants() const; // whether the next row's key is an anchor
+        void skip() { ++m_position; } // a row whose key is none
+        QList<QVariantList> side(int which) const;
+
+    private:
+        qint64 m_total = 0;
+        qint64 m_spacing = 0;
+        qint64 m_position = 0;
+        QList<QVariantList> m_sides[2];
+    };
+    // The keys as stored, and read back with the types the lists' rows give.
+    static QByteArray encodeKeys(const QList<QVariantList> &keys);
+    static std::optional<QList<QVariantList>> decodeKeys(const QByteArray &bytes);
 
 private:
     struct Side {
+        bool storedAsked = false; // the stored anchors were looked for under this state
         QList<QVariantList> keys; // keys.at(i): the key of the row at position (i + 1) * spacing
         // The values of the order's first column in turn with their rows, as far as read.
         QList<std::pair<QVariant, qint64>> groups;
@@ -139,6 +178,8 @@ private:
         Side sides[2]; // from the start, from the end
     };
     std::vector<Kept> m_lists;
+    Stored m_stored;
+    int m_storedTaken = 0;
 };
 
 // A search whose text is a Jalali date ("1402", "1402/07", "14020705") matches

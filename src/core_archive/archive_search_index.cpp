@@ -48,7 +48,7 @@ struct Failure {
     }
 };
 
-constexpr const char *kFormat = "13";
+constexpr const char *kFormat = "14";
 std::atomic<bool> g_enabled{true};
 std::atomic<bool> g_buildAhead{false};
 std::atomic<qint64> g_buildStep{2048};
@@ -56,6 +56,8 @@ std::atomic<qint64> g_buildStep{2048};
 constexpr int kWatchPeriodMs = 500;
 std::atomic<int> g_watchPeriodMs{kWatchPeriodMs};
 std::function<void()> g_buildStepHook; // set by tests while no build ahead runs
+std::mutex g_anchoredMutex;
+std::vector<ArchiveSearchIndex::AnchoredList> g_anchoredLists; // under g_anchoredMutex
 
 [[noreturn]] void fail(sqlite3 *db, int rc) { throw Failure{rc, QString::fromUtf8(sqlite3_errmsg(db))}; }
 
@@ -215,6 +217,13 @@ constexpr const char *kLeafMapTable
       " tree TEXT NOT NULL, map BLOB NOT NULL, PRIMARY KEY (kind, tbl))";
 
 // The one-row and id-range forms of a plain "SELECT ... FROM main.table ORDER BY id" source.
+// Each list's anchors from either end (side 0 from the start), with the token
+// of the state of the index they were made at and the rows between two of them.
+constexpr const char *kPageAnchorTable
+    = "CREATE TABLE IF NOT EXISTS search.page_anchor (list BLOB NOT NULL, side INTEGER NOT NULL,"
+      " kind TEXT NOT NULL, spacing INTEGER NOT NULL, token TEXT NOT NULL, keys BLOB NOT NULL,"
+      " PRIMARY KEY (list, side)) WITHOUT ROWID";
+
 QByteArray oneRow(const QByteArray &source)
 {
     return source.left(source.lastIndexOf(" ORDER BY id")) + " WHERE id = ?";
@@ -1647,6 +1656,7 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
             bool seenValid = first.has_value();
             quint32 seenCounter = first.value_or(0);
             int retries = 0;
+            bool anchorsOnly = false;
             for (;;) {
                 Kinds kinds;
                 {
@@ -1661,23 +1671,30 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
                         break;
                     }
                     kinds.swap(builder->wanted);
+                    anchorsOnly = false;
                     if (kinds.empty()) {
-                        // Commits of the lists' own connection are brought in by it, row by row.
+                        // Commits of the lists' own connection are brought in by it, row by row;
+                        // they still leave the stored anchors of another state.
                         const std::optional<quint32> counter = changeCounter(db);
                         const quint32 ownCommits = builder->ownCommits->load();
                         const quint32 now = counter.value_or(0);
                         const bool moved = !counter || !seenValid
                             || (now != seenCounter && now - seenCounter != ownCommits - seenOwnCommits);
+                        const bool changed = moved || now != seenCounter;
                         seenValid = counter.has_value();
                         seenCounter = now;
                         seenOwnCommits = ownCommits;
-                        if (!moved)
+                        if (!changed)
                             continue;
+                        anchorsOnly = !moved;
                         kinds.assign(std::begin(kAllKinds), std::end(kAllKinds));
                     }
                     builder->idle = false;
                 }
-                builder->failed = !own.buildAll(db, root, kinds, builder->stop, &builder->listsHold);
+                if (!anchorsOnly)
+                    builder->failed = !own.buildAll(db, root, kinds, builder->stop, &builder->listsHold);
+                if (!builder->failed)
+                    own.buildAnchors(db, root, kinds, builder->stop);
                 // The log's pages are copied into the file here, in the background (its
                 // syncs with them), rather than by a list's commit that fills the log.
                 if (!builder->failed)
@@ -1695,6 +1712,211 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
         builder->running = false;
     });
     return true;
+}
+
+namespace {
+
+void bindValue(sqlite3_stmt *stmt, int at, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Bool:
+        sqlite3_bind_int64(stmt, at, value.toLongLong());
+        break;
+    case QMetaType::Double:
+        sqlite3_bind_double(stmt, at, value.toDouble());
+        break;
+    case QMetaType::QString: {
+        const QByteArray text = value.toString().toUtf8();
+        sqlite3_bind_text(stmt, at, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    default:
+        sqlite3_bind_null(stmt, at);
+    }
+}
+
+// A column as the lists' rows give it (ArchiveSql::Rows::value).
+QVariant columnValue(sqlite3_stmt *stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, column));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                                          sqlite3_column_bytes(stmt, column)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, column)),
+                                   sqlite3_column_bytes(stmt, column)));
+    default:
+        return QVariant();
+    }
+}
+
+std::optional<ArchiveSearchIndex::Kind> kindNamed(const QByteArray &name)
+{
+    for (ArchiveSearchIndex::Kind kind : kAllKinds) {
+        if (name == kindName(kind))
+            return kind;
+    }
+    return std::nullopt;
+}
+
+// The stored token of a list's side, when made with `spacing`.
+std::optional<QByteArray> anchorToken(sqlite3 *db, const QByteArray &list, int side, qint64 spacing)
+{
+    Statement q(db, "SELECT token FROM search.page_anchor WHERE list = ? AND side = ? AND spacing = ?");
+    sqlite3_bind_blob(q.get(), 1, list.constData(), int(list.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(q.get(), 2, side);
+    sqlite3_bind_int64(q.get(), 3, spacing);
+    if (!q.step())
+        return std::nullopt;
+    return q.text(0);
+}
+
+// Both sides' anchors of one list, made at the state of the open transaction.
+void makeAnchors(sqlite3 *db, const ArchiveSearchIndex::AnchoredList &anchored, qint64 spacing)
+{
+    const QByteArray token = tokenOf(db, anchored.kind);
+    if (anchored.derivedRows) {
+        Statement q(db, "SELECT token FROM search.derived_state WHERE kind = ?");
+        q.bindText(1, kindName(anchored.kind));
+        if (!q.step() || q.text(0) != token)
+            return; // the lists make their own until the kind is current
+    }
+    const RecordSql::PageAnchors::List &list = anchored.list;
+    const QByteArray name = RecordSql::PageAnchors::listKey(list);
+    if (anchorToken(db, name, 0, spacing) == token && anchorToken(db, name, 1, spacing) == token)
+        return;
+    const QString where = list.condition.isEmpty() ? QString() : QStringLiteral(" WHERE ") + list.condition;
+    auto prepared = [&](const QString &sql) {
+        auto statement = std::make_unique<Statement>(db, sql.toUtf8());
+        for (int i = 0; i < list.binds.size(); ++i)
+            bindValue(statement->get(), i + 1, list.binds.at(i));
+        return statement;
+    };
+    qint64 total = 0;
+    {
+        const auto count = prepared(QStringLiteral("SELECT COUNT(*)") + list.from + where);
+        total = count->step() ? sqlite3_column_int64(count->get(), 0) : 0;
+    }
+    const QStringList columns = RecordSql::PageAnchors::keyColumns(list.order);
+    RecordSql::PageAnchors::Gatherer gatherer(total, spacing);
+    {
+        const auto walk = prepared(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + list.from + where
+                                   + list.order);
+        while (walk->step()) {
+            if (!gatherer.wants()) {
+                gatherer.skip();
+                continue;
+            }
+            QVariantList key;
+            for (int c = 0; c < columns.size(); ++c)
+                key << columnValue(walk->get(), c);
+            gatherer.add(key);
+        }
+    }
+    Statement write(db,
+                    "INSERT OR REPLACE INTO search.page_anchor (list, side, kind, spacing, token, keys)"
+                    " VALUES (?, ?, ?, ?, ?, ?)");
+    for (int side = 0; side < 2; ++side) {
+        const QByteArray keys = RecordSql::PageAnchors::encodeKeys(gatherer.side(side));
+        sqlite3_bind_blob(write.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(write.get(), 2, side);
+        write.bindText(3, kindName(anchored.kind));
+        sqlite3_bind_int64(write.get(), 4, spacing);
+        write.bindText(5, token);
+        sqlite3_bind_blob(write.get(), 6, keys.constData(), int(keys.size()), SQLITE_TRANSIENT);
+        write.step();
+        write.reset();
+    }
+}
+
+} // namespace
+
+void ArchiveSearchIndex::setAnchoredLists(std::vector<AnchoredList> lists)
+{
+    std::lock_guard lock(g_anchoredMutex);
+    g_anchoredLists = std::move(lists);
+}
+
+void ArchiveSearchIndex::buildAnchors(sqlite3 *db, const QString &root, const Kinds &kinds,
+                                      const std::atomic<bool> &stop)
+{
+    std::vector<AnchoredList> lists;
+    {
+        std::lock_guard lock(g_anchoredMutex);
+        lists = g_anchoredLists;
+    }
+    const qint64 spacing = RecordSql::PageAnchors::spacing();
+    try {
+        if (lists.empty() || !attach(db, root, false))
+            return;
+    } catch (const Failure &) {
+        return;
+    }
+    for (const AnchoredList &anchored : lists) {
+        if (stop)
+            return;
+        if (std::find(kinds.begin(), kinds.end(), anchored.kind) == kinds.end())
+            continue;
+        try {
+            execSql(db, "BEGIN");
+            try {
+                makeAnchors(db, anchored, spacing);
+                execSql(db, "COMMIT");
+            } catch (...) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        } catch (const Failure &failure) {
+            // A lock held too long, a table this index lacks: the lists gather their own.
+            if (!stop)
+                qWarning().noquote() << "archive search index: anchors skipped" << kindName(anchored.kind)
+                                     << failure.text;
+        }
+    }
+}
+
+std::optional<QList<QVariantList>> ArchiveSearchIndex::storedAnchors(QSqlDatabase &qdb, const QByteArray &list,
+                                                                     int side, qint64 spacing)
+{
+    sqlite3 *db = ArchiveSql::rawHandle(qdb);
+    if (!g_enabled || !m_attached || !db || sqlite3_get_autocommit(db))
+        return std::nullopt;
+    try {
+        Statement q(db, "SELECT kind, token, keys FROM search.page_anchor WHERE list = ? AND side = ? AND spacing = ?");
+        sqlite3_bind_blob(q.get(), 1, list.constData(), int(list.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(q.get(), 2, side);
+        sqlite3_bind_int64(q.get(), 3, spacing);
+        if (!q.step())
+            return std::nullopt;
+        const std::optional<Kind> kind = kindNamed(q.text(0).value_or(QByteArray()));
+        // Made for another state of the index (an older one, another program's
+        // write or this connection's own since): of no use.
+        if (!kind || q.text(1) != tokenOf(db, *kind))
+            return std::nullopt;
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(q.get(), 2));
+        return RecordSql::PageAnchors::decodeKeys(QByteArray(data, sqlite3_column_bytes(q.get(), 2)));
+    } catch (const Failure &) {
+        return std::nullopt;
+    }
+}
+
+bool ArchiveSearchIndex::attachTo(QSqlDatabase &qdb, const QString &root)
+{
+    sqlite3 *db = ArchiveSql::rawHandle(qdb);
+    if (!g_enabled || !db || !sqlite3_get_autocommit(db) || root.isEmpty())
+        return false;
+    try {
+        return attach(db, root);
+    } catch (const Failure &failure) {
+        qWarning().noquote() << "archive search index:" << failure.code << failure.text;
+        return false;
+    }
 }
 
 bool ArchiveSearchIndex::isCurrent(sqlite3 *db, Kind kind)
@@ -2163,6 +2385,7 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
                             "CREATE TABLE IF NOT EXISTS search.range_sum (tbl TEXT NOT NULL, part INTEGER NOT NULL,"
                             " sum INTEGER, PRIMARY KEY (tbl, part)) WITHOUT ROWID");
                     execSql(db, kLeafMapTable);
+                    execSql(db, kPageAnchorTable);
                     for (const DerivedTable *table : kAllTables)
                         execSql(db, table->create.constData());
                     execSql(db,

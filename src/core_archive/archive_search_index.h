@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "core_archive/archive_record_sql.h"
+
 struct sqlite3;
 
 namespace velunor {
@@ -159,6 +161,25 @@ public:
     // Tests: the rows of one step of a build ahead.
     static void setBuildStepForTesting(qint64 rows);
 
+    // Position anchors of the long lists (RecordSql::PageAnchors), kept in the
+    // derived file: after a round of the build ahead, and after the lists' own
+    // commits, the build ahead makes them for these lists, each stored with the
+    // token of its kind (the index's state) it was made at. A list on derived
+    // rows (`derivedRows`) gets them only while its kind is current.
+    struct AnchoredList {
+        Kind kind = Kind::Pdfs;
+        RecordSql::PageAnchors::List list;
+        bool derivedRows = false;
+    };
+    static void setAnchoredLists(std::vector<AnchoredList> lists);
+    // The stored anchors of one side of a list (PageAnchors::Stored): only those
+    // made at the state this connection's read transaction sees.
+    std::optional<QList<QVariantList>> storedAnchors(QSqlDatabase &db, const QByteArray &list, int side,
+                                                     qint64 spacing);
+    // Attaches the derived file to the lists' connection (outside a transaction),
+    // so that its first pages find the stored anchors. False when it cannot.
+    bool attachTo(QSqlDatabase &db, const QString &root);
+
     // Tests: turns the derived data off, so that searches run their plain query.
     static void setEnabledForTesting(bool enabled);
     // Whether searches may take a plan of their own instead of the plain query.
@@ -188,6 +209,8 @@ private:
     bool buildAll(sqlite3 *db, const QString &root, const Kinds &kinds, const std::atomic<bool> &stop,
                   const std::atomic<bool> *listsHold = nullptr);
     void buildKind(sqlite3 *db, Kind kind, const std::atomic<bool> &stop);
+    // Makes the stored anchors of the lists of `kinds` that are not those of the present state.
+    void buildAnchors(sqlite3 *db, const QString &root, const Kinds &kinds, const std::atomic<bool> &stop);
     static void noteWrite(void *self, int operation, const char *database, const char *table, long long rowid);
     static int noteCommit(void *self);
     static void noteRollback(void *self);

@@ -110,6 +110,18 @@ struct SearchFixture {
         db().close();
         LetterStore::open(root);
     }
+    // A round of the build ahead over every kind as at the archive's opening,
+    // the lists' stored anchors included, then a connection opened anew (no
+    // anchor in memory), the build ahead off.
+    void buildAheadAndReopen()
+    {
+        ArchiveSearchIndex::setBuildAhead(true);
+        reopen();
+        QTRY_VERIFY(!db().searchIndex().isBuilding());
+        ArchiveSearchIndex::setBuildAhead(false);
+        reopen();
+    }
+    int storedAnchorsTaken() { return db().pageAnchors().storedTaken(); }
 
     void sql(const QString &statement, const QVariantList &binds = {})
     {
@@ -1160,6 +1172,8 @@ private slots:
     void documentsOrderAndPagingEqualTheSummaryQuery()
     {
         SearchFixture f;
+        // Far pages of a few documents start from position anchors.
+        RecordSql::PageAnchors::setSpacingForTesting(3);
         f.seed();
         // More documents with every party state; their times tie in groups.
         auto created = [](int i) {
@@ -1292,6 +1306,27 @@ private slots:
         compareAll(u"own writes"_s);
         QCOMPARE(f.db().searchIndex().fullCompares(), compares);
 
+        // Anchors the build ahead stored: taken by a connection opened anew, and
+        // never once the index has changed since they were made: an own write
+        // puts a completed document first, so every other one moves a place.
+        f.buildAheadAndReopen();
+        int taken = f.storedAnchorsTaken();
+        compareAll(u"stored anchors"_s);
+        QVERIFY(f.storedAnchorsTaken() > taken);
+        f.buildAheadAndReopen();
+        f.sql(u"UPDATE people SET recorded_at = '2023-10-30T11:00:00.000' WHERE document_id = 103"_s);
+        taken = f.storedAnchorsTaken();
+        compareAll(u"stored anchors after an own write"_s);
+        QCOMPARE(f.storedAnchorsTaken(), taken);
+        f.buildAheadAndReopen();
+        f.db().close();
+        for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
+            QFile::remove(f.derivedFile() + suffix);
+        LetterStore::open(f.root);
+        compareAll(u"derived file deleted"_s);
+        QCOMPARE(f.storedAnchorsTaken(), taken);
+        f.buildAheadAndReopen();
+
         // Another program's write.
         writeAsPlainConnection(f.root,
                                {u"UPDATE people SET recorded = 1, recorded_at = '2023-10-02T11:01:00.000'"
@@ -1305,6 +1340,7 @@ private slots:
             compareAll(u"plain write"_s);
             QVERIFY(log.sent(sort));
         }
+        QCOMPARE(f.storedAnchorsTaken(), taken);
         QVERIFY(f.db().searchIndex().fullCompares() > compares);
 
         // A damaged derived file is made anew.
@@ -1807,6 +1843,37 @@ private slots:
                                        " jym, time_hm, created_at, updated_at) VALUES ('other', 'tie other', '1', '',"
                                        " 1402, 7, 2, 140207, '0930', '2023-09-01T10:00:00.000', '')"_s});
         checkEveryPage(u"after another program's writes"_s);
+
+        // Anchors the build ahead stored: taken by a connection opened anew, and
+        // never once the index has changed since they were made (a row put first
+        // moves every other one by one place).
+        const bool anchored = search.isEmpty() && !range && rows > 4 * (spacing ? spacing : 256);
+        const QString first = pdfs
+            ? u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm, added_at, updated_at)"
+              " VALUES ('%1', 'tie %1.pdf', 'pdf/x', 1402, 12, 29, 140212, '2359', '2023-09-01T10:00:00.000', '')"_s
+            : u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, jy, jm, jd, jym, time_hm, created_at,"
+              " updated_at) VALUES ('%1', 'tie %1', '1', '', 1402, 12, 29, 140212, '2359',"
+              " '2023-09-01T10:00:00.000', '')"_s;
+        f.buildAheadAndReopen();
+        int taken = f.storedAnchorsTaken();
+        checkEveryPage(u"stored anchors"_s);
+        QCOMPARE(f.storedAnchorsTaken() > taken, anchored);
+        f.buildAheadAndReopen();
+        f.sql(first.arg(u"own first"_s));
+        taken = f.storedAnchorsTaken();
+        checkEveryPage(u"stored anchors after an own write"_s);
+        QCOMPARE(f.storedAnchorsTaken(), taken);
+        f.buildAheadAndReopen();
+        writeAsPlainConnection(f.root, {first.arg(u"other first"_s)});
+        checkEveryPage(u"stored anchors after another program's write"_s);
+        QCOMPARE(f.storedAnchorsTaken(), taken);
+        f.buildAheadAndReopen();
+        f.db().close();
+        for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
+            QFile::remove(f.derivedFile() + suffix);
+        LetterStore::open(f.root);
+        checkEveryPage(u"derived file deleted"_s);
+        QCOMPARE(f.storedAnchorsTaken(), taken);
         // Without the derived data as well.
         ArchiveSearchIndex::setEnabledForTesting(false);
         checkEveryPage(u"plain"_s);
