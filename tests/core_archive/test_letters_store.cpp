@@ -411,6 +411,31 @@ void TestLettersStore::pageAgreesWithPlainQuery()
     if (QTest::currentTestFailed())
         return;
 
+    // With anchors: a round of the build ahead, as at the archive's opening,
+    // stores those of the whole register; a connection opened anew takes them,
+    // and never once the index has changed since they were made.
+    const bool anchors = spacing > 0;
+    const bool whole = anchors && text.isEmpty() && kind.isEmpty();
+    const auto buildAheadBack = qScopeGuard([] { ArchiveSearchIndex::setBuildAhead(false); });
+    RecordSql::PageAnchors &kept = ArchiveDatabase::instance().pageAnchors();
+    auto buildAheadAndReopen = [&] {
+        if (!anchors)
+            return;
+        ArchiveSearchIndex::setBuildAhead(true);
+        ArchiveDatabase::instance().close();
+        LetterStore::open(m_root);
+        QTRY_VERIFY(!ArchiveDatabase::instance().searchIndex().isBuilding());
+        ArchiveSearchIndex::setBuildAhead(false);
+        ArchiveDatabase::instance().close();
+        LetterStore::open(m_root);
+    };
+    buildAheadAndReopen();
+    int taken = kept.storedTaken();
+    compare("stored anchors");
+    QCOMPARE(kept.storedTaken() > taken, whole);
+    taken = kept.storedTaken();
+    buildAheadAndReopen();
+
     // Letters tied with others added and removed on this connection, then by a
     // connection that knows nothing of this program's indexes.
     QSqlQuery own(db());
@@ -423,6 +448,9 @@ void TestLettersStore::pageAgreesWithPlainQuery()
     QVERIFY(own.exec(u"UPDATE letters SET jd = 11 WHERE id % 61 = 0"_s));
     QVERIFY(own.exec(u"UPDATE letters SET time_hm = '2359' WHERE id % 67 = 0"_s));
     compare("after own writes");
+    QCOMPARE(kept.storedTaken(), taken);
+    own = QSqlQuery();
+    buildAheadAndReopen();
     {
         const QString name = u"plain-letters-%1"_s.arg(quintptr(this));
         {
@@ -443,6 +471,16 @@ void TestLettersStore::pageAgreesWithPlainQuery()
         QSqlDatabase::removeDatabase(name);
     }
     compare("after a plain connection's writes");
+    QCOMPARE(kept.storedTaken(), taken);
+    if (!anchors)
+        return;
+    buildAheadAndReopen();
+    ArchiveDatabase::instance().close();
+    for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
+        QFile::remove(ArchiveSearchIndex::filePath(m_root) + suffix);
+    LetterStore::open(m_root);
+    compare("derived file deleted");
+    QCOMPARE(kept.storedTaken(), taken);
 }
 
 void TestLettersStore::rangeAcrossYearEnd()
