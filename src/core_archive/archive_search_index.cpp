@@ -1656,7 +1656,6 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
             bool seenValid = first.has_value();
             quint32 seenCounter = first.value_or(0);
             int retries = 0;
-            bool anchorsOnly = false;
             for (;;) {
                 Kinds kinds;
                 {
@@ -1671,30 +1670,27 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
                         break;
                     }
                     kinds.swap(builder->wanted);
-                    anchorsOnly = false;
                     if (kinds.empty()) {
-                        // Commits of the lists' own connection are brought in by it, row by row;
-                        // they still leave the stored anchors of another state.
+                        // Commits of the lists' own connection are brought in by it, row by row
+                        // (the anchors it stepped over meanwhile it keeps in memory).
                         const std::optional<quint32> counter = changeCounter(db);
                         const quint32 ownCommits = builder->ownCommits->load();
                         const quint32 now = counter.value_or(0);
                         const bool moved = !counter || !seenValid
                             || (now != seenCounter && now - seenCounter != ownCommits - seenOwnCommits);
-                        const bool changed = moved || now != seenCounter;
                         seenValid = counter.has_value();
                         seenCounter = now;
                         seenOwnCommits = ownCommits;
-                        if (!changed)
+                        if (!moved)
                             continue;
-                        anchorsOnly = !moved;
                         kinds.assign(std::begin(kAllKinds), std::end(kAllKinds));
                     }
                     builder->idle = false;
                 }
-                if (!anchorsOnly)
-                    builder->failed = !own.buildAll(db, root, kinds, builder->stop, &builder->listsHold);
-                if (!builder->failed)
-                    own.buildAnchors(db, root, kinds, builder->stop);
+                builder->failed = !own.buildAll(db, root, kinds, builder->stop, &builder->listsHold);
+                // Then the anchors of the whole lists, for the present state (a kind that
+                // could not be made current leaves those on its derived rows out).
+                own.buildAnchors(db, root, kinds, builder->stop);
                 // The log's pages are copied into the file here, in the background (its
                 // syncs with them), rather than by a list's commit that fills the log.
                 if (!builder->failed)

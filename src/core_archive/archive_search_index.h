@@ -162,10 +162,11 @@ public:
     static void setBuildStepForTesting(qint64 rows);
 
     // Position anchors of the long lists (RecordSql::PageAnchors), kept in the
-    // derived file: after a round of the build ahead, and after the lists' own
-    // commits, the build ahead makes them for these lists, each stored with the
-    // token of its kind (the index's state) it was made at. A list on derived
-    // rows (`derivedRows`) gets them only while its kind is current.
+    // derived file: after each of its rounds (the archive opened, another
+    // program's write found) the build ahead makes them for these lists, each
+    // stored with the token of its kind (the index's state) it was made at; the
+    // lists' own commits leave them stale. A list on derived rows
+    // (`derivedRows`) gets them only while its kind is current.
     struct AnchoredList {
         Kind kind = Kind::Pdfs;
         RecordSql::PageAnchors::List list;
