@@ -281,9 +281,14 @@ DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::
     const QString from = byId ? QStringLiteral("FROM deliveries INDEXED BY records_deliveries_by_id")
                               : QStringLiteral("FROM deliveries");
     if (!walks && t.isEmpty()) {
-        // The whole list or a range: kept from the page before while nothing was written.
-        result.total = ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) ") + from + filter.where(),
-                                             filter.binds, m_statements);
+        // The whole list or a range: kept from the page before while nothing was written,
+        // or stored with the whole list's anchors.
+        const std::optional<qint64> stored = filter.clauses.isEmpty()
+            ? m_anchors.storedTotal(db, m_statements, wholeDeliveryList())
+            : std::nullopt;
+        result.total = stored ? *stored
+                              : ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) ") + from + filter.where(),
+                                                      filter.binds, m_statements);
     } else if (!walks) {
         ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) ") + from + filter.where(), filter.binds,
                                &m_statements);

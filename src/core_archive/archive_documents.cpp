@@ -1058,8 +1058,11 @@ QList<qint64> matchedCompleted(QSqlDatabase &db, const ArchiveDatabase::MatchedD
 // document that is not on the derived pending list (two counts SQLite takes
 // from the b-trees' page headers, not by walking the status of tens of
 // thousands of completed documents).
-qint64 allCompleted(QSqlDatabase &db, ArchiveSql::StatementCache &cache)
+qint64 allCompleted(QSqlDatabase &db, ArchiveSql::StatementCache &cache, RecordSql::PageAnchors &anchors)
 {
+    // Stored with the list's anchors when they were made at this state.
+    if (const std::optional<qint64> stored = anchors.storedTotal(db, cache, stateList(true)))
+        return *stored;
     ArchiveSql::Rows q(db,
                        QStringLiteral("SELECT (SELECT COUNT(*) FROM main.documents)"
                                       " - (SELECT COUNT(*) FROM search.pending_document)"),
@@ -1277,7 +1280,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     auto completedTotal = [&](qint64 from) -> std::optional<qint64> {
         if (!states || !filter.clauses.isEmpty() || from <= 0)
             return std::nullopt;
-        return allCompleted(db, m_statements);
+        return allCompleted(db, m_statements, m_anchors);
     };
     auto sliceOf = [&](bool completed, qint64 limit, qint64 from) {
         return states
@@ -1351,7 +1354,7 @@ RecordSql::Count ArchiveDatabase::countCompleted(const std::optional<JalaliRange
     // Only a search the text index does not serve walks the documents and stops at the limit.
     const bool walks = limit && !search.trimmed().isEmpty() && !textIndex;
     if (ready && filter.clauses.isEmpty())
-        return {allCompleted(db, m_statements), false};
+        return {allCompleted(db, m_statements, m_anchors), false};
     QString fromWhere;
     if (ready) {
         const Filter f = stateFilter(filter, true);

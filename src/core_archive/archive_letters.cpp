@@ -724,15 +724,19 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
         // letters tie) and turned round.
         read.emplace(db);
         ArchiveDatabase &lists = ArchiveDatabase::instance();
-        // Kept from the page before while nothing was written.
-        result.total = int(
-            ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql,
-                                  where.args, lists.listStatements()));
+        // Kept from the page before while nothing was written, or stored with the whole register's anchors.
+        const RecordSql::PageAnchors::List list{QStringLiteral(" FROM letters l"), where.sql, where.args,
+                                                QStringLiteral(" ORDER BY ") + RegisterOrder};
+        const std::optional<qint64> stored = where.args.isEmpty()
+            ? lists.pageAnchors().storedTotal(db, lists.listStatements(), list)
+            : std::nullopt;
+        result.total = int(stored ? *stored
+                                  : ArchiveSql::keptCount(
+                                      db, QStringLiteral("SELECT COUNT(*) AS cnt FROM letters l WHERE ") + where.sql,
+                                      where.args, lists.listStatements()));
         // A page far from both ends: from the anchor before it.
-        const std::optional<QList<qint64>> anchored = lists.pageAnchors().page(
-            db, lists.listStatements(),
-            {QStringLiteral(" FROM letters l"), where.sql, where.args, QStringLiteral(" ORDER BY ") + RegisterOrder},
-            offset, size, qint64(result.total));
+        const std::optional<QList<qint64>> anchored = lists.pageAnchors().page(db, lists.listStatements(), list, offset,
+                                                                               size, qint64(result.total));
         pageIds.emplace();
         if (anchored) {
             for (qint64 id : *anchored)

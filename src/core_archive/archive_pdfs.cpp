@@ -184,9 +184,14 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
         result.total = count.total;
         result.totalCapped = count.capped;
     } else if (t.isEmpty()) {
-        // The whole list or a range: kept from the page before while nothing was written.
-        result.total = ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(),
-                                             filter.binds, m_statements);
+        // The whole list or a range: kept from the page before while nothing was written,
+        // or stored with the whole list's anchors.
+        const std::optional<qint64> stored = filter.clauses.isEmpty()
+            ? m_anchors.storedTotal(db, m_statements, wholePdfList())
+            : std::nullopt;
+        result.total = stored ? *stored
+                              : ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(),
+                                                      filter.binds, m_statements);
     } else {
         ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(), filter.binds,
                                &m_statements);

@@ -337,6 +337,46 @@ std::optional<QList<QVariantList>> PageAnchors::decodeKeys(const QByteArray &in)
     return keys;
 }
 
+PageAnchors::Kept &PageAnchors::keptFor(const QByteArray &key, const ArchiveSql::IndexState &state, qint64 spacing)
+{
+    auto kept = std::find_if(m_lists.begin(), m_lists.end(), [&](const Kept &k) { return k.key == key; });
+    if (kept != m_lists.end() && (kept->state != state || kept->spacing != spacing)) {
+        m_lists.erase(kept);
+        kept = m_lists.end();
+    }
+    if (kept == m_lists.end()) {
+        constexpr size_t kKeptLists = 8;
+        if (m_lists.size() >= kKeptLists)
+            m_lists.erase(m_lists.begin());
+        m_lists.push_back(Kept{key, state, spacing, std::nullopt, {}});
+        kept = m_lists.end() - 1;
+    }
+    return *kept;
+}
+
+void PageAnchors::askStored(QSqlDatabase &db, Kept &kept, int which)
+{
+    Side &side = kept.sides[which];
+    if (!side.keys.isEmpty() || side.storedAsked || !m_stored)
+        return;
+    side.storedAsked = true;
+    if (std::optional<StoredSide> stored = m_stored(db, kept.key, which, kept.spacing)) {
+        side.keys = std::move(stored->keys);
+        kept.total = stored->total;
+        ++m_storedTaken;
+    }
+}
+
+std::optional<qint64> PageAnchors::storedTotal(QSqlDatabase &db, ArchiveSql::StatementCache &cache, const List &list)
+{
+    const std::optional<ArchiveSql::IndexState> state = ArchiveSql::indexState(db, cache);
+    if (!state)
+        return std::nullopt;
+    Kept &kept = keptFor(listKey(list), *state, g_anchorSpacing);
+    askStored(db, kept, 0);
+    return kept.total;
+}
+
 std::optional<QList<qint64>> PageAnchors::page(QSqlDatabase &db, ArchiveSql::StatementCache &cache, const List &list,
                                                qint64 offset, qint64 pageSize, qint64 total)
 {
@@ -349,26 +389,9 @@ std::optional<QList<qint64>> PageAnchors::page(QSqlDatabase &db, ArchiveSql::Sta
         return std::nullopt;
 
     const QByteArray key = listKey(list);
-    auto kept = std::find_if(m_lists.begin(), m_lists.end(), [&](const Kept &k) { return k.key == key; });
-    if (kept != m_lists.end() && (kept->state != *state || kept->spacing != spacing)) {
-        m_lists.erase(kept);
-        kept = m_lists.end();
-    }
-    if (kept == m_lists.end()) {
-        constexpr size_t kKeptLists = 8;
-        if (m_lists.size() >= kKeptLists)
-            m_lists.erase(m_lists.begin());
-        m_lists.push_back(Kept{key, *state, spacing, {}});
-        kept = m_lists.end() - 1;
-    }
-    Side &side = kept->sides[read.reversed ? 1 : 0];
-    if (side.keys.isEmpty() && !side.storedAsked && m_stored) {
-        side.storedAsked = true;
-        if (std::optional<QList<QVariantList>> stored = m_stored(db, key, read.reversed ? 1 : 0, spacing)) {
-            side.keys = std::move(*stored);
-            ++m_storedTaken;
-        }
-    }
+    Kept &kept = keptFor(key, *state, spacing);
+    Side &side = kept.sides[read.reversed ? 1 : 0];
+    askStored(db, kept, read.reversed ? 1 : 0);
 
     const QList<OrderTerm> terms = orderTerms(read.order);
     QStringList columns;

@@ -130,9 +130,17 @@ public:
     // listKey(), when kept ones were made for the index exactly as this read
     // transaction sees it; nothing otherwise. Asked once a state, before a page
     // steps over rows to gather them.
-    using Stored = std::function<std::optional<QList<QVariantList>>(QSqlDatabase &db, const QByteArray &list, int side,
-                                                                    qint64 spacing)>;
+    struct StoredSide {
+        QList<QVariantList> keys;
+        qint64 total = 0; // the list's rows
+    };
+    using Stored
+        = std::function<std::optional<StoredSide>(QSqlDatabase &db, const QByteArray &list, int side, qint64 spacing)>;
     void setStored(Stored stored) { m_stored = std::move(stored); }
+    // The number of rows of a whole list as stored with its anchors, when they
+    // were made at the present state (the count then needs no walk of its index).
+    // Inside a read transaction only.
+    std::optional<qint64> storedTotal(QSqlDatabase &db, ArchiveSql::StatementCache &cache, const List &list);
     // How many times stored anchors were taken (tests).
     int storedTaken() const { return m_storedTaken; }
     static QByteArray listKey(const List &list);
@@ -175,8 +183,11 @@ private:
         QByteArray key;
         ArchiveSql::IndexState state;
         qint64 spacing = 0;
+        std::optional<qint64> total; // from the stored anchors
         Side sides[2]; // from the start, from the end
     };
+    Kept &keptFor(const QByteArray &key, const ArchiveSql::IndexState &state, qint64 spacing);
+    void askStored(QSqlDatabase &db, Kept &kept, int side);
     std::vector<Kept> m_lists;
     Stored m_stored;
     int m_storedTaken = 0;

@@ -221,7 +221,8 @@ constexpr const char *kLeafMapTable
 // of the state of the index they were made at and the rows between two of them.
 constexpr const char *kPageAnchorTable
     = "CREATE TABLE IF NOT EXISTS search.page_anchor (list BLOB NOT NULL, side INTEGER NOT NULL,"
-      " kind TEXT NOT NULL, spacing INTEGER NOT NULL, token TEXT NOT NULL, keys BLOB NOT NULL,"
+      " kind TEXT NOT NULL, spacing INTEGER NOT NULL, token TEXT NOT NULL, total INTEGER NOT NULL,"
+      " keys BLOB NOT NULL,"
       " PRIMARY KEY (list, side)) WITHOUT ROWID";
 
 QByteArray oneRow(const QByteArray &source)
@@ -1816,8 +1817,8 @@ void makeAnchors(sqlite3 *db, const ArchiveSearchIndex::AnchoredList &anchored, 
         }
     }
     Statement write(db,
-                    "INSERT OR REPLACE INTO search.page_anchor (list, side, kind, spacing, token, keys)"
-                    " VALUES (?, ?, ?, ?, ?, ?)");
+                    "INSERT OR REPLACE INTO search.page_anchor (list, side, kind, spacing, token, total, keys)"
+                    " VALUES (?, ?, ?, ?, ?, ?, ?)");
     for (int side = 0; side < 2; ++side) {
         const QByteArray keys = RecordSql::PageAnchors::encodeKeys(gatherer.side(side));
         sqlite3_bind_blob(write.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
@@ -1825,7 +1826,8 @@ void makeAnchors(sqlite3 *db, const ArchiveSearchIndex::AnchoredList &anchored, 
         write.bindText(3, kindName(anchored.kind));
         sqlite3_bind_int64(write.get(), 4, spacing);
         write.bindText(5, token);
-        sqlite3_bind_blob(write.get(), 6, keys.constData(), int(keys.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(write.get(), 6, total);
+        sqlite3_bind_blob(write.get(), 7, keys.constData(), int(keys.size()), SQLITE_TRANSIENT);
         write.step();
         write.reset();
     }
@@ -1877,14 +1879,17 @@ void ArchiveSearchIndex::buildAnchors(sqlite3 *db, const QString &root, const Ki
     }
 }
 
-std::optional<QList<QVariantList>> ArchiveSearchIndex::storedAnchors(QSqlDatabase &qdb, const QByteArray &list,
-                                                                     int side, qint64 spacing)
+std::optional<RecordSql::PageAnchors::StoredSide> ArchiveSearchIndex::storedAnchors(QSqlDatabase &qdb,
+                                                                                    const QByteArray &list, int side,
+                                                                                    qint64 spacing)
 {
     sqlite3 *db = ArchiveSql::rawHandle(qdb);
     if (!g_enabled || !m_attached || !db || sqlite3_get_autocommit(db))
         return std::nullopt;
     try {
-        Statement q(db, "SELECT kind, token, keys FROM search.page_anchor WHERE list = ? AND side = ? AND spacing = ?");
+        Statement q(db,
+                    "SELECT kind, token, keys, total FROM search.page_anchor"
+                    " WHERE list = ? AND side = ? AND spacing = ?");
         sqlite3_bind_blob(q.get(), 1, list.constData(), int(list.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int(q.get(), 2, side);
         sqlite3_bind_int64(q.get(), 3, spacing);
@@ -1896,7 +1901,11 @@ std::optional<QList<QVariantList>> ArchiveSearchIndex::storedAnchors(QSqlDatabas
         if (!kind || q.text(1) != tokenOf(db, *kind))
             return std::nullopt;
         const auto *data = static_cast<const char *>(sqlite3_column_blob(q.get(), 2));
-        return RecordSql::PageAnchors::decodeKeys(QByteArray(data, sqlite3_column_bytes(q.get(), 2)));
+        std::optional<QList<QVariantList>> keys = RecordSql::PageAnchors::decodeKeys(
+            QByteArray(data, sqlite3_column_bytes(q.get(), 2)));
+        if (!keys)
+            return std::nullopt;
+        return RecordSql::PageAnchors::StoredSide{std::move(*keys), sqlite3_column_int64(q.get(), 3)};
     } catch (const Failure &) {
         return std::nullopt;
     }

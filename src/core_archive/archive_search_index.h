@@ -173,10 +173,10 @@ public:
         bool derivedRows = false;
     };
     static void setAnchoredLists(std::vector<AnchoredList> lists);
-    // The stored anchors of one side of a list (PageAnchors::Stored): only those
-    // made at the state this connection's read transaction sees.
-    std::optional<QList<QVariantList>> storedAnchors(QSqlDatabase &db, const QByteArray &list, int side,
-                                                     qint64 spacing);
+    // The stored anchors of one side of a list with its rows (PageAnchors::Stored):
+    // only those made at the state this connection's read transaction sees.
+    std::optional<RecordSql::PageAnchors::StoredSide> storedAnchors(QSqlDatabase &db, const QByteArray &list, int side,
+                                                                    qint64 spacing);
     // Attaches the derived file to the lists' connection (outside a transaction),
     // so that its first pages find the stored anchors. False when it cannot.
     bool attachTo(QSqlDatabase &db, const QString &root);

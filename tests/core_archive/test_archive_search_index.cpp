@@ -1844,10 +1844,10 @@ private slots:
                                        " 1402, 7, 2, 140207, '0930', '2023-09-01T10:00:00.000', '')"_s});
         checkEveryPage(u"after another program's writes"_s);
 
-        // Anchors the build ahead stored: taken by a connection opened anew, and
-        // never once the index has changed since they were made (a row put first
-        // moves every other one by one place).
-        const bool anchored = search.isEmpty() && !range && rows > 4 * (spacing ? spacing : 256);
+        // Anchors the build ahead stored with the whole list's rows: taken by a
+        // connection opened anew, and never once the index has changed since they
+        // were made (a row put first moves every other one by one place).
+        const bool anchored = search.isEmpty() && !range;
         const QString first = pdfs
             ? u"INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm, added_at, updated_at)"
               " VALUES ('%1', 'tie %1.pdf', 'pdf/x', 1402, 12, 29, 140212, '2359', '2023-09-01T10:00:00.000', '')"_s
