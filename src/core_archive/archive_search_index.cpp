@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSet>
 #include <QSqlDriver>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -56,6 +59,11 @@ std::atomic<qint64> g_buildStep{2048};
 constexpr int kWatchPeriodMs = 500;
 std::atomic<int> g_watchPeriodMs{kWatchPeriodMs};
 std::function<void()> g_buildStepHook; // set by tests while no build ahead runs
+// A b-tree level is read by up to this many threads at once, each taking a run
+// of at least this many of its pages.
+constexpr size_t kWalkRuns = 4;
+constexpr int kWalkRunPages = 64;
+std::atomic<int> g_walkRunPages{kWalkRunPages};
 
 [[noreturn]] void fail(sqlite3 *db, int rc) { throw Failure{rc, QString::fromUtf8(sqlite3_errmsg(db))}; }
 
@@ -926,6 +934,153 @@ std::optional<qint64> recordFirstInteger(const uchar *p, const uchar *end)
     return v;
 }
 
+// The places in `pages` in the order of their page numbers.
+std::vector<size_t> fileOrder(const std::vector<quint32> &pages)
+{
+    std::vector<size_t> order(pages.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pages[a] < pages[b]; });
+    return order;
+}
+
+// Reads the pages `order` picks from `pages` (in file order) through `file`
+// and hands each to `use` with its place in `pages`. A b-tree's pages lie among
+// those of the other tables: pages a few apart are read in one call with the
+// ones between (a call costs as much as copying a few pages).
+bool readRuns(sqlite3_file *file, std::vector<uchar> &buffer, qint64 pageSize, qint64 pageCount,
+              const std::vector<quint32> &pages, const size_t *order, size_t count,
+              const std::function<bool(size_t, const uchar *)> &use)
+{
+    constexpr quint32 kGap = 4; // pages between two wanted ones still read in one call
+    constexpr quint32 kSpan = 256; // pages read in one call at most
+    for (size_t at = 0; at < count;) {
+        const quint32 first = pages[order[at]];
+        size_t end = at + 1;
+        while (end < count && pages[order[end]] - pages[order[end - 1]] <= kGap + 1
+               && pages[order[end]] - first < kSpan)
+            ++end;
+        const quint32 last = pages[order[end - 1]];
+        if (first < 1 || qint64(last) > pageCount)
+            return false;
+        buffer.resize(size_t(pageSize) * (last - first + 1));
+        if (file->pMethods->xRead(file, buffer.data(), int(buffer.size()), (qint64(first) - 1) * pageSize) != SQLITE_OK)
+            return false;
+        for (size_t i = at; i < end; ++i) {
+            if (!use(order[i], buffer.data() + size_t(pageSize) * (pages[order[i]] - first)))
+                return false;
+        }
+        at = end;
+    }
+    return true;
+}
+
+// A handle of its own on a connection's main database file, opened read-only
+// through the connection's VFS: SQLite's own file layer knows of it, so closing
+// it keeps the locks the connection holds on the file (a descriptor opened and
+// closed beside it would drop every POSIX lock of this process on the file).
+class ReadHandle {
+public:
+    explicit ReadHandle(sqlite3 *db)
+    {
+        sqlite3_vfs *vfs = nullptr;
+        const char *name = sqlite3_db_filename(db, "main");
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs || !name || !*name)
+            return;
+        m_storage.assign(size_t(vfs->szOsFile) / sizeof(std::max_align_t) + 1, std::max_align_t{});
+        auto *file = reinterpret_cast<sqlite3_file *>(m_storage.data());
+        int flags = 0;
+        const int rc = vfs->xOpen(vfs, name, file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags);
+        if (file->pMethods)
+            m_file = file;
+        if (rc != SQLITE_OK)
+            close();
+    }
+    ~ReadHandle() { close(); }
+    ReadHandle(const ReadHandle &) = delete;
+    ReadHandle &operator=(const ReadHandle &) = delete;
+    sqlite3_file *file() const { return m_file; }
+
+private:
+    void close()
+    {
+        if (m_file)
+            m_file->pMethods->xClose(m_file);
+        m_file = nullptr;
+    }
+    std::vector<std::max_align_t> m_storage;
+    sqlite3_file *m_file = nullptr;
+};
+
+// The threads that read a large b-tree level beside the connection's own,
+// kept for the life of the process (a pool of their own: the global one runs
+// other work).
+QThreadPool &walkPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(kWalkRuns - 1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Reads the pages of a b-tree level and hands each to `use` with its place in
+// `level` and the page type the same reader met before (0 at its first page).
+// A level of many pages is read in a few runs of the file, one by the calling
+// thread through the connection's file and the others at once by the walk's
+// pool through handles of their own. The level's page type, or none when a
+// read or `use` failed anywhere.
+std::optional<int> readLevel(sqlite3 *db, sqlite3_file *file, qint64 pageSize, qint64 pageCount,
+                             const std::vector<quint32> &level,
+                             const std::function<bool(size_t, const uchar *, int &)> &use)
+{
+    const std::vector<size_t> order = fileOrder(level);
+    const size_t runs = std::clamp<size_t>(level.size() / size_t(g_walkRunPages), 1, kWalkRuns);
+    std::vector<int> kinds(runs, 0);
+    auto readRun = [&](size_t run, sqlite3_file *through) {
+        const size_t first = order.size() * run / runs;
+        const size_t last = order.size() * (run + 1) / runs;
+        std::vector<uchar> buffer;
+        int &kind = kinds[run];
+        return readRuns(through, buffer, pageSize, pageCount, level, order.data() + first, last - first,
+                        [&](size_t at, const uchar *page) { return use(at, page, kind); });
+    };
+    bool ok = true;
+    if (runs == 1) {
+        ok = readRun(0, file);
+    } else {
+        std::vector<std::unique_ptr<ReadHandle>> handles;
+        for (size_t run = 1; run < runs; ++run) {
+            handles.push_back(std::make_unique<ReadHandle>(db));
+            if (!handles.back()->file())
+                return std::nullopt;
+        }
+        std::atomic<bool> runsOk{true};
+        QSemaphore done;
+        for (size_t run = 1; run < runs; ++run) {
+            walkPool().start([&, run] {
+                if (!readRun(run, handles[run - 1]->file()))
+                    runsOk = false;
+                done.release();
+            });
+        }
+        ok = readRun(0, file);
+        done.acquire(int(runs - 1));
+        ok = ok && runsOk;
+    }
+    if (!ok)
+        return std::nullopt;
+    int kind = 0;
+    for (int runKind : kinds) {
+        if (runKind && kind && runKind != kind)
+            return std::nullopt;
+        kind = kind ? kind : runKind;
+    }
+    return kind;
+}
+
 // Reads a b-tree from the file: its leaves in key order with their hashes.
 // For a table, each leaf stands for the ids it holds; for an index, the ids of
 // every leaf whose hash is not in `known` are listed. None when the file does
@@ -967,37 +1122,11 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
     qint64 visited = 0;
 
     // Reads pages (numbers in any order) in file order and hands each to `use`
-    // with its place in `pages`. A b-tree's pages lie among those of the other
-    // tables: pages a few apart are read in one call with the ones between (a
-    // call costs as much as copying a few pages).
+    // with its place in `pages`.
     std::vector<uchar> buffer;
     auto readPages = [&](const std::vector<quint32> &pages, const std::function<bool(size_t, const uchar *)> &use) {
-        std::vector<size_t> order(pages.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pages[a] < pages[b]; });
-        constexpr quint32 kGap = 4; // pages between two wanted ones still read in one call
-        constexpr quint32 kSpan = 256; // pages read in one call at most
-        for (size_t at = 0; at < order.size();) {
-            const quint32 first = pages[order[at]];
-            size_t end = at + 1;
-            while (end < order.size() && pages[order[end]] - pages[order[end - 1]] <= kGap + 1
-                   && pages[order[end]] - first < kSpan)
-                ++end;
-            const quint32 last = pages[order[end - 1]];
-            if (first < 1 || qint64(last) > pageCount)
-                return false;
-            buffer.resize(size_t(pageSize) * (last - first + 1));
-            if (file->pMethods->xRead(file, buffer.data(), int(buffer.size()), (qint64(first) - 1) * pageSize)
-                != SQLITE_OK)
-                return false;
-            for (size_t i = at; i < end; ++i) {
-                if (!use(order[i], buffer.data() + size_t(pageSize) * (pages[order[i]] - first)))
-                    return false;
-            }
-            at = end;
-        }
-        return true;
+        const std::vector<size_t> order = fileOrder(pages);
+        return readRuns(file, buffer, pageSize, pageCount, pages, order.data(), order.size(), use);
     };
     auto u16 = [](const uchar *p) { return quint32(p[0]) << 8 | p[1]; };
     auto u32 = [](const uchar *p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; };
@@ -1074,8 +1203,8 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
             std::vector<qint64> ids;
         };
         std::vector<LeafRead> leaves(level.size());
-        int kind = 0;
-        const bool ok = readPages(level, [&](size_t at, const uchar *page) {
+        // Called from the threads reading the level: it writes only the page's own place.
+        auto parse = [&](size_t at, const uchar *page, int &kind) {
             const size_t off = level[at] == 1 ? 100 : 0;
             const int type = page[off];
             if ((type != interiorType && type != leafType) || (kind && type != kind))
@@ -1150,9 +1279,11 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
                 }
             }
             return true;
-        });
-        if (!ok)
+        };
+        const std::optional<int> read = readLevel(db, file, pageSize, pageCount, level, parse);
+        if (!read)
             return std::nullopt;
+        const int kind = *read;
         if (kind == interiorType && !tree.index) {
             std::vector<quint32> next;
             for (const auto &list : children)
@@ -1568,6 +1699,8 @@ ArchiveSearchIndex::~ArchiveSearchIndex() { stopBuilding(); }
 void ArchiveSearchIndex::setBuildAhead(bool on) { g_buildAhead = on; }
 
 void ArchiveSearchIndex::setBuildStepForTesting(qint64 rows) { g_buildStep = rows > 0 ? rows : 2048; }
+
+void ArchiveSearchIndex::setWalkRunPagesForTesting(int pages) { g_walkRunPages = pages > 0 ? pages : kWalkRunPages; }
 
 bool ArchiveSearchIndex::isBuilding() const { return m_builder && m_builder->running && !m_builder->idle; }
 
