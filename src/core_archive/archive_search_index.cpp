@@ -1027,50 +1027,55 @@ QThreadPool &walkPool()
 }
 
 // Reads the pages of a b-tree level and hands each to `use` with its place in
-// `level` and the page type the same reader met before (0 at its first page).
-// A level of many pages is read in a few runs of the file, one by the calling
-// thread through the connection's file and the others at once by the walk's
-// pool through handles of their own. The level's page type, or none when a
-// read or `use` failed anywhere.
+// `level` and the page type met before in the same run of the file (0 at its
+// first page). A level of many pages is cut into runs of the file that the
+// calling thread (through the connection's file) and the walk's pool (through
+// handles of their own) take one after another at once: a thread slowed by
+// other work takes fewer. The level's page type, or none when a read or `use`
+// failed anywhere.
 std::optional<int> readLevel(sqlite3 *db, sqlite3_file *file, qint64 pageSize, qint64 pageCount,
                              const std::vector<quint32> &level,
                              const std::function<bool(size_t, const uchar *, int &)> &use)
 {
     const std::vector<size_t> order = fileOrder(level);
-    const size_t runs = std::clamp<size_t>(level.size() / size_t(g_walkRunPages), 1, kWalkRuns);
+    const size_t runs = std::clamp<size_t>(level.size() / size_t(g_walkRunPages), 1, kWalkRuns * 4);
     std::vector<int> kinds(runs, 0);
-    auto readRun = [&](size_t run, sqlite3_file *through) {
-        const size_t first = order.size() * run / runs;
-        const size_t last = order.size() * (run + 1) / runs;
-        std::vector<uchar> buffer;
-        int &kind = kinds[run];
-        return readRuns(through, buffer, pageSize, pageCount, level, order.data() + first, last - first,
-                        [&](size_t at, const uchar *page) { return use(at, page, kind); });
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto takeRuns = [&](sqlite3_file *through) {
+        // Kept by each thread between walks: a new megabyte costs a page fault per page.
+        thread_local std::vector<uchar> buffer;
+        for (size_t run = next++; run < runs && !failed; run = next++) {
+            const size_t first = order.size() * run / runs;
+            const size_t last = order.size() * (run + 1) / runs;
+            int &kind = kinds[run];
+            if (!readRuns(through, buffer, pageSize, pageCount, level, order.data() + first, last - first,
+                          [&](size_t at, const uchar *page) { return use(at, page, kind); }))
+                failed = true;
+        }
+        if (buffer.size() > (size_t(4) << 20))
+            std::vector<uchar>().swap(buffer);
     };
-    bool ok = true;
     if (runs == 1) {
-        ok = readRun(0, file);
+        takeRuns(file);
     } else {
         std::vector<std::unique_ptr<ReadHandle>> handles;
-        for (size_t run = 1; run < runs; ++run) {
+        for (size_t helper = 1; helper < std::min(runs, kWalkRuns); ++helper) {
             handles.push_back(std::make_unique<ReadHandle>(db));
             if (!handles.back()->file())
                 return std::nullopt;
         }
-        std::atomic<bool> runsOk{true};
         QSemaphore done;
-        for (size_t run = 1; run < runs; ++run) {
-            walkPool().start([&, run] {
-                if (!readRun(run, handles[run - 1]->file()))
-                    runsOk = false;
+        for (const auto &handle : handles) {
+            walkPool().start([&, through = handle->file()] {
+                takeRuns(through);
                 done.release();
             });
         }
-        ok = readRun(0, file);
-        done.acquire(int(runs - 1));
-        ok = ok && runsOk;
+        takeRuns(file);
+        done.acquire(int(handles.size()));
     }
-    if (!ok)
+    if (failed)
         return std::nullopt;
     int kind = 0;
     for (int runKind : kinds) {
