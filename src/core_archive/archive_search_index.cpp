@@ -848,9 +848,10 @@ struct Leaf {
     bool operator==(const Leaf &other) const = default;
 };
 
+// Key order first: a walk lists its leaves so already.
 bool leafOrder(const Leaf &a, const Leaf &b)
 {
-    return std::tie(a.hash, a.high, a.low) < std::tie(b.hash, b.high, b.low);
+    return std::tie(a.high, a.low, a.hash) < std::tie(b.high, b.low, b.hash);
 }
 
 quint64 mixed(quint64 h)
@@ -1405,13 +1406,19 @@ std::optional<std::vector<std::pair<qint64, qint64>>> changedRanges(const std::v
                                                                     const std::vector<Leaf> &now)
 {
     std::vector<std::pair<qint64, qint64>> ranges;
-    // The leaves of each walk that the other lacks, found on sorted copies.
-    auto sorted = [](std::vector<Leaf> leaves) {
-        std::sort(leaves.begin(), leaves.end(), leafOrder);
-        return leaves;
+    // The leaves of each walk that the other lacks, found in key order (on a
+    // sorted copy of a map that is not in it).
+    std::vector<Leaf> sortedBefore;
+    std::vector<Leaf> sortedNow;
+    auto inOrder = [](const std::vector<Leaf> &leaves, std::vector<Leaf> &copy) -> const std::vector<Leaf> & {
+        if (std::is_sorted(leaves.begin(), leaves.end(), leafOrder))
+            return leaves;
+        copy = leaves;
+        std::sort(copy.begin(), copy.end(), leafOrder);
+        return copy;
     };
-    const std::vector<Leaf> a = sorted(before);
-    const std::vector<Leaf> b = sorted(now);
+    const std::vector<Leaf> &a = inOrder(before, sortedBefore);
+    const std::vector<Leaf> &b = inOrder(now, sortedNow);
     std::vector<Leaf> changed;
     std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(changed), leafOrder);
     for (const Leaf &leaf : changed)
