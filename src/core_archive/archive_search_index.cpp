@@ -1057,25 +1057,24 @@ std::optional<int> readLevel(sqlite3 *db, sqlite3_file *file, qint64 pageSize, q
         if (buffer.size() > (size_t(4) << 20))
             std::vector<uchar>().swap(buffer);
     };
-    if (runs == 1) {
-        takeRuns(file);
-    } else {
-        std::vector<std::unique_ptr<ReadHandle>> handles;
-        for (size_t helper = 1; helper < std::min(runs, kWalkRuns); ++helper) {
-            handles.push_back(std::make_unique<ReadHandle>(db));
-            if (!handles.back()->file())
-                return std::nullopt;
+    // Without handles of their own, the calling thread reads every run.
+    std::vector<std::unique_ptr<ReadHandle>> handles;
+    for (size_t helper = 1; helper < std::min(runs, kWalkRuns); ++helper) {
+        handles.push_back(std::make_unique<ReadHandle>(db));
+        if (!handles.back()->file()) {
+            handles.clear();
+            break;
         }
-        QSemaphore done;
-        for (const auto &handle : handles) {
-            walkPool().start([&, through = handle->file()] {
-                takeRuns(through);
-                done.release();
-            });
-        }
-        takeRuns(file);
-        done.acquire(int(handles.size()));
     }
+    QSemaphore done;
+    for (const auto &handle : handles) {
+        walkPool().start([&, through = handle->file()] {
+            takeRuns(through);
+            done.release();
+        });
+    }
+    takeRuns(file);
+    done.acquire(int(handles.size()));
     if (failed)
         return std::nullopt;
     int kind = 0;
