@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSet>
 #include <QSqlDriver>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -58,6 +61,11 @@ std::atomic<int> g_watchPeriodMs{kWatchPeriodMs};
 std::function<void()> g_buildStepHook; // set by tests while no build ahead runs
 std::mutex g_anchoredMutex;
 std::vector<ArchiveSearchIndex::AnchoredList> g_anchoredLists; // under g_anchoredMutex
+// A b-tree level is read by up to this many threads at once, each taking a run
+// of at least this many of its pages.
+constexpr size_t kWalkRuns = 4;
+constexpr int kWalkRunPages = 64;
+std::atomic<int> g_walkRunPages{kWalkRunPages};
 
 [[noreturn]] void fail(sqlite3 *db, int rc) { throw Failure{rc, QString::fromUtf8(sqlite3_errmsg(db))}; }
 
@@ -850,9 +858,10 @@ struct Leaf {
     bool operator==(const Leaf &other) const = default;
 };
 
+// Key order first: a walk lists its leaves so already.
 bool leafOrder(const Leaf &a, const Leaf &b)
 {
-    return std::tie(a.hash, a.high, a.low) < std::tie(b.hash, b.high, b.low);
+    return std::tie(a.high, a.low, a.hash) < std::tie(b.high, b.low, b.hash);
 }
 
 quint64 mixed(quint64 h)
@@ -936,6 +945,157 @@ std::optional<qint64> recordFirstInteger(const uchar *p, const uchar *end)
     return v;
 }
 
+// The places in `pages` in the order of their page numbers.
+std::vector<size_t> fileOrder(const std::vector<quint32> &pages)
+{
+    std::vector<size_t> order(pages.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pages[a] < pages[b]; });
+    return order;
+}
+
+// Reads the pages `order` picks from `pages` (in file order) through `file`
+// and hands each to `use` with its place in `pages`. A b-tree's pages lie among
+// those of the other tables: pages a few apart are read in one call with the
+// ones between (a call costs as much as copying a few pages).
+bool readRuns(sqlite3_file *file, std::vector<uchar> &buffer, qint64 pageSize, qint64 pageCount,
+              const std::vector<quint32> &pages, const size_t *order, size_t count,
+              const std::function<bool(size_t, const uchar *)> &use)
+{
+    constexpr quint32 kGap = 4; // pages between two wanted ones still read in one call
+    constexpr quint32 kSpan = 256; // pages read in one call at most
+    for (size_t at = 0; at < count;) {
+        const quint32 first = pages[order[at]];
+        size_t end = at + 1;
+        while (end < count && pages[order[end]] - pages[order[end - 1]] <= kGap + 1
+               && pages[order[end]] - first < kSpan)
+            ++end;
+        const quint32 last = pages[order[end - 1]];
+        if (first < 1 || qint64(last) > pageCount)
+            return false;
+        buffer.resize(size_t(pageSize) * (last - first + 1));
+        if (file->pMethods->xRead(file, buffer.data(), int(buffer.size()), (qint64(first) - 1) * pageSize) != SQLITE_OK)
+            return false;
+        for (size_t i = at; i < end; ++i) {
+            if (!use(order[i], buffer.data() + size_t(pageSize) * (pages[order[i]] - first)))
+                return false;
+        }
+        at = end;
+    }
+    return true;
+}
+
+// A handle of its own on a connection's main database file, opened read-only
+// through the connection's VFS: SQLite's own file layer knows of it, so closing
+// it keeps the locks the connection holds on the file (a descriptor opened and
+// closed beside it would drop every POSIX lock of this process on the file).
+class ReadHandle {
+public:
+    explicit ReadHandle(sqlite3 *db)
+    {
+        sqlite3_vfs *vfs = nullptr;
+        const char *name = sqlite3_db_filename(db, "main");
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs || !name || !*name)
+            return;
+        m_storage.assign(size_t(vfs->szOsFile) / sizeof(std::max_align_t) + 1, std::max_align_t{});
+        auto *file = reinterpret_cast<sqlite3_file *>(m_storage.data());
+        int flags = 0;
+        const int rc = vfs->xOpen(vfs, name, file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags);
+        if (file->pMethods)
+            m_file = file;
+        if (rc != SQLITE_OK)
+            close();
+    }
+    ~ReadHandle() { close(); }
+    ReadHandle(const ReadHandle &) = delete;
+    ReadHandle &operator=(const ReadHandle &) = delete;
+    sqlite3_file *file() const { return m_file; }
+
+private:
+    void close()
+    {
+        if (m_file)
+            m_file->pMethods->xClose(m_file);
+        m_file = nullptr;
+    }
+    std::vector<std::max_align_t> m_storage;
+    sqlite3_file *m_file = nullptr;
+};
+
+// The threads that read a large b-tree level beside the connection's own,
+// kept for the life of the process (a pool of their own: the global one runs
+// other work).
+QThreadPool &walkPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(kWalkRuns - 1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Reads the pages of a b-tree level and hands each to `use` with its place in
+// `level` and the page type met before in the same run of the file (0 at its
+// first page). A level of many pages is cut into runs of the file that the
+// calling thread (through the connection's file) and the walk's pool (through
+// handles of their own) take one after another at once: a thread slowed by
+// other work takes fewer. The level's page type, or none when a read or `use`
+// failed anywhere.
+std::optional<int> readLevel(sqlite3 *db, sqlite3_file *file, qint64 pageSize, qint64 pageCount,
+                             const std::vector<quint32> &level,
+                             const std::function<bool(size_t, const uchar *, int &)> &use)
+{
+    const std::vector<size_t> order = fileOrder(level);
+    const size_t runs = std::clamp<size_t>(level.size() / size_t(g_walkRunPages), 1, kWalkRuns * 4);
+    std::vector<int> kinds(runs, 0);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto takeRuns = [&](sqlite3_file *through) {
+        // Kept by each thread between walks: a new megabyte costs a page fault per page.
+        thread_local std::vector<uchar> buffer;
+        for (size_t run = next++; run < runs && !failed; run = next++) {
+            const size_t first = order.size() * run / runs;
+            const size_t last = order.size() * (run + 1) / runs;
+            int &kind = kinds[run];
+            if (!readRuns(through, buffer, pageSize, pageCount, level, order.data() + first, last - first,
+                          [&](size_t at, const uchar *page) { return use(at, page, kind); }))
+                failed = true;
+        }
+        if (buffer.size() > (size_t(4) << 20))
+            std::vector<uchar>().swap(buffer);
+    };
+    // Without handles of their own, the calling thread reads every run.
+    std::vector<std::unique_ptr<ReadHandle>> handles;
+    for (size_t helper = 1; helper < std::min(runs, kWalkRuns); ++helper) {
+        handles.push_back(std::make_unique<ReadHandle>(db));
+        if (!handles.back()->file()) {
+            handles.clear();
+            break;
+        }
+    }
+    QSemaphore done;
+    for (const auto &handle : handles) {
+        walkPool().start([&, through = handle->file()] {
+            takeRuns(through);
+            done.release();
+        });
+    }
+    takeRuns(file);
+    done.acquire(int(handles.size()));
+    if (failed)
+        return std::nullopt;
+    int kind = 0;
+    for (int runKind : kinds) {
+        if (runKind && kind && runKind != kind)
+            return std::nullopt;
+        kind = kind ? kind : runKind;
+    }
+    return kind;
+}
+
 // Reads a b-tree from the file: its leaves in key order with their hashes.
 // For a table, each leaf stands for the ids it holds; for an index, the ids of
 // every leaf whose hash is not in `known` are listed. None when the file does
@@ -977,37 +1137,11 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
     qint64 visited = 0;
 
     // Reads pages (numbers in any order) in file order and hands each to `use`
-    // with its place in `pages`. A b-tree's pages lie among those of the other
-    // tables: pages a few apart are read in one call with the ones between (a
-    // call costs as much as copying a few pages).
+    // with its place in `pages`.
     std::vector<uchar> buffer;
     auto readPages = [&](const std::vector<quint32> &pages, const std::function<bool(size_t, const uchar *)> &use) {
-        std::vector<size_t> order(pages.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pages[a] < pages[b]; });
-        constexpr quint32 kGap = 4; // pages between two wanted ones still read in one call
-        constexpr quint32 kSpan = 256; // pages read in one call at most
-        for (size_t at = 0; at < order.size();) {
-            const quint32 first = pages[order[at]];
-            size_t end = at + 1;
-            while (end < order.size() && pages[order[end]] - pages[order[end - 1]] <= kGap + 1
-                   && pages[order[end]] - first < kSpan)
-                ++end;
-            const quint32 last = pages[order[end - 1]];
-            if (first < 1 || qint64(last) > pageCount)
-                return false;
-            buffer.resize(size_t(pageSize) * (last - first + 1));
-            if (file->pMethods->xRead(file, buffer.data(), int(buffer.size()), (qint64(first) - 1) * pageSize)
-                != SQLITE_OK)
-                return false;
-            for (size_t i = at; i < end; ++i) {
-                if (!use(order[i], buffer.data() + size_t(pageSize) * (pages[order[i]] - first)))
-                    return false;
-            }
-            at = end;
-        }
-        return true;
+        const std::vector<size_t> order = fileOrder(pages);
+        return readRuns(file, buffer, pageSize, pageCount, pages, order.data(), order.size(), use);
     };
     auto u16 = [](const uchar *p) { return quint32(p[0]) << 8 | p[1]; };
     auto u32 = [](const uchar *p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; };
@@ -1084,8 +1218,8 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
             std::vector<qint64> ids;
         };
         std::vector<LeafRead> leaves(level.size());
-        int kind = 0;
-        const bool ok = readPages(level, [&](size_t at, const uchar *page) {
+        // Called from the threads reading the level: it writes only the page's own place.
+        auto parse = [&](size_t at, const uchar *page, int &kind) {
             const size_t off = level[at] == 1 ? 100 : 0;
             const int type = page[off];
             if ((type != interiorType && type != leafType) || (kind && type != kind))
@@ -1160,9 +1294,11 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
                 }
             }
             return true;
-        });
-        if (!ok)
+        };
+        const std::optional<int> read = readLevel(db, file, pageSize, pageCount, level, parse);
+        if (!read)
             return std::nullopt;
+        const int kind = *read;
         if (kind == interiorType && !tree.index) {
             std::vector<quint32> next;
             for (const auto &list : children)
@@ -1279,13 +1415,19 @@ std::optional<std::vector<std::pair<qint64, qint64>>> changedRanges(const std::v
                                                                     const std::vector<Leaf> &now)
 {
     std::vector<std::pair<qint64, qint64>> ranges;
-    // The leaves of each walk that the other lacks, found on sorted copies.
-    auto sorted = [](std::vector<Leaf> leaves) {
-        std::sort(leaves.begin(), leaves.end(), leafOrder);
-        return leaves;
+    // The leaves of each walk that the other lacks, found in key order (on a
+    // sorted copy of a map that is not in it).
+    std::vector<Leaf> sortedBefore;
+    std::vector<Leaf> sortedNow;
+    auto inOrder = [](const std::vector<Leaf> &leaves, std::vector<Leaf> &copy) -> const std::vector<Leaf> & {
+        if (std::is_sorted(leaves.begin(), leaves.end(), leafOrder))
+            return leaves;
+        copy = leaves;
+        std::sort(copy.begin(), copy.end(), leafOrder);
+        return copy;
     };
-    const std::vector<Leaf> a = sorted(before);
-    const std::vector<Leaf> b = sorted(now);
+    const std::vector<Leaf> &a = inOrder(before, sortedBefore);
+    const std::vector<Leaf> &b = inOrder(now, sortedNow);
     std::vector<Leaf> changed;
     std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(changed), leafOrder);
     for (const Leaf &leaf : changed)
@@ -1578,6 +1720,8 @@ ArchiveSearchIndex::~ArchiveSearchIndex() { stopBuilding(); }
 void ArchiveSearchIndex::setBuildAhead(bool on) { g_buildAhead = on; }
 
 void ArchiveSearchIndex::setBuildStepForTesting(qint64 rows) { g_buildStep = rows > 0 ? rows : 2048; }
+
+void ArchiveSearchIndex::setWalkRunPagesForTesting(int pages) { g_walkRunPages = pages > 0 ? pages : kWalkRunPages; }
 
 bool ArchiveSearchIndex::isBuilding() const { return m_builder && m_builder->running && !m_builder->idle; }
 

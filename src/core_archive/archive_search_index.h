@@ -160,6 +160,9 @@ public:
     static void setBuildStepHookForTesting(std::function<void()> hook);
     // Tests: the rows of one step of a build ahead.
     static void setBuildStepForTesting(qint64 rows);
+    // Tests: the fewest pages of a b-tree level one thread reads when the
+    // level is split among threads (0: as the program has it).
+    static void setWalkRunPagesForTesting(int pages);
 
     // Position anchors of the long lists (RecordSql::PageAnchors), kept in the
     // derived file: after each of its rounds (the archive opened, another

@@ -100,6 +100,7 @@ struct SearchFixture {
         ArchiveSearchIndex::setBuildAhead(false);
         ArchiveSearchIndex::setBuildStepForTesting(0);
         ArchiveSearchIndex::setWatchPeriodForTesting(0);
+        ArchiveSearchIndex::setWalkRunPagesForTesting(0);
         ArchiveDatabase::instance().close();
         ArchiveSearchIndex::setBuildStepHookForTesting({});
         Platform::setCommandRunner(nullptr);
@@ -507,13 +508,19 @@ private slots:
     void writeOfPlainConnectionIsSeenAtNextSearch_data()
     {
         QTest::addColumn<bool>("buildAhead");
-        QTest::newRow("in the list") << false;
-        QTest::newRow("in the background") << true;
+        QTest::addColumn<int>("runPages");
+        QTest::newRow("in the list") << false << 0;
+        QTest::newRow("in the background") << true << 0;
+        // Every level of more than a few pages read in several runs by several
+        // threads at once: the changes below lie in the first, middle and last runs.
+        QTest::newRow("in the list, leaves read by several threads") << false << 3;
     }
     void writeOfPlainConnectionIsSeenAtNextSearch()
     {
         QFETCH(bool, buildAhead);
+        QFETCH(int, runPages);
         SearchFixture f;
+        ArchiveSearchIndex::setWalkRunPagesForTesting(runPages);
         f.seed();
         // Enough rows that each table spans many pages and parts of ids, so that only what
         // changed is compared (and a change missed shows): documents with one recorded party
