@@ -269,6 +269,14 @@ struct SearchFixture {
     }
 
     QString derivedFile() const { return ArchiveSearchIndex::filePath(root); }
+    // The archive closed, its derived file (with its log) deleted, opened again.
+    void reopenWithoutDerivedFile()
+    {
+        db().close();
+        for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
+            QFile::remove(derivedFile() + suffix);
+        LetterStore::open(root);
+    }
 
     // The program's way: a build ahead that watches the index, in steps of `step` ids.
     void openWithBuildAhead(qint64 step = 0)
@@ -1326,10 +1334,7 @@ private slots:
         compareAll(u"stored anchors after an own write"_s);
         QCOMPARE(f.storedAnchorsTaken(), taken);
         f.buildAheadAndReopen();
-        f.db().close();
-        for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
-            QFile::remove(f.derivedFile() + suffix);
-        LetterStore::open(f.root);
+        f.reopenWithoutDerivedFile();
         compareAll(u"derived file deleted"_s);
         QCOMPARE(f.storedAnchorsTaken(), taken);
         f.buildAheadAndReopen();
@@ -1875,10 +1880,7 @@ private slots:
         checkEveryPage(u"stored anchors after another program's write"_s);
         QCOMPARE(f.storedAnchorsTaken(), taken);
         f.buildAheadAndReopen();
-        f.db().close();
-        for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
-            QFile::remove(f.derivedFile() + suffix);
-        LetterStore::open(f.root);
+        f.reopenWithoutDerivedFile();
         checkEveryPage(u"derived file deleted"_s);
         QCOMPARE(f.storedAnchorsTaken(), taken);
         // Without the derived data as well.
