@@ -61,6 +61,10 @@ std::atomic<int> g_watchPeriodMs{kWatchPeriodMs};
 std::function<void()> g_buildStepHook; // set by tests while no build ahead runs
 std::mutex g_anchoredMutex;
 std::vector<ArchiveSearchIndex::AnchoredList> g_anchoredLists; // under g_anchoredMutex
+// Held while a connection looks for the derived file and attaches it, so that
+// the leftovers of a deleted file are never removed after another thread made
+// the new one.
+std::mutex g_attachMutex;
 // A b-tree level is read by up to this many threads at once, each taking a run
 // of at least this many of its pages.
 constexpr size_t kWalkRuns = 4;
@@ -2498,6 +2502,13 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             {
+                // A write-ahead log and its shared memory left where the file was
+                // deleted belong to the old file, which another connection (a build
+                // ahead's round) may still be writing: a new file made beside them
+                // would share them, and each would spoil the other's.
+                const std::lock_guard lock(g_attachMutex);
+                if (!QFileInfo::exists(path))
+                    removeFiles(path);
                 Statement attachStatement(db, "ATTACH DATABASE ? AS search");
                 attachStatement.bindText(1, QFile::encodeName(path));
                 attachStatement.step();

@@ -980,6 +980,8 @@ private slots:
 #ifdef Q_OS_UNIX
         // Windows deletes no file that SQLite holds open.
         QTest::newRow("deleted while open") << u"deleted-open"_s;
+        // Another connection (the build ahead's) still holds the deleted file and its log.
+        QTest::newRow("deleted while another connection holds it") << u"deleted-held"_s;
 #endif
         QTest::newRow("garbage") << u"garbage"_s;
         QTest::newRow("truncated") << u"truncated"_s;
@@ -998,8 +1000,23 @@ private slots:
         QCOMPARE(f.lists(term), expected);
         QVERIFY(QFileInfo::exists(f.derivedFile()));
 
+        sqlite3 *holder = nullptr;
+        const auto closeHolder = qScopeGuard([&holder] { sqlite3_close(holder); });
         if (damage == u"deleted-open"_s) {
             QVERIFY(QFile::remove(f.derivedFile()));
+        } else if (damage == u"deleted-held"_s) {
+            // The file whole, its log holding only a later write's pages.
+            f.derivedValue(u"PRAGMA wal_checkpoint(TRUNCATE)"_s);
+            f.sql(u"UPDATE pdfs SET file_name = 'کریمی ۲.pdf' WHERE id = 1"_s);
+            QCOMPARE(f.lists(term), f.plainLists(term));
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(f.derivedFile()).constData(), &holder, SQLITE_OPEN_READWRITE,
+                                     nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(holder, "SELECT count(*) FROM derived_state", nullptr, nullptr, nullptr), SQLITE_OK);
+            QVERIFY(QFileInfo::exists(f.derivedFile() + u"-wal"_s));
+            QVERIFY(QFile::remove(f.derivedFile()));
+            // The new file is made at once, never taken for a damaged one.
+            QTest::failOnWarning(QRegularExpression(u"."_s));
         } else if (damage == u"commit lost"_s) {
             // The file as it was before the catch-up of another program's write, whole.
             f.db().close();
@@ -1046,6 +1063,29 @@ private slots:
         QCOMPARE(f.derivedValue(u"SELECT count(*) FROM pdf_text"_s).toInt(),
                  2 * names().size() + kDatedRows + kNulPdfs);
         QCOMPARE(f.derivedValue(u"SELECT count(*) FROM delivery_text"_s).toInt(), names().size() + kDatedRows + 1);
+        if (holder) {
+            // The old file goes on being written through its handle (a build ahead's
+            // round under way): none of it reaches the new file.
+            QCOMPARE(sqlite3_exec(holder, "CREATE TABLE scratch (a); INSERT INTO scratch VALUES (1)", nullptr, nullptr,
+                                  nullptr),
+                     SQLITE_OK);
+            QCOMPARE(f.lists(term), f.plainLists(term));
+            QVERIFY(!f.derivedValue(u"SELECT count(*) FROM sqlite_master WHERE name = 'scratch'"_s).toBool());
+            // The old file's last handle closes: the new file keeps its log and what it holds.
+            sqlite3_close(holder);
+            holder = nullptr;
+            QVERIFY(QFileInfo::exists(f.derivedFile() + u"-wal"_s));
+            QVERIFY(QFileInfo::exists(f.derivedFile() + u"-shm"_s));
+            f.sql(u"UPDATE deliveries SET full_name = 'کریمی دیگر' WHERE id = 2"_s);
+            QCOMPARE(f.lists(term), f.plainLists(term));
+            QCOMPARE(f.derivedValue(u"SELECT count(*) FROM delivery_text WHERE rowid = 2 AND full_name LIKE '%دیگر%'"_s)
+                         .toInt(),
+                     1);
+            f.reopen();
+            QCOMPARE(f.lists(term), f.plainLists(term));
+            QCOMPARE(f.derivedValue(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
+            QCOMPARE(f.derivedValue(u"SELECT count(*) FROM delivery_text"_s).toInt(), names().size() + kDatedRows + 1);
+        }
     }
 
     // A term in every record: thousands of matches, so every list walks its
