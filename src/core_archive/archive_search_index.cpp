@@ -1861,46 +1861,6 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
 
 namespace {
 
-void bindValue(sqlite3_stmt *stmt, int at, const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Bool:
-        sqlite3_bind_int64(stmt, at, value.toLongLong());
-        break;
-    case QMetaType::Double:
-        sqlite3_bind_double(stmt, at, value.toDouble());
-        break;
-    case QMetaType::QString: {
-        const QByteArray text = value.toString().toUtf8();
-        sqlite3_bind_text(stmt, at, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    default:
-        sqlite3_bind_null(stmt, at);
-    }
-}
-
-// A column as the lists' rows give it (ArchiveSql::Rows::value).
-QVariant columnValue(sqlite3_stmt *stmt, int column)
-{
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(stmt, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(stmt, column));
-    case SQLITE_TEXT:
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
-                                          sqlite3_column_bytes(stmt, column)));
-    case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, column)),
-                                   sqlite3_column_bytes(stmt, column)));
-    default:
-        return QVariant();
-    }
-}
-
 std::optional<ArchiveSearchIndex::Kind> kindNamed(const QByteArray &name)
 {
     for (ArchiveSearchIndex::Kind kind : kAllKinds) {
@@ -1940,7 +1900,7 @@ void makeAnchors(sqlite3 *db, const ArchiveSearchIndex::AnchoredList &anchored, 
     auto prepared = [&](const QString &sql) {
         auto statement = std::make_unique<Statement>(db, sql.toUtf8());
         for (int i = 0; i < list.binds.size(); ++i)
-            bindValue(statement->get(), i + 1, list.binds.at(i));
+            ArchiveSql::bindValue(statement->get(), i + 1, list.binds.at(i));
         return statement;
     };
     qint64 total = 0;
@@ -1960,7 +1920,7 @@ void makeAnchors(sqlite3 *db, const ArchiveSearchIndex::AnchoredList &anchored, 
             }
             QVariantList key;
             for (int c = 0; c < columns.size(); ++c)
-                key << columnValue(walk->get(), c);
+                key << ArchiveSql::columnValue(walk->get(), c);
             gatherer.add(key);
         }
     }

@@ -95,6 +95,12 @@ struct IndexState {
 // Nothing outside a read transaction (each statement would read a state of its own).
 std::optional<IndexState> indexState(QSqlDatabase &db, StatementCache &cache);
 
+// Binds `value` at position `at` of a statement as Rows does: NULL, an integer,
+// a real, a blob for a QByteArray, any other value as text. SQLite's result code.
+int bindValue(sqlite3_stmt *stmt, int at, const QVariant &value);
+// A field with its own storage class: NULL, integer, real, text or blob (QByteArray).
+QVariant columnValue(sqlite3_stmt *stmt, int column);
+
 // The rows of one statement read straight from SQLite, for lists of many rows:
 // the driver makes a QVariant of every field of every row, this reads only the
 // fields asked for, by position. Binds and errors as run(); a null QString binds as ''.
