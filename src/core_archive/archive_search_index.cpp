@@ -30,6 +30,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -1845,9 +1846,10 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
                 if (!builder->failed)
                     sqlite3_wal_checkpoint_v2(db, "search", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
                 // A round that failed (the derived file replaced or locked meanwhile) is
-                // tried again a few times at the next looks, as if the index had moved.
+                // tried again a few times at the next looks, as if the index had moved;
+                // one that met a damaged file, until the file is sound again.
                 retries = builder->failed ? retries + 1 : 0;
-                if (builder->failed && retries <= 3)
+                if (builder->failed && (retries <= 3 || own.m_metDamage))
                     seenValid = false;
             }
             own.detach(db);
@@ -2053,6 +2055,7 @@ bool ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const Kinds 
                                   const std::atomic<bool> *listsHold)
 {
     bool done = true;
+    const bool retried = std::exchange(m_metDamage, false);
     try {
         // A foreign or damaged file is not dropped here while the lists' connection has it open.
         if (!attach(db, root, false))
@@ -2071,13 +2074,16 @@ bool ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const Kinds 
             }
         }
     } catch (const Failure &failure) {
-        qWarning().noquote() << "archive search index: build ahead stopped:" << failure.code << failure.text;
+        if (!retried)
+            qWarning().noquote() << "archive search index: build ahead stopped:" << failure.code << failure.text;
         if (failure.damaged()) {
             // Let go of a damaged file, so the lists' connection can drop it; when that
             // holds none, drop it here: the next round makes it anew.
             detach(db);
             if (listsHold && !*listsHold)
                 removeFiles(filePath(root));
+            // Windows deletes no file that another connection (or a virus scanner) holds open.
+            m_metDamage = true;
         }
         return false;
     }

@@ -239,6 +239,10 @@ private:
     };
 
     bool m_attached = false;
+    // The build ahead's last round met a damaged or foreign file: the next look
+    // tries again (making the file anew, or deleting it where another connection
+    // or program held it), until a round finds a sound file.
+    bool m_metDamage = false;
     quint64 m_sumKey = 0; // the derived file's seed of its part sums
     bool m_writesIndex = false; // the open transaction wrote rows of the index
     std::atomic<quint32> m_ownCommits{0}; // transactions that wrote the index, committed

@@ -101,9 +101,10 @@ private slots:
 
     void aSyncRightAfterASyncVisitsNothing()
     {
-        QVERIFY(reconcile(m_root, false).success);
+        const TaskResult first = reconcile(m_root, false);
+        QVERIFY2(first.success, qPrintable(first.error.value_or(QString())));
         const TaskResult second = reconcile(m_root, false);
-        QVERIFY(second.success);
+        QVERIFY2(second.success, qPrintable(second.error.value_or(QString())));
         for (const QString &key : {u"added"_s, u"removed"_s, u"restored"_s, u"restoredDeliveries"_s,
                                    u"restoredLetters"_s, u"scannedFolders"_s, u"lostAndFound"_s})
             QCOMPARE(second.count(key), 0);

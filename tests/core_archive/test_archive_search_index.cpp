@@ -965,8 +965,10 @@ private slots:
         const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
         f.openWithBuildAhead();
         QTRY_VERIFY(stopped.load() >= 1);
-        QTRY_VERIFY(f.everyKindCurrent());
-        QVERIFY(f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s).toString() != u"99"_s);
+        // Windows deletes no file another connection holds: a drop met while the
+        // build ahead or the lists held the file is done by the next of them to let go.
+        auto format = [&f] { return f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s); };
+        QTRY_VERIFY_WITH_TIMEOUT(!format().isNull() && format().toString() != u"99"_s && f.everyKindCurrent(), 20000);
         const QString term = u"کریمی"_s;
         QVERIFY(!f.db().getDeliveriesPaginated(1, std::nullopt, term).items.isEmpty());
         for (const QString &t : {term, u"ALICE"_s, u"محمد"_s})
