@@ -324,15 +324,21 @@ void dropFromCache(const QString &path)
     ::close(fd);
 }
 
-// Closes the database thread's connection, drops every file of the archive's
-// system folder from the cache and opens the index again.
+// Drops every file of the archive's system folder from the cache.
+void dropSystemFilesFromCache()
+{
+    const QDir system(ArchivePaths::systemDir(archiveRoot()));
+    for (const QString &name : system.entryList(QDir::Files | QDir::Hidden))
+        dropFromCache(system.filePath(name));
+}
+
+// Closes the database thread's connection, drops the archive's system files from
+// the cache and opens the index again.
 void makeCold()
 {
     ArchiveDb::run([](ArchiveDatabase &db) {
         db.close();
-        const QDir system(ArchivePaths::systemDir(archiveRoot()));
-        for (const QString &name : system.entryList(QDir::Files | QDir::Hidden))
-            dropFromCache(system.filePath(name));
+        dropSystemFilesFromCache();
         LetterStore::open(archiveRoot());
     }).waitForFinished();
 }
@@ -556,17 +562,19 @@ std::function<void()> videoPageAfterOtherWrite(bool buildAhead)
 // the program runs it: its thread has seen the index's change counter move and
 // brought the kinds up to date before the clerk's next search (only the search
 // is timed).
+void waitForBuildAhead()
+{
+    ArchiveDb::run([](ArchiveDatabase &db) {
+        while (db.searchIndex().isBuilding())
+            QThread::msleep(2);
+    }).waitForFinished();
+}
+
 void registerSearchAfterOtherWriteSettled()
 {
     benchmark::RegisterBenchmark(
         "deliveries_search_after_other_write_settled/warm",
         [](benchmark::State &state) {
-            auto waitForBuildAhead = [] {
-                ArchiveDb::run([](ArchiveDatabase &db) {
-                    while (db.searchIndex().isBuilding())
-                        QThread::msleep(2);
-                }).waitForFinished();
-            };
             ArchiveSearchIndex::setBuildAhead(true);
             ArchiveDb::run([](ArchiveDatabase &db) {
                 db.initialize(archiveRoot());
@@ -595,6 +603,44 @@ void registerSearchAfterOtherWriteSettled()
         })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
+}
+
+// A far page a while after the program's own write (a clerk's save, after which
+// the list showed its first page again), as the build ahead has left the index;
+// cold: the archive's files then dropped from the system's cache (the connection
+// kept, as the program keeps it).
+void registerFarPageAfterOwnWriteSettled(const char *name, const QString &table, const std::function<void()> &first,
+                                         const std::function<void()> &far)
+{
+    for (const bool cold : {false, true}) {
+        benchmark::RegisterBenchmark(
+            (name + std::string(cold ? "/cold" : "/warm")).c_str(),
+            [=](benchmark::State &state) {
+                ArchiveSearchIndex::setBuildAhead(true);
+                ArchiveDb::run([](ArchiveDatabase &db) { db.initialize(archiveRoot()); }).waitForFinished();
+                waitForBuildAhead();
+                int serial = 0;
+                for (auto _ : state) {
+                    state.PauseTiming();
+                    ArchiveDb::run([&](ArchiveDatabase &db) {
+                        QSqlQuery q(db.require());
+                        q.prepare(u"UPDATE %1 SET updated_at = ? WHERE id = 4242"_s.arg(table));
+                        q.addBindValue(LocalTime::format(QDateTime::currentDateTime().addSecs(++serial)));
+                        q.exec();
+                    }).waitForFinished();
+                    first();
+                    QThread::msleep(1200); // the build ahead looks at the index every 500 ms
+                    waitForBuildAhead();
+                    if (cold)
+                        dropSystemFilesFromCache();
+                    state.ResumeTiming();
+                    far();
+                }
+                ArchiveSearchIndex::setBuildAhead(false);
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    }
 }
 
 // A write to the index through a connection of another program.
@@ -733,6 +779,8 @@ void registerAll()
     registerOp(u"pdfs_page1"_s, pdfList(1, std::nullopt, {}));
     registerOp(u"pdfs_last_page"_s, pdfList(kPdfs / 20, std::nullopt, {}));
     registerOp(u"pdfs_middle_page"_s, pdfList(kPdfs / 20 / 2, std::nullopt, {}));
+    registerFarPageAfterOwnWriteSettled("pdfs_middle_page_after_own_write_settled", u"pdfs"_s,
+                                        pdfList(1, std::nullopt, {}), pdfList(kPdfs / 20 / 2, std::nullopt, {}));
     registerOp(u"pdfs_range"_s, pdfList(1, kRange, {}));
     registerOp(u"pdfs_search_rare"_s, pdfList(1, std::nullopt, g_rarePdfTerm));
     registerOp(u"pdfs_search_common"_s, pdfList(1, std::nullopt, u"1402"_s));
@@ -803,6 +851,8 @@ void registerAll()
     registerOp(u"letters_page1"_s, letterList(1, {}));
     registerOp(u"letters_last_page"_s, letterList(kLetters / 20, {}));
     registerOp(u"letters_middle_page"_s, letterList(kLetters / 20 / 2, {}));
+    registerFarPageAfterOwnWriteSettled("letters_middle_page_after_own_write_settled", u"letters"_s, letterList(1, {}),
+                                        letterList(kLetters / 20 / 2, {}));
     registerOp(u"letters_range"_s, letterList(1, {.range = JalaliRange::build(1403, 5, 1, 1403, 5, 31)}));
     registerOp(u"letters_search_rare"_s, letterList(1, {.text = g_rareLetterTerm}));
     registerOp(u"letters_search_name"_s, letterList(1, {.text = u"یزدان‌فر"_s}));

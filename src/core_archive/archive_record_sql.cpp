@@ -3,6 +3,7 @@
 #include <QSqlError>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <sqlite3.h>
 #include <string_view>
@@ -121,6 +122,8 @@ PageRead pageRead(const QString &order, qint64 offset, qint64 pageSize, std::opt
 namespace {
 
 qint64 g_anchorSpacing = PageAnchors::kSpacing;
+// Stores of anchors made since the start, plus one (so 0 means "never asked").
+std::atomic<quint64> g_storesMade{1};
 
 struct OrderTerm {
     QString expression;
@@ -183,6 +186,8 @@ QList<std::pair<QString, QVariantList>> rangesFrom(const QList<OrderTerm> &terms
 }
 
 } // namespace
+
+void PageAnchors::storedMade() { ++g_storesMade; }
 
 void PageAnchors::setSpacingForTesting(qint64 rows) { g_anchorSpacing = rows > 0 ? rows : kSpacing; }
 
@@ -357,9 +362,10 @@ PageAnchors::Kept &PageAnchors::keptFor(const QByteArray &key, const ArchiveSql:
 void PageAnchors::askStored(QSqlDatabase &db, Kept &kept, int which)
 {
     Side &side = kept.sides[which];
-    if (!side.keys.isEmpty() || side.storedAsked || !m_stored)
+    const quint64 stores = g_storesMade.load();
+    if (!side.keys.isEmpty() || side.storedAskedAt == stores || !m_stored)
         return;
-    side.storedAsked = true;
+    side.storedAskedAt = stores;
     if (std::optional<StoredSide> stored = m_stored(db, kept.key, which, kept.spacing)) {
         side.keys = std::move(stored->keys);
         kept.total = stored->total;

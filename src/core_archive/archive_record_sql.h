@@ -128,8 +128,8 @@ public:
     // Anchors kept beyond this connection (made ahead in the derived file): the
     // keys of one side (0 from the start, 1 from the end) of a list named by
     // listKey(), when kept ones were made for the index exactly as this read
-    // transaction sees it; nothing otherwise. Asked once a state, before a page
-    // steps over rows to gather them.
+    // transaction sees it; nothing otherwise. Asked once a state, and again after
+    // new ones were stored (storedMade()), before a page steps over rows to gather them.
     struct StoredSide {
         QList<QVariantList> keys;
         qint64 total = 0; // the list's rows
@@ -137,6 +137,8 @@ public:
     using Stored
         = std::function<std::optional<StoredSide>(QSqlDatabase &db, const QByteArray &list, int side, qint64 spacing)>;
     void setStored(Stored stored) { m_stored = std::move(stored); }
+    // Called by whoever stores anchors, once they are committed (any thread).
+    static void storedMade();
     // The number of rows of a whole list as stored with its anchors, when they
     // were made at the present state (the count then needs no walk of its index).
     // Inside a read transaction only.
@@ -172,7 +174,9 @@ public:
 
 private:
     struct Side {
-        bool storedAsked = false; // the stored anchors were looked for under this state
+        // When the stored anchors were last looked for under this state (by the
+        // count of stores made), 0 for never.
+        quint64 storedAskedAt = 0;
         QList<QVariantList> keys; // keys.at(i): the key of the row at position (i + 1) * spacing
         // The values of the order's first column in turn with their rows, as far as read.
         QList<std::pair<QVariant, qint64>> groups;

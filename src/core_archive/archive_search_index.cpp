@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QSqlDriver>
@@ -1806,6 +1807,10 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
             bool seenValid = first.has_value();
             quint32 seenCounter = first.value_or(0);
             int retries = 0;
+            // The counter the stored anchors were last made at.
+            bool anchoredValid = false;
+            quint32 anchoredCounter = 0;
+            bool anchorsOnly = false;
             for (;;) {
                 Kinds kinds;
                 {
@@ -1820,22 +1825,35 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
                         break;
                     }
                     kinds.swap(builder->wanted);
+                    anchorsOnly = false;
                     if (kinds.empty()) {
                         // Commits of the lists' own connection are brought in by it, row by row
                         // (the anchors it stepped over meanwhile it keeps in memory).
                         const std::optional<quint32> counter = changeCounter(db);
                         const quint32 ownCommits = builder->ownCommits->load();
                         const quint32 now = counter.value_or(0);
+                        const bool quiet = counter && seenValid && now == seenCounter;
                         const bool moved = !counter || !seenValid
                             || (now != seenCounter && now - seenCounter != ownCommits - seenOwnCommits);
                         seenValid = counter.has_value();
                         seenCounter = now;
                         seenOwnCommits = ownCommits;
-                        if (!moved)
+                        // Its anchors, though, are made again once the index has been
+                        // still for a look: not after each of a run of commits.
+                        anchorsOnly = !moved && quiet && (!anchoredValid || now != anchoredCounter);
+                        if (!moved && !anchorsOnly)
                             continue;
                         kinds.assign(std::begin(kAllKinds), std::end(kAllKinds));
                     }
                     builder->idle = false;
+                }
+                // The state the anchors are made at, or an older one (then they are made once more).
+                const std::optional<quint32> roundCounter = changeCounter(db);
+                anchoredValid = roundCounter.has_value();
+                anchoredCounter = roundCounter.value_or(0);
+                if (anchorsOnly) {
+                    own.buildAnchors(db, root, kinds, builder->stop);
+                    continue;
                 }
                 builder->failed = !own.buildAll(db, root, kinds, builder->stop, &builder->listsHold);
                 // Then the anchors of the whole lists, for the present state (a kind that
@@ -1966,6 +1984,12 @@ void ArchiveSearchIndex::buildAnchors(sqlite3 *db, const QString &root, const Ki
     } catch (const Failure &) {
         return;
     }
+    // The lists' connections look for stored anchors again once these are in.
+    bool made = false;
+    const auto tell = qScopeGuard([&made] {
+        if (made)
+            RecordSql::PageAnchors::storedMade();
+    });
     for (const AnchoredList &anchored : lists) {
         if (stop)
             return;
@@ -1976,6 +2000,7 @@ void ArchiveSearchIndex::buildAnchors(sqlite3 *db, const QString &root, const Ki
             try {
                 makeAnchors(db, anchored, spacing);
                 execSql(db, "COMMIT");
+                made = true;
             } catch (...) {
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
                 throw;

@@ -1921,6 +1921,19 @@ private slots:
         writeAsPlainConnection(f.root, {first.arg(u"other first"_s)});
         checkEveryPage(u"stored anchors after another program's write"_s);
         QCOMPARE(f.storedAnchorsTaken(), taken);
+        // With the build ahead running, the anchors are made again after own writes
+        // once the index is still, and the connection that wrote takes them (even
+        // when it looked for them under that state before they were made).
+        f.openWithBuildAhead();
+        QTRY_VERIFY(!f.db().searchIndex().isBuilding());
+        taken = f.storedAnchorsTaken();
+        f.sql(first.arg(u"own again"_s));
+        if (anchored) {
+            QTRY_VERIFY(got(3) == expected(3) && f.storedAnchorsTaken() > taken);
+        }
+        checkEveryPage(u"stored anchors made again after an own write"_s);
+        ArchiveSearchIndex::setBuildAhead(false);
+        taken = f.storedAnchorsTaken();
         f.buildAheadAndReopen();
         f.reopenWithoutDerivedFile();
         checkEveryPage(u"derived file deleted"_s);
