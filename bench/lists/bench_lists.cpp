@@ -558,10 +558,7 @@ std::function<void()> videoPageAfterOtherWrite(bool buildAhead)
     };
 }
 
-// A rare search a moment after another program's write, the build ahead on as
-// the program runs it: its thread has seen the index's change counter move and
-// brought the kinds up to date before the clerk's next search (only the search
-// is timed).
+// Waits until the build ahead has no round under way.
 void waitForBuildAhead()
 {
     ArchiveDb::run([](ArchiveDatabase &db) {
@@ -570,6 +567,10 @@ void waitForBuildAhead()
     }).waitForFinished();
 }
 
+// A rare search a moment after another program's write, the build ahead on as
+// the program runs it: its thread has seen the index's change counter move and
+// brought the kinds up to date before the clerk's next search (only the search
+// is timed).
 void registerSearchAfterOtherWriteSettled()
 {
     benchmark::RegisterBenchmark(

@@ -1810,9 +1810,9 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
             // The counter the stored anchors were last made at.
             bool anchoredValid = false;
             quint32 anchoredCounter = 0;
-            bool anchorsOnly = false;
             for (;;) {
                 Kinds kinds;
+                bool anchorsOnly = false;
                 {
                     std::unique_lock lock(builder->mutex);
                     if (builder->wanted.empty() && !builder->stop) {
@@ -1825,14 +1825,13 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
                         break;
                     }
                     kinds.swap(builder->wanted);
-                    anchorsOnly = false;
                     if (kinds.empty()) {
                         // Commits of the lists' own connection are brought in by it, row by row
                         // (the anchors it stepped over meanwhile it keeps in memory).
                         const std::optional<quint32> counter = changeCounter(db);
                         const quint32 ownCommits = builder->ownCommits->load();
                         const quint32 now = counter.value_or(0);
-                        const bool quiet = counter && seenValid && now == seenCounter;
+                        const quint32 before = seenCounter;
                         const bool moved = !counter || !seenValid
                             || (now != seenCounter && now - seenCounter != ownCommits - seenOwnCommits);
                         seenValid = counter.has_value();
@@ -1840,7 +1839,7 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
                         seenOwnCommits = ownCommits;
                         // Its anchors, though, are made again once the index has been
                         // still for a look: not after each of a run of commits.
-                        anchorsOnly = !moved && quiet && (!anchoredValid || now != anchoredCounter);
+                        anchorsOnly = !moved && now == before && (!anchoredValid || now != anchoredCounter);
                         if (!moved && !anchorsOnly)
                             continue;
                         kinds.assign(std::begin(kAllKinds), std::end(kAllKinds));
