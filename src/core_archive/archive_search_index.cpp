@@ -61,12 +61,19 @@ std::atomic<qint64> g_buildStep{2048};
 constexpr int kWatchPeriodMs = 500;
 std::atomic<int> g_watchPeriodMs{kWatchPeriodMs};
 std::function<void()> g_buildStepHook; // set by tests while no build ahead runs
+std::function<void()> g_dropHook; // set by tests
 std::mutex g_anchoredMutex;
 std::vector<ArchiveSearchIndex::AnchoredList> g_anchoredLists; // under g_anchoredMutex
-// Held while a connection looks for the derived file and attaches it, so that
-// the leftovers of a deleted file are never removed after another thread made
-// the new one.
+// Held while a connection looks for the derived file and attaches it, or deletes
+// it, so that the leftovers of a deleted file are never removed after another
+// thread made the new one.
 std::mutex g_attachMutex;
+// Under g_attachMutex: for each derived file's path, how many times a file was
+// made or deleted there. A connection deletes the file it found damaged only
+// while this still counts the one it attached: one that another connection made
+// meanwhile is not its to judge (deleted with its log under that connection, it
+// would leave the log's index pointing into a log that is gone).
+QHash<QString, quint64> g_fileGenerations;
 // A b-tree level is read by up to this many threads at once, each taking a run
 // of at least this many of its pages.
 constexpr size_t kWalkRuns = 4;
@@ -488,11 +495,14 @@ const char *kindName(ArchiveSearchIndex::Kind kind)
 
 // Deletes the derived file with its journal or write-ahead log: a log left
 // behind would be read into the next file made under the same name.
-void removeFiles(const QString &path)
+// False when the file itself is still there (Windows deletes no file another
+// connection or program holds open).
+bool removeFiles(const QString &path)
 {
     for (const QString &suffix :
          {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(path + suffix);
+    return !QFileInfo::exists(path);
 }
 
 // SQLite's file change counter (bytes 24..27 of the header), moved by every
@@ -1733,6 +1743,8 @@ bool ArchiveSearchIndex::isBuilding() const { return m_builder && m_builder->run
 
 void ArchiveSearchIndex::setBuildStepHookForTesting(std::function<void()> hook) { g_buildStepHook = std::move(hook); }
 
+void ArchiveSearchIndex::setDropHookForTesting(std::function<void()> hook) { g_dropHook = std::move(hook); }
+
 void ArchiveSearchIndex::setWatchPeriodForTesting(int ms) { g_watchPeriodMs = ms > 0 ? ms : kWatchPeriodMs; }
 
 void ArchiveSearchIndex::stopBuilding()
@@ -2105,7 +2117,7 @@ bool ArchiveSearchIndex::buildAll(sqlite3 *db, const QString &root, const Kinds 
             // holds none, drop it here: the next round makes it anew.
             detach(db);
             if (listsHold && !*listsHold)
-                removeFiles(filePath(root));
+                removeJudgedFile(filePath(root));
             // Windows deletes no file that another connection (or a virus scanner) holds open.
             m_metDamage = true;
         }
@@ -2467,13 +2479,27 @@ void ArchiveSearchIndex::applyOwnWrites(sqlite3 *db, Kind kind)
 void ArchiveSearchIndex::dropFile(sqlite3 *db, const QString &root)
 {
     detach(db);
-    removeFiles(filePath(root));
-    qWarning().noquote() << "archive search index: derived file dropped, it is built again at the next search";
+    if (removeJudgedFile(filePath(root)))
+        qWarning().noquote() << "archive search index: derived file dropped, it is built again at the next search";
     // A build ahead that met the dropped file stopped its round: it makes every kind anew.
     if (m_builder && m_builder->root == root) {
         m_builder->failed = false;
         refreshInBackground(root, Kinds(std::begin(kAllKinds), std::end(kAllKinds)));
     }
+}
+
+bool ArchiveSearchIndex::removeJudgedFile(const QString &path) const
+{
+    if (g_dropHook)
+        g_dropHook();
+    const std::lock_guard lock(g_attachMutex);
+    quint64 &generation = g_fileGenerations[path];
+    if (generation != m_fileGeneration)
+        return false;
+    if (!removeFiles(path))
+        return false;
+    ++generation;
+    return true;
 }
 
 bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
@@ -2497,8 +2523,12 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
                 // ahead's round) may still be writing: a new file made beside them
                 // would share them, and each would spoil the other's.
                 const std::lock_guard lock(g_attachMutex);
-                if (!QFileInfo::exists(path))
+                quint64 &generation = g_fileGenerations[path];
+                if (!QFileInfo::exists(path)) {
                     removeFiles(path);
+                    ++generation;
+                }
+                m_fileGeneration = generation;
                 Statement attachStatement(db, "ATTACH DATABASE ? AS search");
                 attachStatement.bindText(1, QFile::encodeName(path));
                 attachStatement.step();

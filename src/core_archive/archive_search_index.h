@@ -158,6 +158,8 @@ public:
     static void setWatchPeriodForTesting(int ms);
     // Tests: called on the build-ahead thread after each step it commits.
     static void setBuildStepHookForTesting(std::function<void()> hook);
+    // Tests: called when a connection is about to delete a derived file it found damaged.
+    static void setDropHookForTesting(std::function<void()> hook);
     // Tests: the rows of one step of a build ahead.
     static void setBuildStepForTesting(qint64 rows);
     // Tests: the fewest pages of a b-tree level one thread reads when the
@@ -194,6 +196,10 @@ private:
     bool attach(sqlite3 *db, const QString &root, bool mayDrop = true);
     void detach(sqlite3 *db);
     void dropFile(sqlite3 *db, const QString &root);
+    // Deletes the derived file at `path` this connection attached and found damaged,
+    // unless another connection has deleted it or made a new one there since. False
+    // when nothing was deleted.
+    bool removeJudgedFile(const QString &path) const;
     // What a kind needs, worked out inside a Snapshot's read transaction.
     struct Plan {
         enum Step { Current, OwnWrites, Compare };
@@ -244,6 +250,7 @@ private:
     // or program held it), until a round finds a sound file.
     bool m_metDamage = false;
     quint64 m_sumKey = 0; // the derived file's seed of its part sums
+    quint64 m_fileGeneration = 0; // of the file last attached (see removeJudgedFile)
     bool m_writesIndex = false; // the open transaction wrote rows of the index
     std::atomic<quint32> m_ownCommits{0}; // transactions that wrote the index, committed
     QString m_root;

@@ -955,24 +955,80 @@ private slots:
         f.db().close();
         QVERIFY(f.derivedValue(u"UPDATE derived_meta SET value = '99' WHERE key = 'format'"_s).isNull());
         static std::atomic<int> stopped{0};
+        static QtMessageHandler previous = nullptr;
         stopped = 0;
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext &, const QString &message) {
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
                 // Met by the build ahead, or by whichever list of the opening came first.
                 if (message.contains(u"build ahead stopped"_s) || message.contains(u"derived file dropped"_s))
                     ++stopped;
+                else if (previous)
+                    previous(type, context, message);
             });
-        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
         f.openWithBuildAhead();
         QTRY_VERIFY(stopped.load() >= 1);
         // Windows deletes no file another connection holds: a drop met while the
         // build ahead or the lists held the file is done by the next of them to let go.
         auto format = [&f] { return f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'format'"_s); };
-        QTRY_VERIFY_WITH_TIMEOUT(!format().isNull() && format().toString() != u"99"_s && f.everyKindCurrent(), 20000);
+        auto state = [&f, &format] {
+            return u"format %1, tokens %2"_s
+                .arg(format().toString(),
+                     f.derivedValue(u"SELECT group_concat(kind || ' ' || token, '; ') FROM derived_state"_s).toString())
+                .toUtf8();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(!format().isNull() && format().toString() != u"99"_s && f.everyKindCurrent(),
+                                  state().constData(), 20000);
         const QString term = u"کریمی"_s;
         QVERIFY(!f.db().getDeliveriesPaginated(1, std::nullopt, term).items.isEmpty());
         for (const QString &t : {term, u"ALICE"_s, u"محمد"_s})
             QCOMPARE(f.lists(t), f.plainLists(t));
+    }
+
+    // A connection that found the derived file damaged deletes that file only, not
+    // the one another connection made in its place meanwhile: deleted with its log
+    // under that connection, the new file would be read as damaged by the next one.
+    void aDropSparesAFileMadeMeanwhile()
+    {
+        SearchFixture f;
+        f.seed();
+        const QString term = u"کریمی"_s;
+        QCOMPARE(f.lists(term), f.plainLists(term));
+        f.db().close();
+        QVERIFY(f.derivedValue(u"UPDATE derived_meta SET value = '99' WHERE key = 'format'"_s).isNull());
+
+        ArchiveSearchIndex other;
+        QSqlDatabase second = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"second-lists"_s);
+        const auto removeSecond = qScopeGuard([&second] {
+            second.close();
+            second = QSqlDatabase();
+            QSqlDatabase::removeDatabase(u"second-lists"_s);
+        });
+        second.setDatabaseName(ArchivePaths::dbPath(f.root));
+        QVERIFY(second.open());
+        bool made = false;
+        QVariant madeKey;
+        // Between the judgement and the delete, the damaged file is deleted and another
+        // connection makes the new one.
+        ArchiveSearchIndex::setDropHookForTesting([&] {
+            if (std::exchange(made, true))
+                return;
+            for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
+                QFile::remove(f.derivedFile() + suffix);
+            QVERIFY(other.attachTo(second, f.root));
+            QSqlQuery q(second);
+            if (q.exec(u"SELECT value FROM search.derived_meta WHERE key = 'sum_key'"_s) && q.next())
+                madeKey = q.value(0);
+        });
+        const auto unhook = qScopeGuard([] { ArchiveSearchIndex::setDropHookForTesting({}); });
+        LetterStore::open(f.root);
+        QCOMPARE(f.lists(term), f.plainLists(term));
+        QVERIFY(made);
+        QVERIFY(!madeKey.isNull());
+        // Still the file the other connection made, whole to a connection of its own.
+        f.db().close();
+        QCOMPARE(f.derivedValue(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
+        QCOMPARE(f.derivedValue(u"SELECT value FROM derived_meta WHERE key = 'sum_key'"_s), madeKey);
     }
 
     void derivedFileDeletedOrDamagedIsRebuilt_data()
