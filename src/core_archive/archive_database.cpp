@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThreadStorage>
@@ -47,6 +48,11 @@ int g_nextHookId = 1;
 // How long a writer waits for another process's write (the task worker beside
 // the window, another workstation on a shared folder) before it gives up.
 constexpr int kBusyTimeoutMs = 10000;
+// Quick checks of a whole index running in this process: their read lock holds
+// off a commit until they end, so a writer waits for them however long they take.
+std::atomic<int> g_quickChecks{0};
+constexpr int kBusyTimeoutWhileCheckedMs = 30 * 60 * 1000;
+std::function<void()> g_quickCheckHook; // tests
 
 std::atomic<bool> g_readOnlyForTesting{false};
 
@@ -59,7 +65,8 @@ int waitForLock(void *, int attempt)
     const auto now = std::chrono::steady_clock::now();
     if (attempt == 0)
         firstTry = now;
-    if (now - firstTry >= std::chrono::milliseconds(kBusyTimeoutMs))
+    const int limit = g_quickChecks.load() > 0 ? kBusyTimeoutWhileCheckedMs : kBusyTimeoutMs;
+    if (now - firstTry >= std::chrono::milliseconds(limit))
         return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(200 + QRandomGenerator::global()->bounded(1800)));
     return 1;
@@ -207,18 +214,63 @@ QSqlDatabase &ArchiveDatabase::initialize(const QString &root)
     return m_db;
 }
 
-bool ArchiveDatabase::replaceDamagedIndex(const QString &root)
+std::optional<QString> ArchiveDatabase::quickCheck(const QString &root)
 {
-    bool damaged = false;
-    try {
-        QSqlQuery check = ArchiveSql::run(initialize(root), QStringLiteral("PRAGMA main.quick_check"));
-        damaged = !check.next() || check.value(0).toString() != QStringLiteral("ok");
-        if (damaged)
-            qWarning().noquote() << "archive index: quick_check found" << check.value(0).toString();
-    } catch (const ArchiveError &error) {
-        if (error.message() != ArchiveError::DamagedText)
-            throw;
-        damaged = true;
+    const QString path = ArchivePaths::dbPath(root);
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    ++g_quickChecks;
+    sqlite3 *db = nullptr;
+    const auto done = qScopeGuard([&db] {
+        sqlite3_close(db);
+        --g_quickChecks;
+    });
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    sqlite3_busy_handler(db, &waitForLock, nullptr);
+    bool hooked = false;
+    if (g_quickCheckHook) {
+        sqlite3_progress_handler(
+            db, 100,
+            [](void *called) {
+                if (!std::exchange(*static_cast<bool *>(called), true))
+                    g_quickCheckHook();
+                return 0;
+            },
+            &hooked);
+    }
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
+    QStringList found;
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+            found << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    // Locked too long, a journal only a writer may roll back, a read that failed: not judged.
+    if (rc != SQLITE_DONE || found == QStringList{QStringLiteral("ok")})
+        return std::nullopt;
+    return found.join(u'\n');
+}
+
+void ArchiveDatabase::setQuickCheckHookForTesting(std::function<void()> hook) { g_quickCheckHook = std::move(hook); }
+
+bool ArchiveDatabase::replaceDamagedIndex(const QString &root, const std::optional<QString> &found)
+{
+    bool damaged = found.has_value();
+    if (found) {
+        qWarning().noquote() << "archive index: quick_check found" << *found;
+    } else {
+        try {
+            initialize(root);
+        } catch (const ArchiveError &error) {
+            if (error.message() != ArchiveError::DamagedText)
+                throw;
+            damaged = true;
+        }
     }
     if (!damaged)
         return false;

@@ -62,12 +62,22 @@ public:
     static int registerSchemaHook(SchemaHook hook);
     static void unregisterSchemaHook(int id);
 
-    // Opens the root's index and runs PRAGMA quick_check on it. A damaged index
-    // (or a file that is no index at all) is moved aside to
+    // Opens the root's index. A damaged one (a file that is no index at all, or
+    // one in which quickCheck() found damage: `found`) is moved aside to
     // ".archive/index.db.damaged-<time>" and a fresh, empty one opened in its
     // place, so the start-up checks offer the rebuild from the files. True when
-    // that happened. Slow on a large index: the database thread only.
-    bool replaceDamagedIndex(const QString &root);
+    // that happened. The database thread only.
+    bool replaceDamagedIndex(const QString &root, const std::optional<QString> &found = std::nullopt);
+    // PRAGMA quick_check of the root's index through a connection of its own, on
+    // any thread: what it found when the index is damaged; nothing when it is whole
+    // or could not be checked (no index, or a writer held it too long). It reads
+    // the whole file (seconds on a large index read cold) while the database
+    // thread's connection goes on serving the lists; its read lock holds off the
+    // index's commits meanwhile, and this process's writers wait for it to end
+    // rather than give up after their usual wait.
+    static std::optional<QString> quickCheck(const QString &root);
+    // Tests: called on the quick check's thread while it holds its read lock on the index.
+    static void setQuickCheckHookForTesting(std::function<void()> hook);
 
     // Opens the root's index, or keeps it open when it is open on the same text.
     QSqlDatabase &initialize(const QString &root);

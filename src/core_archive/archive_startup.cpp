@@ -1,6 +1,7 @@
 #include "core_archive/archive_startup.h"
 
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <optional>
@@ -88,11 +89,39 @@ public:
             g_hasRun = true;
             if (state == OpenState::Failed)
                 return finish();
-            migration();
+            check();
         });
     }
 
 private:
+    // The whole index is read for damage beside the database thread, which
+    // serves the lists meanwhile; the later checks wait for it.
+    void check()
+    {
+        const QString root = m_root;
+        QtConcurrent::run([root] {
+            return ArchiveDatabase::quickCheck(root);
+        }).then(this, [this, root](QFuture<std::optional<QString>> checked) {
+            std::optional<QString> found;
+            try {
+                found = checked.result();
+            } catch (...) {
+            }
+            if (!found)
+                return migration();
+            ArchiveDb::run([root, found](ArchiveDatabase &db) {
+                db.replaceDamagedIndex(root, found);
+            }).then(this, [this](QFuture<void> replaced) {
+                try {
+                    replaced.waitForFinished();
+                } catch (...) {
+                    return finish();
+                }
+                migration();
+            });
+        });
+    }
+
     ArchiveService &service() { return ArchiveService::instance(); }
     bool mounted() const { return m_ui->isMounted(); }
 

@@ -366,7 +366,7 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("archive index: damaged index kept as")));
         ArchiveDatabase db;
-        const bool replaced = db.replaceDamagedIndex(root);
+        const bool replaced = db.replaceDamagedIndex(root, ArchiveDatabase::quickCheck(root));
         QCOMPARE(replaced, !damage.isEmpty());
         QVERIFY(db.isOpen());
         QCOMPARE(db.getAllPdfs().isEmpty(), replaced);

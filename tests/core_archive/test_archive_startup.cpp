@@ -4,12 +4,17 @@
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
@@ -325,6 +330,86 @@ private slots:
         ArchiveStartup::setHasRun(false);
         runChecks(std::make_shared<FakeSurface>(), &changed);
         QCOMPARE(m_service->actions(), QStringList({u"repairDates"_s, u"repairDates"_s}));
+    }
+
+    // The start-up reads the whole index for damage beside the database thread:
+    // a list is served while the check runs, and a save made meanwhile waits for
+    // the check's read lock and lands.
+    void theIndexCheckLeavesTheDatabaseThreadFree()
+    {
+        setMetaOf(m_root, u"v21_bug_fix"_s, u"true"_s);
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<bool> holding{false};
+        ArchiveDatabase::setQuickCheckHookForTesting([&] {
+            holding = true;
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&release] { return release; });
+        });
+        auto letGo = [&] {
+            {
+                const std::lock_guard lock(mutex);
+                release = true;
+            }
+            released.notify_all();
+        };
+        const auto unhook = qScopeGuard([&] {
+            letGo();
+            ArchiveDatabase::setQuickCheckHookForTesting({});
+        });
+        int changed = 0;
+        QFuture<void> done = ArchiveStartup::run(
+            std::make_shared<FakeSurface>(), m_root, [&changed] { ++changed; }, *m_prefs);
+        QTRY_VERIFY(holding.load());
+        const QString root = m_root;
+        QFuture<QString> read = ArchiveDb::run([root](ArchiveDatabase &db) {
+            db.initialize(root);
+            return db.getMeta(u"v21_bug_fix"_s).value_or(QString());
+        });
+        QTRY_VERIFY(read.isFinished());
+        QCOMPARE(read.result(), u"true"_s);
+        QFuture<void> save = ArchiveDb::run([root](ArchiveDatabase &db) {
+            db.initialize(root);
+            db.setMeta(u"probe"_s, u"saved"_s);
+        });
+        QTest::qWait(300);
+        QVERIFY(!save.isFinished());
+        QVERIFY(!done.isFinished());
+        letGo();
+        save.waitForFinished();
+        QCOMPARE(metaOf(m_root, u"probe"_s), u"saved"_s);
+        QTRY_VERIFY(done.isFinished());
+    }
+
+    // Damage deep in the index, which opening it does not meet, is found by the
+    // start-up's check: the index goes aside and an empty one takes its place.
+    void anIndexDamagedDeepInsideIsSetAside()
+    {
+        onDbVoid([root = m_root](ArchiveDatabase &db) {
+            QSqlQuery q(db.initialize(root));
+            QVERIFY(q.exec(u"INSERT INTO pdfs (uid, file_name, rel_path, added_at, updated_at)"
+                           " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+                           " SELECT printf('u%011d', i), printf('%d_a_rather_long_name_to_fill_pages.pdf', i),"
+                           " printf('pdf/1402/1402-07/%d.pdf', i), 'x', 'x' FROM n"_s));
+            db.close();
+        });
+        {
+            QFile file(m_root + u"/.archive/index.db"_s);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.size() > 40 * 4096);
+            file.seek(file.size() / 2 / 4096 * 4096);
+            file.write(QByteArray(3 * 4096, char(0x5a)));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: quick_check found"_s));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: damaged index kept as"_s));
+        int changed = 0;
+        QVERIFY(runChecks(std::make_shared<FakeSurface>(), &changed).isFinished());
+        QCOMPARE(QDir(m_root + u"/.archive"_s).entryList({u"index.db.damaged-*"_s}, QDir::Files).size(), 1);
+        QVERIFY(onDb([root = m_root](ArchiveDatabase &db) {
+            db.initialize(root);
+            return db.isIndexEmpty();
+        }));
     }
 
     void missingFolderOrEmptyPathLeavesTheFlagDown()
