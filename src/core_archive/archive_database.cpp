@@ -225,7 +225,8 @@ std::optional<QString> ArchiveDatabase::quickCheck(const QString &root)
         sqlite3_close(db);
         --g_quickChecks;
     });
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    // SQLite takes file names in UTF-8 everywhere (on Windows, not in the ANSI code page).
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return std::nullopt;
     sqlite3_busy_handler(db, &waitForLock, nullptr);
     bool hooked = false;

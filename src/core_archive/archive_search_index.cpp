@@ -1800,7 +1800,8 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
         builder->thread.join();
     builder->thread = std::thread([builder, root] {
         sqlite3 *db = nullptr;
-        const QByteArray path = QFile::encodeName(ArchivePaths::dbPath(root));
+        // SQLite takes file names in UTF-8 everywhere (on Windows, not in the ANSI code page).
+        const QByteArray path = ArchivePaths::dbPath(root).toUtf8();
         // An attached file is opened with the connection's flags: creating the
         // derived file needs the create flag, the index itself is there already.
         if (QFileInfo::exists(ArchivePaths::dbPath(root))
@@ -2530,7 +2531,7 @@ bool ArchiveSearchIndex::attach(sqlite3 *db, const QString &root, bool mayDrop)
                 }
                 m_fileGeneration = generation;
                 Statement attachStatement(db, "ATTACH DATABASE ? AS search");
-                attachStatement.bindText(1, QFile::encodeName(path));
+                attachStatement.bindText(1, path.toUtf8());
                 attachStatement.step();
             }
             m_attached = true;

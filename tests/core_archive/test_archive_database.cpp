@@ -325,7 +325,8 @@ private slots:
     {
         QFETCH(QString, damage);
         QTemporaryDir tmp;
-        const QString root = tmp.filePath(QStringLiteral("archive"));
+        // A folder of Persian name, as offices name theirs: the check opens the index by it too.
+        const QString root = tmp.filePath(QStringLiteral("بایگانی دفترخانه"));
         {
             ArchiveDatabase db;
             db.initialize(root);

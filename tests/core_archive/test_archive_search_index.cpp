@@ -83,10 +83,10 @@ struct SearchFixture {
     std::shared_ptr<ScriptedCommandRunner> runner = std::make_shared<ScriptedCommandRunner>();
     FixedClock clock{at(2023, 9, 27), true};
 
-    SearchFixture()
+    explicit SearchFixture(const QString &folder = u"archive"_s)
     {
         Platform::setCommandRunner(runner);
-        root = tmp.filePath(u"archive"_s);
+        root = tmp.filePath(folder);
         LetterStore::open(root);
         // A few rows on a date make it "frequent", so the seeded dates take the
         // date plan of PDFs and deliveries.
@@ -983,6 +983,23 @@ private slots:
         QVERIFY(!f.db().getDeliveriesPaginated(1, std::nullopt, term).items.isEmpty());
         for (const QString &t : {term, u"ALICE"_s, u"محمد"_s})
             QCOMPARE(f.lists(t), f.plainLists(t));
+    }
+
+    // An archive in a folder of Persian name, as offices name theirs: the derived
+    // file is made beside its index and kept current, by the lists and by the build ahead.
+    void aFolderOfPersianNameHasItsDerivedFile()
+    {
+        SearchFixture f(u"بایگانی دفترخانه"_s);
+        f.seed();
+        const QString term = u"کریمی"_s;
+        QCOMPARE(f.lists(term), f.plainLists(term));
+        QVERIFY(QFileInfo::exists(f.derivedFile()));
+        QCOMPARE(f.derivedValue(u"SELECT count(*) FROM derived_state"_s).toInt(), 4);
+        f.db().close();
+        QVERIFY(QFile::remove(f.derivedFile()));
+        f.openWithBuildAhead();
+        QTRY_VERIFY(f.everyKindCurrent());
+        QCOMPARE(f.lists(term), f.plainLists(term));
     }
 
     // A connection that found the derived file damaged deletes that file only, not
