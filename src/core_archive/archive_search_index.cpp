@@ -79,6 +79,8 @@ QHash<QString, quint64> g_fileGenerations;
 constexpr size_t kWalkRuns = 4;
 constexpr int kWalkRunPages = 64;
 std::atomic<int> g_walkRunPages{kWalkRunPages};
+std::atomic<bool> g_mapPages{true};
+std::atomic<qint64> g_pagesReadInPlace{0};
 
 [[noreturn]] void fail(sqlite3 *db, int rc) { throw Failure{rc, QString::fromUtf8(sqlite3_errmsg(db))}; }
 
@@ -971,24 +973,50 @@ std::vector<size_t> fileOrder(const std::vector<quint32> &pages)
     return order;
 }
 
-// Reads the pages `order` picks from `pages` (in file order) through `file`
-// and hands each to `use` with its place in `pages`. A b-tree's pages lie among
-// those of the other tables: pages a few apart are read in one call with the
-// ones between (a call costs as much as copying a few pages).
-bool readRuns(sqlite3_file *file, std::vector<uchar> &buffer, qint64 pageSize, qint64 pageCount,
+// Where a walk takes the index's pages from: the first `mapped` bytes of the
+// file in place at `map` (see IndexPageMap), the others read through `file`.
+struct PageSource {
+    sqlite3_file *file = nullptr;
+    const uchar *map = nullptr;
+    qint64 mapped = 0;
+    bool inPlace(quint32 page, qint64 pageSize) const { return map && qint64(page) * pageSize <= mapped; }
+};
+
+// Hands the pages `order` picks from `pages` (in file order) to `use` with
+// their places in `pages`: those in the mapping as they lie there, the others
+// read through the file. A b-tree's pages lie among those of the other tables:
+// pages a few apart are read in one call with the ones between (a call costs as
+// much as copying a few pages).
+bool readRuns(const PageSource &source, std::vector<uchar> &buffer, qint64 pageSize, qint64 pageCount,
               const std::vector<quint32> &pages, const size_t *order, size_t count,
               const std::function<bool(size_t, const uchar *)> &use)
 {
     constexpr quint32 kGap = 4; // pages between two wanted ones still read in one call
     constexpr quint32 kSpan = 256; // pages read in one call at most
+    qint64 inPlace = 0;
+    const auto counted = qScopeGuard([&] { g_pagesReadInPlace += inPlace; });
     for (size_t at = 0; at < count;) {
         const quint32 first = pages[order[at]];
+        // A run lies all in the mapping or all past it (in file order the mapped pages come first).
+        const bool mapped = source.inPlace(first, pageSize);
         size_t end = at + 1;
-        while (end < count && pages[order[end]] - pages[order[end - 1]] <= kGap + 1
-               && pages[order[end]] - first < kSpan)
+        while (end < count && pages[order[end]] - pages[order[end - 1]] <= kGap + 1 && pages[order[end]] - first < kSpan
+               && source.inPlace(pages[order[end]], pageSize) == mapped)
             ++end;
         const quint32 last = pages[order[end - 1]];
         if (first < 1 || qint64(last) > pageCount)
+            return false;
+        if (mapped) {
+            for (size_t i = at; i < end; ++i) {
+                if (!use(order[i], source.map + size_t(pageSize) * (pages[order[i]] - 1)))
+                    return false;
+            }
+            inPlace += qint64(end - at);
+            at = end;
+            continue;
+        }
+        sqlite3_file *file = source.file;
+        if (!file)
             return false;
         buffer.resize(size_t(pageSize) * (last - first + 1));
         if (file->pMethods->xRead(file, buffer.data(), int(buffer.size()), (qint64(first) - 1) * pageSize) != SQLITE_OK)
@@ -1039,6 +1067,120 @@ private:
     sqlite3_file *m_file = nullptr;
 };
 
+} // namespace
+
+// A mapping of an index file into memory, shared by this process's connections
+// to it (each holds it from its first walk until it lets go of the derived
+// file): a walk reads the pages in place, without a call or a copy each, and
+// the pages stay mapped from one walk to the next (mapping a page costs more
+// than reading it, once). Made
+// through SQLite's file layer, on a read-only handle of its own. Not on Windows,
+// where no program could shorten a file that another holds mapped (another
+// program's commit would fail).
+class IndexPageMap {
+public:
+    explicit IndexPageMap(sqlite3 *db)
+        : m_handle(db)
+    {
+        sqlite3_file *file = m_handle.file();
+        if (!file || file->pMethods->iVersion < 3 || !file->pMethods->xFetch || !file->pMethods->xUnfetch)
+            return;
+        sqlite3_int64 limit = kMost + kMost / 8;
+        if (file->pMethods->xFileControl(file, SQLITE_FCNTL_MMAP_SIZE, &limit) == SQLITE_OK)
+            m_usable = true;
+    }
+    IndexPageMap(const IndexPageMap &) = delete;
+    IndexPageMap &operator=(const IndexPageMap &) = delete;
+
+    struct View {
+        const uchar *data = nullptr;
+        qint64 size = 0;
+        // The b-tree asked for was not walked since the file was mapped: the walk
+        // reads its pages instead (a cold cache is read in larger pieces than a
+        // mapping's faults take), and the later ones read them in place.
+        bool firstWalk = false;
+    };
+    // The file's first pages in place, up to the `pageCount` pages of `pageSize`
+    // the index has now, until `release`; none (the pages are then read) when
+    // it cannot be mapped. The caller holds a read lock on the index: no commit
+    // shortens the file meanwhile.
+    View fetch(qint64 pageSize, qint64 pageCount, const QByteArray &tree)
+    {
+        const std::lock_guard lock(m_mutex);
+        sqlite3_file *file = m_handle.file();
+        sqlite3_int64 size = 0;
+        if (!m_usable || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+            return {};
+        // Only whole pages within the file as it is now (one past its end would
+        // fault), and not its last one: SQLite's layer hands out a mapped range
+        // only with a margin after it.
+        const qint64 wanted = std::min({size, pageCount * pageSize, kMost}) / pageSize * pageSize - pageSize;
+        if (wanted <= 0)
+            return {};
+        // Once the file has grown well past the mapping, it is mapped anew (its
+        // pages fault in again once); till then the pages past it are read.
+        if (m_out == 0 && m_mapped > 0 && wanted - m_mapped > wanted / 8) {
+            file->pMethods->xUnfetch(file, 0, nullptr);
+            m_mapped = 0;
+            m_walked.clear();
+        }
+        for (const qint64 amount : {wanted, std::min(m_mapped, wanted)}) {
+            void *data = nullptr;
+            if (amount <= 0 || file->pMethods->xFetch(file, 0, int(amount), &data) != SQLITE_OK)
+                return {};
+            if (data) {
+                ++m_out;
+                m_mapped = std::max(m_mapped, amount);
+                return {static_cast<const uchar *>(data), amount, m_walked.insert(tree).second};
+            }
+        }
+        return {};
+    }
+    void release(const View &view)
+    {
+        if (!view.data)
+            return;
+        const std::lock_guard lock(m_mutex);
+        sqlite3_file *file = m_handle.file();
+        file->pMethods->xUnfetch(file, 0, const_cast<uchar *>(view.data));
+        --m_out;
+    }
+
+private:
+    static constexpr qint64 kMost = qint64(1) << 30; // bytes mapped at most
+    std::mutex m_mutex;
+    ReadHandle m_handle;
+    bool m_usable = false;
+    qint64 m_mapped = 0; // bytes fetched at once from the present mapping
+    int m_out = 0; // views not released
+    std::set<QByteArray> m_walked; // b-trees walked through the present mapping
+};
+
+namespace {
+
+// This process's mapping of the index file of `db`; none where pages are not read in place.
+std::shared_ptr<IndexPageMap> pageMapOf(sqlite3 *db)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(db);
+    return nullptr;
+#else
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<IndexPageMap>> maps; // by file name, under the mutex
+    const char *name = sqlite3_db_filename(db, "main");
+    if (!g_mapPages || !name || !*name)
+        return nullptr;
+    const std::lock_guard lock(mutex);
+    std::weak_ptr<IndexPageMap> &slot = maps[name];
+    std::shared_ptr<IndexPageMap> map = slot.lock();
+    if (!map) {
+        map = std::make_shared<IndexPageMap>(db);
+        slot = map;
+    }
+    return map;
+#endif
+}
+
 // The threads that read a large b-tree level beside the connection's own,
 // kept for the life of the process (a pool of their own: the global one runs
 // other work).
@@ -1057,10 +1199,10 @@ QThreadPool &walkPool()
 // `level` and the page type met before in the same run of the file (0 at its
 // first page). A level of many pages is cut into runs of the file that the
 // calling thread (through the connection's file) and the walk's pool (through
-// handles of their own) take one after another at once: a thread slowed by
-// other work takes fewer. The level's page type, or none when a read or `use`
+// handles of their own, or in place) take one after another at once: a thread
+// slowed by other work takes fewer. The level's page type, or none when a read or `use`
 // failed anywhere.
-std::optional<int> readLevel(sqlite3 *db, sqlite3_file *file, qint64 pageSize, qint64 pageCount,
+std::optional<int> readLevel(sqlite3 *db, const PageSource &source, qint64 pageSize, qint64 pageCount,
                              const std::vector<quint32> &level,
                              const std::function<bool(size_t, const uchar *, int &)> &use)
 {
@@ -1069,7 +1211,7 @@ std::optional<int> readLevel(sqlite3 *db, sqlite3_file *file, qint64 pageSize, q
     std::vector<int> kinds(runs, 0);
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
-    auto takeRuns = [&](sqlite3_file *through) {
+    auto takeRuns = [&](const PageSource &through) {
         // Kept by each thread between walks: a new megabyte costs a page fault per page.
         thread_local std::vector<uchar> buffer;
         for (size_t run = next++; run < runs && !failed; run = next++) {
@@ -1083,24 +1225,30 @@ std::optional<int> readLevel(sqlite3 *db, sqlite3_file *file, qint64 pageSize, q
         if (buffer.size() > (size_t(4) << 20))
             std::vector<uchar>().swap(buffer);
     };
-    // Without handles of their own, the calling thread reads every run.
+    // The helpers read pages past the mapping through handles of their own;
+    // without them, the calling thread reads every run.
+    const bool allInPlace = std::all_of(level.begin(), level.end(),
+                                        [&](quint32 page) { return source.inPlace(page, pageSize); });
+    const size_t helpers = std::min(runs, kWalkRuns) - 1;
     std::vector<std::unique_ptr<ReadHandle>> handles;
-    for (size_t helper = 1; helper < std::min(runs, kWalkRuns); ++helper) {
+    for (size_t helper = 0; helper < helpers && !allInPlace; ++helper) {
         handles.push_back(std::make_unique<ReadHandle>(db));
         if (!handles.back()->file()) {
             handles.clear();
             break;
         }
     }
+    const size_t started = allInPlace ? helpers : handles.size();
     QSemaphore done;
-    for (const auto &handle : handles) {
-        walkPool().start([&, through = handle->file()] {
-            takeRuns(through);
-            done.release();
-        });
+    for (size_t helper = 0; helper < started; ++helper) {
+        walkPool().start(
+            [&, through = PageSource{handles.empty() ? nullptr : handles[helper]->file(), source.map, source.mapped}] {
+                takeRuns(through);
+                done.release();
+            });
     }
-    takeRuns(file);
-    done.acquire(int(handles.size()));
+    takeRuns(source);
+    done.acquire(int(started));
     if (failed)
         return std::nullopt;
     int kind = 0;
@@ -1123,7 +1271,7 @@ struct TableWalk {
     std::vector<qint64> changedIds; // an index's, of leaves not known
 };
 
-std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
+std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key, IndexPageMap *map,
                                    const std::unordered_set<quint64> *known = nullptr)
 {
     sqlite3_file *file = nullptr;
@@ -1151,13 +1299,25 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
     const qint64 maxLocal = tree.index ? (usable - 12) * 64 / 255 - 23 : usable - 35;
     const qint64 minLocal = (usable - 12) * 32 / 255 - 23;
     qint64 visited = 0;
+    // The mapping is of the file this connection reads (not of one since put in
+    // its place) when it holds the same header: both are read under the same lock.
+    IndexPageMap::View view = map ? map->fetch(pageSize, pageCount, tree.name) : IndexPageMap::View{};
+    if (view.data && (view.firstWalk || std::memcmp(view.data, header, sizeof header) != 0)) {
+        map->release(view);
+        view = {};
+    }
+    const auto releaseView = qScopeGuard([&] {
+        if (map)
+            map->release(view);
+    });
+    const PageSource source{file, view.data, view.size};
 
     // Reads pages (numbers in any order) in file order and hands each to `use`
     // with its place in `pages`.
     std::vector<uchar> buffer;
     auto readPages = [&](const std::vector<quint32> &pages, const std::function<bool(size_t, const uchar *)> &use) {
         const std::vector<size_t> order = fileOrder(pages);
-        return readRuns(file, buffer, pageSize, pageCount, pages, order.data(), order.size(), use);
+        return readRuns(source, buffer, pageSize, pageCount, pages, order.data(), order.size(), use);
     };
     auto u16 = [](const uchar *p) { return quint32(p[0]) << 8 | p[1]; };
     auto u32 = [](const uchar *p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; };
@@ -1311,7 +1471,7 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key,
             }
             return true;
         };
-        const std::optional<int> read = readLevel(db, file, pageSize, pageCount, level, parse);
+        const std::optional<int> read = readLevel(db, source, pageSize, pageCount, level, parse);
         if (!read)
             return std::nullopt;
         const int kind = *read;
@@ -1575,7 +1735,7 @@ std::set<qint64> documentsOfParties(sqlite3 *db, const std::vector<std::pair<qin
 // number otherwise than the source rows (rows lost from the derived file
 // behind its back, or gone from an index not by id), every part by its sums.
 // The leaf maps are stored for the next time.
-bool compareKind(sqlite3 *db, ArchiveSearchIndex::Kind kind, quint64 key)
+bool compareKind(sqlite3 *db, ArchiveSearchIndex::Kind kind, quint64 key, IndexPageMap *map)
 {
     const char *name = kindName(kind);
     struct SourceWalk {
@@ -1597,7 +1757,7 @@ bool compareKind(sqlite3 *db, ArchiveSearchIndex::Kind kind, quint64 key)
             for (const Leaf &leaf : *sourceWalk.before)
                 known.insert(leaf.hash);
         }
-        std::optional<TableWalk> walk = walkBtree(db, sourceWalk.tree, key, sourceWalk.before ? &known : nullptr);
+        std::optional<TableWalk> walk = walkBtree(db, sourceWalk.tree, key, map, sourceWalk.before ? &known : nullptr);
         if (!walk) {
             walks.clear();
             byLeaves = false;
@@ -1738,6 +1898,10 @@ void ArchiveSearchIndex::setBuildAhead(bool on) { g_buildAhead = on; }
 void ArchiveSearchIndex::setBuildStepForTesting(qint64 rows) { g_buildStep = rows > 0 ? rows : 2048; }
 
 void ArchiveSearchIndex::setWalkRunPagesForTesting(int pages) { g_walkRunPages = pages > 0 ? pages : kWalkRunPages; }
+
+void ArchiveSearchIndex::setPageMapForTesting(bool on) { g_mapPages = on; }
+
+qint64 ArchiveSearchIndex::pagesReadInPlace() { return g_pagesReadInPlace; }
 
 bool ArchiveSearchIndex::isBuilding() const { return m_builder && m_builder->running && !m_builder->idle; }
 
@@ -2386,6 +2550,7 @@ QStringList ArchiveSearchIndex::narrowPhrasesIn(QSqlDatabase &db, TextTable tabl
 void ArchiveSearchIndex::forget()
 {
     m_attached = false;
+    m_pageMap.reset();
     if (m_builder)
         m_builder->listsHold = false;
     m_root.clear();
@@ -2641,7 +2806,9 @@ void ArchiveSearchIndex::carryOut(sqlite3 *db, const Plan &plan)
     if (plan.step == Plan::OwnWrites) {
         applyOwnWrites(db, plan.kind);
     } else if (plan.step == Plan::Compare) {
-        if (compareKind(db, plan.kind, m_sumKey))
+        if (!m_pageMap)
+            m_pageMap = pageMapOf(db);
+        if (compareKind(db, plan.kind, m_sumKey, m_pageMap.get()))
             ++m_leafCompares;
         ++m_fullCompares;
     }

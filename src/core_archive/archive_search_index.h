@@ -51,6 +51,8 @@ namespace velunor {
 // Snapshot in which it is current; and the letters' text for such a term, for
 // the letters whose search forms are plain UTF-8 (kept beside each letter's
 // place in the register's order, which then orders the page).
+class IndexPageMap;
+
 class ArchiveSearchIndex {
 public:
     // The text searches of each list; the documents' derived status, order,
@@ -165,6 +167,10 @@ public:
     // Tests: the fewest pages of a b-tree level one thread reads when the
     // level is split among threads (0: as the program has it).
     static void setWalkRunPagesForTesting(int pages);
+    // Tests: whether walks may read the index's pages in place (where the system allows it).
+    static void setPageMapForTesting(bool on);
+    // Tests: the pages walks have read in place so far, in this process.
+    static qint64 pagesReadInPlace();
 
     // Position anchors of the long lists (RecordSql::PageAnchors), kept in the
     // derived file: after each of its rounds (the archive opened, another
@@ -251,6 +257,7 @@ private:
     bool m_metDamage = false;
     quint64 m_sumKey = 0; // the derived file's seed of its part sums
     quint64 m_fileGeneration = 0; // of the file last attached (see removeJudgedFile)
+    std::shared_ptr<IndexPageMap> m_pageMap; // of the index this connection walks, once it has
     bool m_writesIndex = false; // the open transaction wrote rows of the index
     std::atomic<quint32> m_ownCommits{0}; // transactions that wrote the index, committed
     QString m_root;

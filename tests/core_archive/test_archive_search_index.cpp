@@ -101,6 +101,7 @@ struct SearchFixture {
         ArchiveSearchIndex::setBuildStepForTesting(0);
         ArchiveSearchIndex::setWatchPeriodForTesting(0);
         ArchiveSearchIndex::setWalkRunPagesForTesting(0);
+        ArchiveSearchIndex::setPageMapForTesting(true);
         ArchiveDatabase::instance().close();
         ArchiveSearchIndex::setBuildStepHookForTesting({});
         Platform::setCommandRunner(nullptr);
@@ -517,18 +518,24 @@ private slots:
     {
         QTest::addColumn<bool>("buildAhead");
         QTest::addColumn<int>("runPages");
-        QTest::newRow("in the list") << false << 0;
-        QTest::newRow("in the background") << true << 0;
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("in the list") << false << 0 << true;
+        QTest::newRow("in the background") << true << 0 << true;
         // Every level of more than a few pages read in several runs by several
         // threads at once: the changes below lie in the first, middle and last runs.
-        QTest::newRow("in the list, leaves read by several threads") << false << 3;
+        QTest::newRow("in the list, leaves read by several threads") << false << 3 << true;
+        // Where the index's pages are read in place, read by calls instead (as on Windows).
+        QTest::newRow("in the list, pages read") << false << 3 << false;
     }
     void writeOfPlainConnectionIsSeenAtNextSearch()
     {
         QFETCH(bool, buildAhead);
         QFETCH(int, runPages);
+        QFETCH(bool, inPlace);
         SearchFixture f;
         ArchiveSearchIndex::setWalkRunPagesForTesting(runPages);
+        ArchiveSearchIndex::setPageMapForTesting(inPlace);
+        const qint64 readInPlace = ArchiveSearchIndex::pagesReadInPlace();
         f.seed();
         // Enough rows that each table spans many pages and parts of ids, so that only what
         // changed is compared (and a change missed shows): documents with one recorded party
@@ -714,7 +721,81 @@ private slots:
         const QStringList innerPlain = f.plainLists(u"ZQ"_s);
         QVERIFY2(!innerPlain.contains(u"deliveries 0"_s), qPrintable(innerPlain.join(u", "_s)));
         QCOMPARE(f.lists(u"ZQ"_s), innerPlain);
+        // Each b-tree's first walk reads its pages, the later ones (where the system allows) read them in place.
+#ifdef Q_OS_WIN
+        inPlace = false;
+#endif
+        QCOMPARE(ArchiveSearchIndex::pagesReadInPlace() > readInPlace, inPlace);
     }
+
+    // The pages read in place follow the index file as another program grows it
+    // past its mapping and shortens it (VACUUM) below it.
+    void pagesReadInPlaceFollowTheFile()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the index's pages are read by calls on Windows");
+#endif
+        SearchFixture f;
+        f.seed();
+        auto addDeliveries = [&](int from, int count) {
+            QStringList statements{u"BEGIN"_s};
+            for (int i = from; i < from + count; ++i) {
+                statements << u"INSERT INTO deliveries (uid, full_name, doc_number, rel_dir, created_at, updated_at)"
+                              " VALUES ('g%1', '%2', 'G-%1', '', '2023-07-01T10:00:00.000',"
+                              " '2023-07-01T10:00:00.000')"_s.arg(i)
+                                  .arg(u"پرونده %1 "_s.arg(i, 5, 10, QLatin1Char('0')).repeated(8));
+            }
+            writeAsPlainConnection(f.root, statements << u"COMMIT"_s);
+        };
+        addDeliveries(0, 1500);
+        // Terms of fewer rows than a count stops at.
+        const QStringList terms{u"پرونده 00042"_s, u"تغییر"_s, u"G-44"_s, u"G-1x"_s};
+        auto same = [&](const char *step) {
+            for (const QString &term : terms) {
+                const QStringList plain = f.plainLists(term);
+                const QStringList derived = f.lists(term);
+                if (derived != plain) {
+                    for (qsizetype i = 0; i < qMax(plain.size(), derived.size()); ++i) {
+                        if (plain.value(i) != derived.value(i)) {
+                            qWarning() << "first difference at" << i << plain.value(i) << derived.value(i);
+                            break;
+                        }
+                    }
+                    return QTest::qVerify(false, step, qPrintable(term), __FILE__, __LINE__);
+                }
+            }
+            return true;
+        };
+        QVERIFY(same("built"));
+        // The first walk after a write reads the pages; the next reads them in place.
+        for (int round = 0; round < 2; ++round) {
+            writeAsPlainConnection(
+                f.root,
+                {u"UPDATE deliveries SET full_name = 'تغییر %1' WHERE uid = 'g%2'"_s.arg(round).arg(700 + round)});
+            QVERIFY(same("changed"));
+        }
+        qint64 inPlace = ArchiveSearchIndex::pagesReadInPlace();
+        QVERIFY(inPlace > 0);
+        // Grown to more than twice its size (mapped anew, the new pages read first), changed twice more.
+        addDeliveries(1500, 3000);
+        QVERIFY(same("grown"));
+        writeAsPlainConnection(f.root, {u"UPDATE deliveries SET doc_number = 'G-1x' WHERE uid = 'g4400'"_s});
+        QVERIFY(same("grown and changed"));
+        writeAsPlainConnection(f.root, {u"UPDATE deliveries SET full_name = 'تغییر' WHERE uid = 'g4401'"_s});
+        QVERIFY(same("grown and changed again"));
+        QVERIFY(ArchiveSearchIndex::pagesReadInPlace() > inPlace);
+        // Shortened below the mapping: only the pages the file still has are read in place.
+        const qint64 sizeBefore = QFileInfo(ArchivePaths::dbPath(f.root)).size();
+        writeAsPlainConnection(f.root,
+                               {u"DELETE FROM deliveries WHERE uid LIKE 'g%' AND uid <> 'g4401'"_s, u"VACUUM"_s});
+        QVERIFY(QFileInfo(ArchivePaths::dbPath(f.root)).size() < sizeBefore / 4);
+        inPlace = ArchiveSearchIndex::pagesReadInPlace();
+        QVERIFY(same("shortened"));
+        writeAsPlainConnection(f.root, {u"UPDATE deliveries SET full_name = 'تغییر دوم' WHERE uid = 'g4401'"_s});
+        QVERIFY(same("shortened and changed"));
+        QVERIFY(ArchiveSearchIndex::pagesReadInPlace() > inPlace);
+    }
+
     // A refresh on the build-ahead thread, in steps, meets a write of another
     // program, the derived file deleted or damaged, or the archive closing
     // between two of its steps: the lists equal the plain query's throughout
