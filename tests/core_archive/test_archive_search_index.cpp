@@ -704,6 +704,12 @@ private slots:
         for (qsizetype i = 0; i < afterTerms.size(); ++i)
             QCOMPARE(f.lists(afterTerms.at(i)), afterPlain.at(i));
 
+            // Each b-tree's first walk reads its pages, the later ones (where the system allows) read them in place.
+#ifdef Q_OS_WIN
+        inPlace = false;
+#endif
+        QCOMPARE(ArchiveSearchIndex::pagesReadInPlace() > readInPlace, inPlace);
+
         // Rows whose entries stand in the interior pages of the deliveries' index by id
         // changed in place, their length kept: their ids lie between two leaves' own.
         const QList<qint64> inner = interiorIds(f.root, u"records_deliveries_by_id"_s, u"deliveries"_s);
@@ -721,11 +727,6 @@ private slots:
         const QStringList innerPlain = f.plainLists(u"ZQ"_s);
         QVERIFY2(!innerPlain.contains(u"deliveries 0"_s), qPrintable(innerPlain.join(u", "_s)));
         QCOMPARE(f.lists(u"ZQ"_s), innerPlain);
-        // Each b-tree's first walk reads its pages, the later ones (where the system allows) read them in place.
-#ifdef Q_OS_WIN
-        inPlace = false;
-#endif
-        QCOMPARE(ArchiveSearchIndex::pagesReadInPlace() > readInPlace, inPlace);
     }
 
     // The pages read in place follow the index file as another program grows it
