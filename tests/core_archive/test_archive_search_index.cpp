@@ -704,11 +704,12 @@ private slots:
         for (qsizetype i = 0; i < afterTerms.size(); ++i)
             QCOMPARE(f.lists(afterTerms.at(i)), afterPlain.at(i));
 
-            // Each b-tree's first walk reads its pages, the later ones (where the system allows) read them in place.
+        // Each b-tree's first walk reads its pages, the later ones read them in place where the system allows.
+        bool readSomeInPlace = inPlace;
 #ifdef Q_OS_WIN
-        inPlace = false;
+        readSomeInPlace = false;
 #endif
-        QCOMPARE(ArchiveSearchIndex::pagesReadInPlace() > readInPlace, inPlace);
+        QCOMPARE(ArchiveSearchIndex::pagesReadInPlace() > readInPlace, readSomeInPlace);
 
         // Rows whose entries stand in the interior pages of the deliveries' index by id
         // changed in place, their length kept: their ids lie between two leaves' own.
