@@ -658,19 +658,21 @@ void writeAsOtherProgram(const std::function<void(QSqlDatabase &)> &write)
 
 // The list alone after another program's write, the write itself (its commit
 // waits for the disk) left out of the time: the rare delivery search after a
-// delivery's name changed, the video page after a party's time changed.
+// delivery's name changed, the video page after a party's name changed. The
+// name gains a trailing space and loses it again in turns (so the row keeps
+// its size from run to run).
 void registerListAfterOtherWrite(const char *name, const QString &table, const QString &column,
                                  const std::function<void()> &list)
 {
     benchmark::RegisterBenchmark(name, [table, column, list](benchmark::State &state) {
-        int serial = 0;
         for (auto _ : state) {
             state.PauseTiming();
             writeAsOtherProgram([&](QSqlDatabase &other) {
                 QSqlQuery q(other);
-                q.prepare(u"UPDATE %1 SET %2 = %2 || ? WHERE id = 4242"_s.arg(table, column));
-                q.addBindValue(serial++ % 2 ? u" "_s : QString());
-                q.exec();
+                if (!q.exec(u"UPDATE %1 SET %2 = CASE WHEN %2 LIKE '% ' THEN rtrim(%2, ' ') ELSE %2 || ' ' END"
+                            " WHERE id = 4242"_s.arg(table, column))
+                    || q.numRowsAffected() != 1)
+                    state.SkipWithError("the other program's write failed");
             });
             state.ResumeTiming();
             list();

@@ -732,6 +732,35 @@ private slots:
 
     // The pages read in place follow the index file as another program grows it
     // past its mapping and shortens it (VACUUM) below it.
+    // A document's type too long for its leaf goes on in overflow pages; a
+    // change past its leaf's part leaves the leaf as it was (SQLite takes the
+    // freed overflow pages again): the walk still tells it, by those pages.
+    void longRowChangedPastItsLeafIsSeen()
+    {
+        SearchFixture f;
+        f.seed();
+        // About 4,300 bytes a row: its leaf keeps only a short part of it, several rows to a leaf.
+        const QString longType = u"پرونده "_s.repeated(330) + u"پایان"_s;
+        QStringList statements{u"BEGIN"_s};
+        for (int i = 0; i < 40; ++i) {
+            statements << u"INSERT INTO documents (uid, doc_id, doc_type, rel_dir, created_at, updated_at)"
+                          " VALUES ('dl%1', 'L-%1', '%2', '', '2023-07-01T10:00:00.000', '2023-07-01T10:00:00.000')"_s
+                              .arg(i)
+                              .arg(longType);
+        }
+        writeAsPlainConnection(f.root, statements << u"COMMIT"_s);
+        QCOMPARE(f.lists(u"پایان"_s), f.plainLists(u"پایان"_s));
+        // Its last word only, in a row amid others of the same leaf, its length kept.
+        const int byLeaves = f.db().searchIndex().leafCompares();
+        writeAsPlainConnection(f.root,
+                               {u"UPDATE documents SET doc_type = substr(doc_type, 1, length(doc_type) - 5)"
+                                " || 'آغازش' WHERE uid = 'dl20'"_s});
+        const QStringList plain = f.plainLists(u"آغازش"_s);
+        QVERIFY(plain.join(u"\n"_s).contains(u"L-20"_s));
+        QCOMPARE(f.lists(u"آغازش"_s), plain);
+        QCOMPARE(f.db().searchIndex().leafCompares() - byLeaves, 4);
+    }
+
     void pagesReadInPlaceFollowTheFile()
     {
 #ifdef Q_OS_WIN
