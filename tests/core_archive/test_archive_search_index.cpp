@@ -730,11 +730,9 @@ private slots:
         QCOMPARE(f.lists(u"ZQ"_s), innerPlain);
     }
 
-    // The pages read in place follow the index file as another program grows it
-    // past its mapping and shortens it (VACUUM) below it.
     // A document's type too long for its leaf goes on in overflow pages; a
-    // change past its leaf's part leaves the leaf as it was (SQLite takes the
-    // freed overflow pages again): the walk still tells it, by those pages.
+    // change of the same length past its leaf's part is written in place into
+    // those pages and leaves the leaf as it was: the walk still tells it, by them.
     void longRowChangedPastItsLeafIsSeen()
     {
         SearchFixture f;
@@ -761,6 +759,8 @@ private slots:
         QCOMPARE(f.db().searchIndex().leafCompares() - byLeaves, 4);
     }
 
+    // The pages read in place follow the index file as another program grows it
+    // past its mapping and shortens it (VACUUM) below it.
     void pagesReadInPlaceFollowTheFile()
     {
 #ifdef Q_OS_WIN
