@@ -757,6 +757,14 @@ private slots:
         QVERIFY(plain.join(u"\n"_s).contains(u"L-20"_s));
         QCOMPARE(f.lists(u"آغازش"_s), plain);
         QCOMPARE(f.db().searchIndex().leafCompares() - byLeaves, 4);
+        // And back, once the leaf's page is known to the walk as it stands.
+        writeAsPlainConnection(f.root,
+                               {u"UPDATE documents SET doc_type = substr(doc_type, 1, length(doc_type) - 5)"
+                                " || 'پایان' WHERE uid = 'dl20'"_s});
+        const QStringList back = f.plainLists(u"آغازش"_s);
+        QVERIFY(!back.join(u"\n"_s).contains(u"L-20"_s));
+        QCOMPARE(f.lists(u"آغازش"_s), back);
+        QCOMPARE(f.db().searchIndex().leafCompares() - byLeaves, 8);
     }
 
     // The pages read in place follow the index file as another program grows it
