@@ -27,7 +27,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -1261,33 +1260,6 @@ std::optional<int> readLevel(sqlite3 *db, const PageSource &source, qint64 pageS
     return kind;
 }
 
-// What a walk reads from a leaf of a table (or of an index by id) beside its
-// hash: the page's content decides it, so a leaf met again with the same hash
-// (most of them after one write) is not parsed again. Kept for the life of the
-// process, for the leaves of the latest walks of a b-tree of that name.
-struct LeafFacts {
-    qint64 first = 0, last = 0, cells = 0;
-    std::vector<quint32> overflow;
-};
-
-struct LeafFactsTree {
-    std::shared_mutex lock;
-    std::unordered_map<quint64, LeafFacts> byHash;
-};
-
-// The facts kept of the leaves of the b-trees of one name and page layout
-// (of any file: a leaf's hash is seeded by its derived file's key).
-std::shared_ptr<LeafFactsTree> leafFactsOf(const QByteArray &tree, qint64 pageSize, qint64 usable, bool index)
-{
-    static std::mutex mutex;
-    static std::map<std::tuple<QByteArray, qint64, qint64, bool>, std::shared_ptr<LeafFactsTree>> trees;
-    const std::lock_guard guard(mutex);
-    std::shared_ptr<LeafFactsTree> &facts = trees[{tree, pageSize, usable, index}];
-    if (!facts)
-        facts = std::make_shared<LeafFactsTree>();
-    return facts;
-}
-
 // Reads a b-tree from the file: its leaves in key order with their hashes.
 // For a table, each leaf stands for the ids it holds; for an index, the ids of
 // every leaf whose hash is not in `known` are listed. None when the file does
@@ -1327,9 +1299,6 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key, 
     const qint64 maxLocal = tree.index ? (usable - 12) * 64 / 255 - 23 : usable - 35;
     const qint64 minLocal = (usable - 12) * 32 / 255 - 23;
     qint64 visited = 0;
-    const std::shared_ptr<LeafFactsTree> facts = !tree.index || tree.byId
-        ? leafFactsOf(tree.name, pageSize, usable, tree.index)
-        : nullptr;
     // The mapping is of the file this connection reads (not of one since put in
     // its place) when it holds the same header: both are read under the same lock.
     IndexPageMap::View view = map ? map->fetch(pageSize, pageCount, tree.name) : IndexPageMap::View{};
@@ -1423,7 +1392,6 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key, 
             };
             std::vector<Spill> spilled; // an index's records that go on in overflow pages
             std::vector<qint64> ids;
-            bool parsed = false; // not known by its hash
         };
         std::vector<LeafRead> leaves(level.size());
         // Called from the threads reading the level: it writes only the page's own place.
@@ -1453,16 +1421,6 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key, 
             const quint32 skip = type == interiorType ? 4 : 0; // an interior cell's child page
             LeafRead &leaf = leaves[at];
             leaf.hash = pageHash(key, page, size_t(pageSize));
-            if (facts && type == leafType && level[at] != 1) {
-                if (const auto known = facts->byHash.find(leaf.hash); known != facts->byHash.end()) {
-                    leaf.first = known->second.first;
-                    leaf.last = known->second.last;
-                    leaf.cells = known->second.cells;
-                    leaf.overflow = known->second.overflow;
-                    return true;
-                }
-                leaf.parsed = true;
-            }
             leaf.cells = cells;
             const bool listIds = tree.index && !tree.byId && known && !known->contains(leaf.hash);
             for (quint32 c = 0; c < cells; ++c) {
@@ -1513,32 +1471,10 @@ std::optional<TableWalk> walkBtree(sqlite3 *db, const Btree &tree, quint64 key, 
             }
             return true;
         };
-        std::optional<int> read;
-        if (facts) {
-            const std::shared_lock reading(facts->lock);
-            read = readLevel(db, source, pageSize, pageCount, level, parse);
-        } else {
-            read = readLevel(db, source, pageSize, pageCount, level, parse);
-        }
+        const std::optional<int> read = readLevel(db, source, pageSize, pageCount, level, parse);
         if (!read)
             return std::nullopt;
         const int kind = *read;
-        if (facts && kind == leafType) {
-            const std::unique_lock writing(facts->lock);
-            for (const LeafRead &leaf : leaves) {
-                if (leaf.parsed)
-                    facts->byHash[leaf.hash] = {leaf.first, leaf.last, leaf.cells, leaf.overflow};
-            }
-            // Only the leaves of the latest walks are kept.
-            if (facts->byHash.size() > leaves.size() * 2 + 64) {
-                std::unordered_map<quint64, LeafFacts> kept;
-                for (const LeafRead &leaf : leaves) {
-                    if (const auto known = facts->byHash.find(leaf.hash); known != facts->byHash.end())
-                        kept.insert(*known);
-                }
-                facts->byHash.swap(kept);
-            }
-        }
         if (kind == interiorType && !tree.index) {
             std::vector<quint32> next;
             for (const auto &list : children)
