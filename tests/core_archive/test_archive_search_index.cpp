@@ -757,7 +757,7 @@ private slots:
         QVERIFY(plain.join(u"\n"_s).contains(u"L-20"_s));
         QCOMPARE(f.lists(u"آغازش"_s), plain);
         QCOMPARE(f.db().searchIndex().leafCompares() - byLeaves, 4);
-        // And back, once the leaf's page is known to the walk as it stands.
+        // And back: a second change in its overflow pages alone, against the leaf map the first one stored.
         writeAsPlainConnection(f.root,
                                {u"UPDATE documents SET doc_type = substr(doc_type, 1, length(doc_type) - 5)"
                                 " || 'پایان' WHERE uid = 'dl20'"_s});
