@@ -749,18 +749,19 @@ private slots:
         writeAsPlainConnection(f.root, statements << u"COMMIT"_s);
         QCOMPARE(f.lists(u"پایان"_s), f.plainLists(u"پایان"_s));
         // Its last word only, in a row amid others of the same leaf, its length kept.
+        auto endRowWith = [&](const QString &word) {
+            writeAsPlainConnection(f.root,
+                                   {u"UPDATE documents SET doc_type = substr(doc_type, 1, length(doc_type) - 5)"
+                                    " || '%1' WHERE uid = 'dl20'"_s.arg(word)});
+        };
         const int byLeaves = f.db().searchIndex().leafCompares();
-        writeAsPlainConnection(f.root,
-                               {u"UPDATE documents SET doc_type = substr(doc_type, 1, length(doc_type) - 5)"
-                                " || 'آغازش' WHERE uid = 'dl20'"_s});
+        endRowWith(u"آغازش"_s);
         const QStringList plain = f.plainLists(u"آغازش"_s);
         QVERIFY(plain.join(u"\n"_s).contains(u"L-20"_s));
         QCOMPARE(f.lists(u"آغازش"_s), plain);
         QCOMPARE(f.db().searchIndex().leafCompares() - byLeaves, 4);
         // And back: a second change in its overflow pages alone, against the leaf map the first one stored.
-        writeAsPlainConnection(f.root,
-                               {u"UPDATE documents SET doc_type = substr(doc_type, 1, length(doc_type) - 5)"
-                                " || 'پایان' WHERE uid = 'dl20'"_s});
+        endRowWith(u"پایان"_s);
         const QStringList back = f.plainLists(u"آغازش"_s);
         QVERIFY(!back.join(u"\n"_s).contains(u"L-20"_s));
         QCOMPARE(f.lists(u"آغازش"_s), back);
