@@ -7,11 +7,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 
 #include "core/api_client.h"
 #include "core/public.h"
 #include "platform/json_depth.h"
+#include "vpn/vpn_server.h"
 
 namespace velunor {
 
@@ -74,20 +74,6 @@ bool isAcceptedVersion(const QString &version)
     return version == QString::number(AppVersion) || version == QString::number(AppVersion - 1);
 }
 
-bool isDottedIpv4(const QString &text)
-{
-    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral(
-        "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}")));
-    return re.match(text).hasMatch();
-}
-
-bool isHostName(const QString &text)
-{
-    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral(
-        "[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*")));
-    return text.size() <= 253 && re.match(text).hasMatch();
-}
-
 QUrl requestUrl(const QString &apiUrl, qint64 epochMs)
 {
     return QUrl(apiUrl + QStringLiteral("/setup?cache=") + QString::number(epochMs));
@@ -132,7 +118,7 @@ SetupFetchResult parse(const QByteArray &body)
             route.insert(it.key(), it.value().toString());
         }
         // These values end up in `route` commands and the hosts file.
-        if (!isDottedIpv4(route.value(QStringLiteral("ip"))) || !isHostName(route.value(QStringLiteral("domain")))) {
+        if (!isAcceptableVpnRoute(route)) {
             qWarning().noquote() << "setup: dropped a VPN route that is not an IPv4 address and host name:"
                                  << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
             continue;

@@ -51,9 +51,6 @@ namespace SetupReply {
 bool isAcceptedVersion(const QString &version);
 // Reads a 200 reply body.
 SetupFetchResult parse(const QByteArray &body);
-// Route values must be safe to hand to `route` and the hosts file.
-bool isDottedIpv4(const QString &text);
-bool isHostName(const QString &text);
 QUrl requestUrl(const QString &apiUrl, qint64 epochMs);
 
 } // namespace SetupReply

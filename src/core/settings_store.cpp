@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
+
+#include <exception>
+#include <memory>
 
 #include "platform/atomic_writer.h"
 #include "platform/file_operations.h"
@@ -29,6 +32,27 @@ void writeAtomically(const QString &path, const QByteArray &data)
     QString reason;
     if (!AtomicWriter::write(path, data, &reason))
         fail(reason);
+}
+
+// Runs `job` on the writer thread and nowhere else. A QtConcurrent future lets the
+// thread that waits on it run the job itself when it has not started yet: beside
+// the write already running on the writer thread, both through "<file>.tmp", and
+// ahead of the writes queued before it. A promise's future only waits.
+template<typename Job>
+QFuture<void> runOnWriter(QThreadPool &writer, Job job)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    writer.start([promise, job = std::move(job)] {
+        try {
+            job();
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
 }
 
 } // namespace
@@ -178,13 +202,13 @@ QFuture<void> SettingsStore::save()
 {
     if (m_unreadable && !retryUnreadable()) {
         // Writing now would replace every value the file holds with this session's few.
-        return QtConcurrent::run(&m_writer, [] {
+        return runOnWriter(m_writer, [] {
             throw SettingsWriteError(QStringLiteral(
                 "فایل تنظیمات فعلاً خوانده نمی‌شود؛ تغییر در حافظه نگه داشته شد"));
         });
     }
     const QByteArray data = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
-    return QtConcurrent::run(&m_writer, [path = m_path, data] { writeAtomically(path, data); });
+    return runOnWriter(m_writer, [path = m_path, data] { writeAtomically(path, data); });
 }
 
 void SettingsStore::waitForWrites() { m_writer.waitForDone(); }

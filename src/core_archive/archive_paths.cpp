@@ -62,19 +62,34 @@ QString windowsSegments(const QString &path)
     return segments.join(QLatin1Char('/'));
 }
 
-// Windows takes CON, PRN, AUX, NUL, COM0-9 and LPT0-9 as devices in any folder and
-// with any extension ("a/nul.txt" is the device NUL): such a path is never a file inside.
-bool isWindowsDeviceName(QString segment)
+// A segment made of dots and spaces only moves through folders (windowsSegments
+// reads it), it names nothing.
+bool isNavigation(const QString &segment)
 {
-    const qsizetype dot = segment.indexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        segment.truncate(dot);
-    while (segment.endsWith(QLatin1Char(' ')))
-        segment.chop(1);
-    segment = foldLatinCase(segment);
-    static const QRegularExpression devices(
-        QRegularExpression::anchoredPattern(QStringLiteral("con|prn|aux|nul|com[0-9]|lpt[0-9]")));
-    return devices.match(segment).hasMatch();
+    return std::all_of(segment.begin(), segment.end(),
+                       [](QChar c) { return c == QLatin1Char('.') || c == QLatin1Char(' '); });
+}
+
+// The names of a path as written, before Windows drops their trailing dots and
+// spaces: those beneath the root when the path starts with it, else all but a drive.
+QStringList writtenNames(const QString &root, QString path, const PathRules &rules)
+{
+    QString base = root;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const Qt::CaseSensitivity cs = rules.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    QStringList names;
+    if (path.startsWith(base + QLatin1Char('/'), cs)) {
+        names = path.mid(base.size() + 1).split(QLatin1Char('/'));
+    } else {
+        names = path.split(QLatin1Char('/'));
+        if (!names.isEmpty() && names.first().size() == 2 && names.first().at(1) == QLatin1Char(':'))
+            names.removeFirst();
+    }
+    names.removeIf(isNavigation);
+    return names;
 }
 
 QString normalised(QString path, const PathRules &rules)
@@ -192,9 +207,11 @@ bool ArchivePaths::isInside(const QString &root, const QString &path, const Path
         base.append(QLatin1Char('/'));
     if (target.size() <= base.size() || !target.startsWith(base))
         return false;
-    if (rules.backslashIsSeparator) {
+    if (rules.windowsNames) {
         const QStringList inside = target.mid(base.size()).split(QLatin1Char('/'));
-        if (std::any_of(inside.begin(), inside.end(), isWindowsDeviceName))
+        const QStringList written = writtenNames(root, path, rules);
+        const auto bad = [](const QString &name) { return !ArchivePaths::isWindowsName(name); };
+        if (std::any_of(inside.begin(), inside.end(), bad) || std::any_of(written.begin(), written.end(), bad))
             return false;
     }
     return true;
@@ -302,13 +319,46 @@ bool ArchivePaths::isDeliveryFingerprintName(const QString &fileName)
     return fileName == QStringLiteral("fingerprint.png");
 }
 
-bool ArchivePaths::isSafeFileName(const QString &fileName)
+bool ArchivePaths::isSafeFileName(const QString &fileName, const PathRules &rules)
 {
     if (fileName.isEmpty() || fileName.size() > 120)
         return false;
     if (hasPathSeparator(fileName))
         return false;
+    if (rules.windowsNames && !isWindowsName(fileName))
+        return false;
     return !fileName.startsWith(QLatin1Char('.'));
+}
+
+bool ArchivePaths::isWindowsForbiddenChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u <= 0x1F || u == 0x7F)
+        return true;
+    return QStringView(u"<>:\"/\\|?*").contains(c);
+}
+
+bool ArchivePaths::isWindowsDeviceName(const QString &name)
+{
+    // The device is named by what comes before the first dot, spaces at its end
+    // dropped: "nul.txt", "COM1 .pdf" and "LPT¹.x" all open a device.
+    QString stem = name.left(name.indexOf(QLatin1Char('.')));
+    while (stem.endsWith(QLatin1Char(' ')))
+        stem.chop(1);
+    static const QRegularExpression devices(
+        QRegularExpression::anchoredPattern(
+            QStringLiteral("con|prn|aux|nul|conin\\$|conout\\$|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3]")),
+        QRegularExpression::CaseInsensitiveOption);
+    return devices.match(stem).hasMatch();
+}
+
+bool ArchivePaths::isWindowsName(const QString &name)
+{
+    if (name.isEmpty() || name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return false;
+    if (std::any_of(name.begin(), name.end(), isWindowsForbiddenChar))
+        return false;
+    return !isWindowsDeviceName(name);
 }
 
 bool ArchivePaths::hasPathSeparator(const QString &fileName)
@@ -325,22 +375,18 @@ bool ArchivePaths::isLink(const QString &path)
 
 QString ArchivePaths::sanitizeSegment(const QString &text)
 {
-    static const QRegularExpression reserved(QStringLiteral("[\\\\/:*?\"<>|]+"));
-    QString s = text.trimmed();
-    s.replace(reserved, QStringLiteral("_"));
-
+    const QString s = text.trimmed();
+    // Each run of characters Windows refuses in a name, or of white space, becomes one "_".
     QString spaced;
     spaced.reserve(s.size());
-    bool inSpace = false;
-    for (const QChar c : std::as_const(s)) {
-        if (c.isSpace()) {
-            if (!inSpace)
-                spaced.append(QLatin1Char('_'));
-            inSpace = true;
-        } else {
+    enum class Run { None, Forbidden, Space } run = Run::None;
+    for (const QChar c : s) {
+        const Run kind = c.isSpace() ? Run::Space : isWindowsForbiddenChar(c) ? Run::Forbidden : Run::None;
+        if (kind == Run::None)
             spaced.append(c);
-            inSpace = false;
-        }
+        else if (kind != run)
+            spaced.append(QLatin1Char('_'));
+        run = kind;
     }
 
     qsizetype dots = 0;
@@ -348,17 +394,15 @@ QString ArchivePaths::sanitizeSegment(const QString &text)
         ++dots;
     spaced.remove(0, dots);
 
-    // Windows cannot keep a name ending in a dot (it drops it, so two records
-    // could share a folder) and opens a device for "NUL", "con.txt", "COM1.x".
+    // The folder must be a Windows name wherever the archive is written, since it may
+    // move there: a trailing dot is dropped (two records could share a folder) and
+    // a device name gets a "_" before it.
     spaced = spaced.left(80);
     while (spaced.endsWith(QLatin1Char('.')))
         spaced.chop(1);
     if (spaced.isEmpty())
         return QStringLiteral("unknown");
-    static const QRegularExpression device(
-        QStringLiteral("\\A(?:con|prn|aux|nul|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3])(?:\\..*)?\\z"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (device.match(spaced).hasMatch())
+    if (isWindowsDeviceName(spaced))
         spaced = (QLatin1Char('_') + spaced).left(80);
     return spaced;
 }

@@ -15,10 +15,12 @@ namespace velunor {
 struct PathRules {
     bool caseInsensitive = false;
     bool backslashIsSeparator = false;
+    // Names follow Windows' rules (ArchivePaths::isWindowsName).
+    bool windowsNames = false;
 
     static PathRules host();
-    static PathRules windows() { return {true, true}; }
-    static PathRules posix() { return {false, false}; }
+    static PathRules windows() { return {true, true, true}; }
+    static PathRules posix() { return {false, false, false}; }
 };
 
 // Record folders ("kinds") under the archive root.
@@ -62,7 +64,8 @@ public:
         // Each folder met: whether, links resolved, it lies inside the root.
         QHash<QString, bool> m_foldersInside;
     };
-    // Strictly beneath the root, after making both absolute and normalised.
+    // Strictly beneath the root, after making both absolute and normalised; under
+    // Windows rules every name beneath the root, as written, is also a Windows name.
     static bool isInside(const QString &root, const QString &path, const PathRules &rules = PathRules::host());
 
     // The path with links resolved as far as it exists, the rest appended as written.
@@ -84,7 +87,15 @@ public:
     static bool isLetterAttachmentName(const QString &fileName);
     static bool isDeliveryPdfName(const QString &fileName);
     static bool isDeliveryFingerprintName(const QString &fileName);
-    static bool isSafeFileName(const QString &fileName);
+    // Under Windows rules the name must also be a Windows name.
+    static bool isSafeFileName(const QString &fileName, const PathRules &rules = PathRules::host());
+    // The one rule for a name on Windows: none of < > : " / \ | ? * or a control
+    // character, no device name in any case and with any extension (CON, PRN, AUX,
+    // NUL, COM and LPT with a digit, CONIN$, CONOUT$), and no dot or space at the
+    // end (Windows drops them, so "x.pdf." opens "x.pdf").
+    static bool isWindowsName(const QString &name);
+    static bool isWindowsForbiddenChar(QChar c);
+    static bool isWindowsDeviceName(const QString &name);
     static bool hasPathSeparator(const QString &fileName);
     // A record folder of `kind` in its month folder: "kind/yyyy/yyyy-mm/<name>".
     // Only such a folder is ever deleted whole, so a row naming a kind, year or

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core_archive/archive_paths.h"
+
 namespace velunor::LetterAttachmentFiles {
 
 namespace {
@@ -16,27 +18,6 @@ bool startsWith(const QByteArray &bytes, const char *magic, qsizetype length, qs
 QString quoted(const QString &before, const QString &name, const QString &after)
 {
     return before + u'«' + name + u'»' + after;
-}
-
-bool isForbiddenNameChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u <= 0x1F || u == 0x7F)
-        return true;
-    switch (u) {
-    case u'"':
-    case u'\\':
-    case u'/':
-    case u':':
-    case u'*':
-    case u'?':
-    case u'<':
-    case u'>':
-    case u'|':
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -70,19 +51,28 @@ QString safeOriginalName(const QString &name, const QString &ext)
 {
     QString safe = name;
     for (QChar &c : safe) {
-        if (isForbiddenNameChar(c))
+        if (ArchivePaths::isWindowsForbiddenChar(c))
             c = u'_';
     }
     safe = safe.trimmed();
-    if (safe.isEmpty() || safe == u"." || safe == u"..")
+    // The name is written into a folder the clerk picks: a Windows name, which
+    // ends in neither a dot nor a space and names no device.
+    while (safe.endsWith(u'.') || safe.endsWith(u' '))
+        safe.chop(1);
+    if (safe.isEmpty())
         return QStringLiteral("attachment.") + ext;
+    if (ArchivePaths::isWindowsDeviceName(safe))
+        safe.prepend(u'_');
     if (safe.size() <= MaxOriginalNameLength)
         return safe;
     QString extension;
     const qsizetype dot = safe.lastIndexOf(u'.');
     if (dot >= 0 && safe.size() - dot <= 10)
         extension = safe.mid(dot);
-    return safe.left(MaxOriginalNameLength - extension.size()) + extension;
+    safe = safe.left(MaxOriginalNameLength - extension.size()) + extension;
+    while (safe.endsWith(u'.') || safe.endsWith(u' '))
+        safe.chop(1);
+    return safe;
 }
 
 QString tooLargeMessage(const QString &name)

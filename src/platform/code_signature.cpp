@@ -14,12 +14,10 @@ namespace velunor {
 
 QString AuthenticodeVerifier::script(const QString &filePath)
 {
-    QString quoted = filePath;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QStringLiteral("$s = Get-AuthenticodeSignature -LiteralPath '%1'; "
+    return QStringLiteral("$s = Get-AuthenticodeSignature -LiteralPath %1; "
                           "Write-Output $s.Status.ToString(); "
                           "if ($s.SignerCertificate) { Write-Output $s.SignerCertificate.Subject }")
-        .arg(quoted);
+        .arg(CommandRequests::psQuoteLiteral(filePath));
 }
 
 bool AuthenticodeVerifier::accepts(const QString &output, const QString &signer)

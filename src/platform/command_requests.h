@@ -15,7 +15,11 @@ namespace CommandRequests {
 // `value` as a double-quoted PowerShell literal: the backtick, "$" and '"' are
 // escaped with a backtick, so the text is only ever data (a "$(…)" in it runs
 // nothing). Ordinary paths and names come out unchanged between the quotes.
+// The typographic quotes PowerShell also reads as quotes are escaped the same way.
 QString psQuote(const QString &value);
+// `value` as a single-quoted PowerShell literal, where nothing expands: each
+// single quote, typographic ones included, is doubled.
+QString psQuoteLiteral(const QString &value);
 
 CommandRequest direct(const QString &program, const QStringList &arguments = {});
 // Through the command shell.

@@ -3,18 +3,9 @@
 #include <QProcess>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "platform/command_requests.h"
+
 namespace velunor {
-
-namespace {
-
-QString quotedForPowerShell(const QString &text)
-{
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
-}
-
-} // namespace
 
 QStringList ProcessCommandRunner::nativeCommand(const CommandRequest &request)
 {
@@ -25,9 +16,9 @@ QStringList ProcessCommandRunner::nativeCommand(const CommandRequest &request)
     case RunMode::ElevatedStart: {
         QStringList quoted;
         for (const QString &a : request.arguments)
-            quoted << quotedForPowerShell(a);
-        QString script
-            = QStringLiteral("Start-Process -FilePath %1 -Verb RunAs").arg(quotedForPowerShell(request.program));
+            quoted << CommandRequests::psQuoteLiteral(a);
+        QString script = QStringLiteral("Start-Process -FilePath %1 -Verb RunAs")
+                             .arg(CommandRequests::psQuoteLiteral(request.program));
         if (request.mode == RunMode::Elevated)
             script += QStringLiteral(" -Wait");
         if (!quoted.isEmpty())

@@ -14,6 +14,7 @@
 #include "platform/command_runner.h"
 #include "platform/platform.h"
 #include "platform/system_paths.h"
+#include "vpn/vpn_server.h"
 
 namespace velunor {
 
@@ -59,8 +60,9 @@ Step say(const QString &line)
     };
 }
 
-// Deletes the host route of each entry in order; a broken entry or a `route` that
-// cannot be started ends the walk. Never fails to its caller.
+// Deletes the host route of each entry in order; an entry without an address or a
+// `route` that cannot be started ends the walk, an entry that fails the route
+// check is passed over. Never fails to its caller.
 QFuture<bool> removeRoutes(QList<QMap<QString, QString>> routes)
 {
     if (routes.isEmpty())
@@ -69,6 +71,11 @@ QFuture<bool> removeRoutes(QList<QMap<QString, QString>> routes)
     if (!entry.contains(QStringLiteral("ip"))) {
         qWarning().noquote() << QStringLiteral("خطا در پاک کردن Route ها: ") + QStringLiteral("entry without ip");
         return QtFuture::makeReadyFuture(true);
+    }
+    if (!isAcceptableVpnRoute(entry)) {
+        qWarning().noquote() << QStringLiteral("stored VPN route skipped, not an IPv4 address and host name: ")
+                + vpnRouteText(entry);
+        return removeRoutes(routes);
     }
     return start(direct(QStringLiteral("route"), {QStringLiteral("delete"), entry.value(QStringLiteral("ip"))}))
         .then([routes](bool started) {

@@ -39,6 +39,17 @@ bool isAcceptablePhoneBookSection(const QString &data, QString *why)
             *why = reason;
         return false;
     };
+    // The checks below read lines split at LF; a reader that also ends a line at a
+    // lone CR, NEL or a Unicode line or paragraph separator could see a section
+    // or key they never saw.
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char16_t c = data.at(i).unicode();
+        const bool loneCr = c == u'\r' && (i + 1 == data.size() || data.at(i + 1) != QLatin1Char('\n'));
+        if (loneCr || c == 0x0085 || c == 0x2028 || c == 0x2029)
+            return refuse(QStringLiteral("it ends a line otherwise than with CRLF or LF (U+%1 at %2)")
+                              .arg(int(c), 4, 16, QLatin1Char('0'))
+                              .arg(i));
+    }
     const QString header = QLatin1Char('[') + VpnEntryName + QLatin1Char(']');
     bool seenHeader = false;
     for (QString line : data.split(QLatin1Char('\n'))) {
@@ -89,6 +100,33 @@ QList<VpnServer> parseVpnServerList(const QByteArray &body)
         servers.append(server);
     }
     return servers;
+}
+
+bool isAcceptableVpnRoute(const QMap<QString, QString> &route)
+{
+    return isDottedIpv4(route.value(QStringLiteral("ip"))) && isHostName(route.value(QStringLiteral("domain")));
+}
+
+bool isDottedIpv4(const QString &text)
+{
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral(
+        "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}")));
+    return re.match(text).hasMatch();
+}
+
+bool isHostName(const QString &text)
+{
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral(
+        "[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*")));
+    return text.size() <= 253 && re.match(text).hasMatch();
+}
+
+QString vpnRouteText(const QMap<QString, QString> &route)
+{
+    QStringList parts;
+    for (auto it = route.begin(); it != route.end(); ++it)
+        parts << it.key() + QStringLiteral(": ") + it.value();
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
 bool isPingableHost(const QString &host)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <stdexcept>
@@ -46,6 +47,15 @@ QList<VpnServer> parseVpnServerList(const QByteArray &body);
 // Whether a server's phone-book text is safe to hand to RAS: one section headed
 // "[VELUNOR]", no other section, no key that makes RAS load a library.
 bool isAcceptablePhoneBookSection(const QString &data, QString *why = nullptr);
+
+// The check of a VPN route before its values reach `route` or the hosts file, both
+// when the server hands the routes out and wherever the stored ones are used: its
+// "ip" a dotted IPv4 address, its "domain" a host name.
+bool isAcceptableVpnRoute(const QMap<QString, QString> &route);
+bool isDottedIpv4(const QString &text);
+bool isHostName(const QString &text);
+// A route as the console shows it: "{domain: …, ip: …}".
+QString vpnRouteText(const QMap<QString, QString> &route);
 
 struct PingResult {
     QString host;

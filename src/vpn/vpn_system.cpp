@@ -23,14 +23,6 @@ namespace {
 
 using RouteList = QList<QMap<QString, QString>>;
 
-QString routeText(const QMap<QString, QString> &entry)
-{
-    QStringList parts;
-    for (auto it = entry.begin(); it != entry.end(); ++it)
-        parts << it.key() + QStringLiteral(": ") + it.value();
-    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-}
-
 QFuture<bool> addNext(QString gateway, RouteList routes)
 {
     if (routes.isEmpty())
@@ -40,8 +32,13 @@ QFuture<bool> addNext(QString gateway, RouteList routes)
         qWarning().noquote() << QStringLiteral("خطا در اضافه کردن Route ها: ") + QStringLiteral("entry without ip");
         return QtFuture::makeReadyFuture(false);
     }
+    if (!isAcceptableVpnRoute(entry)) {
+        qWarning().noquote() << QStringLiteral("stored VPN route skipped, not an IPv4 address and host name: ")
+                + vpnRouteText(entry);
+        return addNext(gateway, routes);
+    }
     const QString ip = entry.value(QStringLiteral("ip"));
-    qInfo().noquote() << QStringLiteral("add ") + routeText(entry) + QStringLiteral(" : mask 255.255.255.255 : ")
+    qInfo().noquote() << QStringLiteral("add ") + vpnRouteText(entry) + QStringLiteral(" : mask 255.255.255.255 : ")
             + gateway;
     const CommandRequest request = CommandRequests::direct(
         QStringLiteral("route"),
@@ -94,9 +91,16 @@ bool writeHostsBlock(const RouteList &routes)
     if (decoder.hasError())
         return fail(QStringLiteral("the hosts file is not UTF-8 text"));
     QString block = QStringLiteral("\n# BEGIN VPN ROUTES - VELUNOR\n");
-    for (const auto &entry : routes)
+    for (const auto &entry : routes) {
+        if (!isAcceptableVpnRoute(entry)) {
+            qWarning().noquote() << QStringLiteral("stored VPN route left out of the hosts file, not an IPv4 "
+                                                   "address and host name: ")
+                    + vpnRouteText(entry);
+            continue;
+        }
         block += entry.value(QStringLiteral("ip")) + QStringLiteral("    ") + entry.value(QStringLiteral("domain"))
             + QLatin1Char('\n');
+    }
     block += QStringLiteral("# END VPN ROUTES - VELUNOR\n");
     QString error;
     if (!AtomicWriter::write(path, (text + block).toUtf8(), &error))
@@ -190,7 +194,12 @@ QString mergePhoneBook(const std::optional<QString> &oldText, const QString &ent
     if (!oldText)
         return section;
     const QString old = *oldText;
-    const qsizetype at = old.indexOf(QLatin1Char('[') + entry + QLatin1Char(']'));
+    // The entry's section header: a line of its own, not the name in another
+    // section's value.
+    const QRegularExpression header(QStringLiteral("^\\[") + QRegularExpression::escape(entry)
+                                        + QStringLiteral("\\]\r?$"),
+                                    QRegularExpression::MultilineOption);
+    const qsizetype at = header.match(old).capturedStart();
     if (at < 0)
         return old + QStringLiteral("\r\n") + section;
     const qsizetype next = old.indexOf(QStringLiteral("\n["), at);

@@ -3,6 +3,7 @@
 #include "app/retry_countdown.h"
 #include "app/setup_settings.h"
 #include "hostile_input.h"
+#include "vpn/vpn_server.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -136,7 +137,7 @@ void TestSetupSettings::ipv4()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
-    QCOMPARE(SetupReply::isDottedIpv4(text), valid);
+    QCOMPARE(isDottedIpv4(text), valid);
 }
 
 void TestSetupSettings::hostName_data()
@@ -157,7 +158,7 @@ void TestSetupSettings::hostName()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
-    QCOMPARE(SetupReply::isHostName(text), valid);
+    QCOMPARE(isHostName(text), valid);
 }
 
 void TestSetupSettings::messages()

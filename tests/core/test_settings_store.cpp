@@ -1,9 +1,11 @@
+#include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "core/settings_store.h"
 #include "failing_file_operations.h"
@@ -11,6 +13,40 @@
 
 using velunor::SettingsStore;
 using velunor::SettingsWriteError;
+
+namespace {
+
+// The real disk, counting the writes that open a temporary while another one's
+// is still open (opened and not yet renamed).
+class OverlapCountingFileOperations : public velunor::FileOperations {
+public:
+    int overlaps() const { return m_overlaps.loadAcquire(); }
+
+    bool open(QFile &file, QIODevice::OpenMode mode, QFileDevice::Permissions permissions, QString *error) override
+    {
+        if (m_active.fetchAndAddOrdered(1) != 0)
+            m_overlaps.fetchAndAddOrdered(1);
+        return FileOperations::open(file, mode, permissions, error);
+    }
+    bool write(QFile &file, QByteArrayView bytes, QString *error) override
+    {
+        // Gives a second writer, if there is one, its chance to start.
+        QThread::yieldCurrentThread();
+        return FileOperations::write(file, bytes, error);
+    }
+    bool rename(const QString &from, const QString &to, QString *error) override
+    {
+        const bool renamed = FileOperations::rename(from, to, error);
+        m_active.fetchAndAddOrdered(-1);
+        return renamed;
+    }
+
+private:
+    QAtomicInt m_active;
+    QAtomicInt m_overlaps;
+};
+
+} // namespace
 
 class TestSettingsStore : public QObject {
     Q_OBJECT
@@ -26,6 +62,7 @@ private slots:
     void invalidUtf8InOneValueKeepsTheOthers();
     void failedRenameKeepsOldFile();
     void unopenableFileIsNeverReplaced();
+    void writesRacingAWaitRunOneAtATimeInOrder();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("settings.json")); }
@@ -210,6 +247,27 @@ void TestSettingsStore::unopenableFileIsNeverReplaced()
     QCOMPARE(reopened.value(QStringLiteral("HardwareID")).toString(), QStringLiteral("hw"));
     QCOMPARE(reopened.value(QStringLiteral("password")).toString(), QStringLiteral("p"));
     QVERIFY(!reopened.contains(QStringLiteral("old")));
+}
+
+void TestSettingsStore::writesRacingAWaitRunOneAtATimeInOrder()
+{
+    SettingsStore store(path());
+    store.setValue(QStringLiteral("bulk"), QString(64 * 1024, QLatin1Char('x'))).waitForFinished();
+    auto disk = std::make_shared<OverlapCountingFileOperations>();
+    velunor::test::ScopedFileOperations scope(disk);
+    const int rounds = 100;
+    for (int round = 1; round <= rounds; ++round) {
+        // The later write is waited on while the earlier one may still run or wait.
+        QFuture<void> earlier = store.setValue(QStringLiteral("a"), round);
+        QFuture<void> later = store.setValue(QStringLiteral("b"), round);
+        later.waitForFinished();
+        earlier.waitForFinished();
+    }
+    QCOMPARE(disk->overlaps(), 0);
+    QVERIFY(!QFile::exists(path() + QStringLiteral(".tmp")));
+    SettingsStore reopened(path());
+    QCOMPARE(reopened.value(QStringLiteral("a")).toInt(), rounds);
+    QCOMPARE(reopened.value(QStringLiteral("b")).toInt(), rounds);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

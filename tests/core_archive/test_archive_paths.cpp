@@ -108,12 +108,21 @@ private slots:
         QTest::newRow("dot after cut") << QString(79, QLatin1Char('7')) + QStringLiteral(".8")
                                        << QString(79, QLatin1Char('7'));
         QTest::newRow("only a device then dots") << QStringLiteral("prn...") << QStringLiteral("_prn");
+        QTest::newRow("device superscript digit") << u"LPT\u00b9.pdf"_s << u"_LPT\u00b9.pdf"_s;
+        QTest::newRow("device com superscript") << u"com\u00b2"_s << u"_com\u00b2"_s;
+        QTest::newRow("console input device") << u"CONIN$"_s << u"_CONIN$"_s;
+        QTest::newRow("console output device with extension") << u"conout$.txt"_s << u"_conout$.txt"_s;
+        QTest::newRow("control character") << u"12\u000134"_s << u"12_34"_s;
+        QTest::newRow("control and reserved run") << u"12\u001f<>\u007f34"_s << u"12_34"_s;
     }
     void sanitizeSegment()
     {
         QFETCH(QString, input);
         QFETCH(QString, expected);
-        QCOMPARE(ArchivePaths::sanitizeSegment(input), expected);
+        const QString segment = ArchivePaths::sanitizeSegment(input);
+        QCOMPARE(segment, expected);
+        // The folder may move to Windows with its archive.
+        QVERIFY(ArchivePaths::isSafeFileName(segment, PathRules::windows()));
     }
 
     void nameRules_data()
@@ -150,6 +159,31 @@ private slots:
         row("safe colon", u"safe"_s, QStringLiteral("a:b"), false);
         row("safe backslash", u"safe"_s, QStringLiteral("a\\b"), false);
         row("safe persian", u"safe"_s, QStringLiteral("نامه.pdf"), true);
+        row("win plain", u"win"_s, u"نامه ۱.pdf"_s, true);
+        row("win starts like a device", u"win"_s, u"console.pdf"_s, true);
+        row("win com two digits", u"win"_s, u"COM10.pdf"_s, true);
+        row("win device after a letter", u"win"_s, u"LPT\u00b9x.pdf"_s, true);
+        row("win device", u"win"_s, u"nul"_s, false);
+        row("win device superscript one", u"win"_s, u"LPT\u00b9.pdf"_s, false);
+        row("win device superscript two", u"win"_s, u"COM\u00b2"_s, false);
+        row("win device superscript three", u"win"_s, u"com\u00b3.txt"_s, false);
+        row("win console input", u"win"_s, u"CONIN$"_s, false);
+        row("win console input with extension", u"win"_s, u"CONIN$.pdf"_s, false);
+        row("win console output any case", u"win"_s, u"conOut$.mp4"_s, false);
+        row("win device then space", u"win"_s, u"aux .pdf"_s, false);
+        row("win trailing dot", u"win"_s, u"x.pdf."_s, false);
+        row("win trailing space", u"win"_s, u"x.pdf "_s, false);
+        row("win less than", u"win"_s, u"a<b.pdf"_s, false);
+        row("win greater than", u"win"_s, u"a>b.pdf"_s, false);
+        row("win double quote", u"win"_s, u"a\"b.pdf"_s, false);
+        row("win bar", u"win"_s, u"a|b.pdf"_s, false);
+        row("win question mark", u"win"_s, u"a?b.pdf"_s, false);
+        row("win star", u"win"_s, u"a*b.pdf"_s, false);
+        row("win control character", u"win"_s, u"a\u0001b.pdf"_s, false);
+        row("win tab", u"win"_s, u"a\tb.pdf"_s, false);
+        row("posix keeps trailing dot", u"posix"_s, u"x.pdf."_s, true);
+        row("posix keeps question mark", u"posix"_s, u"a?b.pdf"_s, true);
+        row("posix has no devices", u"posix"_s, u"CONIN$.pdf"_s, true);
         row("sep slash", u"sep"_s, QStringLiteral("a/b"), true);
         row("sep dotdot", u"sep"_s, QStringLiteral(".."), true);
         row("sep plain", u"sep"_s, QStringLiteral("a.pdf"), false);
@@ -170,6 +204,10 @@ private slots:
             got = ArchivePaths::isDeliveryFingerprintName(name);
         else if (rule == QStringLiteral("safe"))
             got = ArchivePaths::isSafeFileName(name);
+        else if (rule == QStringLiteral("win"))
+            got = ArchivePaths::isSafeFileName(name, PathRules::windows());
+        else if (rule == QStringLiteral("posix"))
+            got = ArchivePaths::isSafeFileName(name, PathRules::posix());
         else
             got = ArchivePaths::hasPathSeparator(name);
         QCOMPARE(got, expected);
@@ -216,7 +254,18 @@ private slots:
         QTest::newRow("win dots then spaces climb") << u"C:/arch"_s << u"C:/arch/a/.. /.. /x"_s << true << false;
         QTest::newRow("win dot space dot climb") << u"C:/arch"_s << u"C:/arch/a/../.. ./x"_s << true << false;
         QTest::newRow("win three dots climb") << u"C:\\arch"_s << u"C:\\arch\\a\\...\\..\\x"_s << true << false;
-        QTest::newRow("win trailing dot name inside") << u"C:/arch"_s << u"C:/arch/a./b"_s << true << true;
+        QTest::newRow("win folder with trailing dot") << u"C:/arch"_s << u"C:/arch/a./b"_s << true << false;
+        QTest::newRow("win file with trailing dot") << u"C:/arch"_s << u"C:/arch/pdf/x.pdf."_s << true << false;
+        QTest::newRow("win file with trailing space") << u"C:\\arch"_s << u"C:\\arch\\x.pdf "_s << true << false;
+        QTest::newRow("win device superscript") << u"C:/arch"_s << u"C:/arch/pdf/LPT\u00b9.pdf"_s << true << false;
+        QTest::newRow("win device com superscript") << u"C:/arch"_s << u"C:/arch/COM\u00b2"_s << true << false;
+        QTest::newRow("win console input device") << u"C:/arch"_s << u"C:/arch/a/CONIN$.pdf"_s << true << false;
+        QTest::newRow("win console output device") << u"C:/arch"_s << u"C:/arch/conout$"_s << true << false;
+        QTest::newRow("win reserved character") << u"C:/arch"_s << u"C:/arch/a?b/c.pdf"_s << true << false;
+        QTest::newRow("win stream name") << u"C:/arch"_s << u"C:/arch/x.pdf:data"_s << true << false;
+        QTest::newRow("win control character") << u"C:/arch"_s << u"C:/arch/a\u0007b.pdf"_s << true << false;
+        QTest::newRow("win plain file") << u"C:/arch"_s << u"C:/arch/pdf/1403/1403-01/نامه.pdf"_s << true << true;
+        QTest::newRow("posix keeps trailing dot") << u"/a/root"_s << u"/a/root/x.pdf."_s << false << true;
         QTest::newRow("win root with trailing dot") << u"C:/arch."_s << u"C:/arch/b"_s << true << true;
         QTest::newRow("win one-dot segment stays") << u"C:/arch"_s << u"C:/arch/. /b"_s << true << true;
         QTest::newRow("win device name") << u"C:/arch"_s << u"C:/arch/con"_s << true << false;

@@ -138,6 +138,11 @@ void TestLetterAttachments::safeOriginalName_data()
     QTest::newRow("empty") << QString() << u"pdf"_qs << u"attachment.pdf"_qs;
     QTest::newRow("blank") << u"   "_qs << u"png"_qs << u"attachment.png"_qs;
     QTest::newRow("dot dot") << u".."_qs << u"webp"_qs << u"attachment.webp"_qs;
+    QTest::newRow("device name") << u"CON.pdf"_qs << u"pdf"_qs << u"_CON.pdf"_qs;
+    QTest::newRow("device superscript") << u"lpt\u00b9.png"_qs << u"png"_qs << u"_lpt\u00b9.png"_qs;
+    QTest::newRow("console input device") << u"CONIN$"_qs << u"pdf"_qs << u"_CONIN$"_qs;
+    QTest::newRow("trailing dots and spaces") << u"scan.pdf. ."_qs << u"pdf"_qs << u"scan.pdf"_qs;
+    QTest::newRow("dots only") << u"..."_qs << u"pdf"_qs << u"attachment.pdf"_qs;
     QTest::newRow("exactly 150") << QString(146, u'x') + u".pdf"_qs << u"pdf"_qs << QString(146, u'x') + u".pdf"_qs;
 }
 

@@ -47,6 +47,9 @@ void TestCodeSignature::scriptQuotesPath()
 {
     const QString script = AuthenticodeVerifier::script(u"C:\\Users\\O'Brien\\Temp\\setup.exe"_s);
     QVERIFY(script.contains(u"-LiteralPath 'C:\\Users\\O''Brien\\Temp\\setup.exe';"_s));
+    // PowerShell ends a single-quoted text at a typographic quote too.
+    const QString typographic = AuthenticodeVerifier::script(u"C:\\Users\\O\u2019Brien\\setup.exe"_s);
+    QVERIFY(typographic.contains(u"-LiteralPath 'C:\\Users\\O\u2019\u2019Brien\\setup.exe';"_s));
 }
 
 void TestCodeSignature::verifyAsksPowerShell_data()

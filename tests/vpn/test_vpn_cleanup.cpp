@@ -44,6 +44,7 @@ private slots:
     void cleanup();
     void runsEveryStepInOrder();
     void entryWithoutIpEndsRouteWalk();
+    void uncheckedRouteIsPassedOver();
     void removesHostsBlockOnly();
     void leavesMissingOrBinaryHostsFileAlone();
     void powershellMissingFailsAndStops();
@@ -95,6 +96,16 @@ void TestVpnCleanup::entryWithoutIpEndsRouteWalk()
     QVERIFY(finish(cleanupVpnWithRoutes(
         {route(u"10.0.0.1"_s, u"a.ir"_s), route({}, u"b.ir"_s), route(u"10.0.0.3"_s, u"c.ir"_s)})));
     QCOMPARE(m_runner->count(u"route delete"_s), 1);
+}
+
+void TestVpnCleanup::uncheckedRouteIsPassedOver()
+{
+    QVERIFY(finish(cleanupVpnWithRoutes(
+        {route(u"10.0.0.1"_s, u"a.ir"_s), route(u"10.0.0.2 -p"_s, u"b.ir"_s), route(u"10.0.0.3"_s, u"c.ir"_s)})));
+    const QStringList lines = m_runner->commandLines();
+    QCOMPARE(m_runner->count(u"route delete"_s), 2);
+    QVERIFY(lines.contains(u"route delete 10.0.0.3"_s));
+    QVERIFY(!lines.join(u'\n').contains(u"10.0.0.2"_s));
 }
 
 void TestVpnCleanup::removesHostsBlockOnly()

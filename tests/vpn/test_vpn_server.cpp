@@ -159,6 +159,13 @@ void TestVpnServer::phoneBookSection_data()
     QTest::newRow("no header") << u"MEDIA=rastapi"_s << false;
     QTest::newRow("custom dial dll") << u"[VELUNOR]\r\nCustomDialDll=a.dll"_s << false;
     QTest::newRow("second section") << u"[VELUNOR]\r\nA=1\r\n  [X]"_s << false;
+    QTest::newRow("lf line ends") << u"[VELUNOR]\nMEDIA=rastapi\n"_s << true;
+    QTest::newRow("lone cr before a dll key") << u"[VELUNOR]\r\nA=1\rCustomDialDll=a.dll"_s << false;
+    QTest::newRow("lone cr before a section") << u"[VELUNOR]\r\nA=1\r[X]\r\n"_s << false;
+    QTest::newRow("lone cr at the end") << u"[VELUNOR]\r\nA=1\r"_s << false;
+    QTest::newRow("next line") << u"[VELUNOR]\r\nA=1\u0085CustomRasDialDll=a.dll"_s << false;
+    QTest::newRow("line separator") << u"[VELUNOR]\r\nA=1\u2028B=2"_s << false;
+    QTest::newRow("paragraph separator") << u"[VELUNOR]\r\nA=1\u2029CustomDialDll=a.dll"_s << false;
 }
 
 void TestVpnServer::phoneBookSection()
@@ -182,6 +189,17 @@ void TestVpnServer::phoneBookMerge_data()
     QTest::newRow("emptied file") << true << QString() << u"[VELUNOR]\nA=1\n"_s << u"\r\n[VELUNOR]\r\nA=1\r\n"_s;
     QTest::newRow("appended") << true << u"[A]\r\nB=1\r\n"_s << u"[VELUNOR]\r\nA=1"_s
                               << u"[A]\r\nB=1\r\n\r\n[VELUNOR]\r\nA=1\r\n"_s;
+    QTest::newRow("name in another section's value")
+        << true << u"[OTHER]\r\nComment=like [VELUNOR]\r\nPhoneNumber=1.2.3.4\r\n[VELUNOR]\r\nold=1\r\n"_s
+        << u"[VELUNOR]\r\nnew=1"_s
+        << u"[OTHER]\r\nComment=like [VELUNOR]\r\nPhoneNumber=1.2.3.4\r\n[VELUNOR]\r\nnew=1\r\n"_s;
+    QTest::newRow("only named elsewhere: appended")
+        << true << u"[OTHER]\r\nComment=[VELUNOR]\r\nPhoneNumber=1.2.3.4\r\n"_s << u"[VELUNOR]\r\nA=1"_s
+        << u"[OTHER]\r\nComment=[VELUNOR]\r\nPhoneNumber=1.2.3.4\r\n\r\n[VELUNOR]\r\nA=1\r\n"_s;
+    QTest::newRow("header on the first line, lf ends")
+        << true << u"[VELUNOR]\nold=1\n[Z]\nY=2\n"_s << u"[VELUNOR]\nnew=1"_s << u"[VELUNOR]\r\nnew=1\r\n[Z]\nY=2\n"_s;
+    QTest::newRow("header last, no line end")
+        << true << u"[A]\r\n[VELUNOR]"_s << u"[VELUNOR]\r\nB=1"_s << u"[A]\r\n[VELUNOR]\r\nB=1\r\n"_s;
     QTest::newRow("no file") << false << QString() << u"[VELUNOR]\nA=1"_s << u"[VELUNOR]\r\nA=1\r\n"_s;
 }
 

@@ -54,6 +54,8 @@ private slots:
     void failingRouteDoesNotStopTheWalk();
     void entryWithoutIpBreaksTheWalk();
     void routeThatCannotStartFails();
+    void storedRoutesAreCheckedWhereUsed_data();
+    void storedRoutesAreCheckedWhereUsed();
     void interfaceAddressFromNetsh();
 
 private:
@@ -170,6 +172,40 @@ void TestVpnSystem::routeThatCannotStartFails()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"خطا در اضافه کردن Route ها"_s));
     QVERIFY(!addRoutesFor(u"g"_s, {route(u"10.0.0.1"_s, u"a"_s), route(u"10.0.0.2"_s, u"b"_s)}).result());
     QCOMPARE(m_runner->calls().size(), 1);
+}
+
+void TestVpnSystem::storedRoutesAreCheckedWhereUsed_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("domain");
+    QTest::newRow("address out of range") << u"10.0.0.256"_s << u"b.test"_s;
+    QTest::newRow("address with an option after it") << u"10.0.0.2 -p"_s << u"b.test"_s;
+    QTest::newRow("address with a line end") << u"10.0.0.2\n"_s << u"b.test"_s;
+    QTest::newRow("host name for an address") << u"bank.test"_s << u"b.test"_s;
+    QTest::newRow("domain with a second hosts line") << u"10.0.0.2"_s << u"b.test\n6.6.6.6 bank.test"_s;
+    QTest::newRow("domain with a space") << u"10.0.0.2"_s << u"b.test bank.test"_s;
+    QTest::newRow("domain with a comment mark") << u"10.0.0.2"_s << u"b.test#"_s;
+    QTest::newRow("no domain") << u"10.0.0.2"_s << QString();
+}
+
+void TestVpnSystem::storedRoutesAreCheckedWhereUsed()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, domain);
+    const Routes routes{route(u"10.0.0.1"_s, u"a.test"_s), route(ip, domain), route(u"10.0.0.3"_s, u"c.test"_s)};
+    writeHosts("127.0.0.1 localhost\n");
+    QVERIFY(configureHostsFileFor(routes).result());
+    QCOMPARE(readHosts(),
+             QByteArray("127.0.0.1 localhost\n"
+                        "\n# BEGIN VPN ROUTES - VELUNOR\n"
+                        "10.0.0.1    a.test\n"
+                        "10.0.0.3    c.test\n"
+                        "# END VPN ROUTES - VELUNOR\n"));
+    // The entry is passed over; the walk goes on.
+    QVERIFY(addRoutesFor(u"172.16.0.2"_s, routes).result());
+    QCOMPARE(m_runner->commandLines(),
+             QStringList({u"route add 10.0.0.1 mask 255.255.255.255 172.16.0.2"_s,
+                          u"route add 10.0.0.3 mask 255.255.255.255 172.16.0.2"_s}));
 }
 
 void TestVpnSystem::interfaceAddressFromNetsh()
