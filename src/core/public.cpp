@@ -108,6 +108,23 @@ QString arabicToPersian(const QString &text)
     return out;
 }
 
+QString enToFaDecimal(const QString &text)
+{
+    QString out = enToFa(text);
+    for (qsizetype i = 1; i + 1 < out.size(); ++i) {
+        if (out.at(i) == QLatin1Char('.') && out.at(i - 1).isDigit() && out.at(i + 1).isDigit())
+            out[i] = QChar(0x066B);
+    }
+    return out;
+}
+
+QString leftToRight(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
 QString formatFileSize(qint64 bytes)
 {
     constexpr qint64 kKb = 1024;

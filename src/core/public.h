@@ -30,6 +30,13 @@ QString faToEn(const QString &text);
 inline QString persianDigitsToEnglish(const QString &text) { return faToEn(text); }
 // Arabic letters, marks, digits and presentation forms to their Persian form.
 QString arabicToPersian(const QString &text);
+// enToFa, and a "." between two digits becomes the Persian decimal separator "٫"
+// (U+066B): for texts that carry decimal numbers ("0.5%", "1.5 MB").
+QString enToFaDecimal(const QString &text);
+// `text` in a left-to-right isolate (U+2066 ... U+2069): a file name, path, pattern or
+// Latin number then keeps its own order inside a right-to-left sentence or label,
+// where "14050925_0930.pdf" would otherwise read "pdf.0930_14050925". Empty stays empty.
+QString leftToRight(const QString &text);
 
 // --- Formatting (Latin digits; pass through enToFa to show) ---------------------
 

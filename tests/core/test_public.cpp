@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimeZone>
 
 #include "core/arabic_presentation_forms.h"
@@ -17,6 +18,10 @@ class TestPublic : public QObject {
 private slots:
     void digits_data();
     void digits();
+    void decimalDigits_data();
+    void decimalDigits();
+    void leftToRightIsolate_data();
+    void leftToRightIsolate();
     void arabicToPersian_data();
     void arabicToPersian();
     void presentationTableSize();
@@ -74,6 +79,57 @@ void TestPublic::digits()
     QCOMPARE(persianDigitsToEnglish(persian), latin);
     // Arabic-Indic digits are not Persian digits: faToEn leaves them.
     QCOMPARE(faToEn(QStringLiteral("۱٢3")), QStringLiteral("1٢3"));
+}
+
+void TestPublic::decimalDigits_data()
+{
+    QTest::addColumn<QString>("latin");
+    QTest::addColumn<QString>("persian");
+    QTest::newRow("percent") << QStringLiteral("0.5%") << QStringLiteral("۰٫۵%");
+    QTest::newRow("file size") << QStringLiteral("حجم: 1.25 MB") << QStringLiteral("حجم: ۱٫۲۵ MB");
+    QTest::newRow("sentence full stop stays") << QStringLiteral("3 فایل.") << QStringLiteral("۳ فایل.");
+    QTest::newRow("dot before a letter stays") << QStringLiteral("v2.x") << QStringLiteral("v۲.x");
+    QTest::newRow("leading and trailing dots") << QStringLiteral(".5 5.") << QStringLiteral(".۵ ۵.");
+    QTest::newRow("two numbers") << QStringLiteral("1.5 / 10.75") << QStringLiteral("۱٫۵ / ۱۰٫۷۵");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestPublic::decimalDigits()
+{
+    QFETCH(QString, latin);
+    QFETCH(QString, persian);
+    QCOMPARE(enToFaDecimal(latin), persian);
+}
+
+void TestPublic::leftToRightIsolate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("file name") << QStringLiteral("14050925_0930.pdf");
+    QTest::newRow("pattern") << QStringLiteral("*.vlb");
+    QTest::newRow("path") << QStringLiteral("C:\\Archive\\pdf");
+}
+
+void TestPublic::leftToRightIsolate()
+{
+    QFETCH(QString, text);
+    const QString isolated = leftToRight(text);
+    QCOMPARE(isolated, QChar(0x2066) + text + QChar(0x2069));
+    QVERIFY(leftToRight(QString()).isEmpty());
+
+    // Laid out in a right-to-left sentence, the name's first character stays left of its last.
+    const QString sentence = QStringLiteral("فایل ") + isolated + QStringLiteral(" حذف شد");
+    QTextLayout layout(sentence);
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1000);
+    layout.endLayout();
+    // Cursor places inside the name (a place at its ends also borders the Persian text).
+    const int second = sentence.indexOf(text) + 1;
+    const int last = second + text.size() - 2;
+    QVERIFY2(line.cursorToX(second) < line.cursorToX(last), "the name reads right to left");
 }
 
 void TestPublic::arabicToPersian_data()

@@ -127,8 +127,7 @@ QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 
 QCheckBox, QRadioButton { spacing: 8px; font-size: 14px; }
-QCheckBox::indicator { width: 18px; height: 18px; border-radius: 5px; border: 1.6px solid %OUTLINE%; background: transparent; }
-QCheckBox::indicator:checked { background: %PRIMARY%; border-color: %PRIMARY%; }
+QCheckBox::indicator { width: 18px; height: 18px; }
 QRadioButton::indicator { width: 18px; height: 18px; border-radius: 9px; border: 1.6px solid %OUTLINE%; background: transparent; }
 QRadioButton::indicator:checked { border: 5px solid %PRIMARY%; }
 
@@ -160,12 +159,63 @@ QTabBar::tab:selected { color: %PRIMARY%; border-bottom: 2px solid %PRIMARY%; }
     return css;
 }
 
-// Fusion with the theme's timings.
+// Fusion with the theme's timings and check boxes. A style sheet rule that fills
+// the check box indicator replaces Fusion's drawing whole, tick included, so the
+// sheet only sizes the indicator and the box and its tick are drawn here.
 class ThemeStyle : public QProxyStyle {
 public:
     ThemeStyle()
         : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
     {
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_IndicatorCheckBox && element != PE_IndicatorItemViewItemCheck) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const bool on = option->state & State_On;
+        const bool partly = option->state & State_NoChange;
+        const bool enabled = option->state & State_Enabled;
+        const qreal side = qMin(option->rect.width(), option->rect.height()) - 2;
+        const QRectF box(option->rect.x() + (option->rect.width() - side) / 2.0,
+                         option->rect.y() + (option->rect.height() - side) / 2.0, side, side);
+        QColor accent = QColor::fromRgba(AppTheme::Primary);
+        QColor outline = QColor::fromRgba(AppTheme::Outline);
+        if (!enabled) {
+            accent.setAlpha(110);
+            outline.setAlpha(110);
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (on || partly) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(accent);
+            painter->drawRoundedRect(box, 4, 4);
+            QPen pen(Qt::white, qMax<qreal>(1.8, side / 8.0));
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            if (partly) {
+                painter->drawLine(QPointF(box.left() + side * 0.25, box.center().y()),
+                                  QPointF(box.right() - side * 0.25, box.center().y()));
+            } else {
+                const QPointF tick[] = {
+                    QPointF(box.left() + side * 0.22, box.top() + side * 0.52),
+                    QPointF(box.left() + side * 0.42, box.top() + side * 0.72),
+                    QPointF(box.left() + side * 0.78, box.top() + side * 0.3),
+                };
+                painter->drawPolyline(tick, 3);
+            }
+        } else {
+            painter->setPen(QPen(outline, 1.6));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(box.adjusted(0.8, 0.8, -0.8, -0.8), 4, 4);
+        }
+        painter->restore();
     }
 
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
