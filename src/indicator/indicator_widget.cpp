@@ -21,6 +21,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/custom_scaffold.h"
 #include "core/ui/floating_toolbar_host.h"
+#include "core/ui/flow_layout.h"
 #include "core/ui/snack_bar.h"
 #include "core_archive/archive_collector.h"
 #include "core_archive/archive_db_thread.h"
@@ -338,15 +339,28 @@ QWidget *IndicatorWidget::buildFiltersRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
+    // The filters wrap onto a second line rather than squeeze a label when the
+    // page is narrow or the range button beside the search box has grown.
+    auto *filters = new QWidget(row);
+    filters->setObjectName(QStringLiteral("filters"));
+    auto *flow = new FlowLayout(filters, 0, 10, 6);
+    layout->addWidget(filters, 1);
     auto addBox = [&](const QString &label, int width, const QString &name) {
-        auto *caption = new QLabel(label, row);
+        auto *group = new QWidget(filters);
+        auto *pair = new QHBoxLayout(group);
+        pair->setContentsMargins(0, 0, 0, 0);
+        pair->setSpacing(6);
+        auto *caption = new QLabel(label, group);
+        caption->setTextFormat(Qt::PlainText);
         caption->setStyleSheet(QStringLiteral("color: #5E6A82;"));
-        auto *box = new QComboBox(row);
+        caption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        auto *box = new QComboBox(group);
         box->setObjectName(name);
         box->setFixedWidth(width);
         box->setFixedHeight(36);
-        layout->addWidget(caption);
-        layout->addWidget(box);
+        pair->addWidget(caption);
+        pair->addWidget(box);
+        flow->addWidget(group);
         return box;
     };
     m_kindBox = addBox(QStringLiteral("نوع"), 110, QStringLiteral("kindFilter"));
@@ -368,13 +382,12 @@ QWidget *IndicatorWidget::buildFiltersRow()
             [this](int i) { setPartyFilter(m_partyBox->itemData(i).toString()); });
 
     m_clearButton = new QPushButton(registerIcon(RegisterIcon::FilterOff, QColor::fromRgba(AppTheme::Primary), 18),
-                                    QStringLiteral("پاک کردن جستجو"), row);
+                                    QStringLiteral("پاک کردن جستجو"), filters);
     m_clearButton->setObjectName(QStringLiteral("clearFilters"));
     m_clearButton->setProperty("variant", QStringLiteral("text"));
     m_clearButton->setCursor(Qt::PointingHandCursor);
     connect(m_clearButton, &QPushButton::clicked, this, &IndicatorWidget::clearFilters);
-    layout->addWidget(m_clearButton);
-    layout->addStretch(1);
+    flow->addWidget(m_clearButton);
 
     m_stats = new QWidget(row);
     m_stats->setObjectName(QStringLiteral("statistics"));
@@ -390,7 +403,8 @@ QWidget *IndicatorWidget::buildFiltersRow()
     m_totalAllLabel->setStyleSheet(QStringLiteral("color: #5E6A82;"));
     stats->addWidget(m_nextNumberLabel);
     stats->addWidget(m_totalAllLabel);
-    layout->addWidget(m_stats);
+    m_stats->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    layout->addWidget(m_stats, 0, Qt::AlignTop);
     return row;
 }
 

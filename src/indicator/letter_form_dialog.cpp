@@ -24,6 +24,7 @@
 #include "core/clock.h"
 #include "core/public.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/jalali_date_picker.h"
 #include "core/ui/time_picker.h"
@@ -75,6 +76,38 @@ QPushButton *pickerBox(RegisterIcon icon, const QString &name, QWidget *parent)
     box->setStyleSheet(QStringLiteral(
         "QPushButton { text-align: right; background: white; border: 1px solid #D3DBE8; border-radius: 10px; padding: 6px 10px; color: #1B2333; }"
         "QPushButton:disabled { color: #9AA4B8; }"));
+    return box;
+}
+
+// The party box: a button drawn as a field, its person icon at the start, the party
+// (cut with an ellipsis) and a search icon at the end, laid out by the reading order
+// rather than by the button's own text alignment.
+QPushButton *partyField(QWidget *parent, ElidedLabel **text)
+{
+    auto *box = new QPushButton(parent);
+    box->setObjectName(QStringLiteral("partyBox"));
+    box->setCursor(Qt::PointingHandCursor);
+    box->setMinimumHeight(40);
+    box->setStyleSheet(
+        QStringLiteral("QPushButton { background: white; border: 1px solid #D3DBE8; border-radius: 10px; }"));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(8);
+    const QColor grey = QColor::fromRgba(AppTheme::OnSurfaceVariant);
+    auto *person = new QLabel(box);
+    person->setObjectName(QStringLiteral("partyIcon"));
+    person->setPixmap(registerIcon(RegisterIcon::Person, grey, 18).pixmap(18, 18));
+    *text = new ElidedLabel(QString(), box);
+    (*text)->setObjectName(QStringLiteral("partyText"));
+    (*text)->setFont(AppTheme::font(AppTheme::Vazir, 15));
+    auto *search = new QLabel(box);
+    search->setObjectName(QStringLiteral("partySearchIcon"));
+    search->setPixmap(registerIcon(RegisterIcon::Search, grey, 18).pixmap(18, 18));
+    row->addWidget(person);
+    row->addWidget(*text, 1);
+    row->addWidget(search);
+    for (QWidget *part : std::initializer_list<QWidget *>{person, *text, search})
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
     return box;
 }
 
@@ -457,6 +490,9 @@ QWidget *LetterFormDialog::buildForm()
     m_statusBox->setObjectName(QStringLiteral("statusField"));
     m_statusBox->setMinimumHeight(40);
     m_statusBox->setPlaceholderText(QStringLiteral("انتخاب وضعیت"));
+    // The list drops down under the field, rather than over it at the chosen status's
+    // height, which left it far from the field once a status was chosen.
+    m_statusBox->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     for (const QString &status : letterStatuses())
         m_statusBox->addItem(registerIcon(RegisterIcon::Flag, letterStatusColor(status), 16), letterStatusLabel(status),
                              status);
@@ -509,8 +545,7 @@ QWidget *LetterFormDialog::buildForm()
 
     // Party.
     col->addWidget(fieldLabel(out ? QStringLiteral("گیرنده *") : QStringLiteral("فرستنده *"), first));
-    m_partyBox = pickerBox(RegisterIcon::Person, QStringLiteral("partyBox"), first);
-    m_partyBox->setFont(AppTheme::font(AppTheme::Vazir, 15));
+    m_partyBox = partyField(first, &m_partyText);
     connect(m_partyBox, &QPushButton::clicked, this, &LetterFormDialog::pickParty);
     col->addWidget(m_partyBox);
     m_partyNote = new QLabel(QStringLiteral("این نام هنگام ثبت به لیست اضافه می‌شود"),
@@ -627,7 +662,8 @@ void LetterFormDialog::renderParty()
     const bool out = *m_kind == LetterKind::Out;
     const QString placeholder = out ? QStringLiteral("گیرنده *") : QStringLiteral("فرستنده *");
     const QString shown = m_party.isEmpty() ? placeholder : m_party;
-    m_partyBox->setText(m_partyBox->fontMetrics().elidedText(shown, Qt::ElideRight, 330));
+    m_partyText->setText(shown);
+    m_partyText->setColor(m_party.isEmpty() ? QColor(0x9A, 0xA4, 0xB8) : QColor(0x1B, 0x23, 0x33));
     m_partyBox->setProperty("empty", m_party.isEmpty());
     m_partyNote->setVisible(m_saveContact && !m_party.isEmpty());
 }

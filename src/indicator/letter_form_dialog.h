@@ -23,6 +23,8 @@ class QWidget;
 
 namespace velunor {
 
+class ElidedLabel;
+
 // Registers a new letter (a kind first, then the form) or changes a registered one,
 // and hands the draft to the store's save. Escape and a click outside do nothing;
 // it closes through its close and cancel buttons and a successful save.
@@ -126,6 +128,7 @@ private:
     QPushButton *m_dateBox = nullptr;
     QPushButton *m_timeBox = nullptr;
     QPushButton *m_partyBox = nullptr;
+    ElidedLabel *m_partyText = nullptr;
     QLabel *m_partyNote = nullptr;
     QWidget *m_relatedChips = nullptr;
     QLabel *m_noRelated = nullptr;

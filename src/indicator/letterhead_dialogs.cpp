@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/ui/app_theme.h"
+#include "core/ui/menu_icons.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_letters.h"
 #include "indicator/app_toast.h"
@@ -24,18 +25,20 @@ struct FieldSpec {
     QString caption;
     bool required;
     QString (*filter)(const QString &);
+    MenuIcon icon;
 };
 
 const QList<FieldSpec> &fieldSpecs()
 {
     static const QList<FieldSpec> specs{
-        {"officeNumber", QStringLiteral("شماره دفتر"), true, &LetterFilters::officeNumber},
-        {"city", QStringLiteral("شهر"), true, &LetterheadRules::city},
-        {"notaryName", QStringLiteral("نام و نام خانوادگی سردفتر"), true, &LetterheadRules::notaryName},
-        {"address", QStringLiteral("آدرس"), true, &LetterheadRules::address},
-        {"phone1", QStringLiteral("تلفن اول"), true, &LetterheadRules::phone},
-        {"phone2", QStringLiteral("تلفن دوم"), false, &LetterheadRules::phone},
-        {"email", QStringLiteral("ایمیل"), false, &LetterheadRules::email},
+        {"officeNumber", QStringLiteral("شماره دفتر"), true, &LetterFilters::officeNumber, MenuIcon::Tag},
+        {"city", QStringLiteral("شهر"), true, &LetterheadRules::city, MenuIcon::City},
+        {"notaryName", QStringLiteral("نام و نام خانوادگی سردفتر"), true, &LetterheadRules::notaryName,
+         MenuIcon::Person},
+        {"address", QStringLiteral("آدرس"), true, &LetterheadRules::address, MenuIcon::Place},
+        {"phone1", QStringLiteral("تلفن اول"), true, &LetterheadRules::phone, MenuIcon::Phone},
+        {"phone2", QStringLiteral("تلفن دوم"), false, &LetterheadRules::phone, MenuIcon::Phone},
+        {"email", QStringLiteral("ایمیل"), false, &LetterheadRules::email, MenuIcon::AlternateEmail},
     };
     return specs;
 }
@@ -90,10 +93,17 @@ LetterheadDialog::LetterheadDialog(QWidget *parent, QString archivePath)
         caption->setFont(AppTheme::font(AppTheme::Vazir, 12, QFont::DemiBold));
         auto *edit = new QLineEdit(box);
         edit->setObjectName(key);
-        edit->setMinimumHeight(38);
+        // No minimum of its own: the field keeps its whole height (the column scrolls
+        // instead), also beside a phone field with a message under it.
         edit->setStyleSheet(QStringLiteral("QLineEdit { border-radius: 10px; }"));
-        if (key == QLatin1String("email"))
+        // The icon stands at the field's right, its start, also in the left-to-right email field.
+        const QIcon icon(menuIconPixmap(spec.icon, 18, QColor::fromRgba(AppTheme::OnSurfaceVariant)));
+        if (key == QLatin1String("email")) {
             edit->setLayoutDirection(Qt::LeftToRight);
+            edit->addAction(icon, QLineEdit::TrailingPosition);
+        } else {
+            edit->addAction(icon, QLineEdit::LeadingPosition);
+        }
         installLetterFilter(edit, spec.filter);
         auto *error = new QLabel(box);
         error->setObjectName(key + QStringLiteral("Error"));
@@ -102,6 +112,8 @@ LetterheadDialog::LetterheadDialog(QWidget *parent, QString archivePath)
         boxLayout->addWidget(caption);
         boxLayout->addWidget(edit);
         boxLayout->addWidget(error);
+        // A message under one phone field leaves the other where it was.
+        boxLayout->addStretch(1);
         m_fields.insert(key, edit);
         m_errors.insert(key, error);
         if (key == QLatin1String("phone1")) {

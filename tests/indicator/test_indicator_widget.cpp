@@ -117,6 +117,8 @@ private slots:
     void declinedDeleteDoesNotReload();
     void managerChoicesReachTheirDialogs_data();
     void managerChoicesReachTheirDialogs();
+    void filtersRowKeepsEveryLabelWhole_data();
+    void filtersRowKeepsEveryLabelWhole();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -589,6 +591,85 @@ void TestIndicatorWidget::aCappedCountKeepsThePagerGoing()
     QCOMPARE(labelText(page, "countPill"), QStringLiteral("۱۰۰۵ نامه"));
     QCOMPARE(labelText(page, "pageText"), QStringLiteral("صفحه ۵۱ از ۵۱"));
     QVERIFY(!page.findChild<QToolButton *>(QStringLiteral("nextPage"))->isEnabled());
+}
+
+void TestIndicatorWidget::filtersRowKeepsEveryLabelWhole_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("withRange");
+    // 780 is the page beside the side menu in a window of its start width, 1000.
+    QTest::newRow("start width") << 780 << false;
+    QTest::newRow("start width, range and filters set") << 780 << true;
+    QTest::newRow("1280 wide window") << 1060 << false;
+    QTest::newRow("1280 wide window, range and filters set") << 1060 << true;
+}
+
+void TestIndicatorWidget::filtersRowKeepsEveryLabelWhole()
+{
+    QFETCH(int, width);
+    QFETCH(bool, withRange);
+    seedLetters(m_root, 3);
+    IndicatorWidget page(*m_prefs, {}, {});
+    page.resize(width, 700);
+    page.show();
+    page.initAndLoad();
+    QTRY_VERIFY(!page.isLoading());
+    if (withRange) {
+        page.setRangeFilter(JalaliRange{1403, 1, 1, 1404, 12, 29});
+        QTRY_VERIFY(!page.isLoading());
+        page.setStatusFilter(QStringLiteral("needs_reply"));
+        QTRY_VERIFY(!page.isLoading());
+        QVERIFY(page.findChild<QPushButton *>(QStringLiteral("clearFilters"))->isVisibleTo(&page));
+    }
+    QVERIFY(page.findChild<QWidget *>(QStringLiteral("statistics"))->isVisibleTo(&page));
+
+    auto *row = page.findChild<QWidget *>(QStringLiteral("filtersRow"));
+    QWidget *card = row->parentWidget();
+    auto *host = page.findChild<FloatingToolbarHost *>();
+    // What is cut, covered or out of place, once the toolbar has settled.
+    const auto problems = [&] {
+        QStringList found;
+        const QRect cardRect(QPoint(0, 0), card->size());
+        const auto inCard = [card](QWidget *w) { return QRect(w->mapTo(card, QPoint(0, 0)), w->size()); };
+        for (QLabel *label : row->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(&page) || label->text().isEmpty())
+                continue;
+            if (label->width() < label->sizeHint().width())
+                found << QStringLiteral("cut: ") + label->text();
+            if (!cardRect.contains(inCard(label)))
+                found << QStringLiteral("outside: ") + label->text();
+        }
+        const QList<QWidget *> parts = {page.findChild<QComboBox *>(QStringLiteral("kindFilter")),
+                                        page.findChild<QComboBox *>(QStringLiteral("statusFilter")),
+                                        page.findChild<QComboBox *>(QStringLiteral("partyFilter")),
+                                        page.findChild<QPushButton *>(QStringLiteral("clearFilters")),
+                                        page.findChild<QWidget *>(QStringLiteral("statistics"))};
+        QList<QRect> placed;
+        for (QWidget *part : parts) {
+            if (!part->isVisibleTo(&page))
+                continue;
+            // A field with its caption is placed as one.
+            QWidget *unit = qobject_cast<QComboBox *>(part) ? part->parentWidget() : part;
+            const QRect rect = inCard(unit);
+            if (part->width() < part->sizeHint().width() && !qobject_cast<QComboBox *>(part))
+                found << QStringLiteral("squeezed: ") + part->objectName();
+            if (!cardRect.contains(rect))
+                found << QStringLiteral("outside: ") + part->objectName();
+            for (const QRect &other : std::as_const(placed))
+                if (other.intersects(rect))
+                    found << QStringLiteral("covers another: ") + part->objectName();
+            placed.append(rect);
+        }
+        // The list starts below the toolbar, however many lines its filters take.
+        if (card->geometry().bottom() >= host->insets().top())
+            found << QStringLiteral("list under the toolbar");
+        return found;
+    };
+    QTRY_COMPARE(problems(), QStringList());
+    // The fields keep the widths they were given.
+    QCOMPARE(page.findChild<QComboBox *>(QStringLiteral("kindFilter"))->width(), 110);
+    QCOMPARE(page.findChild<QComboBox *>(QStringLiteral("statusFilter"))->width(), 140);
+    QCOMPARE(page.findChild<QComboBox *>(QStringLiteral("partyFilter"))->width(), 170);
 }
 
 QTEST_MAIN(TestIndicatorWidget)

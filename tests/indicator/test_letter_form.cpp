@@ -1,4 +1,6 @@
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +11,7 @@
 
 #include "core/public.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/elided_label.h"
 #include "indicator/app_toast.h"
 #include "indicator/letter_form_dialog.h"
 #include "register_fixture.h"
@@ -44,6 +47,10 @@ private slots:
     void savesANewOutgoingLetter();
     void editKeepsTheKind();
     void escapeAndOutsideDoNothing();
+    void partyBoxReadsFromItsStart_data();
+    void partyBoxReadsFromItsStart();
+    void statusListOpensAtItsField_data();
+    void statusListOpensAtItsField();
 
 private:
     LetterFormDialog *openForm(std::optional<LetterRecord> record = std::nullopt,
@@ -296,6 +303,72 @@ void TestLetterForm::escapeAndOutsideDoNothing()
     dialog->findChild<QToolButton *>(QStringLiteral("closeButton"))->click();
     QVERIFY(!dialog->isVisible());
     QVERIFY(!dialog->result());
+}
+
+void TestLetterForm::partyBoxReadsFromItsStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("party");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("outgoing, no party yet") << QString(LetterKind::Out) << QString() << QStringLiteral("گیرنده *");
+    QTest::newRow("incoming, no party yet") << QString(LetterKind::In) << QString() << QStringLiteral("فرستنده *");
+    QTest::newRow("a party chosen") << QString(LetterKind::Out) << QStringLiteral("اداره ثبت اسناد")
+                                    << QStringLiteral("اداره ثبت اسناد");
+}
+
+void TestLetterForm::partyBoxReadsFromItsStart()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, party);
+    QFETCH(QString, shown);
+    LetterFormDialog *dialog = openForm();
+    dialog->chooseKind(kind);
+    if (!party.isEmpty())
+        dialog->setParty(party, false);
+    auto *box = dialog->findChild<QPushButton *>(QStringLiteral("partyBox"));
+    QTRY_VERIFY(box->isVisible() && box->width() > 300);
+    auto *person = box->findChild<QWidget *>(QStringLiteral("partyIcon"));
+    auto *text = box->findChild<ElidedLabel *>(QStringLiteral("partyText"));
+    auto *search = box->findChild<QWidget *>(QStringLiteral("partySearchIcon"));
+    QVERIFY(person && text && search);
+    QCOMPARE(text->text(), shown);
+    // Right to left: the person icon at the right end, then the text, the search icon at the left end.
+    QVERIFY(person->geometry().left() > text->geometry().right());
+    QVERIFY(text->geometry().left() > search->geometry().right());
+    QVERIFY(person->geometry().right() >= box->width() - 16);
+    QVERIFY(search->geometry().left() <= 16);
+    QVERIFY(text->width() >= text->sizeHint().width());
+}
+
+void TestLetterForm::statusListOpensAtItsField_data()
+{
+    QTest::addColumn<int>("chosen");
+    QTest::newRow("none chosen") << -1;
+    QTest::newRow("first status") << 0;
+    QTest::newRow("last status") << 5;
+}
+
+void TestLetterForm::statusListOpensAtItsField()
+{
+    QFETCH(int, chosen);
+    LetterFormDialog *dialog = openForm();
+    dialog->chooseKind(LetterKind::Out);
+    auto *status = dialog->findChild<QComboBox *>(QStringLiteral("statusField"));
+    QTRY_VERIFY(status->isVisible() && dialog->panel()->width() == 900);
+    status->setCurrentIndex(chosen);
+    status->showPopup();
+    QWidget *list = status->view()->window();
+    QTRY_VERIFY(list->isVisible());
+    // The list hangs from the field's lower edge (or, with no room below, stands on its upper edge).
+    const QRect field(status->mapToGlobal(QPoint(0, 0)), status->size());
+    const QRect shown = list->geometry();
+    QVERIFY2(qAbs(shown.top() - field.bottom()) <= 6 || qAbs(shown.bottom() - field.top()) <= 6,
+             qPrintable(QStringLiteral("field %1..%2, list %3..%4")
+                            .arg(field.top())
+                            .arg(field.bottom())
+                            .arg(shown.top())
+                            .arg(shown.bottom())));
+    status->hidePopup();
 }
 
 QTEST_MAIN(TestLetterForm)

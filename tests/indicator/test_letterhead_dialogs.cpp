@@ -111,6 +111,9 @@ void TestLetterheadDialogs::labelsAndOfficeNumberFilter()
         QVERIFY(!dialog->findChild<QLabel *>(QString::fromLatin1(key) + QStringLiteral("Label"))
                      ->text()
                      .endsWith(QStringLiteral(" *")));
+    // Every field carries its icon.
+    for (const char *key : {"officeNumber", "city", "notaryName", "address", "phone1", "phone2", "email"})
+        QCOMPARE(dialog->field(QString::fromLatin1(key))->actions().size(), 1);
     QTest::keyClicks(dialog->field(QStringLiteral("officeNumber")), QStringLiteral("12345"));
     QCOMPARE(dialog->field(QStringLiteral("officeNumber"))->text(), QStringLiteral("۱۲۳۴"));
 }
@@ -123,6 +126,12 @@ void TestLetterheadDialogs::validationShowsUnderFields()
     QCOMPARE(dialog->fieldError(QStringLiteral("officeNumber")), QStringLiteral("شماره دفتر الزامی است"));
     QCOMPARE(dialog->fieldError(QStringLiteral("city")), QString());
     QCOMPARE(dialog->fieldError(QStringLiteral("phone1")), QStringLiteral("تلفن اول الزامی است"));
+    // The message under the first phone leaves the second field in line with it.
+    QApplication::processEvents();
+    QLineEdit *phone1 = dialog->field(QStringLiteral("phone1"));
+    QLineEdit *phone2 = dialog->field(QStringLiteral("phone2"));
+    QCOMPARE(phone2->mapTo(dialog, QPoint(0, 0)).y(), phone1->mapTo(dialog, QPoint(0, 0)).y());
+    QCOMPARE(phone2->height(), phone1->height());
     QVERIFY(!dialog->isSaving());
     QVERIFY(dialog->isVisible());
     QVERIFY(!LetterStore::loadLetterhead(m_root));

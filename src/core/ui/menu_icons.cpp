@@ -336,6 +336,59 @@ void draw(QPainter &p, MenuIcon icon)
         p.drawLine(QPointF(13.5, 10.5), QPointF(4.5, 19.5));
         p.drawLine(QPointF(14.8, 11.8), QPointF(5.8, 20.8));
         break;
+    case MenuIcon::Description:
+        // A sheet with a folded corner and three lines of text.
+        p.drawPolygon(QPolygonF{{6, 3}, {14, 3}, {19, 8}, {19, 21}, {6, 21}});
+        p.drawPolyline(QPolygonF{{14, 3}, {14, 8}, {19, 8}});
+        for (qreal y : {12.0, 15.0, 18.0})
+            p.drawLine(QPointF(9, y), QPointF(16, y));
+        break;
+    case MenuIcon::Tag:
+        p.drawPolygon(QPolygonF{{3.5, 4}, {11, 4}, {20.5, 13.5}, {13.5, 20.5}, {3.5, 11}});
+        p.drawEllipse(QRectF(6.5, 6.5, 3, 3));
+        break;
+    case MenuIcon::City:
+        // Two towers of windows, the taller behind.
+        p.drawRect(QRectF(4, 9, 7, 11.5));
+        p.drawPolyline(QPolygonF{{11, 20.5}, {11, 4}, {20, 4}, {20, 20.5}});
+        p.drawLine(QPointF(3, 20.5), QPointF(21, 20.5));
+        for (qreal y : {8.0, 12.0, 16.0})
+            p.drawLine(QPointF(14, y), QPointF(17, y));
+        p.drawLine(QPointF(6.5, 13), QPointF(8.5, 13));
+        p.drawLine(QPointF(6.5, 16.5), QPointF(8.5, 16.5));
+        break;
+    case MenuIcon::Place: {
+        QPainterPath pin;
+        pin.moveTo(12, 21.5);
+        pin.cubicTo(7, 15.5, 5, 12.5, 5, 9.5);
+        pin.arcTo(QRectF(5, 2.5, 14, 14), 180, -180);
+        pin.cubicTo(19, 12.5, 17, 15.5, 12, 21.5);
+        p.drawPath(pin);
+        p.drawEllipse(QRectF(9.5, 7, 5, 5));
+        break;
+    }
+    case MenuIcon::Phone: {
+        // A handset: the earpiece and mouthpiece joined by a bowed grip.
+        QPainterPath handset;
+        handset.moveTo(6.5, 3.5);
+        handset.lineTo(9.5, 3.5);
+        handset.lineTo(11, 8);
+        handset.lineTo(8.8, 9.8);
+        handset.cubicTo(10, 12.5, 11.5, 14, 14.2, 15.2);
+        handset.lineTo(16, 13);
+        handset.lineTo(20.5, 14.5);
+        handset.lineTo(20.5, 17.5);
+        handset.cubicTo(20.5, 19.5, 19, 20.5, 17.5, 20.5);
+        handset.cubicTo(10, 20, 4, 14, 3.5, 6.5);
+        handset.cubicTo(3.5, 5, 4.5, 3.5, 6.5, 3.5);
+        p.drawPath(handset);
+        break;
+    }
+    case MenuIcon::AlternateEmail:
+        p.drawEllipse(QRectF(8.5, 8.5, 7, 7));
+        p.drawArc(QRectF(3, 3, 18, 18), -20 * 16, -320 * 16);
+        p.drawPolyline(QPolygonF{{15.5, 8.5}, {15.5, 14}, {16.5, 16}, {18.5, 16}, {20.5, 14}, {21, 12}});
+        break;
     }
 }
 

@@ -64,6 +64,12 @@ enum class MenuIcon {
     CreditCard,
     Apps,
     Build,
+    Description,
+    Tag,
+    City,
+    Place,
+    Phone,
+    AlternateEmail,
 };
 
 QPixmap menuIconPixmap(MenuIcon icon, int size, const QColor &color);

@@ -1,0 +1,74 @@
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "core/ui/fitted_scroll_area.h"
+
+using namespace velunor;
+
+namespace {
+
+constexpr int RowHeight = 30;
+
+QWidget *row(QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    w->setFixedHeight(RowHeight);
+    w->setMinimumWidth(200);
+    return w;
+}
+
+} // namespace
+
+class TestFittedScrollArea : public QObject {
+    Q_OBJECT
+private slots:
+    void holdsItsContentUpToTheRoomItHas_data();
+    void holdsItsContentUpToTheRoomItHas();
+};
+
+void TestFittedScrollArea::holdsItsContentUpToTheRoomItHas_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("addedLater");
+    QTest::newRow("a few rows") << 3 << 0;
+    QTest::newRow("more rows than room") << 20 << 0;
+    QTest::newRow("rows added while shown") << 2 << 3;
+    QTest::newRow("rows added past the room") << 2 << 15;
+}
+
+void TestFittedScrollArea::holdsItsContentUpToTheRoomItHas()
+{
+    QFETCH(int, rows);
+    QFETCH(int, addedLater);
+    // A window of 300 px, the area at its top as a dialog's column would be.
+    QWidget window;
+    window.resize(400, 300);
+    auto *outer = new QVBoxLayout(&window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *area = new FittedScrollArea(&window);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (int i = 0; i < rows; ++i)
+        column->addWidget(row(content));
+    area->setWidget(content);
+    outer->addWidget(area, 0, Qt::AlignTop | Qt::AlignLeft);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int i = 0; i < addedLater; ++i)
+        column->addWidget(row(content));
+
+    const int wanted = (rows + addedLater) * RowHeight;
+    QTRY_COMPARE(area->height(), qMin(wanted, 300));
+    // It scrolls only when its content is taller than the room, and the bar never
+    // takes width from the content.
+    QTRY_COMPARE(area->verticalScrollBar()->maximum(), qMax(0, wanted - 300));
+    QVERIFY(area->width() >= 200 + area->verticalScrollBar()->sizeHint().width());
+    QVERIFY(content->width() >= 200);
+}
+
+QTEST_MAIN(TestFittedScrollArea)
+#include "test_fitted_scroll_area.moc"
