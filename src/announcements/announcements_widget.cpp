@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -20,6 +19,7 @@
 #include "announcements/announcement_picture.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/busy_spinner.h"
+#include "core/ui/clickable.h"
 #include "core/ui/custom_scaffold.h"
 #include "core/ui/floating_toolbar_host.h"
 #include "core/ui/list_page_views.h"
@@ -37,20 +37,6 @@ QString textOf(const QJsonObject &item, const QString &key)
     const QJsonValue v = item.value(key);
     return v.isString() ? v.toString() : QString();
 }
-
-// A row that reports a click anywhere on it.
-class ClickableRow : public QWidget {
-public:
-    using QWidget::QWidget;
-    std::function<void()> onClick;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
-            onClick();
-    }
-};
 
 } // namespace
 
@@ -215,9 +201,7 @@ void AnnouncementsWidget::rebuildList()
 QWidget *AnnouncementsWidget::buildCard(int index)
 {
     const QJsonObject item = m_state.announcements().at(index);
-    auto *body = new ClickableRow;
-    body->setCursor(Qt::PointingHandCursor);
-    body->onClick = [this, index] { openAnnouncement(index); };
+    auto *body = new Clickable([this, index] { openAnnouncement(index); });
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);
