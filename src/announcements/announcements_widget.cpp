@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -20,6 +19,7 @@
 #include "announcements/announcement_picture.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/busy_spinner.h"
+#include "core/ui/clickable.h"
 #include "core/ui/custom_scaffold.h"
 #include "core/ui/floating_toolbar_host.h"
 #include "core/ui/list_page_views.h"
@@ -32,55 +32,20 @@ namespace {
 
 const QColor Grey(0x75, 0x75, 0x75);
 
-bool isJsonInteger(const QJsonValue &value)
-{
-    return value.isDouble() && value.toDouble() == double(qint64(value.toDouble()));
-}
-
-bool isRead(const QJsonObject &item) { return item.value(QStringLiteral("is_read")) == QJsonValue(true); }
-
 QString textOf(const QJsonObject &item, const QString &key)
 {
     const QJsonValue v = item.value(key);
     return v.isString() ? v.toString() : QString();
 }
 
-QList<QJsonObject> itemsOf(const QJsonValue &list)
-{
-    QList<QJsonObject> items;
-    for (const QJsonValue &v : list.toArray())
-        items.append(v.toObject());
-    return items;
-}
-
-// A row that reports a click anywhere on it.
-class ClickableRow : public QWidget {
-public:
-    using QWidget::QWidget;
-    std::function<void()> onClick;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
-            onClick();
-    }
-};
-
 } // namespace
 
 AnnouncementsWidget::AnnouncementsWidget(SharedPreferencesManager &prefs, QWidget *parent)
     : QWidget(parent)
     , m_prefs(prefs)
-    , m_api(prefs)
+    , m_state(prefs)
 {
-    m_searchTimer.setSingleShot(true);
-    m_searchTimer.setInterval(500);
-    connect(&m_searchTimer, &QTimer::timeout, this, [this] {
-        m_currentPage = 1;
-        m_items.clear();
-        _loadAnnouncements();
-    });
+    connect(&m_state, &AnnouncementsWidgetState::changed, this, &AnnouncementsWidget::rebuildList);
 
     FloatingToolbarHost::Metrics metrics;
     metrics.sideMargin = 10;
@@ -101,7 +66,7 @@ AnnouncementsWidget::AnnouncementsWidget(SharedPreferencesManager &prefs, QWidge
     m_search->setStyleSheet(
         QStringLiteral("QLineEdit { border:1px solid #D3DBE8; border-radius:12px; padding:6px 8px; background:white; }"
                        "QLineEdit:focus { border:1.5px solid #3976DF; }"));
-    connect(m_search, &QLineEdit::textChanged, this, &AnnouncementsWidget::onSearchEdited);
+    connect(m_search, &QLineEdit::textChanged, &m_state, &AnnouncementsWidgetState::searchEdited);
     m_host->setToolbar(_floatingDecoration(m_search, nullptr));
 
     m_views = new QStackedWidget;
@@ -136,8 +101,8 @@ AnnouncementsWidget::AnnouncementsWidget(SharedPreferencesManager &prefs, QWidge
 
 AnnouncementsWidget::~AnnouncementsWidget()
 {
-    m_searchTimer.stop();
-    m_search->disconnect(this);
+    m_state.disconnect(this);
+    m_search->disconnect(&m_state);
     AnnouncementManager::instance().removeListener(this, &AnnouncementsWidget::_onAnnouncementUpdate);
 }
 
@@ -171,76 +136,17 @@ void AnnouncementsWidget::showEvent(QShowEvent *event)
 void AnnouncementsWidget::refresh()
 {
     ++m_refreshes;
-    m_currentPage = 1;
-    m_items.clear();
-    _loadAnnouncements();
+    m_state.restart();
 }
 
-void AnnouncementsWidget::onSearchEdited(const QString &text)
-{
-    // Only a change of the text searches; moving the cursor does not.
-    if (text == m_lastSearchText)
-        return;
-    m_lastSearchText = text;
-    m_searchTimer.start();
-}
+void AnnouncementsWidget::_loadAnnouncements() { m_state.load(); }
 
-void AnnouncementsWidget::_loadAnnouncements()
-{
-    const int generation = ++m_generation;
-    m_loading = true;
-    m_error.clear();
-    rebuildList();
-    m_api.post(QStringLiteral("/announcements"), QStringLiteral("get_list"),
-               {{QStringLiteral("page"), QStringLiteral("1")}, {QStringLiteral("search"), m_search->text().trimmed()}},
-               this, [this, generation](const ApiReply &reply) {
-                   if (generation != m_generation)
-                       return;
-                   m_loading = false;
-                   const QJsonValue current = reply.json.value(QStringLiteral("current_page"));
-                   const QJsonValue total = reply.json.value(QStringLiteral("total_pages"));
-                   if (reply.ok() && isJsonInteger(current) && isJsonInteger(total)) {
-                       m_items = itemsOf(reply.json.value(QStringLiteral("announcements")));
-                       m_currentPage = current.toInt();
-                       m_totalPages = total.toInt();
-                   } else if (reply.kind == ApiReply::Kind::Refused) {
-                       m_error = reply.userMessage(QStringLiteral("خطا در دریافت اطلاعات"));
-                   } else {
-                       m_error = ApiClient::ConnectionErrorText;
-                       if (reply.kind != ApiReply::Kind::HttpError)
-                           qWarning().noquote() << QStringLiteral("Error: ")
-                                   + (reply.ok() ? QStringLiteral("page numbers are not integers") : reply.errorText);
-                   }
-                   rebuildList();
-               });
-}
-
-void AnnouncementsWidget::_loadMoreAnnouncements()
-{
-    if (m_loadingMore)
-        return;
-    m_loadingMore = true;
-    rebuildList();
-    const int generation = m_generation;
-    m_api.post(QStringLiteral("/announcements"), QStringLiteral("get_list"),
-               {{QStringLiteral("page"), QString::number(m_currentPage + 1)},
-                {QStringLiteral("search"), m_search->text().trimmed()}},
-               this, [this, generation](const ApiReply &reply) {
-                   m_loadingMore = false;
-                   const QJsonValue current = reply.json.value(QStringLiteral("current_page"));
-                   // A first page asked for after this one has replaced the list it belonged to.
-                   if (generation == m_generation && reply.ok() && isJsonInteger(current)) {
-                       m_items += itemsOf(reply.json.value(QStringLiteral("announcements")));
-                       m_currentPage = current.toInt();
-                   }
-                   rebuildList();
-               });
-}
+void AnnouncementsWidget::_loadMoreAnnouncements() { m_state.loadMore(); }
 
 void AnnouncementsWidget::_onScroll()
 {
     QScrollBar *bar = m_scroll->verticalScrollBar();
-    if (bar->value() >= bar->maximum() - 200 && !m_loadingMore && m_currentPage < m_totalPages)
+    if (bar->value() >= bar->maximum() - 200 && !m_state.isLoadingMore() && m_state.hasMore())
         _loadMoreAnnouncements();
 }
 
@@ -248,114 +154,54 @@ void AnnouncementsWidget::_onAnnouncementUpdate() { _loadUnreadCount(); }
 
 void AnnouncementsWidget::_loadUnreadCount()
 {
-    m_api.post(QStringLiteral("/announcements"), QStringLiteral("get_unread_count"), {}, this,
-               [this](const ApiReply &reply) {
-                   if (!reply.ok()) {
-                       if (reply.kind == ApiReply::Kind::Failed)
-                           qWarning().noquote() << QStringLiteral("Error loading unread count: ") + reply.errorText;
-                       return;
-                   }
-                   const QJsonValue count = reply.json.value(QStringLiteral("unread_count"));
-                   if (!isJsonInteger(count)) {
-                       qWarning().noquote() << QStringLiteral("Error loading unread count: ")
-                               + QStringLiteral("unread_count is not an integer");
-                       return;
-                   }
-                   int unread = 0;
-                   for (const QJsonObject &item : std::as_const(m_items))
-                       unread += !isRead(item);
-                   int surplus = unread - count.toInt();
-                   if (surplus <= 0 || !isVisible())
-                       return;
-                   for (QJsonObject &item : m_items) {
-                       if (surplus == 0)
-                           break;
-                       if (!isRead(item)) {
-                           item.insert(QStringLiteral("is_read"), true);
-                           --surplus;
-                       }
-                   }
-                   rebuildList();
-               });
+    QPointer<AnnouncementsWidget> self(this);
+    m_state.loadUnreadCount([self] { return self && self->isVisible(); });
 }
 
-QString AnnouncementsWidget::_getPreview(const QString &content)
-{
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    QString text = content;
-    text.remove(tags);
-    QStringList kept;
-    for (const QString &line : text.trimmed().split(QLatin1Char('\n'))) {
-        if (!line.trimmed().isEmpty())
-            kept.append(line);
-        if (kept.size() == 3)
-            break;
-    }
-    QString preview = kept.join(QLatin1Char('\n'));
-    if (preview.size() > 200)
-        preview = preview.left(200) + QStringLiteral("...");
-    return preview;
-}
-
-void AnnouncementsWidget::markRead(const QJsonValue &id)
-{
-    for (QJsonObject &item : m_items) {
-        if (item.value(QStringLiteral("id")) == id) {
-            item.insert(QStringLiteral("is_read"), true);
-            rebuildList();
-            return;
-        }
-    }
-}
+QString AnnouncementsWidget::_getPreview(const QString &content) { return AnnouncementsWidgetState::preview(content); }
 
 void AnnouncementsWidget::openAnnouncement(int index)
 {
-    if (index < 0 || index >= m_items.size())
+    const QList<QJsonObject> items = m_state.announcements();
+    if (index < 0 || index >= items.size())
         return;
-    const QJsonValue id = m_items.at(index).value(QStringLiteral("id"));
+    const QJsonValue id = items.at(index).value(QStringLiteral("id"));
     QPointer<AnnouncementsWidget> self(this);
     AnnouncementManager::showAnnouncementDetail(id.toInt(), this, m_prefs, [self, id](bool read) {
         if (self && read)
-            self->markRead(id);
+            self->m_state.markRead(id);
     });
 }
 
 void AnnouncementsWidget::rebuildList()
 {
-    if (m_loading)
+    const QString error = m_state.errorMessage();
+    const QList<QJsonObject> items = m_state.announcements();
+    if (m_state.isLoading())
         m_views->setCurrentWidget(m_loadingView);
-    else if (!m_error.isEmpty())
+    else if (!error.isEmpty())
         m_views->setCurrentWidget(m_errorView);
-    else if (m_items.isEmpty())
+    else if (items.isEmpty())
         m_views->setCurrentWidget(m_emptyView);
     else
         m_views->setCurrentWidget(m_scroll);
-    m_errorLabel->setText(m_error);
+    m_errorLabel->setText(error);
 
-    for (QWidget *card : std::as_const(m_cards))
-        card->deleteLater();
-    m_cards.clear();
     delete m_moreRow;
     m_moreRow = nullptr;
-    for (int i = 0; i < m_items.size(); ++i) {
-        QWidget *card = buildCard(i);
-        m_listLayout->insertWidget(i, card);
-        m_cards.append(card);
-    }
-    if (m_loadingMore) {
+    ListPageViews::replaceCards(m_cards, m_listLayout, items.size(), [this](int i) { return buildCard(i); });
+    if (m_state.isLoadingMore()) {
         m_moreRow = new QWidget(m_listBody);
         auto *row = new QHBoxLayout(m_moreRow);
         row->addWidget(new BusySpinner(QColor(AppTheme::Primary), 24, m_moreRow), 0, Qt::AlignCenter);
-        m_listLayout->insertWidget(int(m_items.size()), m_moreRow);
+        m_listLayout->insertWidget(int(items.size()), m_moreRow);
     }
 }
 
 QWidget *AnnouncementsWidget::buildCard(int index)
 {
-    const QJsonObject item = m_items.at(index);
-    auto *body = new ClickableRow;
-    body->setCursor(Qt::PointingHandCursor);
-    body->onClick = [this, index] { openAnnouncement(index); };
+    const QJsonObject item = m_state.announcements().at(index);
+    auto *body = new Clickable([this, index] { openAnnouncement(index); });
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);
@@ -369,7 +215,7 @@ QWidget *AnnouncementsWidget::buildCard(int index)
     column->setSpacing(8);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    if (!isRead(item)) {
+    if (!AnnouncementsWidgetState::isRead(item)) {
         auto *dot = new QLabel(body);
         dot->setObjectName(QStringLiteral("unreadDot"));
         dot->setFixedSize(8, 8);
@@ -401,7 +247,7 @@ QWidget *AnnouncementsWidget::buildCard(int index)
     row->addWidget(arrow, 0, Qt::AlignVCenter);
     auto *card = new LVCard2(body, m_listBody);
     card->setObjectName(QStringLiteral("announcementCard"));
-    card->setProperty("unread", !isRead(item));
+    card->setProperty("unread", !AnnouncementsWidgetState::isRead(item));
     return card;
 }
 

@@ -2,10 +2,9 @@
 
 #include <QJsonObject>
 #include <QList>
-#include <QTimer>
 #include <QWidget>
 
-#include "core/api_client.h"
+#include "announcements/announcements_widget_state.h"
 #include "core/shared_preferences.h"
 
 class QFrame;
@@ -39,17 +38,18 @@ public:
     // The look of a list page's floating toolbar (also used by the support page).
     static QFrame *_floatingDecoration(QWidget *content, QWidget *parent);
 
-    bool isLoading() const { return m_loading; }
-    bool isLoadingMore() const { return m_loadingMore; }
-    QString errorMessage() const { return m_error; }
-    QList<QJsonObject> announcements() const { return m_items; }
-    int currentPage() const { return m_currentPage; }
-    int totalPages() const { return m_totalPages; }
+    const AnnouncementsWidgetState &state() const { return m_state; }
+    bool isLoading() const { return m_state.isLoading(); }
+    bool isLoadingMore() const { return m_state.isLoadingMore(); }
+    QString errorMessage() const { return m_state.errorMessage(); }
+    QList<QJsonObject> announcements() const { return m_state.announcements(); }
+    int currentPage() const { return m_state.currentPage(); }
+    int totalPages() const { return m_state.totalPages(); }
     int refreshCount() const { return m_refreshes; }
     QLineEdit *searchField() const { return m_search; }
     QScrollArea *listArea() const { return m_scroll; }
     QList<QWidget *> cards() const { return m_cards; }
-    void setSearchDelayForTesting(int ms) { m_searchTimer.setInterval(ms); }
+    void setSearchDelayForTesting(int ms) { m_state.setSearchPause(ms); }
     // What a click on the card at `index` does.
     void openAnnouncement(int index);
 
@@ -57,26 +57,13 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void onSearchEdited(const QString &text);
     void rebuildList();
     QWidget *buildCard(int index);
-    void markRead(const QJsonValue &id);
 
     SharedPreferencesManager &m_prefs;
-    ApiClient m_api;
+    AnnouncementsWidgetState m_state;
     bool m_started = false;
-    bool m_loading = false;
-    bool m_loadingMore = false;
-    QString m_error;
-    QList<QJsonObject> m_items;
-    int m_currentPage = 1;
-    int m_totalPages = 1;
     int m_refreshes = 0;
-    // Each first-page load takes the next number; only the newest one's reply is
-    // used, and a further page started before it is dropped.
-    int m_generation = 0;
-    QString m_lastSearchText;
-    QTimer m_searchTimer;
 
     FloatingToolbarHost *m_host = nullptr;
     QLineEdit *m_search = nullptr;

@@ -19,6 +19,7 @@
 #include "announcements/announcement_manager.h"
 #include "app/dashboard_parts.h"
 #include "core/jalali.h"
+#include "core/ui/clickable.h"
 #include "core/ui/elided_label.h"
 #include "platform/command_runner.h"
 #include "platform/platform.h"
@@ -334,15 +335,13 @@ void DashboardWidget::showAnnouncements()
     QWidget *list = m_announcementsBody->widget(2);
     for (const QJsonObject &item : std::as_const(m_recentAnnouncements)) {
         const bool read = isRead(item);
-        auto *row = new ClickableFrame([this, item] { _openAnnouncement(item); }, list);
+        auto *row = new Clickable([this, item] { _openAnnouncement(item); }, list);
         row->setObjectName(QStringLiteral("announcementRow"));
         row->setProperty("read", read);
         row->setFixedHeight(42);
         row->setStyleSheet(
-            read ? QStringLiteral(
-                "QFrame#announcementRow{background:white;border:1px solid #E5E7EB;border-radius:10px;}")
-                 : QStringLiteral(
-                     "QFrame#announcementRow{background:#F1F7FE;border:1px solid #C9DDF6;border-radius:10px;}"));
+            read ? QStringLiteral("#announcementRow{background:white;border:1px solid #E5E7EB;border-radius:10px;}")
+                 : QStringLiteral("#announcementRow{background:#F1F7FE;border:1px solid #C9DDF6;border-radius:10px;}"));
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(12, 0, 12, 0);
         rowLayout->setSpacing(10);

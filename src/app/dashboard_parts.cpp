@@ -94,19 +94,6 @@ void BusyIndicator::showEvent(QShowEvent *) { m_timer.start(80); }
 
 void BusyIndicator::hideEvent(QHideEvent *) { m_timer.stop(); }
 
-ClickableFrame::ClickableFrame(std::function<void()> onClick, QWidget *parent)
-    : QFrame(parent)
-    , m_onClick(std::move(onClick))
-{
-    setCursor(Qt::PointingHandCursor);
-}
-
-void ClickableFrame::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
-        m_onClick();
-}
-
 ClampedText::ClampedText(const QString &text, QWidget *parent)
     : QWidget(parent)
     , m_text(text)

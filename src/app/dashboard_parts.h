@@ -42,18 +42,6 @@ private:
     int m_angle = 0;
 };
 
-// A row that runs an action when clicked, with the hand cursor.
-class ClickableFrame : public QFrame {
-public:
-    explicit ClickableFrame(std::function<void()> onClick, QWidget *parent = nullptr);
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    std::function<void()> m_onClick;
-};
-
 // Justified text cut with an ellipsis after as many lines as the height allows
 // (the height ÷ 20.4, at least one line).
 class ClampedText : public QWidget {

@@ -41,20 +41,6 @@ QString textOf(const QJsonObject &item, const QString &key)
     return v.isString() ? v.toString() : QString();
 }
 
-// A list of maps, or nothing when the value is not such a list.
-std::optional<QList<QJsonObject>> mapsOf(const QJsonValue &value)
-{
-    if (!value.isArray())
-        return std::nullopt;
-    QList<QJsonObject> items;
-    for (const QJsonValue &v : value.toArray()) {
-        if (!v.isObject())
-            return std::nullopt;
-        items.append(v.toObject());
-    }
-    return items;
-}
-
 class ClickableCard : public QWidget {
 public:
     using QWidget::QWidget;
@@ -88,16 +74,9 @@ QPushButton *roundButton(MenuIcon icon, const QString &tip, QWidget *parent)
 DocumentsWidget::DocumentsWidget(SharedPreferencesManager &prefs, QWidget *parent)
     : QWidget(parent)
     , m_prefs(prefs)
-    , m_api(prefs)
-    , m_categoryTitle(QStringLiteral("همه"))
+    , m_state(prefs)
 {
-    m_searchTimer.setSingleShot(true);
-    m_searchTimer.setInterval(500);
-    connect(&m_searchTimer, &QTimer::timeout, this, [this] {
-        m_currentPage = 1;
-        rebuild();
-        _loadDocuments();
-    });
+    connect(&m_state, &DocumentsWidgetState::changed, this, &DocumentsWidget::rebuild);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -140,7 +119,7 @@ DocumentsWidget::DocumentsWidget(SharedPreferencesManager &prefs, QWidget *paren
                         QLineEdit::LeadingPosition);
     m_search->setStyleSheet(QStringLiteral(
         "QLineEdit { border:1px solid #D3DBE8; border-radius:12px; padding:6px 8px; background:white; }"));
-    connect(m_search, &QLineEdit::textChanged, this, &DocumentsWidget::onSearchEdited);
+    connect(m_search, &QLineEdit::textChanged, &m_state, &DocumentsWidgetState::searchEdited);
     row->addWidget(m_search, 1);
     m_categoryButton = new QPushButton(bar);
     m_categoryButton->setObjectName(QStringLiteral("categorySelector"));
@@ -175,8 +154,8 @@ DocumentsWidget::DocumentsWidget(SharedPreferencesManager &prefs, QWidget *paren
 
 DocumentsWidget::~DocumentsWidget()
 {
-    m_searchTimer.stop();
-    m_search->disconnect(this);
+    m_state.disconnect(this);
+    m_search->disconnect(&m_state);
 }
 
 QWidget *DocumentsWidget::buildPager()
@@ -221,143 +200,29 @@ void DocumentsWidget::refresh()
     _loadDocuments();
 }
 
-void DocumentsWidget::_loadCategories()
-{
-    const int generation = ++m_categoriesGeneration;
-    m_categoriesLoading = true;
-    m_error.clear();
-    rebuild();
-    m_api.post(QStringLiteral("/documents"), QStringLiteral("get_categories"), {}, this,
-               [this, generation](const ApiReply &reply) {
-                   if (generation != m_categoriesGeneration)
-                       return;
-                   m_categoriesLoading = false;
-                   const std::optional<QList<QJsonObject>> categories = mapsOf(
-                       reply.json.value(QStringLiteral("categories")));
-                   if (reply.ok() && categories) {
-                       m_categories = *categories;
-                       rebuild();
-                       _loadDocuments();
-                       return;
-                   }
-                   if (reply.kind == ApiReply::Kind::Refused) {
-                       m_error = reply.userMessage(QStringLiteral("خطا در دریافت اطلاعات"));
-                   } else {
-                       m_error = ApiClient::ConnectionErrorText;
-                       if (reply.kind != ApiReply::Kind::HttpError)
-                           qWarning().noquote() << QStringLiteral("Error: ")
-                                   + (reply.ok() ? QStringLiteral("categories is not a list") : reply.errorText);
-                   }
-                   rebuild();
-               });
-}
+void DocumentsWidget::_loadCategories() { m_state.loadCategories(); }
 
-void DocumentsWidget::_loadDocuments()
-{
-    const int generation = ++m_documentsGeneration;
-    const int page = m_currentPage;
-    m_documentsLoading = true;
-    rebuild();
-    ApiClient::Fields fields{{QStringLiteral("search"), m_search->text()},
-                             {QStringLiteral("page"), QString::number(page)},
-                             {QStringLiteral("per_page"), QString::number(PageSize)}};
-    if (m_categoryId)
-        fields.append({QStringLiteral("category_id"), QString::number(*m_categoryId)});
-    m_api.post(QStringLiteral("/documents"), QStringLiteral("get_documents"), fields, this,
-               [this, generation, page](const ApiReply &reply) {
-                   if (generation != m_documentsGeneration)
-                       return;
-                   m_documentsLoading = false;
-                   const std::optional<QList<QJsonObject>> documents = mapsOf(
-                       reply.json.value(QStringLiteral("documents")));
-                   if (reply.ok() && documents) {
-                       m_documents = *documents;
-                       const QJsonValue total = reply.json.value(QStringLiteral("total"));
-                       m_total = total.isDouble() ? total.toInt() : 0;
-                       m_totalPages = pagesFor(m_total);
-                       m_shownPage = page;
-                   } else {
-                       // The page on screen stays, and the pager names it again.
-                       m_currentPage = m_shownPage;
-                       if (reply.kind == ApiReply::Kind::Failed)
-                           qWarning().noquote() << QStringLiteral("Error: ") + reply.errorText;
-                   }
-                   rebuild();
-               });
-}
+void DocumentsWidget::_loadDocuments() { m_state.loadDocuments(); }
 
-int DocumentsWidget::pagesFor(int total) { return qMax(1, (total + PageSize - 1) / PageSize); }
+int DocumentsWidget::pagesFor(int total) { return DocumentsWidgetState::pagesFor(total); }
 
-void DocumentsWidget::_nextPage()
-{
-    if (m_currentPage >= m_totalPages || m_documentsLoading)
-        return;
-    ++m_currentPage;
-    rebuild();
-    _loadDocuments();
-}
+void DocumentsWidget::_nextPage() { m_state.nextPage(); }
 
-void DocumentsWidget::_previousPage()
-{
-    if (m_currentPage <= 1 || m_documentsLoading)
-        return;
-    --m_currentPage;
-    rebuild();
-    _loadDocuments();
-}
+void DocumentsWidget::_previousPage() { m_state.previousPage(); }
 
-void DocumentsWidget::onSearchEdited(const QString &text)
-{
-    if (text == m_lastSearchText)
-        return;
-    m_lastSearchText = text;
-    if (text.isEmpty()) { // cleared: at once
-        m_searchTimer.stop();
-        m_currentPage = 1;
-        rebuild();
-        _loadDocuments();
-        return;
-    }
-    m_searchTimer.start();
-}
-
-QString DocumentsWidget::_getPreview(const QString &content)
-{
-    const QStringList lines = content.split(QLatin1Char('\n'));
-    QString preview = lines.mid(0, 3).join(QLatin1Char('\n'));
-    if (preview.size() > 150)
-        return preview.left(150) + QStringLiteral("...");
-    if (lines.size() > 3)
-        preview += QStringLiteral("...");
-    return preview;
-}
+QString DocumentsWidget::_getPreview(const QString &content) { return DocumentsWidgetState::preview(content); }
 
 QList<QJsonObject> DocumentsWidget::filterCategories(const QList<QJsonObject> &categories, const QString &text)
 {
-    if (text.isEmpty())
-        return categories;
-    QList<QJsonObject> kept;
-    for (const QJsonObject &c : categories) {
-        if (c.value(QStringLiteral("title")).toVariant().toString().toLower().contains(text.toLower()))
-            kept.append(c);
-    }
-    return kept;
+    return DocumentsWidgetState::filterCategories(categories, text);
 }
 
 void DocumentsWidget::chooseCategory(const std::optional<QJsonObject> &category)
 {
-    if (category) {
-        m_categoryId = category->value(QStringLiteral("id")).toInt();
-        m_categoryTitle = category->value(QStringLiteral("title")).toVariant().toString();
-    } else {
-        m_categoryId.reset();
-        m_categoryTitle = QStringLiteral("همه");
-    }
-    m_currentPage = 1;
-    rebuild();
+    m_state.chooseCategory(category);
     if (m_dialog)
         m_dialog->accept();
-    _loadDocuments();
+    m_state.loadDocuments();
 }
 
 void DocumentsWidget::_showCategoryModal()
@@ -387,7 +252,7 @@ void DocumentsWidget::_showCategoryModal()
     auto *rows = new QVBoxLayout(list);
     scroll->setWidget(list);
     col->addWidget(scroll, 1);
-    const QList<QJsonObject> all = m_categories;
+    const QList<QJsonObject> all = m_state.categories();
     const auto fill = [this, rows, list, all](const QString &text) {
         while (QLayoutItem *item = rows->takeAt(0)) {
             delete item->widget();
@@ -395,13 +260,13 @@ void DocumentsWidget::_showCategoryModal()
         }
         auto *everything = new QRadioButton(QStringLiteral("همه"), list);
         everything->setObjectName(QStringLiteral("categoryAll"));
-        everything->setChecked(!m_categoryId);
+        everything->setChecked(!m_state.categoryId());
         connect(everything, &QRadioButton::clicked, this, [this] { chooseCategory(std::nullopt); });
         rows->addWidget(everything);
         for (const QJsonObject &c : filterCategories(all, text)) {
             auto *radio = new QRadioButton(c.value(QStringLiteral("title")).toVariant().toString(), list);
             radio->setObjectName(QStringLiteral("categoryEntry"));
-            radio->setChecked(m_categoryId && *m_categoryId == c.value(QStringLiteral("id")).toInt());
+            radio->setChecked(m_state.categoryId() == c.value(QStringLiteral("id")).toInt());
             connect(radio, &QRadioButton::clicked, this, [this, c] { chooseCategory(c); });
             rows->addWidget(radio);
         }
@@ -530,36 +395,30 @@ void DocumentsWidget::_showRequestSampleDocumentDialog()
     };
     QPointer<DocumentsWidget> page(this);
     connect(submit, &QPushButton::clicked, dialog, [=, this] {
-        if (first->text().trimmed().isEmpty() || last->text().trimmed().isEmpty() || mobile->text().trimmed().isEmpty()
-            || description->toPlainText().trimmed().isEmpty()) {
+        const DocumentsWidgetState::SampleRequest request{first->text().trimmed(), last->text().trimmed(),
+                                                          office->text().trimmed(), mobile->text().trimmed(),
+                                                          description->toPlainText().trimmed()};
+        if (!request.isComplete()) {
             SnackBar::show(dialog->panel(), QStringLiteral("لطفاً تمام فیلدهای الزامی را پر کنید"), SnackRed);
             return;
         }
         sending(true);
         QPointer<ModalOverlayHost> alive(dialog);
-        m_api.post(QStringLiteral("/support"), QStringLiteral("create"),
-                   {{QStringLiteral("buyer_name"), first->text().trimmed()},
-                    {QStringLiteral("buyer_lastname"), last->text().trimmed()},
-                    {QStringLiteral("notary_title"), office->text().trimmed()},
-                    {QStringLiteral("mobile_number"), mobile->text().trimmed()},
-                    {QStringLiteral("category"), QStringLiteral("sample_document")},
-                    {QStringLiteral("description"), description->toPlainText().trimmed()}},
-                   dialog, [=](const ApiReply &reply) {
-                       if (!alive)
-                           return;
-                       if (reply.ok()) {
-                           dialog->accept();
-                           if (page)
-                               SnackBar::show(page, QStringLiteral("درخواست شما با موفقیت ثبت شد"), SnackGreen);
-                           return;
-                       }
-                       sending(false);
-                       if (reply.kind == ApiReply::Kind::Refused)
-                           SnackBar::show(dialog->panel(), reply.userMessage(QStringLiteral("خطا در ثبت درخواست")),
-                                          SnackRed);
-                       else if (reply.kind == ApiReply::Kind::Failed)
-                           SnackBar::show(dialog->panel(), ApiClient::ConnectionErrorText, SnackRed);
-                   });
+        m_state.sendSampleRequest(request, dialog, [=](const ApiReply &reply) {
+            if (!alive)
+                return;
+            if (reply.ok()) {
+                dialog->accept();
+                if (page)
+                    SnackBar::show(page, QStringLiteral("درخواست شما با موفقیت ثبت شد"), SnackGreen);
+                return;
+            }
+            sending(false);
+            if (reply.kind == ApiReply::Kind::Refused)
+                SnackBar::show(dialog->panel(), reply.userMessage(QStringLiteral("خطا در ثبت درخواست")), SnackRed);
+            else if (reply.kind == ApiReply::Kind::Failed)
+                SnackBar::show(dialog->panel(), ApiClient::ConnectionErrorText, SnackRed);
+        });
     });
     dialog->panel()->resize(460, 480);
     dialog->open();
@@ -569,22 +428,25 @@ bool DocumentsWidget::isPagerShown() const { return !m_pager->isHidden(); }
 
 void DocumentsWidget::rebuild()
 {
-    if (m_categoriesLoading)
+    const QString error = m_state.errorMessage();
+    if (m_state.isLoadingCategories())
         m_views->setCurrentWidget(m_categoriesLoadingView);
-    else if (!m_error.isEmpty())
+    else if (!error.isEmpty())
         m_views->setCurrentWidget(m_errorView);
     else
         m_views->setCurrentWidget(m_host);
-    m_errorLabel->setText(m_error);
-    if (m_documentsLoading)
+    m_errorLabel->setText(error);
+    const bool loading = m_state.isLoadingDocuments();
+    const QList<QJsonObject> documents = m_state.documents();
+    if (loading)
         m_content->setCurrentWidget(m_documentsLoadingView);
-    else if (m_documents.isEmpty())
+    else if (documents.isEmpty())
         m_content->setCurrentWidget(m_emptyView);
     else
         m_content->setCurrentWidget(m_listView);
 
-    const bool chosen = m_categoryId.has_value();
-    m_categoryButton->setText(m_categoryTitle);
+    const bool chosen = m_state.categoryId().has_value();
+    m_categoryButton->setText(m_state.categoryTitle());
     m_categoryButton->setIcon(QIcon(menuIconPixmap(MenuIcon::ListAlt, 18, chosen ? Blue : Grey)));
     m_categoryButton->setStyleSheet(
         QStringLiteral(
@@ -593,21 +455,18 @@ void DocumentsWidget::rebuild()
                  chosen ? Blue.name() : QStringLiteral("#212121"),
                  chosen ? QStringLiteral("bold") : QStringLiteral("normal")));
 
-    m_pager->setVisible(m_total > 0);
-    m_host->setBottomInset(m_total >= 1 ? 90 : 20);
-    m_pageLabel->setText(enToFa(QStringLiteral("صفحه %1 از %2").arg(m_currentPage).arg(m_totalPages)));
-    m_totalLabel->setText(enToFa(QString::number(m_total) + QStringLiteral(" سند")));
-    m_previous->setEnabled(m_currentPage >= 2 && !m_documentsLoading);
-    m_next->setEnabled(m_currentPage < m_totalPages && !m_documentsLoading);
+    const int total = m_state.total();
+    const int page = m_state.currentPage();
+    const int pages = m_state.totalPages();
+    m_pager->setVisible(total > 0);
+    m_host->setBottomInset(total >= 1 ? 90 : 20);
+    m_pageLabel->setText(enToFa(QStringLiteral("صفحه %1 از %2").arg(page).arg(pages)));
+    m_totalLabel->setText(enToFa(QString::number(total) + QStringLiteral(" سند")));
+    m_previous->setEnabled(page >= 2 && !loading);
+    m_next->setEnabled(page < pages && !loading);
 
-    for (QWidget *card : std::as_const(m_cards))
-        card->deleteLater();
-    m_cards.clear();
-    for (int i = 0; i < m_documents.size(); ++i) {
-        QWidget *card = buildCard(m_documents.at(i));
-        m_listLayout->insertWidget(i, card);
-        m_cards.append(card);
-    }
+    ListPageViews::replaceCards(m_cards, m_listLayout, documents.size(),
+                                [this, &documents](int i) { return buildCard(documents.at(i)); });
 }
 
 QWidget *DocumentsWidget::buildCard(const QJsonObject &document)

@@ -5,11 +5,10 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
-#include "core/api_client.h"
 #include "core/shared_preferences.h"
+#include "documents/documents_widget_state.h"
 
 class QLabel;
 class QLineEdit;
@@ -27,7 +26,7 @@ class ModalOverlayHost;
 class DocumentsWidget : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int PageSize = 20;
+    static constexpr int PageSize = DocumentsWidgetState::PageSize;
 
     explicit DocumentsWidget(SharedPreferencesManager &prefs, QWidget *parent = nullptr);
     ~DocumentsWidget() override;
@@ -48,14 +47,15 @@ public:
     // Chooses a category (nothing: "همه"), back to page 1, and reloads.
     void chooseCategory(const std::optional<QJsonObject> &category);
 
-    bool isLoadingCategories() const { return m_categoriesLoading; }
-    bool isLoadingDocuments() const { return m_documentsLoading; }
-    QString errorMessage() const { return m_error; }
-    QList<QJsonObject> categories() const { return m_categories; }
-    QList<QJsonObject> documents() const { return m_documents; }
-    int currentPage() const { return m_currentPage; }
-    int totalPages() const { return m_totalPages; }
-    int total() const { return m_total; }
+    const DocumentsWidgetState &state() const { return m_state; }
+    bool isLoadingCategories() const { return m_state.isLoadingCategories(); }
+    bool isLoadingDocuments() const { return m_state.isLoadingDocuments(); }
+    QString errorMessage() const { return m_state.errorMessage(); }
+    QList<QJsonObject> categories() const { return m_state.categories(); }
+    QList<QJsonObject> documents() const { return m_state.documents(); }
+    int currentPage() const { return m_state.currentPage(); }
+    int totalPages() const { return m_state.totalPages(); }
+    int total() const { return m_state.total(); }
     int refreshCount() const { return m_refreshes; }
     bool isPagerShown() const;
     QPushButton *previousButton() const { return m_previous; }
@@ -64,37 +64,20 @@ public:
     QLineEdit *searchField() const { return m_search; }
     QList<QWidget *> cards() const { return m_cards; }
     QPointer<ModalOverlayHost> openDialog() const { return m_dialog; }
-    void setSearchDelayForTesting(int ms) { m_searchTimer.setInterval(ms); }
+    void setSearchDelayForTesting(int ms) { m_state.setSearchPause(ms); }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void onSearchEdited(const QString &text);
     void rebuild();
     QWidget *buildCard(const QJsonObject &document);
     QWidget *buildPager();
 
     SharedPreferencesManager &m_prefs;
-    ApiClient m_api;
+    DocumentsWidgetState m_state;
     bool m_started = false;
-    bool m_categoriesLoading = true;
-    bool m_documentsLoading = false;
-    QList<QJsonObject> m_categories;
-    QList<QJsonObject> m_documents;
-    QString m_error;
-    std::optional<int> m_categoryId;
-    QString m_categoryTitle;
-    QTimer m_searchTimer;
-    QString m_lastSearchText;
-    int m_currentPage = 1;
-    int m_shownPage = 1; // the page whose documents are on screen
-    int m_totalPages = 1;
-    int m_total = 0;
     int m_refreshes = 0;
-    // Only the newest requests' replies are used.
-    int m_categoriesGeneration = 0;
-    int m_documentsGeneration = 0;
 
     QStackedWidget *m_views = nullptr;
     QWidget *m_categoriesLoadingView = nullptr;

@@ -23,6 +23,7 @@
 
 #include "core/public.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/clickable.h"
 #include "core/ui/flow_layout.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_letters.h"
@@ -98,27 +99,6 @@ QWidget *infoLine(const QString &label, const QString &value, QWidget *parent)
                       .arg(label.toHtmlEscaped(), value.toHtmlEscaped()));
     return line;
 }
-
-class Clickable : public QWidget {
-public:
-    Clickable(std::function<void()> onClick, QWidget *parent)
-        : QWidget(parent)
-        , m_onClick(std::move(onClick))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onClick();
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
 
 // Decodes at 400 px width and crops the middle to fill the preview area.
 QImage thumbnail(const QString &path)

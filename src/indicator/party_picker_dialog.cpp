@@ -12,6 +12,7 @@
 
 #include "core/public.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/clickable.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/letter_text.h"
@@ -22,32 +23,6 @@
 #include "indicator/register_icons.h"
 
 namespace velunor {
-
-namespace {
-
-// A row or box that runs an action when clicked.
-class Clickable : public QWidget {
-public:
-    Clickable(std::function<void()> onClick, QWidget *parent)
-        : QWidget(parent)
-        , m_onClick(std::move(onClick))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onClick();
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
-
-} // namespace
 
 PartyPickerDialog::PartyPickerDialog(QWidget *parent, QString archivePath, QString kind, const QString &initialName)
     : ModalOverlayHost(parent, 16, Dismissible)

@@ -167,8 +167,11 @@ private:
 SupportWidget::SupportWidget(SharedPreferencesManager &prefs, QWidget *parent)
     : QWidget(parent)
     , m_prefs(prefs)
-    , m_api(prefs)
+    , m_state(prefs)
 {
+    connect(&m_state, &SupportWidgetState::changed, this, &SupportWidget::rebuild);
+    connect(&m_state, &SupportWidgetState::snackRequested, this,
+            [this](const QString &message, bool sent) { SnackBar::show(this, message, sent ? SnackGreen : SnackRed); });
     FloatingToolbarHost::Metrics metrics;
     metrics.sideMargin = 10;
     metrics.toolbarTop = 10;
@@ -222,37 +225,11 @@ SupportWidget::SupportWidget(SharedPreferencesManager &prefs, QWidget *parent)
     rebuild();
 }
 
-const QList<QPair<QString, QString>> &SupportWidget::categories()
-{
-    static const QList<QPair<QString, QString>> list{
-        {QStringLiteral("online"), QStringLiteral("پشتیبانی آنلاین")},
-        {QStringLiteral("onsite"), QStringLiteral("پشتیبانی حضوری")},
-        {QStringLiteral("equipment"), QStringLiteral("مشاوره تجهیز")},
-        {QStringLiteral("sample_document"), QStringLiteral("درخواست نمونه سند")},
-    };
-    return list;
-}
+const QList<QPair<QString, QString>> &SupportWidget::categories() { return SupportWidgetState::categories(); }
 
-QString SupportWidget::categoryLabel(const QString &code)
-{
-    for (const auto &[c, label] : categories()) {
-        if (c == code)
-            return label;
-    }
-    return {};
-}
+QString SupportWidget::categoryLabel(const QString &code) { return SupportWidgetState::categoryLabel(code); }
 
-QPair<QString, QColor> SupportWidget::statusLook(const QString &code)
-{
-    static const QHash<QString, QPair<QString, QColor>> table{
-        {QStringLiteral("pending"), {QStringLiteral("در حال بررسی"), QColor(0xFF, 0x98, 0x00)}},
-        {QStringLiteral("in_progress"), {QStringLiteral("در دست اقدام"), QColor(0x21, 0x96, 0xF3)}},
-        {QStringLiteral("completed"), {QStringLiteral("انجام شد"), QColor(0x4C, 0xAF, 0x50)}},
-        {QStringLiteral("no_answer"), {QStringLiteral("به تماس پاسخ داده نشد"), QColor(0xF4, 0x43, 0x36)}},
-        {QStringLiteral("coordinated"), {QStringLiteral("هماهنگ شد"), QColor(0x19, 0x76, 0xD2)}},
-    };
-    return table.value(code, {QString(), QColor(0x9E, 0x9E, 0x9E)});
-}
+QPair<QString, QColor> SupportWidget::statusLook(const QString &code) { return SupportWidgetState::statusLook(code); }
 
 ModalOverlayHost *SupportWidget::createDialog() const { return m_dialog; }
 
@@ -262,40 +239,10 @@ void SupportWidget::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
-    load();
+    m_state.load();
 }
 
-void SupportWidget::_loadTickets()
-{
-    ++m_loads;
-    load();
-}
-
-void SupportWidget::load()
-{
-    const int generation = ++m_generation;
-    m_loading = true;
-    m_error.clear();
-    rebuild();
-    m_api.post(QStringLiteral("/support"), QStringLiteral("get_my_tickets"), {}, this,
-               [this, generation](const ApiReply &reply) {
-                   if (generation != m_generation)
-                       return;
-                   m_loading = false;
-                   if (reply.ok()) {
-                       m_tickets.clear();
-                       for (const QJsonValue &v : reply.json.value(QStringLiteral("tickets")).toArray())
-                           m_tickets.append(v.toObject());
-                   } else if (reply.kind == ApiReply::Kind::Refused) {
-                       m_error = reply.userMessage(QStringLiteral("خطا در دریافت اطلاعات"));
-                   } else {
-                       m_error = ApiClient::ConnectionErrorText;
-                       if (reply.kind == ApiReply::Kind::Failed)
-                           qWarning().noquote() << QStringLiteral("Error: ") + reply.errorText;
-                   }
-                   rebuild();
-               });
-}
+void SupportWidget::_loadTickets() { m_state.reload(); }
 
 void SupportWidget::_showCreateTicketDialog()
 {
@@ -311,49 +258,24 @@ void SupportWidget::_createTicket(const QString &firstName, const QString &lastN
                                   const QString &mobile, const QString &category, const QString &description,
                                   std::function<void()> done)
 {
-    m_api.post(QStringLiteral("/support"), QStringLiteral("create"),
-               {{QStringLiteral("buyer_name"), firstName},
-                {QStringLiteral("buyer_lastname"), lastName},
-                {QStringLiteral("notary_title"), officeTitle},
-                {QStringLiteral("mobile_number"), mobile},
-                {QStringLiteral("category"), category},
-                {QStringLiteral("description"), description}},
-               this, [this, done](const ApiReply &reply) {
-                   const QJsonValue message = reply.json.value(QStringLiteral("message"));
-                   if (reply.ok() && message.isString()) {
-                       SnackBar::show(this, message.toString(), SnackGreen);
-                       _loadTickets();
-                   } else if (reply.kind == ApiReply::Kind::Refused) {
-                       SnackBar::show(this,
-                                      message.isString() ? message.toString() : QStringLiteral("خطا در ثبت درخواست"),
-                                      SnackRed);
-                   } else {
-                       SnackBar::show(this, ApiClient::ConnectionErrorText, SnackRed);
-                   }
-                   if (done)
-                       done();
-               });
+    m_state.createTicket({firstName, lastName, officeTitle, mobile, category, description}, std::move(done));
 }
 
 void SupportWidget::rebuild()
 {
-    if (m_loading)
+    const QString error = m_state.errorMessage();
+    const QList<QJsonObject> tickets = m_state.tickets();
+    if (m_state.isLoading())
         m_views->setCurrentWidget(m_loadingView);
-    else if (!m_error.isEmpty())
+    else if (!error.isEmpty())
         m_views->setCurrentWidget(m_errorView);
-    else if (m_tickets.isEmpty())
+    else if (tickets.isEmpty())
         m_views->setCurrentWidget(m_emptyView);
     else
         m_views->setCurrentWidget(m_listView);
-    m_errorLabel->setText(m_error);
-    for (QWidget *card : std::as_const(m_cards))
-        card->deleteLater();
-    m_cards.clear();
-    for (int i = 0; i < m_tickets.size(); ++i) {
-        QWidget *card = buildCard(m_tickets.at(i));
-        m_listLayout->insertWidget(i, card);
-        m_cards.append(card);
-    }
+    m_errorLabel->setText(error);
+    ListPageViews::replaceCards(m_cards, m_listLayout, tickets.size(),
+                                [this, &tickets](int i) { return buildCard(tickets.at(i)); });
 }
 
 QWidget *SupportWidget::buildCard(const QJsonObject &ticket)

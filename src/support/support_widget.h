@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "core/api_client.h"
 #include "core/shared_preferences.h"
+#include "support/support_widget_state.h"
 
 class QComboBox;
 class QLabel;
@@ -39,31 +39,25 @@ public:
     // A status's label and chip colour; an unknown code is grey without a label.
     static QPair<QString, QColor> statusLook(const QString &code);
 
-    bool isLoading() const { return m_loading; }
-    QString errorMessage() const { return m_error; }
-    QList<QJsonObject> tickets() const { return m_tickets; }
+    const SupportWidgetState &state() const { return m_state; }
+    bool isLoading() const { return m_state.isLoading(); }
+    QString errorMessage() const { return m_state.errorMessage(); }
+    QList<QJsonObject> tickets() const { return m_state.tickets(); }
     QList<QWidget *> cards() const { return m_cards; }
     // How often _loadTickets was called (the first show's own load not counted).
-    int loadCount() const { return m_loads; }
+    int loadCount() const { return m_state.loadCount(); }
     ModalOverlayHost *createDialog() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void load();
     void rebuild();
     QWidget *buildCard(const QJsonObject &ticket);
 
     SharedPreferencesManager &m_prefs;
-    ApiClient m_api;
+    SupportWidgetState m_state;
     bool m_started = false;
-    bool m_loading = true;
-    QString m_error;
-    QList<QJsonObject> m_tickets;
-    int m_loads = 0;
-    // Only the newest list request's reply is used.
-    int m_generation = 0;
 
     FloatingToolbarHost *m_host = nullptr;
     QStackedWidget *m_views = nullptr;

@@ -63,4 +63,17 @@ CardList cards(int spacing, QWidget *parent)
     return {scroll, body, layout};
 }
 
+void replaceCards(QList<QWidget *> &cards, QVBoxLayout *layout, qsizetype count,
+                  const std::function<QWidget *(int)> &build)
+{
+    for (QWidget *card : std::as_const(cards))
+        card->deleteLater();
+    cards.clear();
+    for (int i = 0; i < count; ++i) {
+        QWidget *card = build(i);
+        layout->insertWidget(i, card);
+        cards.append(card);
+    }
+}
+
 } // namespace velunor::ListPageViews

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+#include <QList>
+
 #include <QString>
 
 #include "core/ui/menu_icons.h"
@@ -36,6 +40,11 @@ struct CardList {
 };
 // A frameless scrolling column of cards, 20 from the sides, `spacing` apart.
 CardList cards(int spacing, QWidget *parent);
+
+// Puts `count` new cards from `build` (given the index) at the top of `layout` in
+// place of `cards`, which are deleted later.
+void replaceCards(QList<QWidget *> &cards, QVBoxLayout *layout, qsizetype count,
+                  const std::function<QWidget *(int)> &build);
 
 } // namespace ListPageViews
 
