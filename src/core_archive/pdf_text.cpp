@@ -116,6 +116,10 @@ QString restoreReadingOrder(const QString &text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString &line : lines) {
+        // Poppler on Windows ends lines with "\r\n"; a carriage return left in
+        // would count as a neutral and move with the runs around it.
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
         const CodePoints points = line.toUcs4();
         qsizetype pos = 0;
         CodePoints out;

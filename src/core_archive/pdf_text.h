@@ -50,7 +50,8 @@ QFuture<QString> read(const QString &path, std::chrono::milliseconds limit = Def
 // neutral characters that the writer laid out inside a left-to-right run (the
 // ": " after a label, before digits) in their visual order. Drops the controls
 // (U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and puts such neutrals back where
-// a reader of the right-to-left line meets them.
+// a reader of the right-to-left line meets them. Lines may end with "\n" or
+// "\r\n"; the result ends them with "\n".
 QString restoreReadingOrder(const QString &text);
 
 // The worker side of `pdf-text`: one JSON line {"path": ...} on standard input,

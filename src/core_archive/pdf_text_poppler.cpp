@@ -23,8 +23,9 @@ public:
             if (!page)
                 throw PdfTextFailure(QStringLiteral("page %1 cannot be read").arg(i + 1));
             QString text = page->text(QRectF());
-            // Poppler ends a page's last line with a line feed of its own.
-            while (text.endsWith(QLatin1Char('\n')))
+            // Poppler ends a page's last line with a line end of its own
+            // ("\r\n" on Windows).
+            while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
                 text.chop(1);
             pages.append(PdfText::restoreReadingOrder(text));
         }

@@ -145,6 +145,11 @@ private slots:
         QTest::newRow("marks and isolates dropped") << u"\u200Fالف\u2067 :\u2069\u200E"_s << u"الف :"_s;
         QTest::newRow("several lines") << u"\u202Bنام\u202A :\u202Cعلی\u202C\n\u202Bنام\u202A :\u202Cسارا\u202C"_s
                                        << u"نام: علی\nنام: سارا"_s;
+        // Poppler's line ends on Windows, on every platform here: the carriage
+        // return of a line whose left-to-right run is still open at its end
+        // would be read before the run's neutrals.
+        QTest::newRow("Windows line ends") << u"\u202Bنام\u202A :\u202Cعلی\u202C\r\n\u202Bشهرت\u202A :\r\nرضایی\r\n"_s
+                                           << u"نام: علی\nشهرت: \nرضایی\n"_s;
     }
     void readingOrderAfterPoppler()
     {
