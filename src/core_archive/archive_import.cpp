@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentMap>
@@ -63,6 +62,10 @@ constexpr int kDocumentsPerBatch = 128;
 constexpr int kRecordsPerBatch = 128;
 constexpr qint64 kVideoBatchBytes = 1LL << 30;
 constexpr qint64 kWritebackStretch = 16LL << 20;
+// The manifest is a few hundred bytes; a record line holds at most a letter of
+// 50,000 characters with its attachments, escaped.
+constexpr qint64 kMaxManifestBytes = 64 << 10;
+constexpr qint64 kMaxRecordLine = 4 << 20;
 
 QString required(const OrderedJson &params, const char *key)
 {
@@ -143,15 +146,81 @@ public:
     std::optional<Entry> records() const { return m_records; }
     const QHash<QString, Entry> &files() const { return m_files; }
 
-    // The whole entry (what could be read of it).
-    QByteArray readWhole(const Entry &entry)
+    // The whole entry, read and checked against its CRC; none when it is damaged
+    // or holds more than `limit` bytes.
+    std::optional<QByteArray> readWhole(const Entry &entry, qint64 limit)
     {
+        if (entry.size > quint64(limit))
+            return std::nullopt;
         QByteArray out;
-        stream(entry, [&out](QByteArrayView chunk) {
+        const bool whole = stream(entry, [&out, limit](QByteArrayView chunk) {
+            if (out.size() + chunk.size() > limit)
+                return false;
             out += chunk;
             return true;
         });
-        return out;
+        return whole ? std::optional<QByteArray>(out) : std::nullopt;
+    }
+
+    // A text entry streamed line by line (lines end at a line feed, a carriage
+    // return or both), never held whole: each line that is not blank goes to
+    // `onLine` decoded from UTF-8. False when the entry is damaged (CRC, cut
+    // short, not UTF-8), a line is longer than `bounds.line`, or there are more
+    // than `bounds.lines` lines (when not negative); `onLine` may already have
+    // had lines then. An exception of `onLine` ends the reading and goes on to the caller.
+    struct LineBounds {
+        qint64 line = 0;
+        qint64 lines = -1;
+    };
+    bool readLines(const Entry &entry, LineBounds bounds, const std::function<void(const QString &)> &onLine)
+    {
+        QByteArray pending;
+        qint64 count = 0;
+        bool refused = false;
+        std::exception_ptr error;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const auto emitLine = [&]() {
+            if (pending.isEmpty())
+                return true;
+            const QString line = utf8.decode(pending);
+            pending.clear();
+            if (utf8.hasError())
+                return false;
+            if (line.trimmed().isEmpty())
+                return true;
+            if (bounds.lines >= 0 && ++count > bounds.lines)
+                return false;
+            try {
+                onLine(line);
+            } catch (...) {
+                error = std::current_exception();
+                return false;
+            }
+            return true;
+        };
+        const bool whole = stream(entry, [&](QByteArrayView chunk) {
+            qsizetype start = 0;
+            for (qsizetype i = 0; i < chunk.size(); ++i) {
+                if (chunk[i] != '\n' && chunk[i] != '\r')
+                    continue;
+                pending += chunk.sliced(start, i - start);
+                start = i + 1;
+                if (pending.size() > bounds.line || !emitLine()) {
+                    refused = true;
+                    return false;
+                }
+            }
+            pending += chunk.sliced(start);
+            if (pending.size() > bounds.line) {
+                refused = true;
+                return false;
+            }
+            return true;
+        });
+        const bool ok = whole && !refused && emitLine();
+        if (error)
+            std::rethrow_exception(error);
+        return ok;
     }
 
     // Streams the entry to `sink`; false when it cannot be read whole and checked.
@@ -1289,7 +1358,8 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         throw TaskRefusal(invalidBackupMessage());
     OrderedJson manifest = OrderedJson::object();
     if (const auto entry = backup.manifest()) {
-        const auto parsed = ArchiveJson::parse(backup.readWhole(*entry));
+        const std::optional<QByteArray> bytes = backup.readWhole(*entry, kMaxManifestBytes);
+        const auto parsed = bytes ? ArchiveJson::parse(*bytes) : std::nullopt;
         if (!parsed || !parsed->is_object())
             throw TaskRefusal(invalidBackupMessage());
         manifest = *parsed;
@@ -1297,16 +1367,17 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
     if (textOf(manifest, "v21_bug_fix") != QLatin1String("true"))
         throw TaskRefusal(oldBackupMessage());
 
-    const QByteArray recordBytes = backup.readWhole(*backup.records());
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString recordText = utf8.decode(recordBytes);
-    if (utf8.hasError())
+    // The records are read twice as a stream: once whole, checked against their
+    // CRC and bounds before anything changes, then record by record. A backup
+    // holds no more lines than the records its manifest counts, nor longer lines
+    // than a record can be.
+    Backup::LineBounds bounds;
+    bounds.line = kMaxRecordLine;
+    if (manifest.contains("recordCount") && manifest.at("recordCount").is_number_integer())
+        bounds.lines = std::max<qint64>(0, manifest.at("recordCount").get<qint64>());
+    qsizetype lineCount = 0;
+    if (!backup.readLines(*backup.records(), bounds, [&lineCount](const QString &) { ++lineCount; }))
         throw TaskRefusal(invalidBackupMessage());
-    QStringList lines;
-    for (const QString &line : recordText.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
-        if (!line.trimmed().isEmpty())
-            lines << line;
-
     ArchiveDatabase &db = ArchiveTaskWorker::openDb(root);
     qint64 bytesTotal = manifest.contains("totalBytes") && manifest.at("totalBytes").is_number_integer()
         ? manifest.at("totalBytes").get<qint64>()
@@ -1317,53 +1388,61 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
 
     Importer importer(root, backup, db);
     importer.lettersReady = LetterStore::isReady(root);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const auto record = TaskMessages::parseLine(lines[i].toUtf8());
-        if (!record) {
-            ++importer.counters.failed;
-            continue;
-        }
-        const QString kind = textOf(*record, "kind");
-        // Consecutive PDFs go in batches; any other record first completes the batch before it.
-        if (kind != QLatin1String("pdf")) {
-            importer.flushPdfs();
-            importer.completePdfs();
-        }
-        if (kind != QLatin1String("document"))
-            importer.flushDocuments();
-        if (kind != QLatin1String("delivery") && kind != QLatin1String("letter"))
-            importer.flushRecords();
-        try {
-            if (kind == QLatin1String("pdf"))
-                importer.queuePdf(*record);
-            else if (kind == QLatin1String("document"))
-                importer.queueDocument(*record);
-            else if (kind == QLatin1String("delivery"))
-                importer.queueDelivery(*record);
-            else if (kind == QLatin1String("letter"))
-                importer.queueLetter(*record);
-            else if (kind == QLatin1String("letter_contact") && importer.lettersReady) {
-                LetterStore::importContact(root, record->value("name", OrderedJson()));
-                importer.lettersTouched = true;
-            } else if (kind == QLatin1String("letterhead") && importer.lettersReady) {
-                LetterStore::importLetterheadIfEmpty(root, *record);
-                importer.lettersTouched = true;
-            }
-        } catch (const std::exception &) {
-            ++importer.counters.failed;
-        }
-        QString detail = textOf(*record, "fileName");
-        if (detail.isEmpty())
-            detail = textOf(*record, "docId");
-        if (detail.isEmpty())
-            detail = textOf(*record, "number");
-        reporter.send({QStringLiteral("وارد کردن اطلاعات"), detail, i + 1, lines.size(), importer.counters.bytesDone,
-                       bytesTotal});
-    }
+    // The records' own reader: the importer reads the files through `backup` meanwhile.
+    Backup recordSource(backupPath);
+    qsizetype line = 0;
+    const bool whole = recordSource.records()
+        && recordSource.readLines(*recordSource.records(), bounds, [&](const QString &text) {
+               ++line;
+               const auto record = TaskMessages::parseLine(text.toUtf8());
+               if (!record) {
+                   ++importer.counters.failed;
+                   return;
+               }
+               const QString kind = textOf(*record, "kind");
+               // Consecutive PDFs go in batches; any other record first completes the batch before it.
+               if (kind != QLatin1String("pdf")) {
+                   importer.flushPdfs();
+                   importer.completePdfs();
+               }
+               if (kind != QLatin1String("document"))
+                   importer.flushDocuments();
+               if (kind != QLatin1String("delivery") && kind != QLatin1String("letter"))
+                   importer.flushRecords();
+               try {
+                   if (kind == QLatin1String("pdf"))
+                       importer.queuePdf(*record);
+                   else if (kind == QLatin1String("document"))
+                       importer.queueDocument(*record);
+                   else if (kind == QLatin1String("delivery"))
+                       importer.queueDelivery(*record);
+                   else if (kind == QLatin1String("letter"))
+                       importer.queueLetter(*record);
+                   else if (kind == QLatin1String("letter_contact") && importer.lettersReady) {
+                       LetterStore::importContact(root, record->value("name", OrderedJson()));
+                       importer.lettersTouched = true;
+                   } else if (kind == QLatin1String("letterhead") && importer.lettersReady) {
+                       LetterStore::importLetterheadIfEmpty(root, *record);
+                       importer.lettersTouched = true;
+                   }
+               } catch (const std::exception &) {
+                   ++importer.counters.failed;
+               }
+               QString detail = textOf(*record, "fileName");
+               if (detail.isEmpty())
+                   detail = textOf(*record, "docId");
+               if (detail.isEmpty())
+                   detail = textOf(*record, "number");
+               reporter.send({QStringLiteral("وارد کردن اطلاعات"), detail, line, lineCount, importer.counters.bytesDone,
+                              bytesTotal});
+           });
     importer.flushPdfs();
     importer.completePdfs();
     importer.flushDocuments();
     importer.flushRecords();
+    // Changed since it was checked: what went in stays, as after any run cut short.
+    if (!whole)
+        throw TaskRefusal(invalidBackupMessage());
 
     if (importer.lettersReady && importer.lettersTouched) {
         reporter.send({QStringLiteral("تکمیل اطلاعات دفتر اندیکاتور"), QString(), 0, 0, 0, 0}, true);

@@ -374,6 +374,69 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_target));
     }
 
+    // The manifest and the record list are checked whole before anything
+    // changes: a damaged one (its CRC no longer matches) or one that swells past
+    // what a backup can hold refuses the whole backup.
+    void aDamagedOrSwollenListRefusesTheBackup_data()
+    {
+        QTest::addColumn<QString>("manifest");
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("damaged"); // the entry whose stored bytes change after the fact
+        const QByteArray record = "{\"kind\":\"pdf\",\"uid\":\"aaaaaa11\",\"fileName\":\"14030101_a.pdf\","
+                                  "\"relPath\":\"pdf/1403/1403-01/14030101_a.pdf\",\"jy\":1403,\"jm\":1,\"jd\":1}\n";
+        const QString counted = u"{\"v21_bug_fix\":\"true\",\"recordCount\":1,\"mode\":\"full\"}"_s;
+        QTest::newRow("damaged manifest") << counted << record << true << u"manifest.json"_s;
+        QTest::newRow("damaged records") << counted << record << true << u"records.jsonl"_s;
+        QTest::newRow("a line longer than any record") << counted << QByteArray(6 << 20, 'a') << false << QString();
+        QByteArray many;
+        for (int i = 0; i < 1000; ++i)
+            many += record;
+        QTest::newRow("more lines than the manifest counts") << counted << many << false << QString();
+        QTest::newRow("a manifest larger than any") << QString(2 << 20, u' ') + counted << record << false << QString();
+    }
+
+    void aDamagedOrSwollenListRefusesTheBackup()
+    {
+        QFETCH(QString, manifest);
+        QFETCH(QByteArray, records);
+        QFETCH(bool, stored);
+        QFETCH(QString, damaged);
+        const QString path = m_dir->filePath(u"bad.vlb"_s);
+        {
+            QuaZip zip(path);
+            QVERIFY(zip.open(QuaZip::mdCreate));
+            for (const ZipEntry &entry : QList<ZipEntry>{{u"manifest.json"_s, manifest.toUtf8()},
+                                                         {u"records.jsonl"_s, records},
+                                                         {u"files/pdf/1403/1403-01/14030101_a.pdf"_s, "%PDF-good"}}) {
+                QuaZipFile file(&zip);
+                QVERIFY(stored ? file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.name), nullptr, 0, 0, 0)
+                               : file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.name)));
+                file.write(entry.bytes);
+                file.close();
+            }
+            zip.close();
+        }
+        if (!damaged.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            // The letter after the entry's first "a" (in "full" and in "aaaaaa11") becomes another.
+            const QByteArray mark = damaged == u"manifest.json"_s ? QByteArray("\"full\"") : QByteArray("aaaaaa11");
+            const qsizetype at = bytes.indexOf(mark);
+            QVERIFY(at > 0);
+            bytes[at + 2] = bytes[at + 2] == 'u' ? 'i' : 'b';
+            QVERIFY(file.seek(0));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        const TaskResult result = runTask(u"import"_s, importParams(m_target, path));
+        QVERIFY(!result.success);
+        QVERIFY2(result.error.value_or(QString()).startsWith(u"Bad state: "_s + ArchiveImport::invalidBackupMessage()
+                                                             + u'\n'),
+                 qPrintable(result.error.value_or(QString())));
+        QVERIFY(!QFileInfo::exists(m_target));
+    }
+
     // A damaged entry counts as failed and leaves nothing under its name; the
     // rest of the backup goes in.
     void aDamagedEntryLeavesNothingBehind()
