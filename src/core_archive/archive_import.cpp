@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -93,6 +94,14 @@ std::optional<QString> optionalText(const OrderedJson &object, const char *key)
     if (it == object.end() || !it->is_string())
         return std::nullopt;
     return ArchiveJson::toQString(*it);
+}
+
+// A failure no later record escapes (the index cannot be written, the disk is
+// full) ends the import with its own words instead of failing record after record.
+bool endsTheImport(const std::exception &e)
+{
+    const auto *error = dynamic_cast<const ArchiveError *>(&e);
+    return error && (error->message() == ArchiveError::ReadOnlyText || error->message() == ArchiveError::DiskFullText);
 }
 
 struct Entry {
@@ -522,7 +531,9 @@ public:
                 m_db.upsertPdf(row.name, row.size, row.rel,
                                optionalText(record, "source").value_or(QStringLiteral("import")), row.stamp, options);
                 ++counters.addedPdfs;
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                if (endsTheImport(e))
+                    throw;
                 ++counters.failed;
             }
         }
@@ -683,7 +694,9 @@ public:
                     ids << document.id;
                     if (document.added)
                         ++counters.addedDocs;
-                } catch (const std::exception &) {
+                } catch (const std::exception &e) {
+                    if (endsTheImport(e))
+                        throw;
                     ++counters.failed;
                 }
             }
@@ -866,7 +879,9 @@ public:
                 args.metaInPlace = !queued.metaPath.isEmpty();
                 m_db.saveDelivery(args);
                 ++counters.addedDeliveries;
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                if (endsTheImport(e))
+                    throw;
                 ++counters.failed;
             }
         }
@@ -976,8 +991,11 @@ private:
         const std::shared_ptr<FileOperations> ops = FileOperations::current();
         QFile file(job.partial);
         QString reason;
-        if (!ops->open(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, {}, &reason))
+        if (!ops->open(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, {}, &reason)) {
+            if (ArchiveError::isDiskFull(reason))
+                m_diskFull = true;
             return;
+        }
         const bool checkSha = job.sha256 && !job.sha256->isEmpty();
         QCryptographicHash hash(QCryptographicHash::Sha256);
         qint64 written = 0;
@@ -985,8 +1003,11 @@ private:
         const auto sink = [&](QByteArrayView chunk) {
             if (checkSha)
                 hash.addData(chunk);
-            if (!ops->write(file, chunk, &reason))
+            if (!ops->write(file, chunk, &reason)) {
+                if (ArchiveError::isDiskFull(reason))
+                    m_diskFull = true;
                 return false;
+            }
             written += chunk.size();
             // A large file goes to the disk as it is written, so the flush or
             // sync at the end has little left to wait for.
@@ -1023,6 +1044,13 @@ private:
             if (raw.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
                 copy(*job, &raw);
         });
+        if (m_diskFull) {
+            for (const Copy &job : std::as_const(jobs)) {
+                QFile::remove(job.partial);
+                m_queued.remove(job.destination);
+            }
+            throw ArchiveError(ArchiveError::Kind::File, ArchiveError::DiskFullText);
+        }
         QList<qsizetype> ready;
         for (qsizetype i = 0; i < jobs.size(); ++i) {
             if (copied(jobs[i])) {
@@ -1173,7 +1201,9 @@ private:
             noteOutgoingNumber(queued.record);
             LetterStore::collectLinks(queued.record, uid, pending);
             ++counters.addedLetters;
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            if (endsTheImport(e))
+                throw;
             for (const qsizetype job : queued.jobs)
                 if (placed.contains(job))
                     QFile::remove(jobs[job].destination);
@@ -1335,6 +1365,7 @@ private:
     QSet<QString> m_recordUids; // "delivery/<uid>", "letter/<uid>" of m_records
     qint64 m_recordBytes = 0;
     QSet<QString> m_queued; // destinations with a file on its way
+    std::atomic<bool> m_diskFull{false}; // a copy found the disk full
 };
 
 } // namespace
@@ -1425,7 +1456,9 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
                        LetterStore::importLetterheadIfEmpty(root, *record);
                        importer.lettersTouched = true;
                    }
-               } catch (const std::exception &) {
+               } catch (const std::exception &e) {
+                   if (endsTheImport(e))
+                       throw;
                    ++importer.counters.failed;
                }
                QString detail = textOf(*record, "fileName");

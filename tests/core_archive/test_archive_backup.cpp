@@ -1,8 +1,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -274,6 +278,73 @@ private slots:
         QCOMPARE(disk->calls(step), nth);
         QVERIFY(!QFile::exists(m_backup));
         QVERIFY(!QFile::exists(m_backup + u".tmp"_s));
+    }
+
+    // A disk that fills up is said to be full, whichever task fills it and
+    // whichever step finds it out; the backup leaves no file behind.
+    void aFullDiskIsSaidToBeFull_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<test::FailingFileOperations::Step>("step");
+        QTest::addColumn<int>("nth");
+        QTest::newRow("backup: a write") << u"backup"_s << test::FailingFileOperations::Step::Write << 3;
+        QTest::newRow("backup: the flush") << u"backup"_s << test::FailingFileOperations::Step::Flush << 1;
+        QTest::newRow("import: a restored file") << u"import"_s << test::FailingFileOperations::Step::Write << 2;
+        QTest::newRow("import: a new file") << u"import"_s << test::FailingFileOperations::Step::Open << 1;
+    }
+
+    void aFullDiskIsSaidToBeFull()
+    {
+        QFETCH(QString, action);
+        QFETCH(test::FailingFileOperations::Step, step);
+        QFETCH(int, nth);
+        if (action == u"import"_s)
+            QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
+        auto disk = std::make_shared<test::FailingFileOperations>();
+        disk->reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        disk->failAt(step, nth, true);
+        test::ScopedFileOperations scoped(disk);
+        TaskReporter reporter([](const OrderedJson &, bool) {});
+        try {
+            if (action == u"backup"_s)
+                ArchiveBackup::run(backupParams(m_source, m_backup), reporter);
+            else
+                ArchiveImport::run(importParams(m_target, m_backup), reporter);
+            QFAIL("a full disk went unnoticed");
+        } catch (const ArchiveError &e) {
+            QCOMPARE(e.message(), ArchiveError::DiskFullText);
+        }
+        ArchiveDatabase::instance().close();
+        QVERIFY(disk->calls(step) >= nth);
+        if (action == u"backup"_s) {
+            QVERIFY(!QFile::exists(m_backup));
+            QVERIFY(!QFile::exists(m_backup + u".tmp"_s));
+        }
+    }
+
+    // An archive whose index cannot be written takes nothing and says why,
+    // instead of counting every record as failed.
+    void anImportIntoAReadOnlyArchiveSaysSo()
+    {
+        QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
+        ArchiveDatabase::instance().initialize(m_target);
+        ArchiveDatabase::instance().close();
+        struct ReadOnly {
+            ReadOnly() { ArchiveDatabase::setReadOnlyForTesting(true); }
+            ~ReadOnly()
+            {
+                ArchiveDatabase::instance().close();
+                ArchiveDatabase::setReadOnlyForTesting(false);
+            }
+        } readOnly;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: 8 "_s));
+        TaskReporter reporter([](const OrderedJson &, bool) {});
+        try {
+            ArchiveImport::run(importParams(m_target, m_backup), reporter);
+            QFAIL("a read-only archive took an import");
+        } catch (const ArchiveError &e) {
+            QCOMPARE(e.message(), ArchiveError::ReadOnlyText);
+        }
     }
 
     void aRangeKeepsItsRecordsAndEveryContact()
