@@ -1,6 +1,7 @@
 #include "core_archive/archive_import.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -401,6 +402,7 @@ struct Counters {
     int skipped = 0;
     int failed = 0;
     int copiedFiles = 0;
+    int mismatchedFiles = 0; // restored although their hash differs from their record's
     qint64 bytesDone = 0;
 };
 
@@ -823,6 +825,18 @@ public:
                     args.fingerprintFile.reset();
                 if (queued.pdfJob >= 0 && !jobs[queued.pdfJob].ok)
                     args.pdfFile.reset();
+                // A file whose bytes are not those its record vouches for comes in
+                // with the hash of its bytes, and is told.
+                for (const auto &[job, sha] : {std::pair{queued.fingerprintJob, &args.fingerprintSha256},
+                                               std::pair{queued.pdfJob, &args.pdfSha256}}) {
+                    if (job < 0 || !jobs[job].ok || !jobs[job].mismatch)
+                        continue;
+                    qWarning().noquote() << "import: delivery" << args.uid << "file"
+                                         << QFileInfo(jobs[job].destination).fileName()
+                                         << "does not match the hash its record names; imported with its own";
+                    *sha = jobs[job].mismatch;
+                    ++counters.mismatchedFiles;
+                }
                 if (!args.fingerprintFile)
                     args.fingerprintSha256.reset();
                 if (!args.pdfFile)
@@ -898,6 +912,10 @@ private:
         qint64 dataAt = 0; // a stored entry's bytes in the backup; 0: read through QuaZip
         bool countBytes = false;
         bool ok = false; // written whole and checked
+        // A file whose bytes differ from `sha256` is still restored (a delivery's
+        // files: the record keeps them), with its own hash in `mismatch`.
+        bool keepOnMismatch = false;
+        std::optional<QString> mismatch;
     };
 
     struct QueuedVideo {
@@ -977,7 +995,12 @@ private:
         if (entry == m_backup.files().constEnd())
             return Restore::Failed;
         makeFolder(QFileInfo(*destination).absolutePath());
-        *out = Copy{&*entry, partial, *destination, sha256, m_backup.storedDataAt(*entry), false, false};
+        *out = Copy();
+        out->entry = &*entry;
+        out->partial = partial;
+        out->destination = *destination;
+        out->sha256 = sha256;
+        out->dataAt = m_backup.storedDataAt(*entry);
         m_queued.insert(*destination);
         return Restore::Written;
     }
@@ -1021,7 +1044,10 @@ private:
         bool ok = raw && job.dataAt > 0 ? Backup::readStored(*raw, *job.entry, job.dataAt, buffer, sink)
                                         : m_backup.stream(*job.entry, sink);
         file.close();
-        job.ok = ok && (!checkSha || QString::fromLatin1(hash.result().toHex()) == job.sha256->toLower());
+        const QString found = checkSha ? QString::fromLatin1(hash.result().toHex()) : QString();
+        job.ok = ok && (!checkSha || found == job.sha256->toLower() || job.keepOnMismatch);
+        if (job.ok && checkSha && found != job.sha256->toLower())
+            job.mismatch = found;
     }
 
     // The jobs copied side by side: stored entries on a few threads, each with its
@@ -1156,6 +1182,7 @@ private:
         const Restore prepared = prepare(key, rel, sha256, &copy);
         if (prepared == Restore::Failed)
             return std::nullopt;
+        copy.keepOnMismatch = true;
         if (prepared == Restore::Written) {
             *job = queueRecordFile(copy);
             queued.jobs.append(*job);
@@ -1492,6 +1519,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
     data["skipped"] = c.skipped;
     data["failed"] = c.failed;
     data["copiedFiles"] = c.copiedFiles;
+    data["mismatchedFiles"] = c.mismatchedFiles;
     return data;
 }
 

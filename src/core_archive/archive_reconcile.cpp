@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -360,10 +361,12 @@ bool restoreDelivery(ArchiveDatabase &db, const QString &root, const QString &re
     args.docNumber = textOf(*meta, "docNumber");
     args.fingerprintFile = existingDeliveryFile(root, recordRel, meta->value("fingerprintFile", OrderedJson()), true);
     args.pdfFile = existingDeliveryFile(root, recordRel, meta->value("pdfFile", OrderedJson()), false);
-    if (args.fingerprintFile && meta->contains("fingerprintSha256") && meta->at("fingerprintSha256").is_string())
-        args.fingerprintSha256 = textOf(*meta, "fingerprintSha256");
-    if (args.pdfFile && meta->contains("pdfSha256") && meta->at("pdfSha256").is_string())
-        args.pdfSha256 = textOf(*meta, "pdfSha256");
+    // The hashes are those of the files found, not the ones the meta.json claims:
+    // a file changed or swapped since would otherwise be vouched for.
+    if (args.fingerprintFile)
+        args.fingerprintSha256 = fileSha256(ArchivePaths::absolute(root, *args.fingerprintFile));
+    if (args.pdfFile)
+        args.pdfSha256 = fileSha256(ArchivePaths::absolute(root, *args.pdfFile));
     args.createdAt = LocalTime::parse(textOf(*meta, "createdAt")).value_or(now);
     args.updatedAt = LocalTime::parse(textOf(*meta, "updatedAt")).value_or(now);
     const qint64 id = db.saveDelivery(args);
@@ -540,6 +543,17 @@ bool isAllowedDeliveryFile(const QString &name, bool fingerprint)
     if (!ArchivePaths::isSafeFileName(name))
         return false;
     return fingerprint ? ArchivePaths::isDeliveryFingerprintName(name) : ArchivePaths::isDeliveryPdfName(name);
+}
+
+std::optional<QString> fileSha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return std::nullopt;
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 QList<DirEntry> listFolder(const QString &path)

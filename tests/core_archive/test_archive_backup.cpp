@@ -1,3 +1,4 @@
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -278,6 +279,38 @@ private slots:
         QCOMPARE(disk->calls(step), nth);
         QVERIFY(!QFile::exists(m_backup));
         QVERIFY(!QFile::exists(m_backup + u".tmp"_s));
+    }
+
+    // A delivery file whose bytes differ from the hash its record names is
+    // imported all the same, with the hash of its bytes, and the import tells of it.
+    void aDeliveryFileThatMissesItsHashIsImportedAndTold()
+    {
+        ArchiveDatabase &db = ArchiveDatabase::instance();
+        db.initialize(m_source);
+        const std::optional<DeliveryRecord> source = db.getDeliveryByUid(u"dlv1abc"_s);
+        db.close();
+        QVERIFY(source && source->pdfFile && source->fingerprintFile);
+        QFile receipt(ArchivePaths::absolute(m_source, *source->pdfFile));
+        QVERIFY(receipt.open(QIODevice::Append));
+        QVERIFY(receipt.write("\n%changed") > 0);
+        receipt.close();
+        QVERIFY(receipt.open(QIODevice::ReadOnly));
+        const QString changed = QString::fromLatin1(
+            QCryptographicHash::hash(receipt.readAll(), QCryptographicHash::Sha256).toHex());
+        QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
+
+        const TaskResult result = runTask(u"import"_s, importParams(m_target, m_backup));
+        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
+        QCOMPARE(result.count(u"mismatchedFiles"_s), 1);
+        QCOMPARE(result.count(u"failed"_s), 0);
+        db.initialize(m_target);
+        const std::optional<DeliveryRecord> imported = db.getDeliveryByUid(u"dlv1abc"_s);
+        db.close();
+        QVERIFY(imported && imported->pdfFile && imported->fingerprintFile);
+        QCOMPARE(imported->pdfSha256, changed);
+        QCOMPARE(imported->fingerprintSha256, source->fingerprintSha256);
+        const QStringList problems = test::checkArchiveComplete(m_target);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
     // A disk that fills up is said to be full, whichever task fills it and
