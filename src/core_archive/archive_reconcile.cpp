@@ -15,6 +15,7 @@
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_letters.h"
+#include "core_archive/archive_maintenance.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_sql.h"
@@ -624,6 +625,19 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         }
     }
 
+    // A month deletion cut short leaves files whose rows are already gone: they
+    // are not records to take back. Their folders wait (state unwritten) for the
+    // deletion to be finished.
+    QSet<QString> deleting;
+    for (const ArchiveMaintenance::PendingMonthDeletion &pendingDeletion :
+         ArchiveMaintenance::pendingMonthDeletions(root)) {
+        for (const QString &kind : {ArchiveKind::pdf(), ArchiveKind::video(), ArchiveKind::delivery()})
+            if (pendingDeletion.kinds.contains(kind))
+                deleting.insert(ArchivePaths::monthRelDir(kind, pendingDeletion.jym));
+        for (const QString &letterDir : pendingDeletion.letterDirs)
+            deleting.insert(letterDir.section(QLatin1Char('/'), 0, 2));
+    }
+
     const bool lettersReady = LetterStore::isReady(root);
     LetterPendingLinks pending;
     Counts counts;
@@ -632,6 +646,8 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         const QString rel = ArchivePaths::relative(root, folder);
         const qint64 mtime = mtimeMs(folder);
         reporter.send({QStringLiteral("همگام‌سازی با دیسک"), rel, i + 1, months.size(), 0, 0});
+        if (deleting.contains(rel))
+            continue;
         if (!full) {
             const std::optional<QVariantMap> state = db.getFolderState(rel);
             if (state && state->value(QStringLiteral("mtime")).toLongLong() == mtime)
