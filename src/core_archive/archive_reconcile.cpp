@@ -43,6 +43,25 @@ struct Counts {
     QStringList numberClashes;
 };
 
+// The last row of each table when the walk of the disk began. A row after it is
+// another writer's, committed meanwhile, whose file the walk may have listed
+// before it was there: such a row is never taken for one whose file is gone.
+struct WalkStart {
+    qint64 pdf = 0;
+    qint64 document = 0;
+    qint64 person = 0;
+    qint64 delivery = 0;
+
+    static WalkStart of(ArchiveDatabase &db)
+    {
+        const auto last = [&db](const char *table) {
+            return ArchiveSql::scalar(db.require(),
+                                      QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM %1").arg(QLatin1String(table)));
+        };
+        return {last("pdfs"), last("documents"), last("people"), last("deliveries")};
+    }
+};
+
 QString textOf(const OrderedJson &object, const char *key)
 {
     const auto it = object.find(key);
@@ -203,7 +222,7 @@ bool setAsideUnknownFolder(const QString &root, const DirEntry &entry, Counts &c
     return true;
 }
 
-Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QString &relFolder)
+Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QString &relFolder, const WalkStart &start)
 {
     Pair pair;
     const QList<DirEntry> entries = listFolder(folder);
@@ -231,9 +250,9 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
         if (!existing)
             ++pair.first;
     }
-    QSqlQuery rows = ArchiveSql::run(db.require(),
-                                     QStringLiteral("SELECT file_name FROM pdfs WHERE rel_path LIKE ? ESCAPE '\\'"),
-                                     {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
+    QSqlQuery rows = ArchiveSql::run(
+        db.require(), QStringLiteral("SELECT file_name FROM pdfs WHERE rel_path LIKE ? ESCAPE '\\' AND id <= ?"),
+        {RecordSql::prefixPattern(relFolder + QLatin1Char('/')), start.pdf});
     QStringList gone;
     while (rows.next())
         if (!seen.contains(rows.value(0).toString()))
@@ -247,7 +266,7 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
 }
 
 Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QString &folder, const QString &relFolder,
-                          Counts &counts)
+                          const WalkStart &start, Counts &counts)
 {
     Pair pair;
     const QList<DirEntry> entries = listFolder(folder);
@@ -296,8 +315,8 @@ Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QStrin
         db.writeDocumentMeta(id);
     }
     QSqlQuery rows = ArchiveSql::run(
-        sql, QStringLiteral("SELECT id, rel_dir FROM documents WHERE rel_dir LIKE ? ESCAPE '\\'"),
-        {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
+        sql, QStringLiteral("SELECT id, rel_dir FROM documents WHERE rel_dir LIKE ? ESCAPE '\\' AND id <= ?"),
+        {RecordSql::prefixPattern(relFolder + QLatin1Char('/')), start.document});
     QList<qint64> gone;
     while (rows.next())
         if (!seen.contains(rows.value(1).toString()))
@@ -502,22 +521,28 @@ void applyResolvableLinks(const QString &root, LetterPendingLinks &pending)
     pending = waiting;
 }
 
-int pruneMissingRecords(ArchiveDatabase &db, const QString &root)
+int pruneMissingRecords(ArchiveDatabase &db, const QString &root, const WalkStart &start)
 {
     int changed = 0;
     const auto missing = [&root](const QString &rel) {
         const auto path = ArchivePaths::absoluteInside(root, rel);
         return !path || !QFileInfo::exists(*path);
     };
-    for (const PdfRecord &pdf : db.getAllPdfs()) {
-        if (!pdf.relPath.isEmpty() && missing(pdf.relPath)) {
-            db.deletePdfByFileName(pdf.fileName);
-            ++changed;
-        }
+    QSqlQuery pdfs = ArchiveSql::run(
+        db.require(), QStringLiteral("SELECT file_name, rel_path FROM pdfs WHERE id <= ? AND rel_path <> ''"),
+        {start.pdf});
+    QStringList gone;
+    while (pdfs.next())
+        if (missing(pdfs.value(1).toString()))
+            gone << pdfs.value(0).toString();
+    for (const QString &name : std::as_const(gone)) {
+        db.deletePdfByFileName(name);
+        ++changed;
     }
     QSqlQuery people = ArchiveSql::run(db.require(),
-                                       QStringLiteral("SELECT id, video_file_name FROM people"
-                                                      " WHERE video_file_name IS NOT NULL AND video_file_name <> ''"));
+                                       QStringLiteral("SELECT id, video_file_name FROM people WHERE id <= ?"
+                                                      " AND video_file_name IS NOT NULL AND video_file_name <> ''"),
+                                       {start.person});
     QList<qint64> cleared;
     while (people.next())
         if (missing(people.value(1).toString()))
@@ -527,6 +552,8 @@ int pruneMissingRecords(ArchiveDatabase &db, const QString &root)
         ++changed;
     }
     for (const DeliveryRecord &delivery : db.getAllDeliveries()) {
+        if (delivery.id > start.delivery)
+            continue;
         const bool noFingerprint = delivery.fingerprintFile && missing(*delivery.fingerprintFile);
         const bool noPdf = delivery.pdfFile && missing(*delivery.pdfFile);
         if (noFingerprint || noPdf) {
@@ -611,6 +638,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         db.clearFolderStates();
     reporter.send({QStringLiteral("بررسی پوشه‌ها"), QString(), 0, 0, 0, 0}, true);
 
+    const WalkStart start = WalkStart::of(db);
     QStringList months;
     for (const char *kind : {"pdf", "video", "delivery", "letters"}) {
         const QString kindFolder = root + QLatin1Char('/') + QLatin1String(kind);
@@ -655,11 +683,11 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         }
         ++counts.scannedFolders;
         if (rel.startsWith(QLatin1String("pdf/"))) {
-            const Pair pair = reconcilePdfFolder(db, folder, rel);
+            const Pair pair = reconcilePdfFolder(db, folder, rel, start);
             counts.added += pair.first;
             counts.removed += pair.second;
         } else if (rel.startsWith(QLatin1String("video/"))) {
-            const Pair pair = reconcileVideoFolder(db, root, folder, rel, counts);
+            const Pair pair = reconcileVideoFolder(db, root, folder, rel, start, counts);
             counts.restored += pair.first;
             counts.removed += pair.second;
         } else if (rel.startsWith(QLatin1String("delivery/"))) {
@@ -681,7 +709,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
 
     if (full) {
         reporter.send({QStringLiteral("حذف رکوردهای بدون فایل"), QString(), 0, 0, 0, 0}, true);
-        counts.removed += pruneMissingRecords(db, root);
+        counts.removed += pruneMissingRecords(db, root, start);
     }
     if (lettersReady) {
         reporter.send({QStringLiteral("بازیابی اطلاعات دفتر اندیکاتور"), QString(), 0, 0, 0, 0}, true);
