@@ -25,6 +25,10 @@ OrderedJson repairDates(const OrderedJson &params, TaskReporter &reporter);
 // deletedLetters, failedLetters.
 OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter);
 
+// The folder of a video month folder where the migration puts the videos that
+// no document names: not a record folder, and the clerk's to see where it is.
+QString noDocumentFolder();
+
 // A month deletion begun and not yet finished: its mark, written under .archive
 // before anything is deleted and removed once all is gone, names the month, the
 // kinds, the folders of the month's letters and the letters linked to them. The

@@ -283,7 +283,8 @@ Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QStrin
         if (!row.next()) {
             const QString metaPath = QDir(entry.path).filePath(QStringLiteral("meta.json"));
             if (!QFileInfo(metaPath).isFile()) {
-                setAsideUnknownFolder(root, entry, counts);
+                if (entry.name != ArchiveMaintenance::noDocumentFolder())
+                    setAsideUnknownFolder(root, entry, counts);
                 continue;
             }
             seen.insert(rel);
