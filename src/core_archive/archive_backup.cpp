@@ -206,6 +206,8 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         const auto failed = [&](const QString &text) {
             file.close();
             QFile::remove(partial);
+            if (ArchiveError::isDiskFull(zip.errorString()))
+                return ArchiveError(ArchiveError::Kind::File, ArchiveError::DiskFullText);
             return ArchiveError(ArchiveError::Kind::File, QStringLiteral("%1 (%2)").arg(text, zip.errorString()));
         };
         const QString writeFailed = QStringLiteral("نوشتن فایل پشتیبان ممکن نشد: ") + outputPath;
@@ -242,6 +244,8 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         if (!files->flush(file, &reason)) {
             file.close();
             QFile::remove(partial);
+            if (ArchiveError::isDiskFull(reason))
+                throw ArchiveError(ArchiveError::Kind::File, ArchiveError::DiskFullText);
             throw ArchiveError(ArchiveError::Kind::File,
                                QStringLiteral("بستن فایل پشتیبان ممکن نشد: %1 (%2)").arg(outputPath, reason));
         }

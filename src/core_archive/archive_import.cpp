@@ -1,17 +1,18 @@
 #include "core_archive/archive_import.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QThreadPool>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -63,6 +64,10 @@ constexpr int kDocumentsPerBatch = 128;
 constexpr int kRecordsPerBatch = 128;
 constexpr qint64 kVideoBatchBytes = 1LL << 30;
 constexpr qint64 kWritebackStretch = 16LL << 20;
+// The manifest is a few hundred bytes; a record line holds at most a letter of
+// 50,000 characters with its attachments, escaped.
+constexpr qint64 kMaxManifestBytes = 64 << 10;
+constexpr qint64 kMaxRecordLine = 4 << 20;
 
 QString required(const OrderedJson &params, const char *key)
 {
@@ -90,6 +95,14 @@ std::optional<QString> optionalText(const OrderedJson &object, const char *key)
     if (it == object.end() || !it->is_string())
         return std::nullopt;
     return ArchiveJson::toQString(*it);
+}
+
+// A failure no later record escapes (the index cannot be written, the disk is
+// full) ends the import with its own words instead of failing record after record.
+bool endsTheImport(const std::exception &e)
+{
+    const auto *error = dynamic_cast<const ArchiveError *>(&e);
+    return error && (error->message() == ArchiveError::ReadOnlyText || error->message() == ArchiveError::DiskFullText);
 }
 
 struct Entry {
@@ -143,15 +156,81 @@ public:
     std::optional<Entry> records() const { return m_records; }
     const QHash<QString, Entry> &files() const { return m_files; }
 
-    // The whole entry (what could be read of it).
-    QByteArray readWhole(const Entry &entry)
+    // The whole entry, read and checked against its CRC; none when it is damaged
+    // or holds more than `limit` bytes.
+    std::optional<QByteArray> readWhole(const Entry &entry, qint64 limit)
     {
+        if (entry.size > quint64(limit))
+            return std::nullopt;
         QByteArray out;
-        stream(entry, [&out](QByteArrayView chunk) {
+        const bool whole = stream(entry, [&out, limit](QByteArrayView chunk) {
+            if (out.size() + chunk.size() > limit)
+                return false;
             out += chunk;
             return true;
         });
-        return out;
+        return whole ? std::optional<QByteArray>(out) : std::nullopt;
+    }
+
+    // A text entry streamed line by line (lines end at a line feed, a carriage
+    // return or both), never held whole: each line that is not blank goes to
+    // `onLine` decoded from UTF-8. False when the entry is damaged (CRC, cut
+    // short, not UTF-8), a line is longer than `bounds.line`, or there are more
+    // than `bounds.lines` lines (when not negative); `onLine` may already have
+    // had lines then. An exception of `onLine` ends the reading and goes on to the caller.
+    struct LineBounds {
+        qint64 line = 0;
+        qint64 lines = -1;
+    };
+    bool readLines(const Entry &entry, LineBounds bounds, const std::function<void(const QString &)> &onLine)
+    {
+        QByteArray pending;
+        qint64 count = 0;
+        bool refused = false;
+        std::exception_ptr error;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const auto emitLine = [&]() {
+            if (pending.isEmpty())
+                return true;
+            const QString line = utf8.decode(pending);
+            pending.clear();
+            if (utf8.hasError())
+                return false;
+            if (line.trimmed().isEmpty())
+                return true;
+            if (bounds.lines >= 0 && ++count > bounds.lines)
+                return false;
+            try {
+                onLine(line);
+            } catch (...) {
+                error = std::current_exception();
+                return false;
+            }
+            return true;
+        };
+        const bool whole = stream(entry, [&](QByteArrayView chunk) {
+            qsizetype start = 0;
+            for (qsizetype i = 0; i < chunk.size(); ++i) {
+                if (chunk[i] != '\n' && chunk[i] != '\r')
+                    continue;
+                pending += chunk.sliced(start, i - start);
+                start = i + 1;
+                if (pending.size() > bounds.line || !emitLine()) {
+                    refused = true;
+                    return false;
+                }
+            }
+            pending += chunk.sliced(start);
+            if (pending.size() > bounds.line) {
+                refused = true;
+                return false;
+            }
+            return true;
+        });
+        const bool ok = whole && !refused && emitLine();
+        if (error)
+            std::rethrow_exception(error);
+        return ok;
     }
 
     // Streams the entry to `sink`; false when it cannot be read whole and checked.
@@ -323,6 +402,7 @@ struct Counters {
     int skipped = 0;
     int failed = 0;
     int copiedFiles = 0;
+    int mismatchedFiles = 0; // restored although their hash differs from their record's
     qint64 bytesDone = 0;
 };
 
@@ -453,7 +533,9 @@ public:
                 m_db.upsertPdf(row.name, row.size, row.rel,
                                optionalText(record, "source").value_or(QStringLiteral("import")), row.stamp, options);
                 ++counters.addedPdfs;
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                if (endsTheImport(e))
+                    throw;
                 ++counters.failed;
             }
         }
@@ -614,7 +696,9 @@ public:
                     ids << document.id;
                     if (document.added)
                         ++counters.addedDocs;
-                } catch (const std::exception &) {
+                } catch (const std::exception &e) {
+                    if (endsTheImport(e))
+                        throw;
                     ++counters.failed;
                 }
             }
@@ -741,6 +825,18 @@ public:
                     args.fingerprintFile.reset();
                 if (queued.pdfJob >= 0 && !jobs[queued.pdfJob].ok)
                     args.pdfFile.reset();
+                // A file whose bytes are not those its record vouches for comes in
+                // with the hash of its bytes, and is told.
+                for (const auto &[job, sha] : {std::pair{queued.fingerprintJob, &args.fingerprintSha256},
+                                               std::pair{queued.pdfJob, &args.pdfSha256}}) {
+                    if (job < 0 || !jobs[job].ok || !jobs[job].mismatch)
+                        continue;
+                    qWarning().noquote() << "import: delivery" << args.uid << "file"
+                                         << QFileInfo(jobs[job].destination).fileName()
+                                         << "does not match the hash its record names; imported with its own";
+                    *sha = jobs[job].mismatch;
+                    ++counters.mismatchedFiles;
+                }
                 if (!args.fingerprintFile)
                     args.fingerprintSha256.reset();
                 if (!args.pdfFile)
@@ -797,7 +893,9 @@ public:
                 args.metaInPlace = !queued.metaPath.isEmpty();
                 m_db.saveDelivery(args);
                 ++counters.addedDeliveries;
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                if (endsTheImport(e))
+                    throw;
                 ++counters.failed;
             }
         }
@@ -814,6 +912,10 @@ private:
         qint64 dataAt = 0; // a stored entry's bytes in the backup; 0: read through QuaZip
         bool countBytes = false;
         bool ok = false; // written whole and checked
+        // A file whose bytes differ from `sha256` is still restored (a delivery's
+        // files: the record keeps them), with its own hash in `mismatch`.
+        bool keepOnMismatch = false;
+        std::optional<QString> mismatch;
     };
 
     struct QueuedVideo {
@@ -893,7 +995,12 @@ private:
         if (entry == m_backup.files().constEnd())
             return Restore::Failed;
         makeFolder(QFileInfo(*destination).absolutePath());
-        *out = Copy{&*entry, partial, *destination, sha256, m_backup.storedDataAt(*entry), false, false};
+        *out = Copy();
+        out->entry = &*entry;
+        out->partial = partial;
+        out->destination = *destination;
+        out->sha256 = sha256;
+        out->dataAt = m_backup.storedDataAt(*entry);
         m_queued.insert(*destination);
         return Restore::Written;
     }
@@ -907,8 +1014,11 @@ private:
         const std::shared_ptr<FileOperations> ops = FileOperations::current();
         QFile file(job.partial);
         QString reason;
-        if (!ops->open(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, {}, &reason))
+        if (!ops->open(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, {}, &reason)) {
+            if (ArchiveError::isDiskFull(reason))
+                m_diskFull = true;
             return;
+        }
         const bool checkSha = job.sha256 && !job.sha256->isEmpty();
         QCryptographicHash hash(QCryptographicHash::Sha256);
         qint64 written = 0;
@@ -916,8 +1026,11 @@ private:
         const auto sink = [&](QByteArrayView chunk) {
             if (checkSha)
                 hash.addData(chunk);
-            if (!ops->write(file, chunk, &reason))
+            if (!ops->write(file, chunk, &reason)) {
+                if (ArchiveError::isDiskFull(reason))
+                    m_diskFull = true;
                 return false;
+            }
             written += chunk.size();
             // A large file goes to the disk as it is written, so the flush or
             // sync at the end has little left to wait for.
@@ -931,7 +1044,10 @@ private:
         bool ok = raw && job.dataAt > 0 ? Backup::readStored(*raw, *job.entry, job.dataAt, buffer, sink)
                                         : m_backup.stream(*job.entry, sink);
         file.close();
-        job.ok = ok && (!checkSha || QString::fromLatin1(hash.result().toHex()) == job.sha256->toLower());
+        const QString found = checkSha ? QString::fromLatin1(hash.result().toHex()) : QString();
+        job.ok = ok && (!checkSha || found == job.sha256->toLower() || job.keepOnMismatch);
+        if (job.ok && checkSha && found != job.sha256->toLower())
+            job.mismatch = found;
     }
 
     // The jobs copied side by side: stored entries on a few threads, each with its
@@ -954,6 +1070,13 @@ private:
             if (raw.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
                 copy(*job, &raw);
         });
+        if (m_diskFull) {
+            for (const Copy &job : std::as_const(jobs)) {
+                QFile::remove(job.partial);
+                m_queued.remove(job.destination);
+            }
+            throw ArchiveError(ArchiveError::Kind::File, ArchiveError::DiskFullText);
+        }
         QList<qsizetype> ready;
         for (qsizetype i = 0; i < jobs.size(); ++i) {
             if (copied(jobs[i])) {
@@ -1059,6 +1182,7 @@ private:
         const Restore prepared = prepare(key, rel, sha256, &copy);
         if (prepared == Restore::Failed)
             return std::nullopt;
+        copy.keepOnMismatch = true;
         if (prepared == Restore::Written) {
             *job = queueRecordFile(copy);
             queued.jobs.append(*job);
@@ -1104,7 +1228,9 @@ private:
             noteOutgoingNumber(queued.record);
             LetterStore::collectLinks(queued.record, uid, pending);
             ++counters.addedLetters;
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            if (endsTheImport(e))
+                throw;
             for (const qsizetype job : queued.jobs)
                 if (placed.contains(job))
                     QFile::remove(jobs[job].destination);
@@ -1266,6 +1392,7 @@ private:
     QSet<QString> m_recordUids; // "delivery/<uid>", "letter/<uid>" of m_records
     qint64 m_recordBytes = 0;
     QSet<QString> m_queued; // destinations with a file on its way
+    std::atomic<bool> m_diskFull{false}; // a copy found the disk full
 };
 
 } // namespace
@@ -1289,7 +1416,8 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         throw TaskRefusal(invalidBackupMessage());
     OrderedJson manifest = OrderedJson::object();
     if (const auto entry = backup.manifest()) {
-        const auto parsed = ArchiveJson::parse(backup.readWhole(*entry));
+        const std::optional<QByteArray> bytes = backup.readWhole(*entry, kMaxManifestBytes);
+        const auto parsed = bytes ? ArchiveJson::parse(*bytes) : std::nullopt;
         if (!parsed || !parsed->is_object())
             throw TaskRefusal(invalidBackupMessage());
         manifest = *parsed;
@@ -1297,16 +1425,17 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
     if (textOf(manifest, "v21_bug_fix") != QLatin1String("true"))
         throw TaskRefusal(oldBackupMessage());
 
-    const QByteArray recordBytes = backup.readWhole(*backup.records());
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString recordText = utf8.decode(recordBytes);
-    if (utf8.hasError())
+    // The records are read twice as a stream: once whole, checked against their
+    // CRC and bounds before anything changes, then record by record. A backup
+    // holds no more lines than the records its manifest counts, nor longer lines
+    // than a record can be.
+    Backup::LineBounds bounds;
+    bounds.line = kMaxRecordLine;
+    if (manifest.contains("recordCount") && manifest.at("recordCount").is_number_integer())
+        bounds.lines = std::max<qint64>(0, manifest.at("recordCount").get<qint64>());
+    qsizetype lineCount = 0;
+    if (!backup.readLines(*backup.records(), bounds, [&lineCount](const QString &) { ++lineCount; }))
         throw TaskRefusal(invalidBackupMessage());
-    QStringList lines;
-    for (const QString &line : recordText.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
-        if (!line.trimmed().isEmpty())
-            lines << line;
-
     ArchiveDatabase &db = ArchiveTaskWorker::openDb(root);
     qint64 bytesTotal = manifest.contains("totalBytes") && manifest.at("totalBytes").is_number_integer()
         ? manifest.at("totalBytes").get<qint64>()
@@ -1317,53 +1446,63 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
 
     Importer importer(root, backup, db);
     importer.lettersReady = LetterStore::isReady(root);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const auto record = TaskMessages::parseLine(lines[i].toUtf8());
-        if (!record) {
-            ++importer.counters.failed;
-            continue;
-        }
-        const QString kind = textOf(*record, "kind");
-        // Consecutive PDFs go in batches; any other record first completes the batch before it.
-        if (kind != QLatin1String("pdf")) {
-            importer.flushPdfs();
-            importer.completePdfs();
-        }
-        if (kind != QLatin1String("document"))
-            importer.flushDocuments();
-        if (kind != QLatin1String("delivery") && kind != QLatin1String("letter"))
-            importer.flushRecords();
-        try {
-            if (kind == QLatin1String("pdf"))
-                importer.queuePdf(*record);
-            else if (kind == QLatin1String("document"))
-                importer.queueDocument(*record);
-            else if (kind == QLatin1String("delivery"))
-                importer.queueDelivery(*record);
-            else if (kind == QLatin1String("letter"))
-                importer.queueLetter(*record);
-            else if (kind == QLatin1String("letter_contact") && importer.lettersReady) {
-                LetterStore::importContact(root, record->value("name", OrderedJson()));
-                importer.lettersTouched = true;
-            } else if (kind == QLatin1String("letterhead") && importer.lettersReady) {
-                LetterStore::importLetterheadIfEmpty(root, *record);
-                importer.lettersTouched = true;
-            }
-        } catch (const std::exception &) {
-            ++importer.counters.failed;
-        }
-        QString detail = textOf(*record, "fileName");
-        if (detail.isEmpty())
-            detail = textOf(*record, "docId");
-        if (detail.isEmpty())
-            detail = textOf(*record, "number");
-        reporter.send({QStringLiteral("وارد کردن اطلاعات"), detail, i + 1, lines.size(), importer.counters.bytesDone,
-                       bytesTotal});
-    }
+    // The records' own reader: the importer reads the files through `backup` meanwhile.
+    Backup recordSource(backupPath);
+    qsizetype line = 0;
+    const bool whole = recordSource.records()
+        && recordSource.readLines(*recordSource.records(), bounds, [&](const QString &text) {
+               ++line;
+               const auto record = TaskMessages::parseLine(text.toUtf8());
+               if (!record) {
+                   ++importer.counters.failed;
+                   return;
+               }
+               const QString kind = textOf(*record, "kind");
+               // Consecutive PDFs go in batches; any other record first completes the batch before it.
+               if (kind != QLatin1String("pdf")) {
+                   importer.flushPdfs();
+                   importer.completePdfs();
+               }
+               if (kind != QLatin1String("document"))
+                   importer.flushDocuments();
+               if (kind != QLatin1String("delivery") && kind != QLatin1String("letter"))
+                   importer.flushRecords();
+               try {
+                   if (kind == QLatin1String("pdf"))
+                       importer.queuePdf(*record);
+                   else if (kind == QLatin1String("document"))
+                       importer.queueDocument(*record);
+                   else if (kind == QLatin1String("delivery"))
+                       importer.queueDelivery(*record);
+                   else if (kind == QLatin1String("letter"))
+                       importer.queueLetter(*record);
+                   else if (kind == QLatin1String("letter_contact") && importer.lettersReady) {
+                       LetterStore::importContact(root, record->value("name", OrderedJson()));
+                       importer.lettersTouched = true;
+                   } else if (kind == QLatin1String("letterhead") && importer.lettersReady) {
+                       LetterStore::importLetterheadIfEmpty(root, *record);
+                       importer.lettersTouched = true;
+                   }
+               } catch (const std::exception &e) {
+                   if (endsTheImport(e))
+                       throw;
+                   ++importer.counters.failed;
+               }
+               QString detail = textOf(*record, "fileName");
+               if (detail.isEmpty())
+                   detail = textOf(*record, "docId");
+               if (detail.isEmpty())
+                   detail = textOf(*record, "number");
+               reporter.send({QStringLiteral("وارد کردن اطلاعات"), detail, line, lineCount, importer.counters.bytesDone,
+                              bytesTotal});
+           });
     importer.flushPdfs();
     importer.completePdfs();
     importer.flushDocuments();
     importer.flushRecords();
+    // Changed since it was checked: what went in stays, as after any run cut short.
+    if (!whole)
+        throw TaskRefusal(invalidBackupMessage());
 
     if (importer.lettersReady && importer.lettersTouched) {
         reporter.send({QStringLiteral("تکمیل اطلاعات دفتر اندیکاتور"), QString(), 0, 0, 0, 0}, true);
@@ -1380,6 +1519,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
     data["skipped"] = c.skipped;
     data["failed"] = c.failed;
     data["copiedFiles"] = c.copiedFiles;
+    data["mismatchedFiles"] = c.mismatchedFiles;
     return data;
 }
 

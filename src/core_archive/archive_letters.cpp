@@ -896,7 +896,7 @@ QSet<qint64> LetterStore::linkedIds(QSqlDatabase &db, qint64 id)
     return out;
 }
 
-LetterStore::DeleteOutcome LetterStore::deleteOne(const QString &root, qint64 id)
+LetterStore::DeleteOutcome LetterStore::deleteOne(const QString &root, qint64 id, bool rowsFirst)
 {
     QSqlDatabase &db = open(root);
     QString relDir;
@@ -925,7 +925,7 @@ LetterStore::DeleteOutcome LetterStore::deleteOne(const QString &root, qint64 id
     }
 
     bool metaDeleted = false;
-    if (folder) {
+    if (folder && !rowsFirst) {
         const QFileInfo meta(QDir(*folder).filePath(QStringLiteral("meta.json")));
         if (meta.exists() || meta.isSymLink()) {
             if (!QFile::remove(meta.filePath()))
@@ -979,7 +979,7 @@ LetterMonthDeletion LetterStore::deleteMonthLetters(const QString &root, int jym
     for (qint64 id : std::as_const(ids)) {
         try {
             const QSet<qint64> linked = linkedIds(open(root), id);
-            const DeleteOutcome outcome = deleteOne(root, id);
+            const DeleteOutcome outcome = deleteOne(root, id, true);
             ++result.letters;
             result.files += outcome.files;
             result.bytes += outcome.bytes;

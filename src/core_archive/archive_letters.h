@@ -137,7 +137,12 @@ private:
 
     static bool backupDatabase(const QString &root, int foundVersion);
     static std::optional<LetterRecord> load(QSqlDatabase &db, qint64 id);
-    static DeleteOutcome deleteOne(const QString &root, qint64 id);
+    // One letter (its rows and its folder). `rowsFirst`: the rows go before any
+    // file, so a kill between the two leaves a whole folder without a row, never a
+    // row with half its files (a month deletion, whose pending mark keeps the sync
+    // from taking such a folder back); otherwise the meta.json goes first, so a
+    // letter whose files are held open stays whole.
+    static DeleteOutcome deleteOne(const QString &root, qint64 id, bool rowsFirst = false);
 };
 
 } // namespace velunor

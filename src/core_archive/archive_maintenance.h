@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "core_archive/archive_task_protocol.h"
 
@@ -22,6 +24,23 @@ OrderedJson repairDates(const OrderedJson &params, TaskReporter &reporter);
 // "deleteMonth": params archivePath, jym, kinds. Result: deletedFiles, freedBytes,
 // deletedLetters, failedLetters.
 OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter);
+
+// The folder of a video month folder where the migration puts the videos that
+// no document names: not a record folder, and the clerk's to see where it is.
+QString noDocumentFolder();
+
+// A month deletion begun and not yet finished: its mark, written under .archive
+// before anything is deleted and removed once all is gone, names the month, the
+// kinds, the folders of the month's letters and the letters linked to them. The
+// sync leaves what it names alone; the start-up runs the deletion again.
+struct PendingMonthDeletion {
+    int jym = 0;
+    QStringList kinds;
+    QStringList letterDirs; // archive-relative
+    // Uids of the other months' letters linked to the month's: their meta.json is written again.
+    QStringList linkedLetters;
+};
+QList<PendingMonthDeletion> pendingMonthDeletions(const QString &root);
 
 // Moves a file to `to`, never over an existing file: makes the destination's
 // folder, renames; when renaming fails, copies to a temporary name beside the

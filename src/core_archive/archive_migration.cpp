@@ -211,8 +211,6 @@ bool migratePdf(ArchiveDatabase &db, const QString &root, const QString &file, c
     return true;
 }
 
-QString noDocumentFolder() { return ArchivePaths::sanitizeSegment(QStringLiteral("_بدون_سند")); }
-
 // The document an earlier run of this migration inserted for the same old row
 // (same number, folder and source), whose parties it goes on with.
 std::optional<qint64> earlierInsert(ArchiveDatabase &db, const QString &docId, const QString &relDir,
@@ -391,5 +389,7 @@ OrderedJson migrate(const OrderedJson &params, TaskReporter &reporter)
     data["orphanVideos"] = orphanVideos;
     return data;
 }
+
+QString noDocumentFolder() { return ArchivePaths::sanitizeSegment(QStringLiteral("_بدون_سند")); }
 
 } // namespace velunor::ArchiveMaintenance

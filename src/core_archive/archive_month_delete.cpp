@@ -4,12 +4,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QSqlQuery>
 
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_reconcile.h"
+#include "core_archive/archive_sql.h"
 #include "core_archive/archive_task_worker.h"
+#include "core_archive/atomic_file.h"
 
 namespace velunor::ArchiveMaintenance {
 
@@ -36,7 +39,69 @@ void collectFiles(const QString &folder, QStringList &files)
     }
 }
 
+const QString kMarkPrefix = QStringLiteral("month-deletion-");
+
+QString markPath(const QString &root, int jym)
+{
+    return ArchivePaths::systemDir(root) + QLatin1Char('/') + kMarkPrefix + QString::number(jym)
+        + QStringLiteral(".json");
+}
+
+QStringList textsOf(const OrderedJson &object, const char *key)
+{
+    QStringList out;
+    const auto it = object.find(key);
+    if (it != object.end() && it->is_array())
+        for (const OrderedJson &value : *it)
+            if (value.is_string())
+                out << ArchiveJson::toQString(value);
+    return out;
+}
+
+std::optional<PendingMonthDeletion> readMark(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<OrderedJson> mark = ArchiveJson::parse(file.readAll());
+    if (!mark || !mark->is_object() || !mark->contains("jym") || !mark->at("jym").is_number_integer())
+        return std::nullopt;
+    PendingMonthDeletion pending;
+    pending.jym = mark->at("jym").get<int>();
+    pending.kinds = textsOf(*mark, "kinds");
+    pending.letterDirs = textsOf(*mark, "letterDirs");
+    pending.linkedLetters = textsOf(*mark, "linkedLetters");
+    return pending;
+}
+
+void writeMark(const QString &path, const PendingMonthDeletion &pending)
+{
+    OrderedJson mark = OrderedJson::object();
+    mark["jym"] = pending.jym;
+    mark["kinds"] = OrderedJson::array();
+    for (const QString &kind : pending.kinds)
+        mark["kinds"].push_back(ArchiveJson::text(kind));
+    mark["letterDirs"] = OrderedJson::array();
+    for (const QString &dir : pending.letterDirs)
+        mark["letterDirs"].push_back(ArchiveJson::text(dir));
+    mark["linkedLetters"] = OrderedJson::array();
+    for (const QString &uid : pending.linkedLetters)
+        mark["linkedLetters"].push_back(ArchiveJson::text(uid));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    AtomicFile::write(path, ArchiveJson::toBytes(mark));
+}
+
 } // namespace
+
+QList<PendingMonthDeletion> pendingMonthDeletions(const QString &root)
+{
+    QList<PendingMonthDeletion> out;
+    const QDir system(ArchivePaths::systemDir(root));
+    for (const QString &name : system.entryList({kMarkPrefix + QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        if (const std::optional<PendingMonthDeletion> pending = readMark(system.filePath(name)))
+            out << *pending;
+    return out;
+}
 
 OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter)
 {
@@ -45,20 +110,63 @@ OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter)
     if (!jym)
         throw TaskRefusal(QStringLiteral("پارامتر jym نامعتبر است"));
     const int monthKey = int(*jym);
-    const QSet<QString> kinds = kindsOf(params);
-    const bool pdfs = kinds.contains(ArchiveKind::pdf());
-    const bool videos = kinds.contains(ArchiveKind::video());
-    const bool deliveries = kinds.contains(ArchiveKind::delivery());
+    QSet<QString> kinds = kindsOf(params);
 
     ArchiveDatabase &db = ArchiveTaskWorker::openDb(root);
     const QString filesPhase = QStringLiteral("حذف فایل‌ها");
     reporter.send({filesPhase, QString(), 0, 0, 0, 0}, true);
 
+    // The deletion is marked pending before anything goes: a run cut short
+    // leaves files whose rows are gone, which the sync must not take back and
+    // the next run (or the start-up) finishes. A run after one cut short
+    // finishes that one's kinds and letter folders too.
+    const QString mark = markPath(root, monthKey);
+    const std::optional<PendingMonthDeletion> earlier = readMark(mark);
+    PendingMonthDeletion pending;
+    pending.jym = monthKey;
+    if (earlier) {
+        for (const QString &kind : earlier->kinds)
+            kinds.insert(kind);
+        pending.letterDirs = earlier->letterDirs;
+        pending.linkedLetters = earlier->linkedLetters;
+    }
+    const bool pdfs = kinds.contains(ArchiveKind::pdf());
+    const bool videos = kinds.contains(ArchiveKind::video());
+    const bool deliveries = kinds.contains(ArchiveKind::delivery());
+    const bool letters = kinds.contains(QStringLiteral("letter")) && LetterStore::isReady(root);
+    if (letters) {
+        QSqlQuery dirs = ArchiveSql::run(db.require(), QStringLiteral("SELECT rel_dir FROM letters WHERE jym = ?"),
+                                         {monthKey});
+        while (dirs.next())
+            if (!pending.letterDirs.contains(dirs.value(0).toString()))
+                pending.letterDirs << dirs.value(0).toString();
+        QSqlQuery linked = ArchiveSql::run(
+            db.require(),
+            QStringLiteral(
+                "SELECT DISTINCT o.uid FROM letter_links k JOIN letters a ON a.id IN (k.letter_a, k.letter_b)"
+                " JOIN letters o ON o.id IN (k.letter_a, k.letter_b) AND o.id <> a.id"
+                " WHERE a.jym = ? AND o.jym <> ?"),
+            {monthKey, monthKey});
+        while (linked.next())
+            if (!pending.linkedLetters.contains(linked.value(0).toString()))
+                pending.linkedLetters << linked.value(0).toString();
+    }
+    pending.kinds = QStringList(kinds.cbegin(), kinds.cend());
+    pending.kinds.sort();
+    writeMark(mark, pending);
+
     // The rows go first, in one transaction: an interruption then leaves
     // files without rows (which a second run deletes), never rows whose files
     // are gone.
     reporter.send({QStringLiteral("بروزرسانی دیتابیس"), QString(), 0, 0, 0, 0}, true);
-    db.deleteMonth(monthKey, deliveries, pdfs, videos);
+    try {
+        db.deleteMonth(monthKey, deliveries, pdfs, videos);
+    } catch (...) {
+        // Nothing of this run went: no more pending than before it.
+        if (!earlier)
+            QFile::remove(mark);
+        throw;
+    }
 
     qint64 deletedFiles = 0;
     qint64 freedBytes = 0;
@@ -86,16 +194,43 @@ OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter)
 
     qint64 deletedLetters = 0;
     qint64 failedLetters = 0;
-    if (kinds.contains(QStringLiteral("letter")) && LetterStore::isReady(root)) {
+    if (letters) {
         reporter.send({QStringLiteral("حذف نامه‌های دفتر اندیکاتور"), QString(), 0, 0, 0, 0},
                       true);
-        const LetterMonthDeletion letters = LetterStore::deleteMonthLetters(root, monthKey);
-        deletedLetters = letters.letters;
-        failedLetters = letters.failed;
-        deletedFiles += letters.files;
-        freedBytes += letters.bytes;
+        const LetterMonthDeletion deletion = LetterStore::deleteMonthLetters(root, monthKey);
+        deletedLetters = deletion.letters;
+        failedLetters = deletion.failed;
+        deletedFiles += deletion.files;
+        freedBytes += deletion.bytes;
+        // Folders whose rows a run cut short already deleted.
+        for (const QString &relDir : std::as_const(pending.letterDirs)) {
+            const std::optional<QString> folder = LetterStore::letterFolder(root, relDir,
+                                                                            relDir.section(QLatin1Char('/'), -1));
+            if (!folder || !QFileInfo(*folder).isDir()
+                || ArchiveSql::scalar(db.require(), QStringLiteral("SELECT COUNT(*) FROM letters WHERE rel_dir = ?"),
+                                      {relDir})
+                    > 0)
+                continue;
+            QStringList files;
+            collectFiles(*folder, files);
+            for (const QString &path : std::as_const(files)) {
+                const QFileInfo file(path);
+                freedBytes += file.size();
+                if (QFile::remove(path))
+                    ++deletedFiles;
+            }
+            QDir(*folder).removeRecursively();
+        }
+        // Their links to the month's letters are gone (a run cut short went no further than the rows).
+        for (const QString &uid : std::as_const(pending.linkedLetters)) {
+            const qint64 id = ArchiveSql::scalar(
+                db.require(), QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM letters WHERE uid = ?"), {uid});
+            if (id > 0)
+                LetterStore::writeMeta(root, id);
+        }
     }
     db.close();
+    QFile::remove(mark);
 
     OrderedJson data = OrderedJson::object();
     data["deletedFiles"] = deletedFiles;

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -89,17 +88,6 @@ bool makeParent(const QString &to, QString *error)
         return true;
     setError(error, QStringLiteral("the folder cannot be made: ") + parent);
     return false;
-}
-
-QByteArray sha256(const QString &path, bool *ok)
-{
-    QFile file(path);
-    *ok = file.open(QIODevice::ReadOnly);
-    if (!*ok)
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    *ok = hash.addData(&file);
-    return hash.result();
 }
 
 // Whether the two paths name one folder: by resolved path, or by file
@@ -205,11 +193,8 @@ bool sameContent(const QString &a, const QString &b)
     const QFileInfo second(b);
     if (!first.isFile() || !second.isFile() || first.size() != second.size())
         return false;
-    bool okA = false;
-    bool okB = false;
-    const QByteArray hashA = sha256(a, &okA);
-    const QByteArray hashB = sha256(b, &okB);
-    return okA && okB && hashA == hashB;
+    const std::optional<QString> hashA = ArchiveReconcile::fileSha256(a);
+    return hashA && hashA == ArchiveReconcile::fileSha256(b);
 }
 
 void deleteEmptyDirs(const QString &folder)

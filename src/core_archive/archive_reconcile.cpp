@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_letters.h"
+#include "core_archive/archive_maintenance.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_sql.h"
@@ -39,6 +41,25 @@ struct Counts {
     int scannedFolders = 0;
     int lostAndFound = 0;
     QStringList numberClashes;
+};
+
+// The last row of each table when the walk of the disk began. A row after it is
+// another writer's, committed meanwhile, whose file the walk may have listed
+// before it was there: such a row is never taken for one whose file is gone.
+struct WalkStart {
+    qint64 pdf = 0;
+    qint64 document = 0;
+    qint64 person = 0;
+    qint64 delivery = 0;
+
+    static WalkStart of(ArchiveDatabase &db)
+    {
+        const auto last = [&db](const char *table) {
+            return ArchiveSql::scalar(db.require(),
+                                      QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM %1").arg(QLatin1String(table)));
+        };
+        return {last("pdfs"), last("documents"), last("people"), last("deliveries")};
+    }
 };
 
 QString textOf(const OrderedJson &object, const char *key)
@@ -201,7 +222,7 @@ bool setAsideUnknownFolder(const QString &root, const DirEntry &entry, Counts &c
     return true;
 }
 
-Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QString &relFolder)
+Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QString &relFolder, const WalkStart &start)
 {
     Pair pair;
     const QList<DirEntry> entries = listFolder(folder);
@@ -229,9 +250,9 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
         if (!existing)
             ++pair.first;
     }
-    QSqlQuery rows = ArchiveSql::run(db.require(),
-                                     QStringLiteral("SELECT file_name FROM pdfs WHERE rel_path LIKE ? ESCAPE '\\'"),
-                                     {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
+    QSqlQuery rows = ArchiveSql::run(
+        db.require(), QStringLiteral("SELECT file_name FROM pdfs WHERE rel_path LIKE ? ESCAPE '\\' AND id <= ?"),
+        {RecordSql::prefixPattern(relFolder + QLatin1Char('/')), start.pdf});
     QStringList gone;
     while (rows.next())
         if (!seen.contains(rows.value(0).toString()))
@@ -245,7 +266,7 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
 }
 
 Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QString &folder, const QString &relFolder,
-                          Counts &counts)
+                          const WalkStart &start, Counts &counts)
 {
     Pair pair;
     const QList<DirEntry> entries = listFolder(folder);
@@ -262,7 +283,8 @@ Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QStrin
         if (!row.next()) {
             const QString metaPath = QDir(entry.path).filePath(QStringLiteral("meta.json"));
             if (!QFileInfo(metaPath).isFile()) {
-                setAsideUnknownFolder(root, entry, counts);
+                if (entry.name != ArchiveMaintenance::noDocumentFolder())
+                    setAsideUnknownFolder(root, entry, counts);
                 continue;
             }
             seen.insert(rel);
@@ -294,8 +316,8 @@ Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QStrin
         db.writeDocumentMeta(id);
     }
     QSqlQuery rows = ArchiveSql::run(
-        sql, QStringLiteral("SELECT id, rel_dir FROM documents WHERE rel_dir LIKE ? ESCAPE '\\'"),
-        {RecordSql::prefixPattern(relFolder + QLatin1Char('/'))});
+        sql, QStringLiteral("SELECT id, rel_dir FROM documents WHERE rel_dir LIKE ? ESCAPE '\\' AND id <= ?"),
+        {RecordSql::prefixPattern(relFolder + QLatin1Char('/')), start.document});
     QList<qint64> gone;
     while (rows.next())
         if (!seen.contains(rows.value(1).toString()))
@@ -360,10 +382,12 @@ bool restoreDelivery(ArchiveDatabase &db, const QString &root, const QString &re
     args.docNumber = textOf(*meta, "docNumber");
     args.fingerprintFile = existingDeliveryFile(root, recordRel, meta->value("fingerprintFile", OrderedJson()), true);
     args.pdfFile = existingDeliveryFile(root, recordRel, meta->value("pdfFile", OrderedJson()), false);
-    if (args.fingerprintFile && meta->contains("fingerprintSha256") && meta->at("fingerprintSha256").is_string())
-        args.fingerprintSha256 = textOf(*meta, "fingerprintSha256");
-    if (args.pdfFile && meta->contains("pdfSha256") && meta->at("pdfSha256").is_string())
-        args.pdfSha256 = textOf(*meta, "pdfSha256");
+    // The hashes are those of the files found, not the ones the meta.json claims:
+    // a file changed or swapped since would otherwise be vouched for.
+    if (args.fingerprintFile)
+        args.fingerprintSha256 = fileSha256(ArchivePaths::absolute(root, *args.fingerprintFile));
+    if (args.pdfFile)
+        args.pdfSha256 = fileSha256(ArchivePaths::absolute(root, *args.pdfFile));
     args.createdAt = LocalTime::parse(textOf(*meta, "createdAt")).value_or(now);
     args.updatedAt = LocalTime::parse(textOf(*meta, "updatedAt")).value_or(now);
     const qint64 id = db.saveDelivery(args);
@@ -498,22 +522,28 @@ void applyResolvableLinks(const QString &root, LetterPendingLinks &pending)
     pending = waiting;
 }
 
-int pruneMissingRecords(ArchiveDatabase &db, const QString &root)
+int pruneMissingRecords(ArchiveDatabase &db, const QString &root, const WalkStart &start)
 {
     int changed = 0;
     const auto missing = [&root](const QString &rel) {
         const auto path = ArchivePaths::absoluteInside(root, rel);
         return !path || !QFileInfo::exists(*path);
     };
-    for (const PdfRecord &pdf : db.getAllPdfs()) {
-        if (!pdf.relPath.isEmpty() && missing(pdf.relPath)) {
-            db.deletePdfByFileName(pdf.fileName);
-            ++changed;
-        }
+    QSqlQuery pdfs = ArchiveSql::run(
+        db.require(), QStringLiteral("SELECT file_name, rel_path FROM pdfs WHERE id <= ? AND rel_path <> ''"),
+        {start.pdf});
+    QStringList gone;
+    while (pdfs.next())
+        if (missing(pdfs.value(1).toString()))
+            gone << pdfs.value(0).toString();
+    for (const QString &name : std::as_const(gone)) {
+        db.deletePdfByFileName(name);
+        ++changed;
     }
     QSqlQuery people = ArchiveSql::run(db.require(),
-                                       QStringLiteral("SELECT id, video_file_name FROM people"
-                                                      " WHERE video_file_name IS NOT NULL AND video_file_name <> ''"));
+                                       QStringLiteral("SELECT id, video_file_name FROM people WHERE id <= ?"
+                                                      " AND video_file_name IS NOT NULL AND video_file_name <> ''"),
+                                       {start.person});
     QList<qint64> cleared;
     while (people.next())
         if (missing(people.value(1).toString()))
@@ -523,6 +553,8 @@ int pruneMissingRecords(ArchiveDatabase &db, const QString &root)
         ++changed;
     }
     for (const DeliveryRecord &delivery : db.getAllDeliveries()) {
+        if (delivery.id > start.delivery)
+            continue;
         const bool noFingerprint = delivery.fingerprintFile && missing(*delivery.fingerprintFile);
         const bool noPdf = delivery.pdfFile && missing(*delivery.pdfFile);
         if (noFingerprint || noPdf) {
@@ -540,6 +572,17 @@ bool isAllowedDeliveryFile(const QString &name, bool fingerprint)
     if (!ArchivePaths::isSafeFileName(name))
         return false;
     return fingerprint ? ArchivePaths::isDeliveryFingerprintName(name) : ArchivePaths::isDeliveryPdfName(name);
+}
+
+std::optional<QString> fileSha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return std::nullopt;
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 QList<DirEntry> listFolder(const QString &path)
@@ -596,6 +639,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         db.clearFolderStates();
     reporter.send({QStringLiteral("بررسی پوشه‌ها"), QString(), 0, 0, 0, 0}, true);
 
+    const WalkStart start = WalkStart::of(db);
     QStringList months;
     for (const char *kind : {"pdf", "video", "delivery", "letters"}) {
         const QString kindFolder = root + QLatin1Char('/') + QLatin1String(kind);
@@ -610,6 +654,19 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         }
     }
 
+    // A month deletion cut short leaves files whose rows are already gone: they
+    // are not records to take back. Their folders wait (state unwritten) for the
+    // deletion to be finished.
+    QSet<QString> deleting;
+    for (const ArchiveMaintenance::PendingMonthDeletion &pendingDeletion :
+         ArchiveMaintenance::pendingMonthDeletions(root)) {
+        for (const QString &kind : {ArchiveKind::pdf(), ArchiveKind::video(), ArchiveKind::delivery()})
+            if (pendingDeletion.kinds.contains(kind))
+                deleting.insert(ArchivePaths::monthRelDir(kind, pendingDeletion.jym));
+        for (const QString &letterDir : pendingDeletion.letterDirs)
+            deleting.insert(letterDir.section(QLatin1Char('/'), 0, 2));
+    }
+
     const bool lettersReady = LetterStore::isReady(root);
     LetterPendingLinks pending;
     Counts counts;
@@ -618,6 +675,8 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         const QString rel = ArchivePaths::relative(root, folder);
         const qint64 mtime = mtimeMs(folder);
         reporter.send({QStringLiteral("همگام‌سازی با دیسک"), rel, i + 1, months.size(), 0, 0});
+        if (deleting.contains(rel))
+            continue;
         if (!full) {
             const std::optional<QVariantMap> state = db.getFolderState(rel);
             if (state && state->value(QStringLiteral("mtime")).toLongLong() == mtime)
@@ -625,11 +684,11 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         }
         ++counts.scannedFolders;
         if (rel.startsWith(QLatin1String("pdf/"))) {
-            const Pair pair = reconcilePdfFolder(db, folder, rel);
+            const Pair pair = reconcilePdfFolder(db, folder, rel, start);
             counts.added += pair.first;
             counts.removed += pair.second;
         } else if (rel.startsWith(QLatin1String("video/"))) {
-            const Pair pair = reconcileVideoFolder(db, root, folder, rel, counts);
+            const Pair pair = reconcileVideoFolder(db, root, folder, rel, start, counts);
             counts.restored += pair.first;
             counts.removed += pair.second;
         } else if (rel.startsWith(QLatin1String("delivery/"))) {
@@ -651,7 +710,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
 
     if (full) {
         reporter.send({QStringLiteral("حذف رکوردهای بدون فایل"), QString(), 0, 0, 0, 0}, true);
-        counts.removed += pruneMissingRecords(db, root);
+        counts.removed += pruneMissingRecords(db, root, start);
     }
     if (lettersReady) {
         reporter.send({QStringLiteral("بازیابی اطلاعات دفتر اندیکاتور"), QString(), 0, 0, 0, 0}, true);

@@ -24,6 +24,9 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter);
 // name that is fingerprint.png (fingerprint) or a delivery_….pdf (receipt).
 bool isAllowedDeliveryFile(const QString &name, bool fingerprint);
 
+// The SHA-256 of a file's bytes, in lower-case hexadecimal; none when it cannot be read.
+std::optional<QString> fileSha256(const QString &path);
+
 // Entries of a folder without following links; throws ArchiveError (File) when
 // the folder cannot be listed.
 struct DirEntry {

@@ -12,6 +12,7 @@
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_ids.h"
+#include "core_archive/archive_maintenance.h"
 #include "platform/one_shot_answer.h"
 
 namespace velunor {
@@ -108,7 +109,7 @@ private:
             } catch (...) {
             }
             if (!found)
-                return migration();
+                return monthDeletions();
             ArchiveDb::run([root, found](ArchiveDatabase &db) {
                 db.replaceDamagedIndex(root, found);
             }).then(this, [this](QFuture<void> replaced) {
@@ -117,7 +118,7 @@ private:
                 } catch (...) {
                     return finish();
                 }
-                migration();
+                monthDeletions();
             });
         });
     }
@@ -126,6 +127,30 @@ private:
     bool mounted() const { return m_ui->isMounted(); }
 
     void changed() { m_onChanged(); }
+
+    // A month deletion cut short is finished before anything else: until then
+    // its leftover files are not records, and the sync leaves them alone.
+    void monthDeletions() { finishMonthDeletion(ArchiveMaintenance::pendingMonthDeletions(m_root), 0); }
+
+    void finishMonthDeletion(const QList<ArchiveMaintenance::PendingMonthDeletion> &pending, qsizetype next)
+    {
+        if (next >= pending.size() || !mounted())
+            return migration();
+        try {
+            service()
+                .deleteMonth(m_ui->context(), m_root, pending[next].jym, pending[next].kinds)
+                .then(this, [this, pending, next](QFuture<ArchiveService::Result> task) {
+                    try {
+                        task.waitForFinished();
+                    } catch (...) {
+                    }
+                    changed();
+                    finishMonthDeletion(pending, next + 1);
+                });
+        } catch (...) {
+            migration();
+        }
+    }
 
     void migration()
     {

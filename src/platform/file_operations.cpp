@@ -5,6 +5,8 @@
 
 #include "platform/file_sync.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -33,26 +35,38 @@ bool FileOperations::open(QFile &file, QIODevice::OpenMode mode, QFileDevice::Pe
 
 bool FileOperations::write(QFile &file, QByteArrayView bytes, QString *error)
 {
-    if (file.write(bytes.data(), bytes.size()) == bytes.size())
-        return true;
-    if (error)
-        *error = file.errorString();
-    return false;
+    // A disk that fills part-way through takes some of the bytes without an error;
+    // writing the rest then tells why (a full disk), where the short count alone would not.
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            if (error)
+                *error = file.errorString();
+            return false;
+        }
+        done += n;
+    }
+    return true;
 }
 
 bool FileOperations::flush(QFile &file, QString *error)
 {
     bool ok = file.flush();
-    if (ok) {
-        const int fd = file.handle();
-#ifdef Q_OS_WIN
-        ok = fd >= 0 && ::_commit(fd) == 0;
-#else
-        ok = fd >= 0 && ::fsync(fd) == 0;
-#endif
+    if (!ok) {
+        if (error)
+            *error = file.errorString();
+        return false;
     }
+    const int fd = file.handle();
+#ifdef Q_OS_WIN
+    ok = fd >= 0 && ::_commit(fd) == 0;
+#else
+    ok = fd >= 0 && ::fsync(fd) == 0;
+#endif
+    // The file's own error is not set by the sync (a disk found full only now says so through errno).
     if (!ok && error)
-        *error = file.errorString();
+        *error = fd >= 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
     return ok;
 }
 

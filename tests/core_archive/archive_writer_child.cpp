@@ -71,8 +71,18 @@ int main(int argc, char *argv[])
                 const QString relPath = ArchivePaths::pdfRelPath(stamp, name);
                 const QByteArray bytes("%PDF-1.4\n%%EOF\n");
                 const QString path = *ArchivePaths::absoluteInside(root, relPath);
-                QDir().mkpath(QFileInfo(path).absolutePath());
-                ArchivePaths::writeBytesAtomic(path, bytes);
+                // A sync beside this writer takes a temporary it finds in a month
+                // folder for one left by a run cut short: the file is written again.
+                for (int attempt = 1;; ++attempt) {
+                    QDir().mkpath(QFileInfo(path).absolutePath());
+                    try {
+                        ArchivePaths::writeBytesAtomic(path, bytes);
+                        break;
+                    } catch (const std::exception &) {
+                        if (attempt == 20)
+                            throw;
+                    }
+                }
                 db.upsertPdf(name, bytes.size(), relPath, QStringLiteral("disk_scan"), stamp);
                 say(QStringLiteral("saved ") + name);
             }

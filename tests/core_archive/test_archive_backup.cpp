@@ -1,8 +1,13 @@
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -276,6 +281,105 @@ private slots:
         QVERIFY(!QFile::exists(m_backup + u".tmp"_s));
     }
 
+    // A delivery file whose bytes differ from the hash its record names is
+    // imported all the same, with the hash of its bytes, and the import tells of it.
+    void aDeliveryFileThatMissesItsHashIsImportedAndTold()
+    {
+        ArchiveDatabase &db = ArchiveDatabase::instance();
+        db.initialize(m_source);
+        const std::optional<DeliveryRecord> source = db.getDeliveryByUid(u"dlv1abc"_s);
+        db.close();
+        QVERIFY(source && source->pdfFile && source->fingerprintFile);
+        QFile receipt(ArchivePaths::absolute(m_source, *source->pdfFile));
+        QVERIFY(receipt.open(QIODevice::Append));
+        QVERIFY(receipt.write("\n%changed") > 0);
+        receipt.close();
+        QVERIFY(receipt.open(QIODevice::ReadOnly));
+        const QString changed = QString::fromLatin1(
+            QCryptographicHash::hash(receipt.readAll(), QCryptographicHash::Sha256).toHex());
+        QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
+
+        const TaskResult result = runTask(u"import"_s, importParams(m_target, m_backup));
+        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
+        QCOMPARE(result.count(u"mismatchedFiles"_s), 1);
+        QCOMPARE(result.count(u"failed"_s), 0);
+        db.initialize(m_target);
+        const std::optional<DeliveryRecord> imported = db.getDeliveryByUid(u"dlv1abc"_s);
+        db.close();
+        QVERIFY(imported && imported->pdfFile && imported->fingerprintFile);
+        QCOMPARE(imported->pdfSha256, changed);
+        QCOMPARE(imported->fingerprintSha256, source->fingerprintSha256);
+        const QStringList problems = test::checkArchiveComplete(m_target);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // A disk that fills up is said to be full, whichever task fills it and
+    // whichever step finds it out; the backup leaves no file behind.
+    void aFullDiskIsSaidToBeFull_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<test::FailingFileOperations::Step>("step");
+        QTest::addColumn<int>("nth");
+        QTest::newRow("backup: a write") << u"backup"_s << test::FailingFileOperations::Step::Write << 3;
+        QTest::newRow("backup: the flush") << u"backup"_s << test::FailingFileOperations::Step::Flush << 1;
+        QTest::newRow("import: a restored file") << u"import"_s << test::FailingFileOperations::Step::Write << 2;
+        QTest::newRow("import: a new file") << u"import"_s << test::FailingFileOperations::Step::Open << 1;
+    }
+
+    void aFullDiskIsSaidToBeFull()
+    {
+        QFETCH(QString, action);
+        QFETCH(test::FailingFileOperations::Step, step);
+        QFETCH(int, nth);
+        if (action == u"import"_s)
+            QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
+        auto disk = std::make_shared<test::FailingFileOperations>();
+        disk->reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        disk->failAt(step, nth, true);
+        test::ScopedFileOperations scoped(disk);
+        TaskReporter reporter([](const OrderedJson &, bool) {});
+        try {
+            if (action == u"backup"_s)
+                ArchiveBackup::run(backupParams(m_source, m_backup), reporter);
+            else
+                ArchiveImport::run(importParams(m_target, m_backup), reporter);
+            QFAIL("a full disk went unnoticed");
+        } catch (const ArchiveError &e) {
+            QCOMPARE(e.message(), ArchiveError::DiskFullText);
+        }
+        ArchiveDatabase::instance().close();
+        QVERIFY(disk->calls(step) >= nth);
+        if (action == u"backup"_s) {
+            QVERIFY(!QFile::exists(m_backup));
+            QVERIFY(!QFile::exists(m_backup + u".tmp"_s));
+        }
+    }
+
+    // An archive whose index cannot be written takes nothing and says why,
+    // instead of counting every record as failed.
+    void anImportIntoAReadOnlyArchiveSaysSo()
+    {
+        QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
+        ArchiveDatabase::instance().initialize(m_target);
+        ArchiveDatabase::instance().close();
+        struct ReadOnly {
+            ReadOnly() { ArchiveDatabase::setReadOnlyForTesting(true); }
+            ~ReadOnly()
+            {
+                ArchiveDatabase::instance().close();
+                ArchiveDatabase::setReadOnlyForTesting(false);
+            }
+        } readOnly;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: 8 "_s));
+        TaskReporter reporter([](const OrderedJson &, bool) {});
+        try {
+            ArchiveImport::run(importParams(m_target, m_backup), reporter);
+            QFAIL("a read-only archive took an import");
+        } catch (const ArchiveError &e) {
+            QCOMPARE(e.message(), ArchiveError::ReadOnlyText);
+        }
+    }
+
     void aRangeKeepsItsRecordsAndEveryContact()
     {
         const TaskResult result = runTask(u"backup"_s, backupParams(m_source, m_backup, u"range"_s, 14030501));
@@ -370,6 +474,69 @@ private slots:
         const TaskResult result = runTask(u"import"_s, importParams(m_target, bad));
         QVERIFY(!result.success);
         QVERIFY2(result.error.value_or(QString()).startsWith(u"Bad state: "_s + message + u'\n'),
+                 qPrintable(result.error.value_or(QString())));
+        QVERIFY(!QFileInfo::exists(m_target));
+    }
+
+    // The manifest and the record list are checked whole before anything
+    // changes: a damaged one (its CRC no longer matches) or one that swells past
+    // what a backup can hold refuses the whole backup.
+    void aDamagedOrSwollenListRefusesTheBackup_data()
+    {
+        QTest::addColumn<QString>("manifest");
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("damaged"); // the entry whose stored bytes change after the fact
+        const QByteArray record = "{\"kind\":\"pdf\",\"uid\":\"aaaaaa11\",\"fileName\":\"14030101_a.pdf\","
+                                  "\"relPath\":\"pdf/1403/1403-01/14030101_a.pdf\",\"jy\":1403,\"jm\":1,\"jd\":1}\n";
+        const QString counted = u"{\"v21_bug_fix\":\"true\",\"recordCount\":1,\"mode\":\"full\"}"_s;
+        QTest::newRow("damaged manifest") << counted << record << true << u"manifest.json"_s;
+        QTest::newRow("damaged records") << counted << record << true << u"records.jsonl"_s;
+        QTest::newRow("a line longer than any record") << counted << QByteArray(6 << 20, 'a') << false << QString();
+        QByteArray many;
+        for (int i = 0; i < 1000; ++i)
+            many += record;
+        QTest::newRow("more lines than the manifest counts") << counted << many << false << QString();
+        QTest::newRow("a manifest larger than any") << QString(2 << 20, u' ') + counted << record << false << QString();
+    }
+
+    void aDamagedOrSwollenListRefusesTheBackup()
+    {
+        QFETCH(QString, manifest);
+        QFETCH(QByteArray, records);
+        QFETCH(bool, stored);
+        QFETCH(QString, damaged);
+        const QString path = m_dir->filePath(u"bad.vlb"_s);
+        {
+            QuaZip zip(path);
+            QVERIFY(zip.open(QuaZip::mdCreate));
+            for (const ZipEntry &entry : QList<ZipEntry>{{u"manifest.json"_s, manifest.toUtf8()},
+                                                         {u"records.jsonl"_s, records},
+                                                         {u"files/pdf/1403/1403-01/14030101_a.pdf"_s, "%PDF-good"}}) {
+                QuaZipFile file(&zip);
+                QVERIFY(stored ? file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.name), nullptr, 0, 0, 0)
+                               : file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.name)));
+                file.write(entry.bytes);
+                file.close();
+            }
+            zip.close();
+        }
+        if (!damaged.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            // The letter after the entry's first "a" (in "full" and in "aaaaaa11") becomes another.
+            const QByteArray mark = damaged == u"manifest.json"_s ? QByteArray("\"full\"") : QByteArray("aaaaaa11");
+            const qsizetype at = bytes.indexOf(mark);
+            QVERIFY(at > 0);
+            bytes[at + 2] = bytes[at + 2] == 'u' ? 'i' : 'b';
+            QVERIFY(file.seek(0));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        const TaskResult result = runTask(u"import"_s, importParams(m_target, path));
+        QVERIFY(!result.success);
+        QVERIFY2(result.error.value_or(QString()).startsWith(u"Bad state: "_s + ArchiveImport::invalidBackupMessage()
+                                                             + u'\n'),
                  qPrintable(result.error.value_or(QString())));
         QVERIFY(!QFileInfo::exists(m_target));
     }

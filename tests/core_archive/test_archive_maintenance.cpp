@@ -387,6 +387,34 @@ private slots:
         QCOMPARE(phases.last(), u"پاکسازی نهایی"_s);
     }
 
+    // The videos that no document names stay where the migration put them,
+    // through the sync and the rebuild after it.
+    void theVideosWithoutADocumentStayAfterASync_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("sync") << false;
+        QTest::newRow("rebuild") << true;
+    }
+
+    void theVideosWithoutADocumentStayAfterASync()
+    {
+        QFETCH(bool, full);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(u"archive"_s);
+        buildLegacyArchive(root);
+        QVERIFY(inProcess(u"migrate"_s, rootParams(root)).result.success);
+
+        OrderedJson params = rootParams(root);
+        params["full"] = full;
+        const Run sync = inProcess(u"reconcile"_s, params);
+        QVERIFY2(sync.result.success, qPrintable(sync.result.error.value_or(QString())));
+        QCOMPARE(sync.result.count(u"lostAndFound"_s), 0);
+        const QString orphans = root + u"/video/1402/1402-11/_بدون_سند/"_s;
+        QCOMPARE(read(orphans + u"party_b.mp4"_s), QByteArray(4100, 'b'));
+        QCOMPARE(read(orphans + u"stray.mp4"_s), QByteArray(4200, 's'));
+        QVERIFY(!QFileInfo::exists(root + u"/.archive/lost+found"_s));
+    }
+
     void aMissingRootIsNotMigrated()
     {
         QTemporaryDir dir;

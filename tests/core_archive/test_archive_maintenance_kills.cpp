@@ -57,10 +57,46 @@ test::KillLoopSpec deleteMonthSpec()
     test::KillLoopSpec spec;
     spec.action = u"deleteMonth"_s;
     spec.setUp = [](const QString &dir) { test::seedArchive(dir + u"/archive"_s, 10); };
-    // The letters go through the letters store's own deletion, one letter at
-    // a time; this loop covers the month's folders and rows.
     spec.params = [](const QString &dir) {
-        return monthParams(dir + u"/archive"_s, 140305, QStringList{u"pdf"_s, u"video"_s, u"delivery"_s});
+        return monthParams(dir + u"/archive"_s, 140305, QStringList{u"pdf"_s, u"video"_s, u"delivery"_s, u"letter"_s});
+    };
+    // Besides holding together, the archive of a deletion cut short is synced
+    // before the deletion runs again: the sync takes none of the month's
+    // leftover files back as records.
+    spec.checkAfterKill = [](const QString &dir) {
+        const QString root = dir + u"/archive"_s;
+        QStringList problems = test::checkArchive(root);
+        const QString month = u"SELECT (SELECT COUNT(*) FROM pdfs WHERE jym = 140305)"
+                              " + (SELECT COUNT(*) FROM documents WHERE jym = 140305)"
+                              " + (SELECT COUNT(*) FROM deliveries WHERE jym = 140305)"
+                              " + (SELECT COUNT(*) FROM letters WHERE jym = 140305)"_s;
+        const qint64 before = count(root, month);
+        const Run sync = inProcess(u"reconcile"_s, rootParams(root));
+        if (!sync.result.success)
+            problems << u"the sync failed: "_s + sync.result.error.value_or(QString());
+        const qint64 after = count(root, month);
+        if (after > before)
+            problems << u"the sync took back %1 records of the month being deleted"_s.arg(after - before);
+        return problems;
+    };
+    // The letter of another month that was linked to a deleted one no longer
+    // names it in its meta.json.
+    spec.checkAfterRun = [](const QString &dir) {
+        const QString root = dir + u"/archive"_s;
+        QStringList problems = test::checkArchiveComplete(root);
+        QDirIterator metas(root + u"/letters"_s, {u"meta.json"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (metas.hasNext()) {
+            const QString path = metas.next();
+            const std::optional<OrderedJson> meta = ArchiveJson::parse(read(path));
+            if (!meta || !meta->is_object() || !meta->contains("related"))
+                continue;
+            for (const OrderedJson &uid : meta->at("related"))
+                if (uid.is_string()
+                    && count(root, u"SELECT COUNT(*) FROM letters WHERE uid = '%1'"_s.arg(ArchiveJson::toQString(uid)))
+                        == 0)
+                    problems << path + u" names a deleted letter"_s;
+        }
+        return problems;
     };
     return spec;
 }

@@ -14,6 +14,9 @@
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
+#include "core_archive/archive_task_protocol.h"
+#include "core_archive/archive_task_worker.h"
+#include "core_archive/archive_tasks.h"
 #include "core_archive/ordered_json.h"
 #include "letters_fixture.h"
 
@@ -155,6 +158,37 @@ private slots:
         ArchiveDatabase::instance().close();
         const QStringList healed = problems(m_root);
         QVERIFY2(healed.isEmpty(), qPrintable(healed.join(u'\n')));
+    }
+
+    // Full rebuilds one after another while another program adds PDFs: no
+    // rebuild deletes a row that program committed after its walk of the disk
+    // began (every file stays, so no row may go at all).
+    void rebuildsBesideAWriterDeleteNoRow()
+    {
+        execSql(m_root, QStringLiteral("CREATE TABLE deleted_pdfs (file_name TEXT)"));
+        execSql(m_root,
+                QStringLiteral("CREATE TRIGGER note_deleted_pdf AFTER DELETE ON pdfs "
+                               "BEGIN INSERT INTO deleted_pdfs VALUES (old.file_name); END"));
+        ArchiveDatabase::instance().close();
+        auto writer = startWriter({QStringLiteral("pdfs"), m_root, QStringLiteral("600"), QStringLiteral("w")});
+        QVERIFY(writer->waitForStarted(10000));
+        OrderedJson params = OrderedJson::object();
+        params["archivePath"] = m_root.toStdString();
+        params["full"] = true;
+        TaskReporter reporter([](const OrderedJson &, bool) {});
+        int rebuilds = 0;
+        while (!writer->waitForFinished(0) || rebuilds == 0) {
+            const TaskResult result = TaskMessages::resultOf(
+                ArchiveTaskWorker::runTask(u"reconcile"_qs, params, reporter));
+            QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
+            ++rebuilds;
+        }
+        QVERIFY2(writer->exitCode() == 0,
+                 (writer->readAllStandardOutput().right(300) + writer->readAllStandardError()).constData());
+        QVERIFY(rebuilds > 1);
+        QCOMPARE(scalarText(m_root, QStringLiteral("SELECT group_concat(file_name, ' ') FROM deleted_pdfs")),
+                 QString());
+        QCOMPARE(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM pdfs")), 600);
     }
 
 private:

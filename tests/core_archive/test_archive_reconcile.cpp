@@ -1,3 +1,4 @@
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -151,6 +152,39 @@ private slots:
                  1);
         QCOMPARE(count(m_root, u"SELECT COUNT(*) FROM deliveries WHERE uid = 'dlv1abc' AND pdf_sha256 IS NOT NULL"_s),
                  1);
+    }
+
+    // A delivery restored from its meta.json takes the hashes of the files it
+    // finds, not those the meta.json claims: a receipt changed since is not vouched for.
+    void aRestoredDeliveryHashesItsOwnFiles()
+    {
+        ArchiveDatabase &db = ArchiveDatabase::instance();
+        db.initialize(m_root);
+        const std::optional<DeliveryRecord> before = db.getDeliveryByUid(u"dlv1abc"_s);
+        db.close();
+        QVERIFY(before && before->pdfFile && before->fingerprintFile && before->pdfSha256);
+        const QString receipt = ArchivePaths::absolute(m_root, *before->pdfFile);
+        QFile file(receipt);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write("\n%changed") > 0);
+        file.close();
+        sql(m_root, u"DELETE FROM deliveries WHERE uid = 'dlv1abc'"_s);
+
+        const TaskResult result = reconcile(m_root, true);
+        QVERIFY(result.success);
+        QCOMPARE(result.count(u"restoredDeliveries"_s), 1);
+        db.initialize(m_root);
+        const std::optional<DeliveryRecord> after = db.getDeliveryByUid(u"dlv1abc"_s);
+        db.close();
+        QVERIFY(after);
+        QCOMPARE(after->pdfFile, before->pdfFile);
+        QVERIFY(after->pdfSha256 != before->pdfSha256);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(after->pdfSha256,
+                 QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(after->fingerprintSha256, before->fingerprintSha256);
+        const QStringList problems = test::checkArchiveComplete(m_root);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
     // A meta.json cut off by an interrupted save, a letter's among them, is

@@ -89,11 +89,11 @@ void setMetaOf(const QString &root, const QString &key, const QString &value)
     });
 }
 
-bool writeAt(const QString &path)
+bool writeAt(const QString &path, const QByteArray &bytes = "x")
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 const QVariantMap kCounts{{u"pdfs"_s, 3},     {u"videos"_s, 2},          {u"fixed"_s, 4},  {u"added"_s, 5},
@@ -280,6 +280,25 @@ private slots:
         QVERIFY(ArchiveStartup::hasRun());
         for (const FakeArchiveService::Call &call : m_service->calls)
             QCOMPARE(call.root, m_root);
+    }
+
+    // A month deletion cut short (its mark still under .archive) is run again
+    // with the kinds it began with, before the other checks.
+    void aPendingMonthDeletionIsFinishedFirst()
+    {
+        m_prefs->setKnownArchiveUid(m_root, metaOf(m_root, u"archive_uid"_s));
+        setMetaOf(m_root, u"v21_bug_fix"_s, u"true"_s);
+        QVERIFY(writeAt(m_root + u"/.archive/month-deletion-140305.json"_s,
+                        R"({"jym":140305,"kinds":["letter","pdf"],"letterDirs":[]})"));
+        m_service->migrationNeeded = true;
+        auto surface = std::make_shared<FakeSurface>();
+        int changed = 0;
+        QFuture<void> done = runChecks(surface, &changed);
+        QVERIFY(done.isFinished());
+        QCOMPARE(m_service->actions(), (QStringList{u"deleteMonth"_s, u"migrate"_s}));
+        QCOMPARE(m_service->calls.first().monthKey, 140305);
+        QCOMPARE(m_service->calls.first().kinds, (QStringList{u"letter"_s, u"pdf"_s}));
+        QCOMPARE(changed, 2);
     }
 
     void newDeviceIdIsWrittenBeforeTheQuestion()

@@ -468,6 +468,14 @@ QFuture<bool> showImport(QWidget *context, const QString &root)
                                     report->addLine(enToFa(QStringLiteral("ناموفق: ")
                                                            + QString::number(result->count(QStringLiteral("failed")))),
                                                     QStringLiteral("color: #E53935;"));
+                                // Restored all the same: the clerk learns that their bytes are not what was saved.
+                                if (result->count(QStringLiteral("mismatchedFiles")) > 0)
+                                    report->addLine(
+                                        enToFa(
+                                            QStringLiteral(
+                                                "فایل‌های تحویل ناهمخوان با پشتیبان: ")
+                                            + QString::number(result->count(QStringLiteral("mismatchedFiles")))),
+                                        QStringLiteral("color: #E53935;"));
                                 report->addButtons(QString(), QStringLiteral("بستن"));
                                 openForAnswer(report);
                             } else if (page && result && !result->cancelled) {
