@@ -18,12 +18,14 @@ function(velunor_add_library)
     velunor_warnings(velunor_${A_NAME})
 endfunction()
 
-# velunor_add_test(NAME name [LINUX_ONLY | WINDOWS_ONLY] SOURCES ... LIBS ...)
+# velunor_add_test(NAME name [LINUX_ONLY | WINDOWS_ONLY] [SESSION_BUS] SOURCES ... LIBS ...)
 # One Qt Test executable per unit, registered with CTest and run offscreen.
 # LINUX_ONLY: the test drives the simulated workstation, which only stands in
-# for Windows elsewhere; WINDOWS_ONLY: the test runs the real Windows backends.
+# for Windows elsewhere, or a service Windows does not have; WINDOWS_ONLY: the
+# test runs the real Windows backends. SESSION_BUS: the test runs on a D-Bus
+# session bus of its own (dbus-run-session), never the desktop's.
 function(velunor_add_test)
-    cmake_parse_arguments(A "LINUX_ONLY;WINDOWS_ONLY" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(A "LINUX_ONLY;WINDOWS_ONLY;SESSION_BUS" "NAME" "SOURCES;LIBS" ${ARGN})
     if((WIN32 AND A_LINUX_ONLY) OR (NOT WIN32 AND A_WINDOWS_ONLY))
         return()
     endif()
@@ -34,7 +36,11 @@ function(velunor_add_test)
     endif()
     target_link_libraries(${target} PRIVATE velunor_test_support Qt6::Test ${A_LIBS})
     velunor_warnings(${target})
-    add_test(NAME ${A_NAME} COMMAND ${target})
+    if(A_SESSION_BUS)
+        add_test(NAME ${A_NAME} COMMAND dbus-run-session -- $<TARGET_FILE:${target}>)
+    else()
+        add_test(NAME ${A_NAME} COMMAND ${target})
+    endif()
     # "widget" when the program reaches Qt Widgets, else "unit": ctest -L unit / -L widget.
     # The libraries of src/ exist by now, so the link graph is complete.
     set(reached "")

@@ -8,8 +8,8 @@ namespace velunor {
 AppTray::AppTray(QObject *parent)
     : QObject(parent)
 {
-    m_icon.setIcon(QIcon(QStringLiteral(":/logo/app_icon.ico")));
-    m_icon.setToolTip(QStringLiteral("ولونور"));
+    m_icon.setIcon(QIcon(IconPath));
+    m_icon.setToolTip(ProductName);
     addEntry(ShowKey, QStringLiteral("نمایش"));
     m_menu.addSeparator();
     addEntry(ExitKey, QStringLiteral("خروج"));

@@ -15,6 +15,9 @@ namespace velunor {
 class AppTray : public QObject {
     Q_OBJECT
 public:
+    // The product's Persian name: the tray's tool tip and the sender of notifications.
+    static inline const QString ProductName = QStringLiteral("ولونور");
+    static inline const QString IconPath = QStringLiteral(":/logo/app_icon.ico");
     static inline const QString ShowKey = QStringLiteral("show");
     static inline const QString ExitKey = QStringLiteral("exit");
 

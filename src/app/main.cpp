@@ -16,9 +16,12 @@
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/ui/worker_archive_service.h"
+#include "platform/app_user_model.h"
+#include "platform/platform.h"
 #include "platform/single_instance.h"
 #include "platform/thread_exit.h"
 #include "platform/ui/dialog_folder_picker.h"
+#include "platform/ui/tray_notifier.h"
 
 int main(int argc, char **argv)
 {
@@ -27,6 +30,9 @@ int main(int argc, char **argv)
     // Before any thread_local is used: threads end cleanly.
     if (!ThreadExit::orderCleanup())
         qWarning("velunor: the thread-exit clean-up order could not be set");
+    // Before the first window: the shell shows the program's toasts under the Start-menu shortcut with this id.
+    if (!AppUserModel::setProcessId(QStringLiteral("com.velunor")))
+        qWarning("velunor: the application user model id could not be set");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velunor"));
 
@@ -44,7 +50,7 @@ int main(int argc, char **argv)
         QApplication::installTranslator(&qtTranslations);
     AppTheme::install(app);
     FolderPicker::setInstance(std::make_shared<DialogFolderPicker>());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/logo/app_icon.ico")));
+    QApplication::setWindowIcon(QIcon(AppTray::IconPath));
     // Hiding the window must not end the program: only the tray's exit does.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -57,10 +63,14 @@ int main(int argc, char **argv)
     ArchiveService::setInstance(std::make_shared<WorkerArchiveService>());
 
     AppTray tray;
+    Platform::setNotifier(makeDesktopNotifier(tray.icon(), {AppTray::ProductName, AppTray::IconPath}));
     auto *root = new MyApp(prefs, tray);
     RestartWidget window(root);
     QObject::connect(&instance, &SingleInstance::handOffReceived, root, &MyApp::onSecondInstance);
     prepareMainWindow(window);
 
-    return app.exec();
+    const int code = app.exec();
+    // The notifier holds the tray icon and the session bus: let it go before they do.
+    Platform::setNotifier(nullptr);
+    return code;
 }

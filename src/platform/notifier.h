@@ -13,4 +13,16 @@ public:
     virtual void show(const QString &title, const QString &body) = 0;
 };
 
+// What the desktop shows as the sender of the program's notifications.
+struct NotificationSetup {
+    QString appName;
+    QString iconPath; // an image file or a Qt resource
+};
+
+// Writes each notification to the console: where the desktop has no service to show it.
+class ConsoleNotifier : public Notifier {
+public:
+    void show(const QString &title, const QString &body) override;
+};
+
 } // namespace velunor

@@ -1,6 +1,5 @@
 #include "platform/platform.h"
 
-#include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -19,15 +18,6 @@ std::shared_ptr<CommandRunner> g_runner;
 std::shared_ptr<UrlOpener> g_opener;
 std::shared_ptr<Notifier> g_notifier;
 std::shared_ptr<SecretProtector> g_protector;
-
-// Without a native toast service the notification goes to the console.
-class ConsoleNotifier : public Notifier {
-public:
-    void show(const QString &title, const QString &body) override
-    {
-        qInfo().noquote() << "notification:" << title << "-" << body;
-    }
-};
 
 std::shared_ptr<CommandRunner> defaultRunner()
 {
