@@ -65,7 +65,9 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-// A button drawn like a text field: it opens a picker when clicked.
+// A button drawn like a text field: it opens a picker when clicked. Its icon and text
+// stand at its start: the style sheet's text alignment is mirrored in a right-to-left
+// window, so "left" is the start side.
 QPushButton *pickerBox(RegisterIcon icon, const QString &name, QWidget *parent)
 {
     auto *box = new QPushButton(parent);
@@ -74,7 +76,7 @@ QPushButton *pickerBox(RegisterIcon icon, const QString &name, QWidget *parent)
     box->setIcon(registerIcon(icon, QColor::fromRgba(AppTheme::OnSurfaceVariant), 18));
     box->setMinimumHeight(40);
     box->setStyleSheet(QStringLiteral(
-        "QPushButton { text-align: right; background: white; border: 1px solid #D3DBE8; border-radius: 10px; padding: 6px 10px; color: #1B2333; }"
+        "QPushButton { text-align: left; background: white; border: 1px solid #D3DBE8; border-radius: 10px; padding: 6px 10px; color: #1B2333; }"
         "QPushButton:disabled { color: #9AA4B8; }"));
     return box;
 }
