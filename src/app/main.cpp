@@ -44,10 +44,16 @@ int main(int argc, char **argv)
 
     QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
     QApplication::setLayoutDirection(Qt::RightToLeft);
+    // Qt's own Persian texts (its file and folder dialogs): from Qt's translations, or
+    // from "translations" beside the program where a deployed Windows build carries them.
     QTranslator qtTranslations;
-    if (qtTranslations.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslations);
+    for (const QString &folder : {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                  QApplication::applicationDirPath() + QStringLiteral("/translations")}) {
+        if (qtTranslations.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            QApplication::installTranslator(&qtTranslations);
+            break;
+        }
+    }
     AppTheme::install(app);
     FolderPicker::setInstance(std::make_shared<DialogFolderPicker>());
     QApplication::setWindowIcon(QIcon(AppTray::IconPath));

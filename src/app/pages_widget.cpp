@@ -26,6 +26,7 @@
 #include "core/ui/custom_scaffold.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/modal_overlay_host.h"
+#include "core/ui/snack_bar.h"
 #include "core_archive/ui/archive_folder_choice.h"
 #include "delivery/delivery_widget.h"
 #include "documents/documents_widget.h"
@@ -154,6 +155,7 @@ PagesWidget::PagesWidget(SharedPreferencesManager &prefs, QWidget *parent)
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     m_stack = new QStackedWidget(this);
+    m_stack->setProperty(SnackBar::AreaProperty, true);
     m_column->addWidget(m_stack, 1);
     row->addLayout(m_column, 1);
 
@@ -458,8 +460,9 @@ void PagesWidget::_showWindowsSettingsDialog()
 
 void PagesWidget::_showRestartDialog()
 {
-    // A card over the dimmed window, as every in-window dialog of the program.
-    auto *dialog = new ModalOverlayHost(this, 14);
+    // A card over the dimmed window, as every in-window dialog of the program; only
+    // its two buttons close it.
+    auto *dialog = new ModalOverlayHost(this, 14, ModalOverlayHost::Fixed);
     dialog->setObjectName(QStringLiteral("restartDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_restartDialog = dialog;

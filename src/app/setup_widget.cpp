@@ -161,7 +161,7 @@ void Setupwidget::checkAdmin()
             return;
         }
         m_step = CleanupStep;
-        m_statusText = QStringLiteral("در حال پاکسازی اتصال‌های قبلی...");
+        m_statusText = QStringLiteral("در حال پاک‌سازی اتصال‌های قبلی...");
         refresh();
         QFuture<void> cleanup;
         try {
@@ -468,7 +468,7 @@ QWidget *Setupwidget::buildProgressView()
     layout->addSpacing(8);
 
     const QString labels[3] = {QStringLiteral("بررسی سطح دسترسی"),
-                               QStringLiteral("پاکسازی اتصال‌های قبلی"),
+                               QStringLiteral("پاک‌سازی اتصال‌های قبلی"),
                                QStringLiteral("دریافت تنظیمات از سرور")};
     for (int i = 0; i < 3; ++i) {
         m_steps[i] = new SetupStepRow(i, labels[i], view);

@@ -126,7 +126,7 @@ QFuture<std::optional<QString>> CameraRecordPage::open(QWidget *context, SharedP
 
 QString CameraRecordPage::titleText(const QString &docId, const QString &fullName)
 {
-    return enToFa(QStringLiteral("ضبط ویدیو برای سند \"%1\" و شخص \"%2\"").arg(docId, fullName));
+    return enToFa(QStringLiteral("ضبط ویدیو برای سند \"%1\" و شخص \"%2\"").arg(leftToRight(docId), fullName));
 }
 
 QString CameraRecordPage::stopFirstText() { return QStringLiteral("ابتدا ضبط را متوقف کنید"); }

@@ -7,6 +7,7 @@
 
 #include "camera_section/camera_async.h"
 #include "camera_section/camera_widget.h"
+#include "core/public.h"
 #include "core/ui/snack_bar.h"
 #include "core_archive/archive_paths.h"
 #include "platform/atomic_writer.h"
@@ -32,7 +33,7 @@ Filing fileRecording(const QString &recorded, const QString &folder, const QStri
 {
     Filing filing;
     if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-        filing.error = QStringLiteral("پوشه سند ساخته نشد: ") + QDir::toNativeSeparators(folder);
+        filing.error = QStringLiteral("پوشه سند ساخته نشد: ") + leftToRight(QDir::toNativeSeparators(folder));
     } else {
         const QString name = CameraWidget::videoFileName(folder, docId, personName);
         QFile input(recorded);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "core/clock.h"
+#include "core/public.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_letters.h"
@@ -201,7 +202,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         QFile file(partial);
         if (!files->open(file, QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered, {}, &reason))
             throw ArchiveError(ArchiveError::Kind::File,
-                               QStringLiteral("ساخت فایل پشتیبان ممکن نشد: %1").arg(outputPath));
+                               QStringLiteral("ساخت فایل پشتیبان ممکن نشد: %1").arg(leftToRight(outputPath)));
         BackupZipWriter zip(file);
         const auto failed = [&](const QString &text) {
             file.close();
@@ -210,7 +211,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
                 return ArchiveError(ArchiveError::Kind::File, ArchiveError::DiskFullText);
             return ArchiveError(ArchiveError::Kind::File, QStringLiteral("%1 (%2)").arg(text, zip.errorString()));
         };
-        const QString writeFailed = QStringLiteral("نوشتن فایل پشتیبان ممکن نشد: ") + outputPath;
+        const QString writeFailed = QStringLiteral("نوشتن فایل پشتیبان ممکن نشد: ") + leftToRight(outputPath);
         const QDateTime now = Clock::currentLocal();
         QByteArray manifestBytes = ArchiveJson::toBytes(manifest);
         QBuffer manifestSource(&manifestBytes);
@@ -240,20 +241,21 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         }
         reporter.send({QStringLiteral("بستن فایل پشتیبان"), QString(), 0, 0, 0, 0}, true);
         if (!zip.finish())
-            throw failed(QStringLiteral("بستن فایل پشتیبان ممکن نشد: ") + outputPath);
+            throw failed(QStringLiteral("بستن فایل پشتیبان ممکن نشد: ") + leftToRight(outputPath));
         if (!files->flush(file, &reason)) {
             file.close();
             QFile::remove(partial);
             if (ArchiveError::isDiskFull(reason))
                 throw ArchiveError(ArchiveError::Kind::File, ArchiveError::DiskFullText);
             throw ArchiveError(ArchiveError::Kind::File,
-                               QStringLiteral("بستن فایل پشتیبان ممکن نشد: %1 (%2)").arg(outputPath, reason));
+                               QStringLiteral("بستن فایل پشتیبان ممکن نشد: %1 (%2)").arg(leftToRight(outputPath), reason));
         }
         file.close();
     }
     if (!files->rename(partial, outputPath, &reason)) {
         QFile::remove(partial);
-        throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ذخیره فایل پشتیبان ممکن نشد: %1").arg(outputPath));
+        throw ArchiveError(ArchiveError::Kind::File,
+                           QStringLiteral("ذخیره فایل پشتیبان ممکن نشد: %1").arg(leftToRight(outputPath)));
     }
 
     OrderedJson data = OrderedJson::object();

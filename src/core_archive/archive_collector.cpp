@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/clock.h"
+#include "core/public.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_error.h"
@@ -116,12 +117,14 @@ void collectOne(ArchiveDatabase &db, const QString &root, const QFileInfo &sourc
     const QString relPath = ArchivePaths::pdfRelPath(stamp, name);
     const std::optional<QString> target = ArchivePaths::absoluteInside(root, relPath);
     if (!target)
-        throw ArchiveError(ArchiveError::Kind::Invalid, QStringLiteral("مسیر خارج از بایگانی: %1").arg(relPath));
+        throw ArchiveError(ArchiveError::Kind::Invalid,
+                           QStringLiteral("مسیر خارج از بایگانی: %1").arg(leftToRight(relPath)));
 
     if (!QFileInfo::exists(*target)) {
         const QString folder = QFileInfo(*target).absolutePath();
         if (!QDir().mkpath(folder))
-            throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ساخت پوشه ممکن نشد: %1").arg(folder));
+            throw ArchiveError(ArchiveError::Kind::File,
+                               QStringLiteral("ساخت پوشه ممکن نشد: %1").arg(leftToRight(folder)));
         // QFile::copy writes a temporary file beside the target and renames it,
         // so an interrupted copy never leaves a partial PDF under the real name.
         QFile input(source.absoluteFilePath());
@@ -220,7 +223,8 @@ void ArchiveCollector::collectPdfs(ArchiveDatabase &db, const QString &root)
         return;
     try {
         if (!QDir().mkpath(root))
-            throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ساخت پوشه بایگانی ممکن نشد: %1").arg(root));
+            throw ArchiveError(ArchiveError::Kind::File,
+                               QStringLiteral("ساخت پوشه بایگانی ممکن نشد: %1").arg(leftToRight(root)));
         db.initialize(root);
 
         if (SystemPaths::userName().isEmpty())

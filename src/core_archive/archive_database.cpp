@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/public.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_search_index.h"
@@ -162,7 +163,8 @@ QSqlDatabase &ArchiveDatabase::initialize(const QString &root)
 
     const QString systemDir = ArchivePaths::systemDir(root);
     if (!QDir().mkpath(root) || !QDir().mkpath(systemDir))
-        throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ساخت پوشه بایگانی ممکن نشد: %1").arg(root));
+        throw ArchiveError(ArchiveError::Kind::File,
+                           QStringLiteral("ساخت پوشه بایگانی ممکن نشد: %1").arg(leftToRight(root)));
     FileSystem::hideFolder(systemDir);
 
     openConnection(root);
@@ -317,9 +319,12 @@ void ArchiveDatabase::openConnection(const QString &root)
     try {
         ArchiveSql::exec(m_db, QStringLiteral("PRAGMA foreign_keys = ON"));
         const int version = userVersion(m_db);
-        // A later version's index is taken as it is: no tables made, no version written back.
+        // A later version's index is taken as it is (no tables made) and marked as ours;
+        // one opened only for reading is left as it is.
         if (version < kUserVersion) {
             createSchema(m_db);
+            ArchiveSql::exec(m_db, QStringLiteral("PRAGMA user_version = %1").arg(kUserVersion));
+        } else if (version > kUserVersion && !m_db.connectOptions().contains(QStringLiteral("READONLY"))) {
             ArchiveSql::exec(m_db, QStringLiteral("PRAGMA user_version = %1").arg(kUserVersion));
         }
     } catch (...) {

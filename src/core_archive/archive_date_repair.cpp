@@ -198,7 +198,7 @@ OrderedJson repairDates(const OrderedJson &params, TaskReporter &reporter)
 
     if (moved > 0) {
         reporter.send(
-            {QStringLiteral("پاکسازی پوشه‌های خالی"), QString(), rows.size(), rows.size(), 0, 0},
+            {QStringLiteral("پاک‌سازی پوشه‌های خالی"), QString(), rows.size(), rows.size(), 0, 0},
             true);
         const QString pdfFolder = ArchivePaths::absolute(root, ArchiveKind::pdf());
         if (QFileInfo(pdfFolder).isDir())

@@ -371,7 +371,7 @@ OrderedJson migrate(const OrderedJson &params, TaskReporter &reporter)
         progress.step(QStringLiteral("انتقال ویدیوهای بدون سند"), name, facts.size);
     }
 
-    reporter.send({QStringLiteral("پاکسازی نهایی"), QString(), 0, 0, 0, 0}, true);
+    reporter.send({QStringLiteral("پاک‌سازی نهایی"), QString(), 0, 0, 0, 0}, true);
     for (const QString &base : {QStringLiteral("pdf_archive"), QStringLiteral("video_archive")}) {
         const QString old = QDir(root).filePath(base + QStringLiteral(".db"));
         if (QFileInfo(old).isFile())

@@ -8,10 +8,12 @@
 #include <QFileInfo>
 
 #include "core/clock.h"
+#include "core/public.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_reconcile.h"
+#include "core_archive/archive_task_protocol.h"
 #include "platform/file_operations.h"
 
 namespace velunor::ArchiveMaintenance {
@@ -217,12 +219,11 @@ OrderedJson move(const OrderedJson &params, TaskReporter &reporter)
     if (from.isEmpty() || to.isEmpty() || sameFolder(from, to))
         return moveResult(0, 0, 0, false);
     if (insideFolder(from, to))
-        throw ArchiveError(ArchiveError::Kind::Invalid,
-                           QStringLiteral("مسیر جدید نمی‌تواند داخل مسیر قبلی باشد"));
+        throw TaskRefusal(QStringLiteral("مسیر جدید نمی‌تواند داخل مسیر قبلی باشد"));
     if (!QFileInfo(from).isDir())
         return moveResult(0, 0, 0, false);
     if (!QDir().mkpath(to))
-        throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ساخت پوشه مقصد ممکن نشد: ") + to);
+        throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ساخت پوشه مقصد ممکن نشد: ") + leftToRight(to));
     reporter.send({QStringLiteral("بررسی فایل‌ها"), QString(), 0, 0, 0, 0}, true);
 
     Listing listing;
@@ -264,7 +265,7 @@ OrderedJson move(const OrderedJson &params, TaskReporter &reporter)
                            moved + skipped + failed, total, bytesDone, listing.bytes});
     }
 
-    reporter.send({QStringLiteral("پاکسازی مسیر قبلی"), QString(), 0, 0, 0, 0}, true);
+    reporter.send({QStringLiteral("پاک‌سازی مسیر قبلی"), QString(), 0, 0, 0, 0}, true);
     try {
         deleteEmptyDirs(from);
     } catch (...) {

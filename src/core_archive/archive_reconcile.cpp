@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 
 #include "core/clock.h"
+#include "core/public.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_letters.h"
@@ -591,9 +592,9 @@ QList<DirEntry> listFolder(const QString &path)
     std::error_code error;
     fs::directory_iterator it(fs::path(path.toStdU16String()), error);
     if (error)
-        throw ArchiveError(
-            ArchiveError::Kind::File,
-            QStringLiteral("خواندن پوشه ممکن نشد: %1 (%2)").arg(path, QString::fromStdString(error.message())));
+        throw ArchiveError(ArchiveError::Kind::File,
+                           QStringLiteral("خواندن پوشه ممکن نشد: %1 (%2)")
+                               .arg(leftToRight(path), QString::fromStdString(error.message())));
     QList<DirEntry> entries;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error)
@@ -610,9 +611,9 @@ QList<DirEntry> listFolder(const QString &path)
         entries.append(entry);
     }
     if (error)
-        throw ArchiveError(
-            ArchiveError::Kind::File,
-            QStringLiteral("خواندن پوشه ممکن نشد: %1 (%2)").arg(path, QString::fromStdString(error.message())));
+        throw ArchiveError(ArchiveError::Kind::File,
+                           QStringLiteral("خواندن پوشه ممکن نشد: %1 (%2)")
+                               .arg(leftToRight(path), QString::fromStdString(error.message())));
     return entries;
 }
 

@@ -1,5 +1,6 @@
 #include "core_archive/atomic_file.h"
 
+#include "core/public.h"
 #include "core_archive/archive_error.h"
 #include "platform/atomic_writer.h"
 
@@ -15,7 +16,8 @@ namespace {
     // A full disk is said as such; the other reasons keep the system's words.
     if (ArchiveError::isDiskFull(reason))
         throw ArchiveError(ArchiveError::Kind::File, ArchiveError::DiskFullText);
-    throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ذخیره فایل ممکن نشد: %1 (%2)").arg(path, reason));
+    throw ArchiveError(ArchiveError::Kind::File,
+                       QStringLiteral("ذخیره فایل ممکن نشد: %1 (%2)").arg(leftToRight(path), reason));
 }
 
 } // namespace

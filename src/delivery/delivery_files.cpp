@@ -100,7 +100,7 @@ QFuture<void> remove(const QString &root, const DeliveryRecord &record)
 
 QString deleteQuestion(const DeliveryRecord &record)
 {
-    return enToFa(QStringLiteral("آیا از حذف تحویل سند ") + record.docNumber + QStringLiteral(" به \"")
+    return enToFa(QStringLiteral("آیا از حذف تحویل سند ") + leftToRight(record.docNumber) + QStringLiteral(" به \"")
                   + record.fullName + QStringLiteral("\" و فایل‌های آن مطمئنید؟"));
 }
 

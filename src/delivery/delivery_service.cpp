@@ -347,7 +347,7 @@ void DeliveryService::saveWith(const SaveRequest &r, const IndexCall &index)
 
     const bool folderExisted = QFileInfo(absDir).isDir();
     if (!QDir().mkpath(absDir))
-        throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ساخت پوشه ممکن نشد: ") + absDir);
+        throw ArchiveError(ArchiveError::Kind::File, QStringLiteral("ساخت پوشه ممکن نشد: ") + leftToRight(absDir));
     const auto removeNewFolder = [&] {
         if (!folderExisted)
             QDir(absDir).removeRecursively();

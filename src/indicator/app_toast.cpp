@@ -8,6 +8,7 @@
 
 #include "core/public.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/snack_bar.h"
 
 namespace velunor {
 
@@ -17,8 +18,8 @@ QPointer<QWidget> g_currentToast;
 
 class Toast : public QLabel {
 public:
-    Toast(QWidget *window, const QString &text, QColor color)
-        : QLabel(window)
+    Toast(QWidget *area, const QString &text, QColor color)
+        : QLabel(area)
     {
         setObjectName(QStringLiteral("appToast"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -35,7 +36,7 @@ public:
         shadow->setOffset(0, 3);
         shadow->setColor(QColor(0, 0, 0, 70));
         setGraphicsEffect(shadow);
-        window->installEventFilter(this);
+        area->installEventFilter(this);
         place();
     }
 
@@ -50,11 +51,12 @@ protected:
 private:
     void place()
     {
-        const QWidget *window = parentWidget();
-        const int room = qMax(0, window->width() - 48);
+        QWidget *area = parentWidget();
+        const int room = qMax(0, area->width() - 48);
         const int width = qMin(room, qMax(160, sizeHint().width()));
         const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-        setGeometry((window->width() - width) / 2, window->height() - 36 - height, width, height);
+        setGeometry((area->width() - width) / 2, area->height() - SnackBar::bottomClearance(area, 36) - height, width,
+                    height);
     }
 };
 
@@ -62,11 +64,12 @@ private:
 
 void showAppToast(QWidget *context, const QString &message, QColor color, int seconds)
 {
-    if (!context || !context->window())
+    QWidget *area = SnackBar::area(context);
+    if (!area)
         return;
     if (g_currentToast)
         delete g_currentToast.data();
-    auto *toast = new Toast(context->window(), enToFa(message), color);
+    auto *toast = new Toast(area, enToFa(message), color);
     g_currentToast = toast;
     toast->show();
     toast->raise();
@@ -79,6 +82,8 @@ void showAppToast(QWidget *context, const QString &message, QColor color, int se
     QObject::connect(timer, &QTimer::timeout, toast, [toast] {
         if (g_currentToast == toast)
             g_currentToast = nullptr;
+        // Hidden first: the area repaints what the toast and its shadow covered.
+        toast->hide();
         toast->deleteLater();
     });
     timer->start();

@@ -719,7 +719,7 @@ void IndicatorWidget::showSnack(const QString &message, std::optional<QColor> co
 void IndicatorWidget::showWarnings(const QStringList &warnings)
 {
     if (!warnings.isEmpty())
-        showSnack(warnings.join(QLatin1Char('\n')), QColor::fromRgba(AppTheme::Warning), 6);
+        SnackBar::queue(this, enToFa(warnings.join(QLatin1Char('\n'))), QColor::fromRgba(AppTheme::Warning), 6000);
 }
 
 void IndicatorWidget::openForm(std::optional<qint64> letterId)
@@ -933,9 +933,12 @@ void IndicatorWidget::openManager()
             });
             break;
         case ArchiveMenuAction::deleteMonth:
+            // The month's letters are gone: the register starts again from its first page.
             ArchiveManagerUi::instance().showMonthDelete(self, root).then(self, [self](bool deleted) {
-                if (self && deleted)
+                if (self && deleted) {
+                    self->m_page = 1;
                     self->reload();
+                }
             });
             break;
         }
@@ -957,7 +960,7 @@ QFuture<void> IndicatorWidget::syncWithDisk(bool full)
                 self->showSnack(enToFa(QString::number(result->count(QStringLiteral("restoredLetters"))))
                                 + QStringLiteral(" نامه بازیابی و ")
                                 + enToFa(QString::number(result->count(QStringLiteral("removed"))))
-                                + QStringLiteral(" مورد پاکسازی شد"));
+                                + QStringLiteral(" مورد پاک‌سازی شد"));
             self->reload().then([promise] { promise->finish(); });
         } else {
             promise->finish();

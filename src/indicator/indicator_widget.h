@@ -65,7 +65,8 @@ public:
 
     // The snack at the foot of the page; digits shown Persian. No colour: the theme's.
     void showSnack(const QString &message, std::optional<QColor> color = std::nullopt, int seconds = 3);
-    // One orange snack of 6 s with the warnings one per line; nothing for none.
+    // One orange snack of 6 s with the warnings one per line, once the snack shown
+    // (a save's or deletion's success) has ended; nothing for none.
     void showWarnings(const QStringList &warnings);
     // True when the archive folder exists; else the red archive snack.
     bool ensureArchive();

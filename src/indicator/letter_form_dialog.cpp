@@ -50,7 +50,9 @@ std::optional<QString> nativeFileChooser(QWidget *parent)
     // Linux name filters match case-sensitively: offer both spellings.
     const QString path = QFileDialog::getOpenFileName(
         parent, QStringLiteral("انتخاب فایل پیوست"), QString(),
-        QStringLiteral("JPG، PNG، WEBP، PDF (*.jpg *.jpeg *.png *.webp *.pdf *.JPG *.JPEG *.PNG *.WEBP *.PDF)"));
+        // The patterns open a left-to-right isolate left open to the end: Qt reads them from
+        // the parentheses that end the filter.
+        QStringLiteral("JPG، PNG، WEBP، PDF \u2066(*.jpg *.jpeg *.png *.webp *.pdf *.JPG *.JPEG *.PNG *.WEBP *.PDF)"));
     if (path.isEmpty())
         return std::nullopt;
     return path;
@@ -739,7 +741,7 @@ void LetterFormDialog::renderAttachments()
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setToolTip(name);
         label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, 200));
-        auto *sizeLabel = new QLabel(enToFa(formatFileSize(size)), box);
+        auto *sizeLabel = new QLabel(enToFaDecimal(formatFileSize(size)), box);
         sizeLabel->setFont(AppTheme::font(AppTheme::Vazir, 12));
         sizeLabel->setStyleSheet(QStringLiteral("color: #5E6A82;"));
         line->addWidget(icon);

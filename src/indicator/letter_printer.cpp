@@ -491,7 +491,8 @@ QString LetterPrinter::outputFolder()
     const QString folder = QDir(SystemPaths::tempDir()).filePath(QStringLiteral("velunor_letters"));
     switch (SystemPaths::makePrivateTempFolder(folder)) {
     case SystemPaths::PrivateFolder::NotMade:
-        throw LetterException(QStringLiteral("پوشه موقت نامه‌ها ساخته نشد: ") + folder);
+        throw LetterException(QStringLiteral("پوشه موقت نامه‌ها ساخته نشد: ")
+                              + leftToRight(folder));
     case SystemPaths::PrivateFolder::OtherOwner:
         throw LetterException(
             QStringLiteral("پوشه موقت نامه‌ها متعلق به کاربر دیگری است: ")

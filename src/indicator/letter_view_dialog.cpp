@@ -507,7 +507,7 @@ void LetterViewDialog::openExternal(const QString &path)
     if (!Platform::urlOpener().openUrl(QUrl::fromLocalFile(path)))
         snack(QStringLiteral("خطا در باز کردن فایل: ")
                   + QStringLiteral("برنامه‌ای برای باز کردن «%1» پیدا نشد")
-                        .arg(QFileInfo(path).fileName()),
+                        .arg(leftToRight(QFileInfo(path).fileName())),
               ToastColor::Red);
 }
 
@@ -529,11 +529,12 @@ void LetterViewDialog::download(const QString &path, const LetterAttachment &att
             QFile source(path);
             if (target.isEmpty() || !source.copy(target)) {
                 self->snack(QStringLiteral("ذخیره فایل ناموفق بود: ")
-                                + (target.isEmpty() ? name : source.errorString()),
+                                + leftToRight(target.isEmpty() ? name : source.errorString()),
                             ToastColor::Red);
                 return;
             }
-            self->snack(QStringLiteral("فایل در ") + QFileInfo(target).fileName() + QStringLiteral(" ذخیره شد"),
+            self->snack(QStringLiteral("فایل در ") + leftToRight(QFileInfo(target).fileName())
+                            + QStringLiteral(" ذخیره شد"),
                         ToastColor::Success);
         });
 }

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/custom_scaffold.h"
 #include "core/ui/input_formatters.h"
@@ -295,7 +296,7 @@ QWidget *MohasebegarWidget::_buildInputSection()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(label(QStringLiteral("درصد حق‌الثبت"), m_percentRow));
-    m_percentChips[0] = _buildPercentChip(QStringLiteral("۰.۵٪"), true);
+    m_percentChips[0] = _buildPercentChip(enToFaDecimal(QStringLiteral("0.5")) + QStringLiteral("٪"), true);
     m_percentChips[1] = _buildPercentChip(QStringLiteral("۹٪"), false);
     row->addWidget(m_percentChips[0], 1);
     row->addWidget(m_percentChips[1], 1);

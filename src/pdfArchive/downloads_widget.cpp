@@ -103,7 +103,7 @@ QString DownloadsWidget::dateText(const PdfRecord &record)
 
 QString DownloadsWidget::deleteQuestion(const QString &fileName)
 {
-    return QStringLiteral("آیا مطمئنید که می‌خواید \"") + fileName
+    return QStringLiteral("آیا مطمئنید که می‌خواید \"") + leftToRight(fileName)
         + QStringLiteral("\" را حذف کنید؟");
 }
 

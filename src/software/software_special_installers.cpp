@@ -44,7 +44,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallVcRedist()
                                    QStringLiteral("vcredist_2013_x86.exe")};
         for (int i = 0; i < files.size(); ++i) {
             const QString file = files.at(i);
-            row.status = QStringLiteral("دانلود ") + file + QStringLiteral("...");
+            row.status = QStringLiteral("دانلود ") + leftToRight(file) + QStringLiteral("...");
             changedRow();
             const bool ok = co_await download(file, tempPath(file), [this, &row, i, file](double p) {
                 row.progress = (i + p) / 5.0;

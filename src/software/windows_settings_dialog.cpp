@@ -1,5 +1,8 @@
 #include "software/windows_settings_dialog.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QButtonGroup>
 #include <QDebug>
 #include <QDir>
@@ -9,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroFuture>
@@ -154,6 +158,45 @@ void runTool(QPointer<QWidget> host, QList<QPair<QString, QStringList>> commands
     }(host, commands, result);
 }
 
+enum class CacheClearing { Cleared, Missing, Failed };
+
+// Deletes what the folder holds and keeps the folder: each sub-folder with all it
+// holds, each file and link; other kinds of entry stay. An entry that cannot be
+// deleted is named on the console and the walk goes on. Failed when the folder
+// cannot be tested or listed (a file of that name, say).
+CacheClearing emptyFolder(const QString &local)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder(local.toStdU16String());
+    const fs::file_status status = fs::symlink_status(folder, error);
+    if (status.type() == fs::file_type::not_found)
+        return CacheClearing::Missing;
+    if (error)
+        return CacheClearing::Failed;
+    fs::directory_iterator it(folder, error);
+    if (error)
+        return CacheClearing::Failed;
+    QStringList entries;
+    for (; it != fs::directory_iterator(); it.increment(error))
+        entries.append(QString::fromStdU16String(it->path().u16string()));
+    if (error)
+        return CacheClearing::Failed;
+    for (const QString &path : entries) {
+        const QFileInfo entry(path);
+        bool removed = true;
+        if (entry.isSymLink())
+            removed = QFile::remove(path);
+        else if (entry.isDir())
+            removed = QDir(path).removeRecursively();
+        else if (entry.isFile())
+            removed = QFile::remove(path);
+        if (!removed)
+            qWarning().noquote() << QStringLiteral("Error deleting: ") + path;
+    }
+    return CacheClearing::Cleared;
+}
+
 } // namespace
 
 WindowsSettingsDialog::WindowsSettingsDialog(const SharedPreferencesManager &prefs, QWidget *parent)
@@ -297,30 +340,26 @@ void WindowsSettingsDialog::_clearIECache()
 
 void WindowsSettingsDialog::_clearSilverlightCache()
 {
-    QPointer<ToolDialog> loading = showLoadingDialog(m_host);
     const QString folder = WindowsEnvironment::value(QStringLiteral("USERPROFILE"))
         + QStringLiteral("\\AppData\\LocalLow\\Microsoft\\Silverlight\\is");
     const QString local = WindowsEnvironment::localPath(folder);
-    QString result = QStringLiteral("کش سیلورلایت با موفقیت پاک شد");
-    if (!QFileInfo(local).isDir()) {
-        result = QStringLiteral("فولدر سیلورلایت یافت نشد");
-    } else {
-        const QFileInfoList entries = QDir(local).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                                | QDir::NoDotAndDotDot);
-        for (const QFileInfo &e : entries) {
-            bool removed = true;
-            if (e.isSymLink())
-                removed = QFile::remove(e.absoluteFilePath());
-            else if (e.isDir())
-                removed = QDir(e.absoluteFilePath()).removeRecursively();
-            else if (e.isFile())
-                removed = QFile::remove(e.absoluteFilePath());
-            if (!removed)
-                qWarning().noquote() << QStringLiteral("Error deleting: ") + e.absoluteFilePath();
+    // The walk runs on a pool thread: a large cache would otherwise hold the window still.
+    [](QPointer<QWidget> host, QString local) -> QCoro::Task<> {
+        QPointer<ToolDialog> loading = showLoadingDialog(host);
+        const CacheClearing outcome = co_await QtConcurrent::run(emptyFolder, local);
+        closeDialog(loading);
+        switch (outcome) {
+        case CacheClearing::Cleared:
+            showSuccessDialog(host, QStringLiteral("کش سیلورلایت با موفقیت پاک شد"));
+            break;
+        case CacheClearing::Missing:
+            showSuccessDialog(host, QStringLiteral("فولدر سیلورلایت یافت نشد"));
+            break;
+        case CacheClearing::Failed:
+            showSuccessDialog(host, QStringLiteral("خطا در پاک کردن کش"));
+            break;
         }
-    }
-    closeDialog(loading);
-    showSuccessDialog(m_host, result);
+    }(m_host, local);
 }
 
 void WindowsSettingsDialog::_fixWifiDisconnect()

@@ -461,7 +461,7 @@ void TaxInquiryWidget::_takeScreenshot()
         if (!image.save(&buffer, "PNG"))
             return QStringLiteral("ساخت تصویر ممکن نشد");
         if (!QDir().mkpath(folder))
-            return QStringLiteral("پوشه %1 ساخته نشد").arg(QDir::toNativeSeparators(folder));
+            return QStringLiteral("پوشه %1 ساخته نشد").arg(leftToRight(QDir::toNativeSeparators(folder)));
         QString error;
         if (!AtomicWriter::write(path, png, &error))
             return error.isEmpty() ? QStringLiteral("نوشتن فایل ممکن نشد") : error;

@@ -131,9 +131,14 @@ QFuture<void> ManualAddResult::insert(const QString &source) const
     });
 }
 
+QString ManualAddDialog::checkFailedText(const QString &error)
+{
+    return QStringLiteral("خطا در بررسی شناسه سند: ") + error;
+}
+
 QString ManualAddDialog::duplicateText(const QString &docId)
 {
-    return QStringLiteral("سند با شناسه ") + docId + QStringLiteral(" قبلاً ثبت شده است");
+    return QStringLiteral("سند با شناسه ") + leftToRight(docId) + QStringLiteral(" قبلاً ثبت شده است");
 }
 
 QList<QLineEdit *> ManualAddDialog::nameFields() const
@@ -240,9 +245,15 @@ QFuture<void> ManualAddDialog::submit()
     };
     ArchiveDb::run([docId](ArchiveDatabase &db) { return db.documentExists(docId); })
         .then(this, finish)
-        .onFailed(this, [self, done](const QException &) {
-            if (self)
+        .onFailed(this, [self, done](const QException &e) {
+            // The form stays open with what was typed, so the clerk can try again.
+            if (self) {
                 self->m_submitting = false;
+                const auto *archiveError = dynamic_cast<const ArchiveError *>(&e);
+                SnackBar::show(self,
+                               checkFailedText(archiveError ? archiveError->message() : QString::fromUtf8(e.what())),
+                               QColor::fromRgba(AppTheme::Error));
+            }
             done->finish();
         });
     return done->future();

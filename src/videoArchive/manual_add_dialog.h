@@ -51,6 +51,8 @@ public:
                                                        const QStringList &initialNames = {});
     static ManualAddDialog *current(QWidget *parent);
 
+    // The snack when the check for an existing id itself fails: the form stays open.
+    static QString checkFailedText(const QString &error);
     static QString duplicateText(const QString &docId);
 
 private:

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/busy_spinner.h"
 #include "core/ui/custom_scaffold.h"
@@ -232,7 +233,7 @@ void PdfPickerDialog::showRows()
         title->setTextFormat(Qt::PlainText);
         title->setFont(AppTheme::font(AppTheme::IranSans, 15, QFont::Bold));
         // One line, cut with an ellipsis within the panel's width.
-        title->setText(QFontMetrics(title->font()).elidedText(name, Qt::ElideRight, 360));
+        title->setText(leftToRight(QFontMetrics(title->font()).elidedText(name, Qt::ElideRight, 360)));
         title->setToolTip(name);
         texts->addWidget(title);
         auto *date = new QLabel(dateText(file.stamp), row);

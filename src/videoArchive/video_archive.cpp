@@ -131,9 +131,14 @@ QString videoArchive::pdfPickerUnavailableText()
         "افزودن سند از فایل PDF در این نسخه از نرم‌افزار هنوز در دسترس نیست.");
 }
 
+QString videoArchive::noPlayerText()
+{
+    return QStringLiteral("برنامه‌ای برای پخش این فایل پیدا نشد");
+}
+
 QString videoArchive::deleteQuestion(const DocumentRecord &document)
 {
-    return enToFa(QStringLiteral("آیا از حذف سند ") + document.docId
+    return enToFa(QStringLiteral("آیا از حذف سند ") + leftToRight(document.docId)
                   + (document.isCompleted() ? QStringLiteral(" و تمام ویدیوهای آن مطمئنید؟")
                                             : QStringLiteral(" از لیست انتظار مطمئنید؟")));
 }
@@ -278,8 +283,9 @@ void videoArchive::playVideo(const QString &relPath)
         SnackBar::show(this, QStringLiteral("فایل ویدیو یافت نشد"), QColor::fromRgba(AppTheme::Error), 4000);
         return;
     }
+    // The system's opener says only that it failed: the reason it gives is its own.
     if (!Platform::urlOpener().openUrl(QUrl::fromLocalFile(*path)))
-        SnackBar::show(this, QStringLiteral("خطا در پخش ویدیو: ") + *path, QColor::fromRgba(AppTheme::Error));
+        SnackBar::show(this, QStringLiteral("خطا در پخش ویدیو: ") + noPlayerText(), QColor::fromRgba(AppTheme::Error));
 }
 
 QFuture<void> videoArchive::deleteDocument(const DocumentRecord &document)

@@ -48,6 +48,8 @@ public:
     // The waiting list of the last load (nullptr when none is waiting).
     DocumentCardList *pendingList() const;
 
+    // The reason a failed play shows after "خطا در پخش ویدیو: ": the opener gives none of its own.
+    static QString noPlayerText();
     static QString deleteQuestion(const DocumentRecord &document);
     static QString reRecordQuestion(const QString &fullName);
     static QString archiveMissingText();

@@ -189,8 +189,9 @@ QFuture<void> cleanupVpnWithRoutes(const QList<QMap<QString, QString>> &routes)
             const qint64 ms = stopwatch->elapsed();
             const QString rule(38, QChar(0x2550));
             qInfo().noquote() << rule;
-            qInfo().noquote()
-                << QStringLiteral("زمان کل پاکسازی VPN: %1ms (%2s)").arg(ms).arg(QString::number(ms / 1000.0, 'f', 2));
+            qInfo().noquote() << QStringLiteral("زمان کل پاک‌سازی VPN: %1ms (%2s)")
+                                     .arg(ms)
+                                     .arg(QString::number(ms / 1000.0, 'f', 2));
             qInfo().noquote() << rule;
             return QtFuture::makeReadyFuture();
         },

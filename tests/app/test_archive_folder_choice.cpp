@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,6 +17,7 @@
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_startup.h"
 #include "core_archive/ui/archive_folder_choice.h"
+#include "core_archive/ui/archive_message_dialog.h"
 #include "fake_archive_service.h"
 #include "fake_folder_picker.h"
 #include "fakes.h"
@@ -79,7 +79,11 @@ class TestArchiveFolderChoice : public QObject {
 
     QString path(const QString &rel) const { return m_tmp->filePath(rel); }
 
-    QMessageBox *errorBox() const { return m_window->findChild<QMessageBox *>(u"archiveFolderError"_s); }
+    ArchiveMessageDialog *errorBox() const
+    {
+        return m_window->findChild<ArchiveMessageDialog *>(u"archiveFolderError"_s);
+    }
+    static QString lineOf(QDialog *dialog) { return dialog->findChild<QLabel *>(u"dialogLine"_s)->text(); }
 
     PickArchiveDialog *pickDialog() const { return m_window->findChild<PickArchiveDialog *>(); }
 
@@ -133,7 +137,9 @@ private slots:
         PickArchiveDialog *dialog = pickDialog();
         QVERIFY(dialog);
         QVERIFY(dialog->isModal());
-        QCOMPARE(dialog->windowTitle(), u"انتخاب محل بایگانی"_s);
+        // A card over the dimmed window, not a window of its own.
+        QVERIFY(dialog->hasBarrier());
+        QCOMPARE(dialog->findChild<QLabel *>(u"pickArchiveTitle"_s)->text(), u"انتخاب محل بایگانی"_s);
         QCOMPARE(
             dialog->findChild<QLabel *>(u"pickArchiveIntro"_s)->text(),
             u"برای ادامه کار، باید محل بایگانی اسناد و ویدیوها را انتخاب کنید.\nاز این پس فایل‌های PDF و ویدیوها در این مسیر ذخیره خواهند شد."_s);
@@ -143,6 +149,7 @@ private slots:
 
         QTest::keyClick(dialog, Qt::Key_Escape);
         dialog->close();
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
         QVERIFY(dialog->isVisible());
 
         button->click();
@@ -237,9 +244,10 @@ private slots:
 
         QCOMPARE(m_picker->titles, QStringList{u"انتخاب محل بایگانی جدید"_s});
         QVERIFY(errorBox());
-        QCOMPARE(errorBox()->windowTitle(), u"خطا"_s);
-        QCOMPARE(errorBox()->text(), message);
-        QCOMPARE(errorBox()->buttons().first()->text(), u"باشه"_s);
+        QCOMPARE(errorBox()->title(), u"خطا"_s);
+        QCOMPARE(lineOf(errorBox()), message);
+        QCOMPARE(errorBox()->findChild<QPushButton *>(u"dialogYes"_s)->text(), u"باشه"_s);
+        QVERIFY(errorBox()->hasBarrier());
         QVERIFY(m_service->calls.isEmpty());
         QCOMPARE(m_prefs->getArchivePath(), m_current);
         QCOMPARE(indexRoot(), m_current);
@@ -299,8 +307,8 @@ private slots:
         QCOMPARE(m_service->actions(), QStringList{u"move"_s});
         QCOMPARE(m_service->calls.first().fromRoot, m_current);
         QVERIFY(errorBox());
-        QCOMPARE(errorBox()->windowTitle(), u"خطا در انتقال"_s);
-        QCOMPARE(errorBox()->text(), shown);
+        QCOMPARE(errorBox()->title(), u"خطا در انتقال"_s);
+        QCOMPARE(lineOf(errorBox()), shown);
         QCOMPARE(m_prefs->getArchivePath(), m_current);
         QCOMPARE(indexRoot(), m_current);
         QVERIFY(!ArchiveStartup::hasRun());
@@ -316,7 +324,7 @@ private slots:
         waitFor(m_choice->changeArchivePath());
 
         QVERIFY(errorBox());
-        QCOMPARE(errorBox()->text(), UnavailableArchiveService::unavailableMessage());
+        QCOMPARE(lineOf(errorBox()), UnavailableArchiveService::unavailableMessage());
         QCOMPARE(m_prefs->getArchivePath(), m_current);
         QCOMPARE(indexRoot(), m_current);
     }

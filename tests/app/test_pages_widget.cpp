@@ -280,6 +280,13 @@ private slots:
         pages._onMenuTap(PageCode::Restart);
         QDialog *dialog = pages.restartDialog();
         QVERIFY(qobject_cast<ModalOverlayHost *>(dialog)); // a card over the dimmed window
+        // Neither a click outside the card nor Escape closes it: only its buttons do.
+        QVERIFY(!static_cast<ModalOverlayHost *>(dialog)->dismissal().onBarrierClick);
+        QVERIFY(!static_cast<ModalOverlayHost *>(dialog)->dismissal().onEscape);
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(pages.restartDialog());
+        QVERIFY(dialog->isVisible());
         QStringList texts;
         for (auto *label : dialog->findChildren<QLabel *>())
             texts << label->text();

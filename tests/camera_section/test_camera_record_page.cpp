@@ -195,7 +195,8 @@ private slots:
     void recordingIsFiledAndMarked()
     {
         openPage();
-        QCOMPARE(m_page->title()->text(), QStringLiteral("ضبط ویدیو برای سند \"۹۸۷\" و شخص \"سارا احمدی\""));
+        QCOMPARE(m_page->title()->text(),
+                 QStringLiteral("ضبط ویدیو برای سند \"\u2066۹۸۷\u2069\" و شخص \"سارا احمدی\""));
         QCOMPARE(mainButton()->text(), QStringLiteral("شروع ضبط"));
         recordFor(5);
         QTRY_VERIFY(m_result.isFinished());

@@ -280,7 +280,8 @@ private slots:
             ArchiveDatabase db;
             QSqlDatabase &c = db.initialize(root);
             QVERIFY(db.isOpen());
-            QCOMPARE(column(c, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("5")});
+            // Opened without schema changes and marked with this program's version.
+            QCOMPARE(column(c, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("2")});
             QCOMPARE(column(c,
                             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
                                            "('pdfs', 'documents', 'people')")),

@@ -202,6 +202,22 @@ private slots:
             QVERIFY(!dialog.isVisible());
             QCOMPARE(dialog.selectedRange(), std::nullopt);
         }
+        {
+            // Over a window: a card on the dimmed window, and a click beside the card dismisses it.
+            QWidget window;
+            window.resize(1000, 700);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            JalaliRangeDialog dialog(initial, &window);
+            dialog.open();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QVERIFY(dialog.hasBarrier());
+            QCOMPARE(dialog.geometry(), window.geometry());
+            type(dialog, {u"1400"_s, {}, {}, {}, {}, {}});
+            QTest::mouseClick(&dialog, Qt::LeftButton, {}, QPoint(5, 5));
+            QVERIFY(!dialog.isVisible());
+            QCOMPARE(dialog.selectedRange(), std::nullopt);
+        }
     }
 
     void rangeKeysAndContains()

@@ -32,7 +32,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(from));
         QCOMPARE(test::checkArchiveComplete(to), QStringList());
         QCOMPARE(run.messages.first().phase, u"بررسی فایل‌ها"_s);
-        QCOMPARE(run.messages.last().phase, u"پاکسازی مسیر قبلی"_s);
+        QCOMPARE(run.messages.last().phase, u"پاک‌سازی مسیر قبلی"_s);
     }
 
     void aMergeKeepsUnequalFilesAndSetsTheOldIndexAside()
@@ -116,7 +116,7 @@ private slots:
         const Run run = inProcess(u"move"_s, moveParams(from, target.arg(dir.path())));
         QVERIFY(!run.result.success);
         QVERIFY2(run.result.error->startsWith(
-                     u"مسیر جدید نمی‌تواند داخل مسیر قبلی باشد\n"_s),
+                     u"Bad state: مسیر جدید نمی‌تواند داخل مسیر قبلی باشد\n"_s),
                  qPrintable(*run.result.error));
         QCOMPARE(contents(from), before);
     }
@@ -313,7 +313,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(root + u"/pdf/1402/1402-01/14030212_a.pdf"_s));
         QVERIFY(!QFileInfo::exists(root + u"/pdf/1404"_s));
         QCOMPARE(run.messages.first().phase, u"خواندن فهرست اسناد"_s);
-        QCOMPARE(run.messages.last().phase, u"پاکسازی پوشه‌های خالی"_s);
+        QCOMPARE(run.messages.last().phase, u"پاک‌سازی پوشه‌های خالی"_s);
     }
 
     void anEmptyTableRepairsNothing()
@@ -384,7 +384,7 @@ private slots:
             if (phases.isEmpty() || phases.last() != message.phase)
                 phases << message.phase;
         QCOMPARE(phases.first(), u"آماده‌سازی مهاجرت"_s);
-        QCOMPARE(phases.last(), u"پاکسازی نهایی"_s);
+        QCOMPARE(phases.last(), u"پاک‌سازی نهایی"_s);
     }
 
     // The videos that no document names stay where the migration put them,

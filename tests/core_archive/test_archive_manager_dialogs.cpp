@@ -168,7 +168,7 @@ private slots:
         const QStringList shown = lines(done);
         QCOMPARE(shown.value(0), u"۱۲ رکورد ذخیره شد"_s);
         QCOMPARE(shown.value(1), u"۳۰ فایل ذخیره شد"_s);
-        QCOMPARE(shown.value(2), u"حجم فایل: ۱.۵ MB"_s);
+        QCOMPARE(shown.value(2), u"حجم فایل: ۱٫۵ MB"_s);
         QVERIFY(waitFor(flow));
         QCOMPARE(m_service->calls.size(), 1);
         const auto &call = m_service->calls.first();

@@ -123,14 +123,14 @@ private slots:
         for (QLabel *label : dialog.findChildren<QLabel *>(u"kindSubtitle"_s))
             subtitles << label->text();
         QCOMPARE(subtitles,
-                 (QStringList{u"۱۲ سند - ۲.۰ KB"_s, u"۳ سند و ۵ فایل ویدیو - ۳.۰ MB"_s, u"۲ مورد - ۵۱۲ B"_s,
-                              u"۷ نامه - ۱.۰ KB"_s}));
+                 (QStringList{u"۱۲ سند - ۲٫۰ KB"_s, u"۳ سند و ۵ فایل ویدیو - ۳٫۰ MB"_s, u"۲ مورد - ۵۱۲ B"_s,
+                              u"۷ نامه - ۱٫۰ KB"_s}));
         // A click on the row flips its tick.
         QTest::mouseClick(dialog.findChild<QWidget *>(u"kind_letter"_s), Qt::LeftButton, {}, QPoint(200, 10));
         dialog.setTicked(u"pdf"_s, true);
         dialog.setTicked(u"delivery"_s, true);
         QCOMPARE(dialog.selectedKinds(), (QStringList{u"pdf"_s, u"delivery"_s, u"letter"_s}));
-        QCOMPARE(selectedSize(&dialog), u"حجم انتخاب شده: ۳.۵ KB"_s);
+        QCOMPARE(selectedSize(&dialog), u"حجم انتخاب شده: ۳٫۵ KB"_s);
     }
 
     void theReportFollowsTheCounters_data()
@@ -139,7 +139,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QRgb>("colour");
         QTest::newRow("files only") << QVariantMap{{u"deletedFiles"_s, 14}, {u"freedBytes"_s, 2048}}
-                                    << u"۱۴ فایل حذف شد (۲.۰ KB آزاد شد)"_s << AppTheme::Success;
+                                    << u"۱۴ فایل حذف شد (۲٫۰ KB آزاد شد)"_s << AppTheme::Success;
         QTest::newRow("letters") << QVariantMap{{u"deletedFiles"_s, 3}, {u"freedBytes"_s, 10}, {u"deletedLetters"_s, 2}}
                                  << u"۳ فایل حذف شد (۱۰ B آزاد شد) و ۲ نامه حذف شد"_s << AppTheme::Success;
         QTest::newRow("failed letters")
@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(m_service->calls.first().kinds, std::optional<QStringList>(QStringList{u"pdf"_s, u"video"_s}));
         QLabel *snack = SnackBar::current(m_window.get());
         QVERIFY(snack);
-        QCOMPARE(snack->text(), u"۴ فایل حذف شد (۴.۰ KB آزاد شد)"_s);
+        QCOMPARE(snack->text(), u"۴ فایل حذف شد (۴٫۰ KB آزاد شد)"_s);
         shot(m_window.get(), u"month_delete_report"_s);
     }
 

@@ -174,7 +174,7 @@ private slots:
         r.fullName = u"سارا احمدی"_s;
         QCOMPARE(
             DeliveryFiles::deleteQuestion(r),
-            u"آیا از حذف تحویل سند ۱۲۳۴۵ به \"سارا احمدی\" و فایل‌های آن مطمئنید؟"_s);
+            u"آیا از حذف تحویل سند \u2066۱۲۳۴۵\u2069 به \"سارا احمدی\" و فایل‌های آن مطمئنید؟"_s);
         QWidget window;
         window.resize(800, 600);
         window.show();

@@ -503,7 +503,7 @@ private slots:
         QCOMPARE(dialog->findChild<QPushButton *>(u"confirmCancel"_s)->text(), u"انصراف"_s);
         QCOMPARE(
             dialog->findChild<QLabel *>(u"confirmText"_s)->text(),
-            u"آیا از حذف تحویل سند ۲۲۲ به \"علی رضایی\" و فایل‌های آن مطمئنید؟"_s);
+            u"آیا از حذف تحویل سند \u2066۲۲۲\u2069 به \"علی رضایی\" و فایل‌های آن مطمئنید؟"_s);
         if (answer.isEmpty())
             QTest::keyClick(dialog, Qt::Key_Escape);
         else

@@ -119,6 +119,7 @@ private slots:
     void managerChoicesReachTheirDialogs();
     void filtersRowKeepsEveryLabelWhole_data();
     void filtersRowKeepsEveryLabelWhole();
+    void warningsFollowTheSuccess();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -530,10 +531,13 @@ void TestIndicatorWidget::managerChoicesReachTheirDialogs_data()
     QTest::addColumn<bool>("monthDeleted");
     QTest::addColumn<QString>("call");
     QTest::addColumn<bool>("reloads");
-    QTest::newRow("backup") << ArchiveMenuAction::backup << false << QStringLiteral("backup") << false;
-    QTest::newRow("import") << ArchiveMenuAction::importBackup << false << QStringLiteral("import") << true;
-    QTest::newRow("month kept") << ArchiveMenuAction::deleteMonth << false << QStringLiteral("deleteMonth") << false;
-    QTest::newRow("month deleted") << ArchiveMenuAction::deleteMonth << true << QStringLiteral("deleteMonth") << true;
+    QTest::addColumn<int>("pageAfter");
+    QTest::newRow("backup") << ArchiveMenuAction::backup << false << QStringLiteral("backup") << false << 2;
+    QTest::newRow("import") << ArchiveMenuAction::importBackup << false << QStringLiteral("import") << true << 2;
+    QTest::newRow("month kept") << ArchiveMenuAction::deleteMonth << false << QStringLiteral("deleteMonth") << false
+                                << 2;
+    QTest::newRow("month deleted") << ArchiveMenuAction::deleteMonth << true << QStringLiteral("deleteMonth") << true
+                                   << 1;
 }
 
 void TestIndicatorWidget::managerChoicesReachTheirDialogs()
@@ -542,22 +546,40 @@ void TestIndicatorWidget::managerChoicesReachTheirDialogs()
     QFETCH(bool, monthDeleted);
     QFETCH(QString, call);
     QFETCH(bool, reloads);
+    QFETCH(int, pageAfter);
     auto ui = std::make_shared<RecordingManagerUi>();
     ui->choice = choice;
     ui->monthDeleted = monthDeleted;
     ArchiveManagerUi::setInstance(ui);
-    seedLetters(m_root, 2);
+    seedLetters(m_root, 41);
     {
         IndicatorWidget page(*m_prefs, {}, {});
         page.initAndLoad();
         QTRY_VERIFY(!page.isLoading());
+        page.nextPage();
+        QTRY_VERIFY(!page.isLoading());
+        QCOMPARE(page.page(), 2);
         const int loads = page.loadGeneration();
         page.openManager();
         QTRY_COMPARE(ui->calls, QStringList{call + QLatin1Char(' ') + m_root});
         QTRY_VERIFY(!page.isLoading());
         QCOMPARE(page.loadGeneration() > loads, reloads);
+        QCOMPARE(page.page(), pageAfter);
     }
     ArchiveManagerUi::setInstance(nullptr);
+}
+
+void TestIndicatorWidget::warningsFollowTheSuccess()
+{
+    IndicatorWidget page(*m_prefs, {}, {});
+    page.showSnack(QStringLiteral("نامه شماره 12 حذف شد"), QColor::fromRgba(AppTheme::Success));
+    page.showWarnings({QStringLiteral("پیوست 1 پاک نشد"), QStringLiteral("پیوست 2 پاک نشد")});
+    QLabel *success = SnackBar::current(&page);
+    QVERIFY(success);
+    QCOMPARE(success->text(), QStringLiteral("نامه شماره ۱۲ حذف شد"));
+    delete success;
+    QVERIFY(SnackBar::current(&page));
+    QCOMPARE(SnackBar::current(&page)->text(), QStringLiteral("پیوست ۱ پاک نشد\nپیوست ۲ پاک نشد"));
 }
 
 // A frequent search counts a little past its page: the pill and the page text

@@ -144,7 +144,8 @@ void TestLetterView::savingTwiceGivesASecondName()
     QTRY_VERIFY(QFileInfo::exists(target + QStringLiteral("/name.pdf")));
     dialog->findChild<QToolButton *>(QStringLiteral("downloadAttachment"))->click();
     QTRY_VERIFY(QFileInfo::exists(target + QStringLiteral("/name_2.pdf")));
-    QCOMPARE(static_cast<QLabel *>(currentAppToast())->text(), QStringLiteral("فایل در name_۲.pdf ذخیره شد"));
+    QCOMPARE(static_cast<QLabel *>(currentAppToast())->text(),
+             QStringLiteral("فایل در \u2066name_۲.pdf\u2069 ذخیره شد"));
     QVERIFY(currentAppToast()->styleSheet().contains(QStringLiteral("#388e3c")));
     QCOMPARE(picker->titles.first(), QStringLiteral("انتخاب پوشه ذخیره پیوست"));
     FolderPicker::setInstance(nullptr);

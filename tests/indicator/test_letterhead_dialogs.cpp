@@ -243,7 +243,8 @@ void TestLetterheadDialogs::pageSyncReportsAndReloads()
     page.syncWithDisk(true);
     QTRY_VERIFY(page.loadGeneration() > generation);
     QCOMPARE(service->actions(), QStringList{QStringLiteral("reconcile:full")});
-    QCOMPARE(SnackBar::current(&page)->text(), QStringLiteral("۲ نامه بازیابی و ۱ مورد پاکسازی شد"));
+    QCOMPARE(SnackBar::current(&page)->text(),
+             QStringLiteral("۲ نامه بازیابی و ۱ مورد پاک‌سازی شد"));
     QTRY_VERIFY(!page.isLoading());
 }
 

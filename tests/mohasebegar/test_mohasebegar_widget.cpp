@@ -16,6 +16,7 @@ class TestMohasebegarWidget : public QObject {
 private slots:
     void initTestCase();
     void freshPageShowsZeros();
+    void percentChipsUseThePersianDecimalSeparator();
     void eitherRegistrationTickDimsBoth();
     void minusStopsAtZero();
     void amountFieldFormatsAsTyped();
@@ -65,6 +66,13 @@ void TestMohasebegarWidget::freshPageShowsZeros()
         QCOMPARE(amountOf(page, QLatin1String(row)), QStringLiteral("۰ ریال"));
     QCOMPARE(page.findChild<QLabel *>(QStringLiteral("total"))->text(), QStringLiteral("۰"));
     QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("amount"))->text(), QStringLiteral("0"));
+}
+
+void TestMohasebegarWidget::percentChipsUseThePersianDecimalSeparator()
+{
+    MohasebegarWidget page;
+    QCOMPARE(page.findChild<QAbstractButton *>(QStringLiteral("percentHalf"))->text(), QStringLiteral("۰٫۵٪"));
+    QCOMPARE(page.findChild<QAbstractButton *>(QStringLiteral("percentNine"))->text(), QStringLiteral("۹٪"));
 }
 
 void TestMohasebegarWidget::eitherRegistrationTickDimsBoth()

@@ -221,9 +221,10 @@ private slots:
         QFuture<void> done = m_page->deletePdf(record);
         QTRY_VERIFY(dialog());
         QCOMPARE(dialog()->findChild<QLabel *>(QStringLiteral("confirmTitle"))->text(), QStringLiteral("حذف فایل"));
-        QCOMPARE(dialog()->findChild<QLabel *>(QStringLiteral("confirmText"))->text(),
-                 QStringLiteral(
-                     "آیا مطمئنید که می‌خواید \"14020705_0930.pdf\" را حذف کنید؟"));
+        QCOMPARE(
+            dialog()->findChild<QLabel *>(QStringLiteral("confirmText"))->text(),
+            QStringLiteral(
+                "آیا مطمئنید که می‌خواید \"\u206614020705_0930.pdf\u2069\" را حذف کنید؟"));
         if (answer == QLatin1String("yes"))
             dialog()->answerWith(true);
         else if (answer == QLatin1String("no"))

@@ -1,5 +1,7 @@
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +35,44 @@ private slots:
         QTRY_VERIFY(picked.isFinished());
         QCOMPARE(picked.result(), std::optional<QString>(QDir::toNativeSeparators(target)));
         QVERIFY(QFileInfo(target).isDir());
+    }
+
+    void filePickerOffersItsPatternAndPersianDigits()
+    {
+        QTemporaryDir tmp;
+        QFile backup(tmp.filePath(QStringLiteral("office.vlb")));
+        QVERIFY(backup.open(QIODevice::WriteOnly));
+        backup.write(QByteArray(1536, 'x'));
+        backup.close();
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.show();
+        DialogFolderPicker picker;
+        QFuture<std::optional<QString>> picked = picker.pickFile(&window, QStringLiteral("انتخاب فایل پشتیبان"),
+                                                                 QStringLiteral("vlb"));
+        auto *dialog = window.findChild<QFileDialog *>(QStringLiteral("filePickerDialog"));
+        QVERIFY(dialog);
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog->setDirectory(tmp.path());
+        // The pattern is read from the filter although it sits in a left-to-right isolate.
+        auto *files = dialog->findChild<QFileSystemModel *>();
+        QVERIFY(files);
+        QCOMPARE(files->nameFilters(), QStringList{QStringLiteral("*.vlb")});
+        QVERIFY(dialog->nameFilters().constFirst().contains(QChar(0x2066)));
+
+        auto *shown = dialog->proxyModel();
+        QVERIFY(shown);
+        const QString path = backup.fileName();
+        QTRY_VERIFY(files->index(path).isValid());
+        const QModelIndex name = shown->mapFromSource(files->index(path, 0));
+        const QModelIndex size = shown->mapFromSource(files->index(path, 1));
+        QCOMPARE(name.data().toString(), QStringLiteral("office.vlb"));
+        const QString sizeText = size.data().toString();
+        QVERIFY2(sizeText.contains(QChar(0x06F1)), qPrintable(sizeText)); // "1.50 KiB" as "۱٫۵۰ KiB"
+        for (const QChar c : sizeText)
+            QVERIFY2(c < QLatin1Char('0') || c > QLatin1Char('9'), qPrintable(sizeText));
+        dialog->reject();
+        QTRY_VERIFY(picked.isFinished());
     }
 
     void closingAnswersNothing()

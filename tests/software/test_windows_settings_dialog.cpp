@@ -84,6 +84,7 @@ private slots:
     void firewallShowsSuccessOverTheToolsDialog();
     void timeServerDialog();
     void silverlightCacheEmptiedFolderKept();
+    void silverlightCacheThatCannotBeListedSaysSo();
     void wifiDialogClosesOnlyByItsButtons();
     void commandThatCannotStartClosesProgress();
     void archiveCollectsBeforeTheCacheIsDeleted();
@@ -165,6 +166,23 @@ void TestWindowsSettingsDialog::silverlightCacheEmptiedFolderKept()
     QTRY_COMPARE(t.resultText(), QStringLiteral("کش سیلورلایت با موفقیت پاک شد"));
     QVERIFY(QFileInfo(folder).isDir());
     QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+void TestWindowsSettingsDialog::silverlightCacheThatCannotBeListedSaysSo()
+{
+    Tools t;
+    const QString folder = WindowsEnvironment::localPath(
+        WindowsEnvironment::value(QStringLiteral("USERPROFILE"))
+        + QStringLiteral("\\AppData\\LocalLow\\Microsoft\\Silverlight\\is"));
+    // A file where the cache folder should be: it exists but cannot be listed.
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QFile f(folder);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    t.dialog->_clearSilverlightCache();
+    QTRY_COMPARE(t.resultText(), QStringLiteral("خطا در پاک کردن کش"));
+    QVERIFY(!t.find(QStringLiteral("loadingDialog")));
+    QVERIFY(QFileInfo(folder).isFile());
 }
 
 void TestWindowsSettingsDialog::wifiDialogClosesOnlyByItsButtons()

@@ -192,6 +192,8 @@ private slots:
         PdfPickerDialog picker(nullptr, {read}, {});
         QCOMPARE(picker.findChild<QLabel *>(u"pickerFileDate"_s)->text(), date);
         QCOMPARE(picker.findChild<QLabel *>(u"pickerFileName"_s)->toolTip(), name);
+        // Shown left to right inside the right-to-left row.
+        QCOMPARE(picker.findChild<QLabel *>(u"pickerFileName"_s)->text(), QChar(0x2066) + name + QChar(0x2069));
     }
 
     void pickerOpening_data()

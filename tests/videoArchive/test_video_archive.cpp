@@ -571,11 +571,12 @@ private slots:
     {
         DocumentRecord pending;
         pending.docId = QStringLiteral("12345");
-        QCOMPARE(videoArchive::deleteQuestion(pending), QStringLiteral("آیا از حذف سند ۱۲۳۴۵ از لیست انتظار مطمئنید؟"));
+        QCOMPARE(videoArchive::deleteQuestion(pending),
+                 QStringLiteral("آیا از حذف سند \u2066۱۲۳۴۵\u2069 از لیست انتظار مطمئنید؟"));
         DocumentRecord done = pending;
         done.people = {person(1, QStringLiteral("a"), true, QStringLiteral("v.mp4"))};
         QCOMPARE(videoArchive::deleteQuestion(done),
-                 QStringLiteral("آیا از حذف سند ۱۲۳۴۵ و تمام ویدیوهای آن مطمئنید؟"));
+                 QStringLiteral("آیا از حذف سند \u2066۱۲۳۴۵\u2069 و تمام ویدیوهای آن مطمئنید؟"));
         QCOMPARE(
             videoArchive::reRecordQuestion(QStringLiteral("سارا احمدی")),
             QStringLiteral(
@@ -687,6 +688,18 @@ private slots:
         QCOMPARE(m_opener->opened, QList<QUrl>{QUrl::fromLocalFile(ArchivePaths::absolute(m_root, rel))});
     }
 
+    void aFailedPlayShowsTheReasonNotThePath()
+    {
+        const qint64 id = addDocument(QStringLiteral("903"), {QStringLiteral("a")}, 1);
+        const QString rel = *document(id).people.first().videoFileName;
+        m_opener->result = false;
+        m_window->show();
+        m_page->playVideo(rel);
+        m_opener->result = true;
+        QCOMPARE(snackText(), QStringLiteral("خطا در پخش ویدیو: ") + videoArchive::noPlayerText());
+        QVERIFY(!snackText().contains(QFileInfo(rel).fileName()));
+    }
+
     // ---- manual add -------------------------------------------------------
 
     void manualFormRows()
@@ -721,6 +734,24 @@ private slots:
         QVERIFY(!form.answer());
     }
 
+    void manualAddSaysWhenTheCheckFails()
+    {
+        // No archive has been opened on the database thread: the id check fails.
+        m_window->show();
+        ManualAddDialog form(m_window.get(), QStringLiteral("افزودن دستی سند"));
+        form.show();
+        form.docIdField()->setText(QStringLiteral("12345"));
+        form.nameFields().first()->setText(QStringLiteral("سارا احمدی"));
+        QFuture<void> f = form.submit();
+        QTRY_VERIFY(f.isFinished());
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.answer());
+        QLabel *snack = SnackBar::current(&form);
+        QVERIFY(snack);
+        QVERIFY2(snack->text().startsWith(ManualAddDialog::checkFailedText(QString())), qPrintable(snack->text()));
+        QVERIFY(snack->text().size() > ManualAddDialog::checkFailedText(QString()).size());
+    }
+
     void manualAddStoresTheDocument_data()
     {
         QTest::addColumn<bool>("duplicate");
@@ -748,7 +779,7 @@ private slots:
         QCOMPARE(all.size(), 1);
         if (duplicate) {
             QCOMPARE(all.first().people.first().fullName, QStringLiteral("x"));
-            QCOMPARE(snackText(), QStringLiteral("سند با شناسه 12345 قبلاً ثبت شده است"));
+            QCOMPARE(snackText(), QStringLiteral("سند با شناسه \u206612345\u2069 قبلاً ثبت شده است"));
         } else {
             QCOMPARE(all.first().docId, QStringLiteral("12345"));
             QCOMPARE(all.first().source, QStringLiteral("manual"));

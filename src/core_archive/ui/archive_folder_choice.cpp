@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPromise>
 #include <QPushButton>
@@ -23,6 +22,7 @@
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_tasks.h"
+#include "core_archive/ui/archive_message_dialog.h"
 #include "core_archive/ui/archive_startup_dialogs.h"
 #include "platform/folder_picker.h"
 #include "platform/one_shot_answer.h"
@@ -101,11 +101,10 @@ void ArchiveFolderChoice::showError(const QString &title, const QString &text)
 {
     if (!windowOpen())
         return;
-    auto *box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, m_window);
+    auto *box = new ArchiveMessageDialog(m_window, title);
     box->setObjectName(QStringLiteral("archiveFolderError"));
-    box->setLayoutDirection(Qt::RightToLeft);
-    box->setTextFormat(Qt::PlainText);
-    box->addButton(QStringLiteral("باشه"), QMessageBox::AcceptRole);
+    box->addLine(text);
+    box->addButtons(QString(), QStringLiteral("باشه"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
@@ -316,19 +315,16 @@ void ArchiveFolderChoice::openArchiveFolder()
 }
 
 PickArchiveDialog::PickArchiveDialog(QWidget *parent)
-    : QDialog(parent)
+    : ModalOverlayHost(parent, 14, Fixed)
 {
-    setModal(true);
-    setWindowTitle(titleText());
+    setObjectName(QStringLiteral("pickArchiveDialog"));
     setLayoutDirection(Qt::RightToLeft);
-    setWindowFlag(Qt::WindowCloseButtonHint, false);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
-    auto *column = new QVBoxLayout(this);
+    auto *column = new QVBoxLayout(panel());
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(0);
 
-    auto *title = new QLabel(titleText(), this);
+    auto *title = new QLabel(titleText(), panel());
     title->setObjectName(QStringLiteral("pickArchiveTitle"));
     QFont titleFont = title->font();
     titleFont.setPixelSize(18);
@@ -337,7 +333,7 @@ PickArchiveDialog::PickArchiveDialog(QWidget *parent)
     column->addWidget(title);
     column->addSpacing(16);
 
-    auto *intro = new QLabel(introText(), this);
+    auto *intro = new QLabel(introText(), panel());
     intro->setObjectName(QStringLiteral("pickArchiveIntro"));
     intro->setTextFormat(Qt::PlainText);
     intro->setWordWrap(true);
@@ -347,7 +343,7 @@ PickArchiveDialog::PickArchiveDialog(QWidget *parent)
     column->addWidget(intro);
     column->addSpacing(10);
 
-    auto *advice = new QLabel(adviceText(), this);
+    auto *advice = new QLabel(adviceText(), panel());
     advice->setObjectName(QStringLiteral("pickArchiveAdvice"));
     advice->setTextFormat(Qt::PlainText);
     advice->setWordWrap(true);
@@ -357,7 +353,7 @@ PickArchiveDialog::PickArchiveDialog(QWidget *parent)
     advice->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(kRed).name()));
     column->addWidget(advice);
 
-    m_errorBox = new QLabel(this);
+    m_errorBox = new QLabel(panel());
     m_errorBox->setObjectName(QStringLiteral("pickArchiveError"));
     m_errorBox->setTextFormat(Qt::PlainText);
     m_errorBox->setWordWrap(true);
@@ -378,7 +374,7 @@ PickArchiveDialog::PickArchiveDialog(QWidget *parent)
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(folderIcon.rect(), Qt::white);
     }
-    auto *button = new QPushButton(QIcon(folderIcon), buttonText(), this);
+    auto *button = new QPushButton(QIcon(folderIcon), buttonText(), panel());
     button->setObjectName(QStringLiteral("pickArchiveButton"));
     button->setProperty("variant", QStringLiteral("filled"));
     button->setIconSize(QSize(18, 18));
@@ -387,7 +383,7 @@ PickArchiveDialog::PickArchiveDialog(QWidget *parent)
     actions->addWidget(button);
     column->addLayout(actions);
     connect(button, &QPushButton::clicked, this, &PickArchiveDialog::choose);
-    setFixedWidth(480);
+    panel()->setFixedWidth(480);
 }
 
 QString PickArchiveDialog::titleText() { return QStringLiteral("انتخاب محل بایگانی"); }
@@ -415,7 +411,6 @@ void PickArchiveDialog::setError(const QString &text)
     m_error = text;
     m_errorBox->setText(text);
     m_errorBox->setVisible(!text.isEmpty());
-    adjustSize();
 }
 
 void PickArchiveDialog::choose()

@@ -3,11 +3,12 @@
 #include <functional>
 #include <optional>
 
-#include <QDialog>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include "core/ui/modal_overlay_host.h"
 
 class QLabel;
 
@@ -54,8 +55,9 @@ private:
     std::function<void()> m_reloadArchivePages;
 };
 
-// The mandatory folder dialog: no way out but an acceptable folder.
-class PickArchiveDialog : public QDialog {
+// The mandatory folder dialog, a card over the dimmed window: no way out but an
+// acceptable folder (neither a click outside nor Escape closes it).
+class PickArchiveDialog : public ModalOverlayHost {
     Q_OBJECT
 public:
     explicit PickArchiveDialog(QWidget *parent);

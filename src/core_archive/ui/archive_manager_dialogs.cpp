@@ -19,6 +19,7 @@
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_tasks.h"
 #include "core_archive/jalali_stamp.h"
+#include "core_archive/ui/archive_message_dialog.h"
 #include "core_archive/ui/date_range_filter.h"
 #include "platform/folder_picker.h"
 #include "platform/one_shot_answer.h"
@@ -30,52 +31,6 @@ namespace {
 const QColor kErrorRed(0xE5, 0x39, 0x35);
 
 QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
-
-// A titled message panel with one row of buttons.
-class MessageDialog : public ModalOverlayHost {
-public:
-    MessageDialog(QWidget *parent, const QString &title)
-        : ModalOverlayHost(parent, 14)
-    {
-        setLayoutDirection(Qt::RightToLeft);
-        panel()->setMinimumWidth(380);
-        m_layout = new QVBoxLayout(panel());
-        m_layout->setContentsMargins(24, 22, 24, 16);
-        m_layout->setSpacing(10);
-        auto *heading = makeWrappedPlainLabel(title, panel(), QStringLiteral("font-size: 17px; font-weight: 700;"));
-        heading->setObjectName(QStringLiteral("dialogTitle"));
-        m_layout->addWidget(heading);
-    }
-
-    QLabel *addLine(const QString &text, const QString &style = {})
-    {
-        auto *label = makeWrappedPlainLabel(text, panel(), style);
-        label->setObjectName(QStringLiteral("dialogLine"));
-        m_layout->addWidget(label);
-        return label;
-    }
-
-    QPushButton *addButtons(const QString &secondary, const QString &primary)
-    {
-        auto *row = new QHBoxLayout;
-        row->addStretch(1);
-        if (!secondary.isEmpty()) {
-            auto *no = actionButton(QStringLiteral("dialogNo"), secondary, QStringLiteral("text"));
-            connect(no, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
-            row->addWidget(no);
-        }
-        auto *yes = actionButton(QStringLiteral("dialogYes"), primary,
-                                 secondary.isEmpty() ? QStringLiteral("text") : QStringLiteral("filled"));
-        connect(yes, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
-        row->addWidget(yes);
-        m_layout->addSpacing(6);
-        m_layout->addLayout(row);
-        return yes;
-    }
-
-private:
-    QVBoxLayout *m_layout;
-};
 
 // Opens a dialog and answers whether it was accepted (false when it went away).
 QFuture<bool> openForAnswer(QDialog *dialog)
@@ -389,7 +344,7 @@ QFuture<bool> showBackup(QWidget *context, const QString &root)
                               .backup(page, root, path, mode, range)
                               .then(QCoreApplication::instance(), [page, path, finish](ArchiveService::Result result) {
                                   if (page && result && result->success) {
-                                      auto *done = new MessageDialog(
+                                      auto *done = new ArchiveMessageDialog(
                                           page, QStringLiteral("پشتیبان‌گیری انجام شد"));
                                       done->setObjectName(QStringLiteral("backupDone"));
                                       done->addLine(counterLine(result->count(QStringLiteral("records")),
@@ -397,8 +352,8 @@ QFuture<bool> showBackup(QWidget *context, const QString &root)
                                       done->addLine(counterLine(result->count(QStringLiteral("files")),
                                                                 QStringLiteral(" فایل ذخیره شد")));
                                       done->addLine(
-                                          enToFa(QStringLiteral("حجم فایل: ")
-                                                 + formatFileSize(result->count(QStringLiteral("outputSize")))));
+                                          enToFaDecimal(QStringLiteral("حجم فایل: ")
+                                                        + formatFileSize(result->count(QStringLiteral("outputSize")))));
                                       QLabel *where = done->addLine(path, QStringLiteral("font-size: 11px;"));
                                       where->setLayoutDirection(Qt::LeftToRight);
                                       where->setAlignment(Qt::AlignLeft);
@@ -433,7 +388,7 @@ QFuture<bool> showImport(QWidget *context, const QString &root)
         .then(QCoreApplication::instance(), [page, root, finish](std::optional<QString> file) {
             if (!file || file->isEmpty() || !page || !QFileInfo(*file).isFile())
                 return finish(false);
-            auto *confirm = new MessageDialog(page, QStringLiteral("وارد کردن پشتیبان"));
+            auto *confirm = new ArchiveMessageDialog(page, QStringLiteral("وارد کردن پشتیبان"));
             confirm->setObjectName(QStringLiteral("importConfirm"));
             confirm->addLine(QStringLiteral(
                 "رکوردهای تکراری رد می‌شوند و فقط موارد جدید اضافه خواهند شد."));
@@ -449,7 +404,7 @@ QFuture<bool> showImport(QWidget *context, const QString &root)
                         .importBackup(page, root, path)
                         .then(QCoreApplication::instance(), [page, finish](ArchiveService::Result result) {
                             if (page && result && result->success) {
-                                auto *report = new MessageDialog(page, QStringLiteral("گزارش ورود اطلاعات"));
+                                auto *report = new ArchiveMessageDialog(page, QStringLiteral("گزارش ورود اطلاعات"));
                                 report->setObjectName(QStringLiteral("importReport"));
                                 report->addLine(enToFa(QStringLiteral("اسناد PDF افزوده شده: ")
                                                        + QString::number(result->count(QStringLiteral("addedPdfs")))));

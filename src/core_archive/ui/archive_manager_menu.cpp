@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "platform/one_shot_answer.h"
 
@@ -318,8 +319,9 @@ ArchiveManagerMenu::ArchiveManagerMenu(QWidget *parent)
         ArchiveMenuAction::backup);
     addTile(
         TileIcon::ArchiveUp, 0xFF3949AB, QStringLiteral("وارد کردن پشتیبان"),
-        QStringLiteral(
-            "فایل .vlb را از اینجا انتخاب کنید. کپی کردن دستی آن در پوشه بایگانی کار نمی‌کند."),
+        QStringLiteral("فایل ") + leftToRight(QStringLiteral(".vlb"))
+            + QStringLiteral(
+                " را از اینجا انتخاب کنید. کپی کردن دستی آن در پوشه بایگانی کار نمی‌کند."),
         ArchiveMenuAction::importBackup);
     column->addWidget(sectionLabel(QStringLiteral("منطقه خطر"), tiles));
     addTile(

@@ -200,7 +200,7 @@ MonthDeleteConfirmDialog::MonthDeleteConfirmDialog(QWidget *parent, int monthKey
     column->addWidget(makeWrappedPlainLabel(QStringLiteral("موارد مورد نظر برای حذف را انتخاب کنید:"), content));
 
     const auto addKind = [&](const QString &kind, const QString &title, const QString &subtitle) {
-        auto *tile = new KindTile(title, enToFa(subtitle), content);
+        auto *tile = new KindTile(title, enToFaDecimal(subtitle), content);
         tile->setObjectName(QStringLiteral("kind_") + kind);
         connect(tile->box(), &QCheckBox::toggled, this, [this] { refresh(); });
         m_kinds.append({kind, tile->box()});
@@ -301,7 +301,7 @@ void MonthDeleteConfirmDialog::refresh()
         else
             bytes += m_summary.letterBytes;
     }
-    m_selectedSize->setText(enToFa(QStringLiteral("حجم انتخاب شده: ") + formatFileSize(bytes)));
+    m_selectedSize->setText(enToFaDecimal(QStringLiteral("حجم انتخاب شده: ") + formatFileSize(bytes)));
     m_delete->setEnabled(canDelete());
 }
 
@@ -323,7 +323,7 @@ MonthDeleteReport monthDeleteReport(const TaskResult &result)
     if (failed > 0)
         text += QStringLiteral(". ") + QString::number(failed)
             + QStringLiteral(" نامه به دلیل باز بودن فایل‌ها حذف نشد");
-    return {enToFa(text), QColor::fromRgb(failed > 0 ? AppTheme::Warning : AppTheme::Success)};
+    return {enToFaDecimal(text), QColor::fromRgb(failed > 0 ? AppTheme::Warning : AppTheme::Success)};
 }
 
 QFuture<bool> showMonthDelete(QWidget *context, const QString &root)

@@ -141,9 +141,10 @@ std::optional<int> parseField(const QLineEdit *edit)
 // --- JalaliRangeDialog ---
 
 JalaliRangeDialog::JalaliRangeDialog(std::optional<JalaliRange> initial, QWidget *parent)
-    : QDialog(parent)
+    : ModalOverlayHost(parent, 14, Dismissible)
     , m_initial(initial)
 {
+    setObjectName(QStringLiteral("rangeDialog"));
     setWindowTitle(DateFilterText::title());
     setLayoutDirection(Qt::RightToLeft);
     setFont(uiFont(12));
@@ -157,8 +158,10 @@ JalaliRangeDialog::JalaliRangeDialog(std::optional<JalaliRange> initial, QWidget
             "QPushButton#applyButton { background: %1; color: white; border: none; border-radius: 12px; padding: 8px 22px; }")
             .arg(kPrimary.name(), rgba(QColor(kPrimary.red(), kPrimary.green(), kPrimary.blue(), 20))));
 
-    auto *outer = new QVBoxLayout(this);
-    auto *title = new QLabel(DateFilterText::title(), this);
+    auto *outer = new QVBoxLayout(panel());
+    outer->setContentsMargins(24, 20, 24, 16);
+    outer->setSpacing(12);
+    auto *title = new QLabel(DateFilterText::title(), panel());
     title->setFont(uiFont(17));
     outer->addWidget(title);
 
@@ -220,10 +223,15 @@ JalaliRangeDialog::JalaliRangeDialog(std::optional<JalaliRange> initial, QWidget
     column->addWidget(m_error);
     column->addStretch();
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new QScrollArea(panel());
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The card's white shows through the scrolled content.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    content->setObjectName(QStringLiteral("rangeContent"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#rangeContent { background: transparent; }"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumWidth(380 + scroll->verticalScrollBar()->sizeHint().width());
     // Room for the error line too, so it does not bring up a scroll bar.
@@ -231,13 +239,13 @@ JalaliRangeDialog::JalaliRangeDialog(std::optional<JalaliRange> initial, QWidget
     outer->addWidget(scroll);
 
     auto *buttons = new QHBoxLayout;
-    auto *remove = new QPushButton(QStringLiteral("حذف فیلتر"), this);
+    auto *remove = new QPushButton(QStringLiteral("حذف فیلتر"), panel());
     remove->setObjectName(QStringLiteral("removeButton"));
     remove->setFlat(true);
-    auto *cancel = new QPushButton(QStringLiteral("انصراف"), this);
+    auto *cancel = new QPushButton(QStringLiteral("انصراف"), panel());
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setFlat(true);
-    auto *apply = new QPushButton(QStringLiteral("اعمال"), this);
+    auto *apply = new QPushButton(QStringLiteral("اعمال"), panel());
     apply->setObjectName(QStringLiteral("applyButton"));
     apply->setDefault(true);
     buttons->addWidget(remove);
@@ -338,7 +346,7 @@ void JalaliRangeDialog::submit()
 void JalaliRangeDialog::reject()
 {
     m_selected.reset();
-    QDialog::reject();
+    ModalOverlayHost::reject();
 }
 
 void JalaliRangeDialog::finishWith(std::optional<JalaliRange> range)

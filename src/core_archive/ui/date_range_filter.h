@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include <QDialog>
 #include <QWidget>
 
+#include "core/ui/modal_overlay_host.h"
 #include "core_archive/archive_date_filter.h"
 
 class QLabel;
@@ -14,9 +14,10 @@ class QToolButton;
 
 namespace velunor {
 
-// The range dialog. Its answer is selectedRange() once finished: the new range,
-// or nothing to remove the filter ("حذف فیلتر", Escape, or the window closed).
-class JalaliRangeDialog : public QDialog {
+// The range dialog, a card over the dimmed window. Its answer is selectedRange() once
+// finished: the new range, or nothing to remove the filter ("حذف فیلتر", Escape, or a
+// click outside the card).
+class JalaliRangeDialog : public ModalOverlayHost {
     Q_OBJECT
 
 public:

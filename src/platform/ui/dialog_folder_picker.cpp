@@ -4,12 +4,32 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIdentityProxyModel>
+
+#include "core/public.h"
 
 #include "platform/one_shot_answer.h"
 
 namespace velunor {
 
 namespace {
+
+// The dialog's sizes, types and dates in Persian digits. The names (column 0) stay as
+// they are: they are what the clerk picks.
+class PersianDigitsModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const QVariant value = QIdentityProxyModel::data(index, role);
+        if (role != Qt::DisplayRole || index.column() == 0 || value.typeId() != QMetaType::QString)
+            return value;
+        return enToFaDecimal(value.toString());
+    }
+};
+
+void showPersianDigits(QFileDialog *dialog) { dialog->setProxyModel(new PersianDigitsModel(dialog)); }
 
 // Qt's own folder dialog (the same on every desktop, in the program's language
 // and direction). A typed folder that does not exist yet is made before the
@@ -23,6 +43,7 @@ public:
         setOption(QFileDialog::ShowDirsOnly, true);
         setFileMode(QFileDialog::Directory);
         setLayoutDirection(parent ? parent->layoutDirection() : QGuiApplication::layoutDirection());
+        showPersianDigits(this);
     }
 
     void accept() override
@@ -62,8 +83,13 @@ QFuture<std::optional<QString>> DialogFolderPicker::pickFile(QWidget *parent, co
 
     auto *dialog = new QFileDialog(parent, title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("filePickerDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QStringLiteral("*.") + extension);
+    showPersianDigits(dialog);
+    // The pattern opens a left-to-right isolate so "*.vlb" does not read "vlb.*" in the
+    // right-to-left list. It stays open to the end of the text: Qt reads a name filter's
+    // patterns from the parentheses that end it, which a closing mark would hide.
+    dialog->setNameFilter(QChar(0x2066) + QStringLiteral("(*.") + extension + QLatin1Char(')'));
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                      [answer](const QString &file) { answer(QDir::toNativeSeparators(file)); });
     QObject::connect(dialog, &QDialog::finished, dialog, [answer](int) { answer(std::nullopt); });
