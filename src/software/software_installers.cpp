@@ -350,6 +350,12 @@ QCoro::Task<bool> SoftwareWidgetState::downloadUrl(QString url, QString windowsP
                                                    std::function<void(double)> onProgress)
 {
     deleteIfPresent(windowsPath);
+    // What is downloaded here is run or trusted: never fetched over plain http
+    // from another machine.
+    if (!isTrustedDownloadAddress(url)) {
+        qWarning().noquote() << QStringLiteral("Refused to download %1: not https nor a loopback host").arg(url);
+        co_return false;
+    }
     WindowsEnvironment::makeFolder(windowsPath.section(QLatin1Char('\\'), 0, -2));
     QFuture<bool> done = m_services.download(WindowsEnvironment::localPath(windowsPath), url, std::move(onProgress));
     done = done.onCanceled([] { return false; }).onFailed([] { return false; });

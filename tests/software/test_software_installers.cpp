@@ -543,7 +543,7 @@ void TestSoftwareInstallers::refusals()
         Platform::setSignatureVerifier(nullptr); // the real check, answered by the simulated workstation
     Platform::setCommandRunner(std::make_shared<SimulatedWorkstation>());
     h.downloadBytes = bytes;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to run")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to (run|download)")));
     QVERIFY(!QCoro::waitFor(h.state->_downloadAndInstallSilverlight()));
     QCOMPARE(h.status(QStringLiteral("silverlight")), QStringLiteral("خطا در دانلود Silverlight"));
     QVERIFY(h.scripted.calls().isEmpty());
