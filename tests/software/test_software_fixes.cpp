@@ -457,9 +457,14 @@ void TestSoftwareFixes::toolboxDllUnsigned()
     h.state->setPrompter(prompter);
     const QString folder = SoftwareWidgetState::_fptbInstallDir();
     h.touch(folder + QStringLiteral("\\npFPTB.dll"));
+    enter(h);
+    QSignalSpy snackSpy(h.state.get(), &SoftwareWidgetState::snackRequested);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to run")));
     QCoro::waitFor(h.state->_fixFptbDll());
     QCOMPARE(h.status(QStringLiteral("fptbDll")), QStringLiteral("خطا در دانلود"));
+    QCOMPARE(snackTexts(snackSpy),
+             QStringList{QStringLiteral(
+                 "امضای دیجیتال فایل دریافت‌شده پذیرفته نشد: npFPTB.dll")});
     QVERIFY(h.scripted.calls().isEmpty()); // no browser closed
     QVERIFY(!WindowsEnvironment::exists(folder + QStringLiteral("\\npFPTB.dll.bak")));
     QVERIFY(!WindowsEnvironment::exists(h.temp(QStringLiteral("npFPTB.dll"))));
