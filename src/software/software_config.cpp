@@ -18,6 +18,12 @@
 #ifndef VELUNOR_DASTINE_ALLOWED_ORIGINS
 #define VELUNOR_DASTINE_ALLOWED_ORIGINS "https://enotary.ssaa.ir,https://dastine.ir,https://tools.dastine.ir"
 #endif
+#ifndef VELUNOR_ROOT_CA_THUMBPRINT
+#define VELUNOR_ROOT_CA_THUMBPRINT "5552BD340569811981939952F330A78F741A041C"
+#endif
+#ifndef VELUNOR_SUB_CA_THUMBPRINT
+#define VELUNOR_SUB_CA_THUMBPRINT "406DAC582BBFA1795D3D970610132006E588D213"
+#endif
 
 namespace velunor::SoftwareConfig {
 
@@ -98,6 +104,15 @@ QString installerSigner(const QString &fileName)
     return QString::fromUtf8(VELUNOR_TRUSTED_SIGNER);
 }
 
+QString certificateThumbprint(const QString &name)
+{
+    if (name == QLatin1String("SSAARootCA"))
+        return QString::fromLatin1(VELUNOR_ROOT_CA_THUMBPRINT).toUpper();
+    if (name == QLatin1String("SSAASubCA"))
+        return QString::fromLatin1(VELUNOR_SUB_CA_THUMBPRINT).toUpper();
+    return {};
+}
+
 bool isValidHost(const QString &host)
 {
     static const QRegularExpression name(QRegularExpression::anchoredPattern(QStringLiteral(
@@ -120,6 +135,11 @@ bool isValid()
         return false;
     for (const QString &o : origins) {
         if (!o.startsWith(QLatin1String("https://")) || !isValidHost(o.mid(8)) || o.mid(8).startsWith(QLatin1Char('*')))
+            return false;
+    }
+    static const QRegularExpression thumbprint(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-F]{40}")));
+    for (const char *name : {"SSAARootCA", "SSAASubCA"}) {
+        if (!thumbprint.match(certificateThumbprint(QLatin1String(name))).hasMatch())
             return false;
     }
     return true;

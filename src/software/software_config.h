@@ -36,8 +36,13 @@ QList<QPair<QString, int>> cpmsZoneValues();
 // must carry: vendors sign their own installers, the maker signs the rest.
 QString installerSigner(const QString &fileName);
 
+// The SHA-1 thumbprint, in upper-case hex, that the root certificate of this name
+// ("SSAARootCA", "SSAASubCA") must have to be installed; empty for any other name.
+QString certificateThumbprint(const QString &name);
+
 // Each value has host or IPv4 syntax, so none can change the meaning of a script
-// it is written into (checked by a test and at start-up).
+// it is written into, and each certificate thumbprint is 40 hex digits (checked
+// by a test and at start-up).
 bool isValidHost(const QString &host);
 bool isValid();
 

@@ -350,26 +350,49 @@ QCoro::Task<bool> SoftwareWidgetState::downloadUrl(QString url, QString windowsP
                                                    std::function<void(double)> onProgress)
 {
     deleteIfPresent(windowsPath);
+    // What is downloaded here is run or trusted: never fetched over plain http
+    // from another machine.
+    if (!isTrustedDownloadAddress(url)) {
+        qWarning().noquote() << QStringLiteral("Refused to download %1: not https nor a loopback host").arg(url);
+        co_return false;
+    }
     WindowsEnvironment::makeFolder(windowsPath.section(QLatin1Char('\\'), 0, -2));
     QFuture<bool> done = m_services.download(WindowsEnvironment::localPath(windowsPath), url, std::move(onProgress));
     done = done.onCanceled([] { return false; }).onFailed([] { return false; });
     co_return co_await done;
 }
 
-QCoro::Task<bool> SoftwareWidgetState::verifyBeforeRun(QString file, QString windowsPath)
+QString SoftwareWidgetState::signatureRefusedText(const QString &file)
+{
+    return QStringLiteral("امضای دیجیتال فایل دریافت‌شده پذیرفته نشد: ") + file;
+}
+
+QCoro::Task<SoftwareWidgetState::DownloadCheck> SoftwareWidgetState::checkBeforeRun(QString file, QString windowsPath)
 {
     const QString url = SOFTWARE_URL() + QLatin1Char('/') + file;
-    bool trusted = isTrustedDownloadAddress(url);
-    if (trusted) {
+    DownloadCheck result = DownloadCheck::Trusted;
+    if (!isTrustedDownloadAddress(url)) {
+        result = DownloadCheck::UntrustedAddress;
+    } else {
         QFuture<bool> check = Platform::signatureVerifier().verify(windowsPath, SoftwareConfig::installerSigner(file));
         check = check.onCanceled([] { return false; }).onFailed([] { return false; });
-        trusted = co_await check;
+        if (!co_await check)
+            result = DownloadCheck::SignatureRefused;
     }
-    if (!trusted) {
+    if (result != DownloadCheck::Trusted) {
         qWarning().noquote() << QStringLiteral("Refused to run %1: untrusted address or signature").arg(windowsPath);
         WindowsEnvironment::removeFile(windowsPath);
     }
-    co_return trusted;
+    co_return result;
+}
+
+QCoro::Task<bool> SoftwareWidgetState::verifyBeforeRun(QString file, QString windowsPath)
+{
+    const DownloadCheck result = co_await checkBeforeRun(file, windowsPath);
+    // The clerk is told it was the signature, not the download, that failed.
+    if (result == DownloadCheck::SignatureRefused)
+        snack(signatureRefusedText(file));
+    co_return result == DownloadCheck::Trusted;
 }
 
 // --- the common procedure ------------------------------------------------------------------
@@ -415,11 +438,18 @@ QCoro::Task<bool> SoftwareWidgetState::runInstallMember(QString action)
                 changedRow();
             };
         }
-        bool downloaded = co_await download(file, path, onProgress);
-        if (downloaded)
-            downloaded = co_await verifyBeforeRun(file, path);
-        if (!downloaded) {
+        if (!co_await download(file, path, onProgress)) {
             finishRow(row, m.downloadFailed);
+            co_return false;
+        }
+        switch (co_await checkBeforeRun(file, path)) {
+        case DownloadCheck::Trusted:
+            break;
+        case DownloadCheck::UntrustedAddress:
+            finishRow(row, m.downloadFailed);
+            co_return false;
+        case DownloadCheck::SignatureRefused:
+            finishRow(row, signatureRefusedText(file));
             co_return false;
         }
         if (hasProgress)

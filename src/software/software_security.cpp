@@ -6,6 +6,7 @@
 
 #include "platform/command_requests.h"
 #include "platform/windows_environment.h"
+#include "software/software_config.h"
 #include "software/software_widget_state.h"
 
 namespace velunor {
@@ -74,6 +75,16 @@ QCoro::Task<> SoftwareWidgetState::_installCertificate(int index)
         // Only a real thumbprint is kept and later put into a script.
         if (!thumbprint || thumbprint->isEmpty() || !isUsableThumbprint(*thumbprint))
             throw ActionFailure(QStringLiteral("نتوانستیم thumbprint گواهی را استخراج کنیم"));
+        // A root certificate makes Windows trust whatever it signs: only the one
+        // this program was built for goes into the store.
+        if (thumbprint->compare(SoftwareConfig::certificateThumbprint(item->name), Qt::CaseInsensitive) != 0) {
+            qWarning().noquote() << QStringLiteral("Refused certificate %1: thumbprint %2, expected %3")
+                                        .arg(item->name, *thumbprint,
+                                             SoftwareConfig::certificateThumbprint(item->name));
+            WindowsEnvironment::removeFile(item->tempPath);
+            throw ActionFailure(QStringLiteral(
+                "گواهی دریافت‌شده همان گواهی مورد انتظار نیست و نصب نشد"));
+        }
         item->thumbprint = *thumbprint;
         co_await _saveThumbprint(item->name, *thumbprint);
         const CommandRequest import = powershell(QStringLiteral("Import-Certificate -FilePath ")

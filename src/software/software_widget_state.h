@@ -292,7 +292,11 @@ private:
     QCoro::Task<> runPrinterFix(QString rowKey, QString markerName, QList<CommandRequest> commands);
     // Right before a downloaded program runs: its address must be trusted and its
     // signature that of the file's configured signer. A refused file is deleted.
+    enum class DownloadCheck { Trusted, UntrustedAddress, SignatureRefused };
+    QCoro::Task<DownloadCheck> checkBeforeRun(QString file, QString windowsPath);
+    // checkBeforeRun, true when trusted; a refused signature is also told in a snack.
     QCoro::Task<bool> verifyBeforeRun(QString file, QString windowsPath);
+    static QString signatureRefusedText(const QString &file);
     QCoro::Task<bool> runZipInstaller(bool pos);
 
     SharedPreferencesManager &m_prefs;

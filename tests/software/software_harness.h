@@ -92,6 +92,7 @@ struct SoftwareHarness {
     bool downloadOk = true;
     QList<double> fractions{0.25, 1.0};
     QByteArray downloadBytes = "installer";
+    QHash<QString, QByteArray> downloadBytesOf; // by the address's file name; others get downloadBytes
     QStringList downloads; // addresses
     QStringList downloadPaths; // local paths
 
@@ -164,7 +165,7 @@ struct SoftwareHarness {
             QDir().mkpath(QFileInfo(path).absolutePath());
             QFile f(path);
             f.open(QIODevice::WriteOnly);
-            f.write(downloadBytes);
+            f.write(downloadBytesOf.value(url.section(QLatin1Char('/'), -1), downloadBytes));
             return QtFuture::makeReadyFuture(true);
         };
         s.copyFile = [](const QString &from, const QString &to, QString *error) {

@@ -36,6 +36,7 @@ private slots:
     void certificateDownloadOrThumbprintFails_data();
     void certificateDownloadOrThumbprintFails();
     void certificateInstalls();
+    void certificateOverPlainHttpElsewhereIsNotDownloaded();
     void groupsSkipDoneRecords();
     void addAllShowsItsSnackEvenWhenWritesFail();
     void trustedSiteScriptsWriteTheirKeys();
@@ -55,15 +56,16 @@ void TestSoftwareFixes::certificateImportFails()
 {
     SoftwareHarness h;
     enter(h);
+    const QString root = SoftwareConfig::certificateThumbprint(QStringLiteral("SSAARootCA"));
     h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command (New-Object"),
-                      CommandResult::ok(kGood.toLatin1() + "\r\n"));
+                      CommandResult::ok(root.toLatin1() + "\r\n"));
     h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command Import-Certificate"),
                       CommandResult::failed(1, "Access denied"));
     QSignalSpy snackSpy(h.state.get(), &SoftwareWidgetState::snackRequested);
     QCoro::waitFor(h.state->_installCertificate(0));
     QCOMPARE(snackTexts(snackSpy),
              QStringList{QStringLiteral("خطا در نصب SSAARootCA: Exception: خطا در نصب گواهی: Access denied")});
-    QCOMPARE(h.marker(QStringLiteral("SSAARootCA")), std::optional<QString>(kGood));
+    QCOMPARE(h.marker(QStringLiteral("SSAARootCA")), std::optional<QString>(root));
     QVERIFY(WindowsEnvironment::isFile(h.temp(QStringLiteral("SSAARootCA.cer"))));
     QCOMPARE(h.scripted.count(QStringLiteral("powershell.exe -NoProfile -Command Get-ChildItem")), 0);
     QCOMPARE(h.scripted.calls().at(1).arguments.value(2),
@@ -82,6 +84,11 @@ void TestSoftwareFixes::certificateDownloadOrThumbprintFails_data()
                                       << QStringLiteral("نتوانستیم thumbprint گواهی را استخراج کنیم");
     QTest::newRow("not a thumbprint") << true << QByteArray("AB\"; $(calc)")
                                       << QStringLiteral("نتوانستیم thumbprint گواهی را استخراج کنیم");
+    const QString unexpected = QStringLiteral(
+        "گواهی دریافت‌شده همان گواهی مورد انتظار نیست و نصب نشد");
+    QTest::newRow("another certificate") << true << kGood.toLatin1() << unexpected;
+    QTest::newRow("the other root's certificate")
+        << true << SoftwareConfig::certificateThumbprint(QStringLiteral("SSAARootCA")).toLatin1() << unexpected;
 }
 
 void TestSoftwareFixes::certificateDownloadOrThumbprintFails()
@@ -98,6 +105,27 @@ void TestSoftwareFixes::certificateDownloadOrThumbprintFails()
     QCOMPARE(snackTexts(snackSpy), QStringList{QStringLiteral("خطا در نصب SSAASubCA: Exception: ") + message});
     QVERIFY(!h.marker(QStringLiteral("SSAASubCA")).has_value());
     QCOMPARE(h.scripted.count(QStringLiteral("powershell.exe -NoProfile -Command Import-Certificate")), 0);
+    if (qstrcmp(QTest::currentDataTag(), "another certificate") == 0)
+        QVERIFY(!WindowsEnvironment::exists(h.temp(QStringLiteral("SSAASubCA.cer"))));
+}
+
+void TestSoftwareFixes::certificateOverPlainHttpElsewhereIsNotDownloaded()
+{
+    const QByteArray before = qgetenv("VELUNOR_SOFTWARE_URL");
+    qputenv("VELUNOR_SOFTWARE_URL", "http://software.example.com/software");
+    SoftwareHarness h;
+    enter(h);
+    QSignalSpy snackSpy(h.state.get(), &SoftwareWidgetState::snackRequested);
+    QCoro::waitFor(h.state->_installCertificate(0));
+    if (before.isEmpty())
+        qunsetenv("VELUNOR_SOFTWARE_URL");
+    else
+        qputenv("VELUNOR_SOFTWARE_URL", before);
+    QCOMPARE(h.state->certificates().at(0)->url, QStringLiteral("http://software.example.com/software/SSAARootCA.cer"));
+    QVERIFY(h.downloads.isEmpty());
+    QCOMPARE(snackTexts(snackSpy),
+             QStringList{QStringLiteral("خطا در نصب SSAARootCA: Exception: خطا در دانلود گواهی")});
+    QCOMPARE(h.scripted.count(QStringLiteral("powershell.exe -NoProfile -Command Import-Certificate")), 0);
 }
 
 void TestSoftwareFixes::certificateInstalls()
@@ -105,7 +133,7 @@ void TestSoftwareFixes::certificateInstalls()
     SoftwareHarness h;
     h.setMarker(QStringLiteral("SSAASubCA"), kGood.toLower()); // a known thumbprint of the other record
     enter(h);
-    const QString root = QStringLiteral("FEDCBA9876543210FEDCBA9876543210FEDCBA98");
+    const QString root = SoftwareConfig::certificateThumbprint(QStringLiteral("SSAARootCA"));
     h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command (New-Object"),
                       CommandResult::ok(root.toLatin1()));
     h.scripted.answer(QStringLiteral("powershell.exe -NoProfile -Command Get-ChildItem"), CommandResult::ok("X"));
@@ -429,9 +457,14 @@ void TestSoftwareFixes::toolboxDllUnsigned()
     h.state->setPrompter(prompter);
     const QString folder = SoftwareWidgetState::_fptbInstallDir();
     h.touch(folder + QStringLiteral("\\npFPTB.dll"));
+    enter(h);
+    QSignalSpy snackSpy(h.state.get(), &SoftwareWidgetState::snackRequested);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to run")));
     QCoro::waitFor(h.state->_fixFptbDll());
     QCOMPARE(h.status(QStringLiteral("fptbDll")), QStringLiteral("خطا در دانلود"));
+    QCOMPARE(snackTexts(snackSpy),
+             QStringList{QStringLiteral(
+                 "امضای دیجیتال فایل دریافت‌شده پذیرفته نشد: npFPTB.dll")});
     QVERIFY(h.scripted.calls().isEmpty()); // no browser closed
     QVERIFY(!WindowsEnvironment::exists(folder + QStringLiteral("\\npFPTB.dll.bak")));
     QVERIFY(!WindowsEnvironment::exists(h.temp(QStringLiteral("npFPTB.dll"))));
@@ -442,7 +475,12 @@ void TestSoftwareFixes::fixesTurnRowsGreenOnSimulatedWorkstation()
     SoftwareHarness h;
     auto workstation = std::make_shared<SimulatedWorkstation>();
     h.runner = workstation.get();
-    h.downloadBytes = "a certificate's bytes";
+    for (const QString name : {QStringLiteral("SSAARootCA.cer"), QStringLiteral("SSAASubCA.cer")}) {
+        QFile sample(qEnvironmentVariable("VELUNOR_SOURCE_DIR") + QStringLiteral("/tools/devserver/data/software/")
+                     + name);
+        QVERIFY2(sample.open(QIODevice::ReadOnly), qPrintable(sample.fileName()));
+        h.downloadBytesOf.insert(name, sample.readAll());
+    }
     enter(h);
     QCoro::waitFor(h.state->_installAllCertificates());
     QCoro::waitFor(h.state->_configureAllSecurityZones());

@@ -525,10 +525,15 @@ void TestSoftwareInstallers::refusals_data()
     QTest::addColumn<QString>("softwareUrl"); // empty: the default
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("useVerifier"); // false: the simulated workstation's signature answer
-    QTest::newRow("http to another host") << QStringLiteral("http://example.com/software") << QByteArray("x") << true;
-    QTest::newRow("unsigned") << QString() << QByteArray("no signature here") << false;
+    QTest::addColumn<QString>("status");
+    const QString downloadFailed = QStringLiteral("خطا در دانلود Silverlight");
+    const QString signatureRefused = QStringLiteral(
+        "امضای دیجیتال فایل دریافت‌شده پذیرفته نشد: Silverlight_x64.exe");
+    QTest::newRow("http to another host")
+        << QStringLiteral("http://example.com/software") << QByteArray("x") << true << downloadFailed;
+    QTest::newRow("unsigned") << QString() << QByteArray("no signature here") << false << signatureRefused;
     QTest::newRow("another signer") << QString() << QByteArray("x\r\nVELUNOR-STAND-IN-SIGNATURE: CN=Someone Else\r\n")
-                                    << false;
+                                    << false << signatureRefused;
 }
 
 void TestSoftwareInstallers::refusals()
@@ -536,6 +541,7 @@ void TestSoftwareInstallers::refusals()
     QFETCH(QString, softwareUrl);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, useVerifier);
+    QFETCH(QString, status);
     if (!softwareUrl.isEmpty())
         qputenv("VELUNOR_SOFTWARE_URL", softwareUrl.toUtf8());
     SoftwareHarness h;
@@ -543,9 +549,9 @@ void TestSoftwareInstallers::refusals()
         Platform::setSignatureVerifier(nullptr); // the real check, answered by the simulated workstation
     Platform::setCommandRunner(std::make_shared<SimulatedWorkstation>());
     h.downloadBytes = bytes;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to run")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to (run|download)")));
     QVERIFY(!QCoro::waitFor(h.state->_downloadAndInstallSilverlight()));
-    QCOMPARE(h.status(QStringLiteral("silverlight")), QStringLiteral("خطا در دانلود Silverlight"));
+    QCOMPARE(h.status(QStringLiteral("silverlight")), status);
     QVERIFY(h.scripted.calls().isEmpty());
     QVERIFY(!WindowsEnvironment::exists(h.temp(QStringLiteral("Silverlight_x64.exe"))));
     QCOMPARE(h.verifier->checked.size(), 0);
