@@ -194,6 +194,7 @@ OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter)
 
     qint64 deletedLetters = 0;
     qint64 failedLetters = 0;
+    bool leftovers = false;
     if (letters) {
         reporter.send({QStringLiteral("حذف نامه‌های دفتر اندیکاتور"), QString(), 0, 0, 0, 0},
                       true);
@@ -219,7 +220,8 @@ OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter)
                 if (QFile::remove(path))
                     ++deletedFiles;
             }
-            QDir(*folder).removeRecursively();
+            if (!QDir(*folder).removeRecursively())
+                leftovers = true;
         }
         // Their links to the month's letters are gone (a run cut short went no further than the rows).
         for (const QString &uid : std::as_const(pending.linkedLetters)) {
@@ -230,7 +232,9 @@ OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter)
         }
     }
     db.close();
-    QFile::remove(mark);
+    // A letter folder that could not go (a file held open) keeps the month pending for the next run.
+    if (!leftovers)
+        QFile::remove(mark);
 
     OrderedJson data = OrderedJson::object();
     data["deletedFiles"] = deletedFiles;

@@ -781,9 +781,13 @@ void TestLettersStore::deleteMonthCountsFailures()
     attach(c, u"attc00001"_s, 20);
     for (qint64 id : {a, c, outside})
         QVERIFY(LetterStore::writeMeta(m_root, id));
-    QVERIFY(QDir().mkpath(folderOf(stuck) + u"/meta.json/inner"_s));
+    // The rows go before the files: a letter whose rows cannot go keeps every file.
+    QVERIFY(LetterStore::writeMeta(m_root, stuck));
+    QVERIFY(QSqlQuery(db()).exec(u"CREATE TRIGGER keep_stuck BEFORE DELETE ON letters WHEN old.id = %1"
+                                 " BEGIN SELECT RAISE(ABORT, 'in use'); END"_s.arg(stuck)));
 
     const LetterMonthDeletion result = LetterStore::deleteMonthLetters(m_root, 140307);
+    QVERIFY(QFileInfo::exists(folderOf(stuck) + u"/meta.json"_s));
     QCOMPARE(result.letters, 2);
     QCOMPARE(result.failed, 1);
     QCOMPARE(result.files, 4); // two attachments and two meta.json files
