@@ -15,6 +15,7 @@
 #include "indicator/app_toast.h"
 #include "indicator/letter_form_dialog.h"
 #include "register_fixture.h"
+#include "widget_geometry.h"
 
 using namespace velunor;
 using namespace velunor::testing;
@@ -338,6 +339,8 @@ void TestLetterForm::partyBoxReadsFromItsStart()
     QVERIFY(person->geometry().right() >= box->width() - 16);
     QVERIFY(search->geometry().left() <= 16);
     QVERIFY(text->width() >= text->sizeHint().width());
+    velunor::test::keepPicture(dialog,
+                               QStringLiteral("letter-form-party-") + QString::fromLatin1(QTest::currentDataTag()));
 }
 
 void TestLetterForm::statusListOpensAtItsField_data()
