@@ -263,6 +263,10 @@ QPushButton *WindowsSettingsDialog::entry(const QString &label)
     b->setObjectName(QStringLiteral("entry"));
     b->setProperty("variant", QStringLiteral("outlined"));
     b->setStyleSheet(QStringLiteral("padding: 0 %1px;").arg(EntryButton::Inset));
+    // Not fixed to one line's height: a long label's second line makes it taller.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    b->setSizePolicy(policy);
     b->setCursor(Qt::PointingHandCursor);
     static_cast<QVBoxLayout *>(panel()->layout())->addWidget(b);
     return b;

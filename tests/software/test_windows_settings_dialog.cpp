@@ -235,7 +235,7 @@ void TestWindowsSettingsDialog::everyEntryKeepsItsLabelClearOfItsEdges()
         // A label that does not fit with a margin at both ends takes a second line.
         if (metrics.horizontalAdvance(entry->text()) + 2 * 12 > entry->width()) {
             ++wrapped;
-            QVERIFY2(entry->height() >= 2 * metrics.lineSpacing(), qPrintable(entry->text()));
+            QVERIFY2(entry->height() >= 2 * metrics.lineSpacing() + 12, qPrintable(entry->text()));
         }
     }
     QVERIFY(wrapped >= 1); // the region entry is the longest
