@@ -4,8 +4,10 @@
 #include "core/public.h"
 #include "core/shared_preferences.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/fitted_scroll_area.h"
 #include "core/ui/input_formatters.h"
 #include "core/ui/jalali_date_picker.h"
+#include "core/ui/menu_icons.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/time_picker.h"
 #include "core_archive/archive_error.h"
@@ -23,7 +25,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyle>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QToolButton>
@@ -80,6 +81,8 @@ QString errorText(const std::exception &e)
         return f->message();
     return QString::fromUtf8(e.what());
 }
+
+QIcon fieldIcon(MenuIcon icon) { return QIcon(menuIconPixmap(icon, 20, QColor::fromRgba(AppTheme::OnSurfaceVariant))); }
 
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
@@ -161,10 +164,9 @@ void DeliveryFormDialog::buildUi()
     divider->setStyleSheet(QStringLiteral("color: #E6EBF3;"));
     outer->addWidget(divider);
 
-    auto *scroll = new QScrollArea(panel());
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The panel is as tall as its content (within its maximum and the window); a
+    // smaller window scrolls the body, so the buttons at its foot stay reachable.
+    auto *scroll = new FittedScrollArea(panel());
     auto *body = new QWidget(scroll);
     auto *columns = new QHBoxLayout(body);
     columns->setContentsMargins(0, 8, 0, 0);
@@ -255,6 +257,7 @@ void DeliveryFormDialog::buildUi()
     m_name = new QLineEdit(fields);
     m_name->setObjectName(QStringLiteral("fullName"));
     m_name->setText(m_record ? m_record->fullName : QString());
+    m_name->addAction(fieldIcon(MenuIcon::Person), QLineEdit::LeadingPosition);
     installEditFilter(m_name, std::make_shared<PersianNameInputFormatter>());
     form->addWidget(m_name);
     m_nameError = new QLabel(Required, fields);
@@ -269,6 +272,8 @@ void DeliveryFormDialog::buildUi()
     m_number->setLayoutDirection(Qt::LeftToRight);
     m_number->setInputMethodHints(Qt::ImhDigitsOnly);
     m_number->setText(m_record ? m_record->docNumber : QString());
+    // Its text runs left to right; the icon stays at the field's right, as on the others.
+    m_number->addAction(fieldIcon(MenuIcon::Description), QLineEdit::TrailingPosition);
     installEditFilter(m_number, std::make_shared<DocIdInputFormatter>());
     form->addWidget(m_number);
     m_numberError = new QLabel(Required, fields);
@@ -282,6 +287,7 @@ void DeliveryFormDialog::buildUi()
     dateColumn->addWidget(fieldLabel(QStringLiteral("تاریخ تحویل *"), fields));
     m_dateButton = new QPushButton(fields);
     m_dateButton->setObjectName(QStringLiteral("date"));
+    m_dateButton->setIcon(fieldIcon(MenuIcon::Calendar));
     connect(m_dateButton, &QPushButton::clicked, this, &DeliveryFormDialog::pickDate);
     dateColumn->addWidget(m_dateButton);
     auto *timeColumn = new QVBoxLayout;
@@ -289,6 +295,7 @@ void DeliveryFormDialog::buildUi()
     m_timeButton = new QPushButton(fields);
     m_timeButton->setObjectName(QStringLiteral("time"));
     m_timeButton->setFixedWidth(120);
+    m_timeButton->setIcon(fieldIcon(MenuIcon::Clock));
     connect(m_timeButton, &QPushButton::clicked, this, &DeliveryFormDialog::pickTime);
     timeColumn->addWidget(m_timeButton);
     m_nowButton = new QPushButton(QStringLiteral("الان"), fields);

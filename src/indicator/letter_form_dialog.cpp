@@ -494,9 +494,6 @@ QWidget *LetterFormDialog::buildForm()
     m_statusBox->setObjectName(QStringLiteral("statusField"));
     m_statusBox->setMinimumHeight(40);
     m_statusBox->setPlaceholderText(QStringLiteral("انتخاب وضعیت"));
-    // The list drops down under the field, rather than over it at the chosen status's
-    // height, which left it far from the field once a status was chosen.
-    m_statusBox->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     for (const QString &status : letterStatuses())
         m_statusBox->addItem(registerIcon(RegisterIcon::Flag, letterStatusColor(status), 16), letterStatusLabel(status),
                              status);

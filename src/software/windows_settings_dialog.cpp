@@ -10,8 +10,11 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QVBoxLayout>
 
@@ -20,6 +23,7 @@
 
 #include "core/shared_preferences.h"
 #include "core/ui/busy_spinner.h"
+#include "core/ui/dialog_title_row.h"
 #include "core_archive/archive_collector.h"
 #include "platform/command_requests.h"
 #include "platform/command_runner.h"
@@ -103,6 +107,57 @@ public:
 
 private:
     QVBoxLayout *m_layout;
+};
+
+// A tool's entry: a full-width box with its label centred, kept clear of both ends;
+// a label longer than the dialog is wide goes on over a second line.
+class EntryButton : public QPushButton {
+public:
+    static constexpr int Inset = 14;
+    static constexpr int MinimumHeight = 46;
+
+    using QPushButton::QPushButton;
+
+    // The label broken into lines at spaces, each as wide as `width` allows.
+    QString lines(int width) const
+    {
+        const QFontMetrics metrics = fontMetrics();
+        QStringList out;
+        QString line;
+        for (const QString &word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+                out << line;
+                line = word;
+            } else {
+                line = longer;
+            }
+        }
+        out << line;
+        return out.join(QLatin1Char('\n'));
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int count = int(lines(width - 2 * Inset).count(QLatin1Char('\n'))) + 1;
+        return qMax(MinimumHeight, count * fontMetrics().lineSpacing() + 18);
+    }
+    QSize sizeHint() const override
+    {
+        const int width = fontMetrics().horizontalAdvance(text()) + 2 * Inset;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {2 * Inset, MinimumHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = lines(width() - 2 * Inset);
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
 };
 
 // The progress dialog: a circle and "در حال انجام..."; only the tool closes it.
@@ -210,16 +265,10 @@ WindowsSettingsDialog::WindowsSettingsDialog(const SharedPreferencesManager &pre
     auto *layout = new QVBoxLayout(panel());
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(8);
-    auto *titleRow = new QHBoxLayout();
-    QLabel *title = plain(QStringLiteral("تنظیمات ویندوز"), panel());
-    title->setStyleSheet(QStringLiteral("font-weight:bold;"));
-    titleRow->addWidget(title, 1);
-    auto *close = new QPushButton(QStringLiteral("✕"), panel());
-    close->setObjectName(QStringLiteral("close"));
-    close->setProperty("variant", QStringLiteral("icon"));
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    titleRow->addWidget(close);
-    layout->addLayout(titleRow);
+    QPainterPath link;
+    link.addRoundedRect(QRectF(2.5, 8.5, 10, 7), 3.5, 3.5);
+    link.addRoundedRect(QRectF(11.5, 8.5, 10, 7), 3.5, 3.5);
+    layout->addWidget(dialogTitleRow(this, panel(), link, QStringLiteral("تنظیمات ویندوز")));
 
     connect(entry(QStringLiteral("رفع مشکلات WiFi و پایداری اتصال")), &QPushButton::clicked, this,
             &WindowsSettingsDialog::_fixWifiDisconnect);
@@ -253,12 +302,14 @@ WindowsSettingsDialog::WindowsSettingsDialog(const SharedPreferencesManager &pre
 
 QPushButton *WindowsSettingsDialog::entry(const QString &label)
 {
-    auto *b = new QPushButton(label, panel());
+    auto *b = new EntryButton(label, panel());
     b->setObjectName(QStringLiteral("entry"));
     b->setProperty("variant", QStringLiteral("outlined"));
-    b->setMinimumHeight(40);
-    // The longest label fits the dialog's width.
-    b->setStyleSheet(QStringLiteral("padding-left:4px; padding-right:4px;"));
+    b->setStyleSheet(QStringLiteral("padding: 0 %1px;").arg(EntryButton::Inset));
+    // Not fixed to one line's height: a long label's second line makes it taller.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    b->setSizePolicy(policy);
     b->setCursor(Qt::PointingHandCursor);
     static_cast<QVBoxLayout *>(panel()->layout())->addWidget(b);
     return b;

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -16,6 +15,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/busy_spinner.h"
 #include "core/ui/custom_scaffold.h"
+#include "core/ui/fitted_scroll_area.h"
 #include "core/ui/floating_toolbar_host.h"
 #include "core/ui/list_page_views.h"
 #include "core/ui/menu_icons.h"
@@ -56,10 +56,8 @@ public:
         outer->setSpacing(12);
         outer->addWidget(
             makePlainLabel(QStringLiteral("درخواست جدید پشتیبانی"), 17, QColor(AppTheme::OnSurface), true, panel()));
-        auto *scroll = new QScrollArea(panel());
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Wide enough for the content beside a scroll bar, which a short window shows.
+        auto *scroll = new FittedScrollArea(panel());
         auto *content = new QWidget(scroll);
         content->setMinimumWidth(400);
         content->setMaximumWidth(500);
@@ -109,7 +107,6 @@ public:
         buttons->addWidget(m_cancel);
         buttons->addWidget(m_submit);
         outer->addLayout(buttons);
-        panel()->resize(460, 600);
     }
 
 private:

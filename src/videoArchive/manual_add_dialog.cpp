@@ -1,5 +1,6 @@
 #include "videoArchive/manual_add_dialog.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 
 #include "core/public.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/fitted_scroll_area.h"
 #include "core/ui/input_formatters.h"
 #include "core/ui/snack_bar.h"
 #include "core_archive/archive_database.h"
@@ -65,10 +67,13 @@ ManualAddDialog::ManualAddDialog(QWidget *parent, const QString &title, const st
     heading->setFont(AppTheme::font(AppTheme::IranSans, 18, QFont::Bold));
     outer->addWidget(heading);
 
-    auto *scroll = new QScrollArea(panel());
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    // The dialog grows with its parties up to its maximum height (or the window's),
+    // and only then does the column scroll.
+    auto *scroll = new FittedScrollArea(panel());
+    m_scroll = scroll;
     auto *body = new QWidget;
+    m_body = body;
+    body->installEventFilter(this);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -99,7 +104,11 @@ ManualAddDialog::ManualAddDialog(QWidget *parent, const QString &title, const st
     addRowButton->setObjectName(QStringLiteral("addPartyRow"));
     addRowButton->setProperty("variant", QStringLiteral("text"));
     addRowButton->setAutoDefault(false);
-    connect(addRowButton, &QPushButton::clicked, this, [this] { addRow(); });
+    m_addRowButton = addRowButton;
+    connect(addRowButton, &QPushButton::clicked, this, [this] {
+        addRow();
+        m_revealAddButton = true;
+    });
     column->addWidget(addRowButton, 0, Qt::AlignRight);
     column->addStretch(1);
     scroll->setWidget(body);
@@ -191,10 +200,18 @@ void ManualAddDialog::addRow(const QString &name)
     refreshRemoveButtons();
 }
 
+bool ManualAddDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_body && event->type() == QEvent::Resize && m_revealAddButton)
+        m_scroll->ensureWidgetVisible(m_addRowButton, 0, 0);
+    return ModalOverlayHost::eventFilter(watched, event);
+}
+
 void ManualAddDialog::removeRow(int index)
 {
     if (m_rows.size() <= 1 || index < 0 || index >= m_rows.size())
         return;
+    m_revealAddButton = false;
     const Row row = m_rows.takeAt(index);
     row.widget->deleteLater();
     m_rowsLayout->removeWidget(row.widget);

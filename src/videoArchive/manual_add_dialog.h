@@ -10,6 +10,8 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -55,6 +57,9 @@ public:
     static QString checkFailedText(const QString &error);
     static QString duplicateText(const QString &docId);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Row {
         QWidget *widget;
@@ -67,6 +72,12 @@ private:
     QLineEdit *m_docId = nullptr;
     QLabel *m_docIdError = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_body = nullptr;
+    QPushButton *m_addRowButton = nullptr;
+    // Set by the add button: once the grown column is laid out, the button is
+    // brought back into sight below the new row.
+    bool m_revealAddButton = false;
     QList<Row> m_rows;
     std::optional<ManualAddResult> m_result;
     bool m_submitting = false;

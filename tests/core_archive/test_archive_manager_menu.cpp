@@ -82,23 +82,35 @@ private slots:
     {
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("name");
-        QTest::newRow("sync") << 0 << u"ArchiveMenuAction.sync"_s;
-        QTest::newRow("rebuild") << 1 << u"ArchiveMenuAction.rebuild"_s;
-        QTest::newRow("backup") << 2 << u"ArchiveMenuAction.backup"_s;
-        QTest::newRow("import") << 3 << u"ArchiveMenuAction.importBackup"_s;
-        QTest::newRow("delete month") << 4 << u"ArchiveMenuAction.deleteMonth"_s;
+        QTest::addColumn<QString>("part");
+        QTest::newRow("sync") << 0 << u"ArchiveMenuAction.sync"_s << QString();
+        QTest::newRow("rebuild") << 1 << u"ArchiveMenuAction.rebuild"_s << QString();
+        QTest::newRow("backup") << 2 << u"ArchiveMenuAction.backup"_s << QString();
+        QTest::newRow("import") << 3 << u"ArchiveMenuAction.importBackup"_s << QString();
+        QTest::newRow("delete month") << 4 << u"ArchiveMenuAction.deleteMonth"_s << QString();
+        // A click on a tile's texts opens it as a click on its icon does.
+        QTest::newRow("delete month, its title") << 4 << u"ArchiveMenuAction.deleteMonth"_s << u"tileTitle"_s;
+        QTest::newRow("delete month, its subtitle") << 4 << u"ArchiveMenuAction.deleteMonth"_s << u"tileSubtitle"_s;
+        QTest::newRow("sync, its subtitle") << 0 << u"ArchiveMenuAction.sync"_s << u"tileSubtitle"_s;
     }
 
     void eachTileAnswersItsAction()
     {
         QFETCH(int, index);
         QFETCH(QString, name);
+        QFETCH(QString, part);
         auto answer = showArchiveManagerMenu(m_window.get());
         ArchiveManagerMenu *menu = ArchiveManagerMenu::current();
         QVERIFY(menu);
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         QWidget *tile = tiles(menu).at(index);
-        QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+        QWidget *target = part.isEmpty() ? tile : tile->findChild<QLabel *>(part);
+        QVERIFY(target);
+        // Where a user's click lands: the topmost widget under the point.
+        const QPoint centre = target->mapTo(menu, target->rect().center());
+        QWidget *hit = menu->childAt(centre);
+        QVERIFY(hit);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(menu, centre));
         const std::optional<ArchiveMenuAction> action = waitFor(answer);
         QVERIFY(action);
         QCOMPARE(int(*action), index);

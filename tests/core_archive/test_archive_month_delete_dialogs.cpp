@@ -13,6 +13,9 @@
 #include "core_archive/archive_paths.h"
 #include "core_archive/ui/archive_month_delete_dialogs.h"
 #include "fake_archive_service.h"
+#include "widget_geometry.h"
+
+#include <QScrollArea>
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -50,14 +53,6 @@ MonthSummary sampleSummary()
     s.letterCount = 7;
     s.letterBytes = 1024;
     return s;
-}
-
-// With VELUNOR_SHOTS_DIR set, keeps a picture of the dialog for a look by eye.
-void shot(QWidget *dialog, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("VELUNOR_SHOTS_DIR");
-    if (!folder.isEmpty())
-        dialog->grab().save(folder + u"/"_s + name + u".png"_s);
 }
 
 QString selectedSize(QWidget *dialog) { return dialog->findChild<QLabel *>(u"selectedSize"_s)->text(); }
@@ -112,6 +107,36 @@ private slots:
             dialog.setTicked(u"video"_s, true);
         dialog.findChild<QLineEdit *>(u"confirmField"_s)->setText(typed);
         QCOMPARE(dialog.findChild<QPushButton *>(u"confirmDelete"_s)->isEnabled(), enabled);
+    }
+
+    void confirmationFitsItsWindow_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("start size") << QSize(1000, 700) << false;
+        QTest::newRow("1280x800") << QSize(1280, 800) << false;
+        QTest::newRow("short window") << QSize(1000, 420) << true;
+    }
+
+    void confirmationFitsItsWindow()
+    {
+        QFETCH(QSize, windowSize);
+        QFETCH(bool, scrolls);
+        m_window->resize(windowSize);
+        MonthDeleteConfirmDialog dialog(m_window.get(), 140305, sampleSummary());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QApplication::processEvents();
+        test::keepPicture(&dialog, u"month-delete-confirm-%1x%2"_s.arg(windowSize.width()).arg(windowSize.height()));
+        QVERIFY(dialog.height() <= windowSize.height());
+        // The buttons stay in sight; the column above them scrolls when it must.
+        QVERIFY(test::shownWhole(dialog.findChild<QPushButton *>(u"confirmDelete"_s), &dialog));
+        QVERIFY(test::shownWhole(dialog.findChild<QPushButton *>(u"confirmCancel"_s), &dialog));
+        auto *field = dialog.findChild<QLineEdit *>(u"confirmField"_s);
+        QCOMPARE(test::shownWhole(field, &dialog), !scrolls);
+        auto *scroll = dialog.findChild<QScrollArea *>();
+        scroll->ensureWidgetVisible(field);
+        QVERIFY(test::shownWhole(field, &dialog));
     }
 
     void kindsKeepTheirOrderAndTheSizeFollowsTheTicks()
@@ -179,7 +204,7 @@ private slots:
         QVERIFY(!next->isEnabled());
         QTest::mouseClick(picker->findChild<QRadioButton *>(u"month_140305"_s), Qt::LeftButton);
         QVERIFY(next->isEnabled());
-        shot(picker, u"month_picker"_s);
+        test::keepPicture(picker, u"month_picker"_s);
         QTest::mouseClick(next, Qt::LeftButton);
 
         auto *confirm = waitForDialog<MonthDeleteConfirmDialog>();
@@ -189,7 +214,7 @@ private slots:
         confirm->setTicked(u"pdf"_s, true);
         confirm->setTicked(u"video"_s, true);
         QTest::keyClicks(confirm->findChild<QLineEdit *>(u"confirmField"_s), u"1403-05"_s);
-        shot(confirm, u"month_delete_confirm"_s);
+        test::keepPicture(confirm, u"month_delete_confirm"_s);
         QTest::mouseClick(confirm->findChild<QPushButton *>(u"confirmDelete"_s), Qt::LeftButton);
 
         QVERIFY(waitFor(flow));
@@ -200,7 +225,7 @@ private slots:
         QLabel *snack = SnackBar::current(m_window.get());
         QVERIFY(snack);
         QCOMPARE(snack->text(), u"۴ فایل حذف شد (۴٫۰ KB آزاد شد)"_s);
-        shot(m_window.get(), u"month_delete_report"_s);
+        test::keepPicture(m_window.get(), u"month_delete_report"_s);
     }
 
     void stoppingBeforeTheTaskRunsNothing_data()

@@ -3,6 +3,7 @@
 #include "core/ui/snack_bar.h"
 #include "delivery/delivery_form_dialog.h"
 #include "typing.h"
+#include "widget_geometry.h"
 
 #include "fake_scanner.h"
 #include "png_fixture.h"
@@ -55,9 +56,9 @@ struct Form {
     std::unique_ptr<DeliveryFormDialog> dialog;
 
     explicit Form(QList<FingerprintDevice> devices = {device(u"A"_s)}, std::optional<DeliveryRecord> record = {},
-                  QString root = {})
+                  QString root = {}, QSize windowSize = QSize(1100, 800))
     {
-        window.resize(1100, 800);
+        window.resize(windowSize);
         window.show();
         dialog = std::make_unique<DeliveryFormDialog>(
             &window, prefs, root.isEmpty() ? dir.filePath(u"archive"_s) : root, std::move(record),
@@ -347,6 +348,32 @@ private slots:
         f.child<QPushButton>(u"cancel"_s)->click();
         QTRY_VERIFY(!f.dialog->isVisible());
         QCOMPARE(f.dialog->result(), int(QDialog::Rejected));
+    }
+
+    void everyControlIsShownWhole_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("start size") << QSize(1000, 700);
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("full HD") << QSize(1920, 1080);
+    }
+
+    void everyControlIsShownWhole()
+    {
+        QFETCH(QSize, windowSize);
+        Form f({device(u"A"_s)}, {}, {}, windowSize);
+        QTRY_VERIFY(f.dialog->selectedDevice().has_value());
+        f.settle();
+        for (const QString &name : {u"save"_s, u"cancel"_s, u"startScan"_s, u"fullName"_s, u"docNumber"_s, u"date"_s,
+                                    u"time"_s, u"now"_s, u"fingerprintBox"_s, u"close"_s})
+            QVERIFY2(velunor::test::shownWhole(f.child<QWidget>(name), f.dialog.get()), qPrintable(name));
+        velunor::test::keepPicture(f.dialog.get(),
+                                   u"delivery-form-%1x%2"_s.arg(windowSize.width()).arg(windowSize.height()));
+        // Each field carries its icon.
+        QCOMPARE(f.child<QLineEdit>(u"fullName"_s)->actions().size(), 1);
+        QCOMPARE(f.child<QLineEdit>(u"docNumber"_s)->actions().size(), 1);
+        QVERIFY(!f.child<QPushButton>(u"date"_s)->icon().isNull());
+        QVERIFY(!f.child<QPushButton>(u"time"_s)->icon().isNull());
     }
 
     void failedSaveKeepsTheForm()

@@ -20,6 +20,7 @@
 #include "indicator/letter_form_dialog.h"
 #include "register_fixture.h"
 #include "typing.h"
+#include "widget_geometry.h"
 #include <QTextEdit>
 
 using namespace velunor;
@@ -688,6 +689,9 @@ void TestIndicatorWidget::filtersRowKeepsEveryLabelWhole()
         return found;
     };
     QTRY_COMPARE(problems(), QStringList());
+    velunor::test::keepPicture(
+        &page,
+        QStringLiteral("letters-register-%1%2").arg(width).arg(withRange ? QStringLiteral("-filtered") : QString()));
     // The fields keep the widths they were given.
     QCOMPARE(page.findChild<QComboBox *>(QStringLiteral("kindFilter"))->width(), 110);
     QCOMPARE(page.findChild<QComboBox *>(QStringLiteral("statusFilter"))->width(), 140);

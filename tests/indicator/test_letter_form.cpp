@@ -15,6 +15,7 @@
 #include "indicator/app_toast.h"
 #include "indicator/letter_form_dialog.h"
 #include "register_fixture.h"
+#include "widget_geometry.h"
 
 using namespace velunor;
 using namespace velunor::testing;
@@ -49,8 +50,6 @@ private slots:
     void escapeAndOutsideDoNothing();
     void partyBoxReadsFromItsStart_data();
     void partyBoxReadsFromItsStart();
-    void statusListOpensAtItsField_data();
-    void statusListOpensAtItsField();
 
 private:
     LetterFormDialog *openForm(std::optional<LetterRecord> record = std::nullopt,
@@ -338,37 +337,8 @@ void TestLetterForm::partyBoxReadsFromItsStart()
     QVERIFY(person->geometry().right() >= box->width() - 16);
     QVERIFY(search->geometry().left() <= 16);
     QVERIFY(text->width() >= text->sizeHint().width());
-}
-
-void TestLetterForm::statusListOpensAtItsField_data()
-{
-    QTest::addColumn<int>("chosen");
-    QTest::newRow("none chosen") << -1;
-    QTest::newRow("first status") << 0;
-    QTest::newRow("last status") << 5;
-}
-
-void TestLetterForm::statusListOpensAtItsField()
-{
-    QFETCH(int, chosen);
-    LetterFormDialog *dialog = openForm();
-    dialog->chooseKind(LetterKind::Out);
-    auto *status = dialog->findChild<QComboBox *>(QStringLiteral("statusField"));
-    QTRY_VERIFY(status->isVisible() && dialog->panel()->width() == 900);
-    status->setCurrentIndex(chosen);
-    status->showPopup();
-    QWidget *list = status->view()->window();
-    QTRY_VERIFY(list->isVisible());
-    // The list hangs from the field's lower edge (or, with no room below, stands on its upper edge).
-    const QRect field(status->mapToGlobal(QPoint(0, 0)), status->size());
-    const QRect shown = list->geometry();
-    QVERIFY2(qAbs(shown.top() - field.bottom()) <= 6 || qAbs(shown.bottom() - field.top()) <= 6,
-             qPrintable(QStringLiteral("field %1..%2, list %3..%4")
-                            .arg(field.top())
-                            .arg(field.bottom())
-                            .arg(shown.top())
-                            .arg(shown.bottom())));
-    status->hidePopup();
+    velunor::test::keepPicture(dialog,
+                               QStringLiteral("letter-form-party-") + QString::fromLatin1(QTest::currentDataTag()));
 }
 
 QTEST_MAIN(TestLetterForm)

@@ -18,6 +18,7 @@
 #include "platform/system_paths.h"
 #include "register_fixture.h"
 #include "typing.h"
+#include "widget_geometry.h"
 
 using namespace velunor;
 using namespace velunor::testing;
@@ -132,6 +133,7 @@ void TestLetterheadDialogs::validationShowsUnderFields()
     QLineEdit *phone2 = dialog->field(QStringLiteral("phone2"));
     QCOMPARE(phone2->mapTo(dialog, QPoint(0, 0)).y(), phone1->mapTo(dialog, QPoint(0, 0)).y());
     QCOMPARE(phone2->height(), phone1->height());
+    velunor::test::keepPicture(dialog, QStringLiteral("letterhead-phone-message"));
     QVERIFY(!dialog->isSaving());
     QVERIFY(dialog->isVisible());
     QVERIFY(!LetterStore::loadLetterhead(m_root));

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QtTest>
 
 #include "core/settings_store.h"
@@ -88,6 +89,7 @@ private slots:
     void wifiDialogClosesOnlyByItsButtons();
     void commandThatCannotStartClosesProgress();
     void archiveCollectsBeforeTheCacheIsDeleted();
+    void everyEntryKeepsItsLabelClearOfItsEdges();
     void screenshot();
 };
 
@@ -235,6 +237,35 @@ void TestWindowsSettingsDialog::archiveCollectsBeforeTheCacheIsDeleted()
 }
 
 // With VELUNOR_SHOTS_DIR set: a picture of the tools dialog.
+void TestWindowsSettingsDialog::everyEntryKeepsItsLabelClearOfItsEdges()
+{
+    AppTheme::install(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+    Tools t;
+    t.window->resize(1000, 700);
+    QTRY_VERIFY(t.dialog->isVisible());
+    QApplication::processEvents();
+    const QList<QPushButton *> entries = t.dialog->findChildren<QPushButton *>(QStringLiteral("entry"));
+    QCOMPARE(entries.size(), 8);
+    int wrapped = 0;
+    for (QPushButton *entry : entries) {
+        const QFontMetrics metrics = entry->fontMetrics();
+        QVERIFY2(entry->width() <= 350, qPrintable(entry->text()));
+        // A label that does not fit with a margin at both ends takes a second line.
+        if (metrics.horizontalAdvance(entry->text()) + 2 * 12 > entry->width()) {
+            ++wrapped;
+            QVERIFY2(entry->height() >= 2 * metrics.lineSpacing() + 12, qPrintable(entry->text()));
+        }
+    }
+    QVERIFY(wrapped >= 1); // the region entry is the longest
+    // The close mark is a small icon button, not a filled square of text.
+    auto *close = t.dialog->findChild<QToolButton *>(QStringLiteral("closeButton"));
+    QVERIFY(close);
+    QVERIFY(close->text().isEmpty() && !close->icon().isNull());
+    QVERIFY(close->width() <= 40 && close->height() <= 40);
+    close->click();
+    QTRY_VERIFY(!t.dialog);
+}
+
 void TestWindowsSettingsDialog::screenshot()
 {
     const QString dir = qEnvironmentVariable("VELUNOR_SHOTS_DIR");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QString>
 #include <QWidget>
 
 namespace velunor::test {
@@ -20,6 +21,14 @@ inline bool shownWhole(const QWidget *widget, const QWidget *top)
             return false;
     }
     return true;
+}
+
+// With VELUNOR_SHOTS_DIR set, keeps a picture of `widget` there for a look by eye.
+inline void keepPicture(QWidget *widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VELUNOR_SHOTS_DIR");
+    if (!folder.isEmpty())
+        widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace velunor::test

@@ -17,6 +17,7 @@
 #include "core/ui/snack_bar.h"
 #include "devserver_process.h"
 #include "support/support_widget.h"
+#include "widget_geometry.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -37,6 +38,8 @@ private slots:
     void createOutcomes_data();
     void createOutcomes();
     void listFailures();
+    void newRequestFitsItsWindow_data();
+    void newRequestFitsItsWindow();
 
 private:
     bool answer(const QString &action, int status, const QString &body = {}, int times = -1)
@@ -251,6 +254,45 @@ void TestSupportWidget::listFailures()
     QTRY_COMPARE(page->errorMessage(), u"خطا در ارتباط با سرور"_s);
     page->findChild<QPushButton *>(u"ticketsRetry"_s)->click();
     QTRY_COMPARE(page->cards().size(), 4);
+}
+
+void TestSupportWidget::newRequestFitsItsWindow_data()
+{
+    QTest::addColumn<QSize>("windowSize");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("start size") << QSize(1000, 700) << true;
+    QTest::newRow("1280x800") << QSize(1280, 800) << false;
+    QTest::newRow("short window") << QSize(1000, 420) << true;
+}
+
+void TestSupportWidget::newRequestFitsItsWindow()
+{
+    QFETCH(QSize, windowSize);
+    QFETCH(bool, scrolls);
+    auto page = showPage();
+    page->resize(windowSize);
+    ModalOverlayHost *dialog = openDialog(*page);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    QApplication::processEvents();
+    auto *description = dialog->findChild<QPlainTextEdit *>(u"ticketDescription"_s);
+    QWidget *content = description->parentWidget();
+    QWidget *viewport = content->parentWidget();
+    QCOMPARE(velunor::test::shownWhole(description, dialog), !scrolls);
+    // Whatever the height, every label and field is whole across: none runs under
+    // the scroll bar or past the column's edge.
+    for (QWidget *w : content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible())
+            continue;
+        const QRect inViewport(w->mapTo(viewport, QPoint(0, 0)), w->size());
+        QVERIFY2(inViewport.left() >= 0 && inViewport.right() < viewport->width(), w->metaObject()->className());
+        if (auto *label = qobject_cast<QLabel *>(w))
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    }
+    QVERIFY(content->width() >= 400 && content->width() <= 500);
+    velunor::test::keepPicture(dialog, u"support-new-request-%1x%2"_s.arg(windowSize.width()).arg(windowSize.height()));
+    QVERIFY(velunor::test::shownWhole(dialog->findChild<QPushButton *>(u"ticketSubmit"_s), dialog));
+    QVERIFY(velunor::test::shownWhole(dialog->findChild<QPushButton *>(u"ticketCancel"_s), dialog));
 }
 
 QTEST_MAIN(TestSupportWidget)

@@ -34,6 +34,7 @@
 #include "videoArchive/document_dialogs.h"
 #include "videoArchive/manual_add_dialog.h"
 #include "videoArchive/video_archive.h"
+#include "widget_geometry.h"
 
 using namespace velunor;
 
@@ -722,6 +723,35 @@ private slots:
         QVERIFY(!form.removeButtons().first()->isEnabled());
         form.removeRow(0);
         QCOMPARE(form.nameFields().size(), 1);
+    }
+
+    void manualFormGrowsWithItsParties()
+    {
+        QWidget window;
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ManualAddDialog form(&window, QStringLiteral("افزودن دستی سند"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *add = form.findChild<QPushButton *>(QStringLiteral("addPartyRow"));
+        QTRY_VERIFY(test::shownWhole(add, &form));
+        const int startHeight = form.panel()->height();
+        add->click();
+        // The dialog grows by the new row, the button still in sight below it.
+        QTRY_VERIFY(form.panel()->height() > startHeight);
+        QTRY_VERIFY(test::shownWhole(add, &form));
+        QVERIFY(test::shownWhole(form.nameFields().last(), &form));
+        // Past its maximum height it scrolls, and keeps the button in sight.
+        for (int i = 0; i < 12; ++i) {
+            add->click();
+            QTRY_VERIFY(test::shownWhole(form.nameFields().last(), &form) && test::shownWhole(add, &form));
+        }
+        QCOMPARE(form.nameFields().size(), 14);
+        test::keepPicture(&form, QStringLiteral("manual-add-14-parties"));
+        QVERIFY(form.panel()->height() <= 700);
+        QVERIFY(!test::shownWhole(form.nameFields().first(), &form));
+        QVERIFY(test::shownWhole(form.findChild<QPushButton *>(QStringLiteral("formSubmit")), &form));
     }
 
     void manualFormChecksItsFields()

@@ -138,6 +138,10 @@ public:
         auto *chevron = new QLabel(this);
         chevron->setPixmap(iconPixmap(TileIcon::Chevron, 16, QColor(0xBD, 0xBD, 0xBD), devicePixelRatioF()));
         row->addWidget(chevron, 0, Qt::AlignVCenter);
+        // The whole row is the click target: a rich-text label would otherwise keep
+        // the press for itself, and the row would open only from its icon.
+        for (QLabel *label : findChildren<QLabel *>())
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
     std::function<void()> onTap;

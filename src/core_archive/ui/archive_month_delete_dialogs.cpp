@@ -12,12 +12,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/public.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/fitted_scroll_area.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core_archive/archive_database.h"
@@ -43,10 +43,7 @@ void makeDanger(QPushButton *button)
 // A scrolling area without a frame that shows the panel's white behind its content.
 QScrollArea *plainScroll(QWidget *parent)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = new FittedScrollArea(parent);
     QPalette white = scroll->palette();
     white.setColor(QPalette::Window, Qt::white);
     scroll->setPalette(white);
@@ -91,6 +88,8 @@ public:
         sub->setObjectName(QStringLiteral("kindSubtitle"));
         texts->addWidget(sub);
         row->addLayout(texts, 1);
+        heading->setAttribute(Qt::WA_TransparentForMouseEvents);
+        sub->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
     QCheckBox *box() const { return m_box; }
@@ -239,13 +238,9 @@ MonthDeleteConfirmDialog::MonthDeleteConfirmDialog(QWidget *parent, int monthKey
     connect(m_confirm, &QLineEdit::textChanged, this, [this] { refresh(); });
     column->addWidget(m_confirm);
     scroll->setWidget(content);
-    scroll->setFixedWidth(400 + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 6);
-    const int contentHeight = qMax(content->sizeHint().height(), content->heightForWidth(400)) + 24;
-    scroll->setMinimumHeight(qMin(contentHeight, 560));
-    // It scrolls only on a screen too low for the whole column.
-    if (contentHeight <= 560)
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(scroll);
+    // As tall as the column, up to the window's height: a lower window scrolls it,
+    // with the buttons below it always in sight.
+    layout->addWidget(scroll, 1);
 
     auto *row = new QHBoxLayout;
     row->addStretch(1);
