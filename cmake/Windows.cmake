@@ -12,14 +12,21 @@ target_include_directories(velunor_qcoro_headers SYSTEM INTERFACE
 target_link_libraries(velunor_qcoro_headers INTERFACE Qt6::Core Qt6::Concurrent)
 add_library(QCoro6::Core ALIAS velunor_qcoro_headers)
 
+# poppler's Qt 6 frontend comes as a CMake package (scripts/windows-deps names
+# its prefix in QT_ADDITIONAL_PACKAGES_PREFIX_PATH).
+if(VELUNOR_WITH_POPPLER)
+    find_package(Poppler 22.12 REQUIRED COMPONENTS Qt6)
+    add_library(velunor_poppler INTERFACE)
+    target_link_libraries(velunor_poppler INTERFACE Poppler::Qt6)
+endif()
+
 # What this build leaves out, said at every configuration.
 set(left_out "")
-if(VELUNOR_WITH_POPPLER)
-    message(FATAL_ERROR "poppler-qt6 is not cross-built for Windows: configure with -DVELUNOR_WITH_POPPLER=OFF")
+if(NOT VELUNOR_WITH_POPPLER)
+    list(APPEND left_out "the PDF text extractor (velunor-worker's pdf-text answers a failure)")
 endif()
-list(APPEND left_out "the PDF text extractor (poppler-qt6 is not cross-built, so velunor-worker's pdf-text answers a failure)")
 if(NOT VELUNOR_WITH_CAMERA)
-    list(APPEND left_out "the camera and microphone facility (Qt Multimedia is not in this Qt)")
+    list(APPEND left_out "the camera and microphone facility")
 endif()
 if(VELUNOR_BENCH)
     message(FATAL_ERROR "The Windows build has no benchmarks: configure with -DVELUNOR_BENCH=OFF")

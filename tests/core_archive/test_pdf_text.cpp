@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/ui/app_theme.h"
 #include "core_archive/pdf_text.h"
 #include "platform/worker_process.h"
 
@@ -49,7 +50,8 @@ private slots:
         {
             QPdfWriter writer(path);
             QPainter painter(&writer);
-            painter.setFont(QFont(u"Liberation Sans"_s, 14));
+            // The program's own copy: Wine has no fonts of its own.
+            painter.setFont(QFont(AppTheme::helveticaFamily(), 14));
             for (int page = 1; page <= 3; ++page) {
                 if (page > 1)
                     writer.newPage();
