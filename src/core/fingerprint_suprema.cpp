@@ -75,11 +75,12 @@ QString supremaErrorText(int code)
     }
 }
 
-void runSuprema(ReplyPort &port, Kernel &kernel, int deviceIndex, const QString &libraryPath,
-                const StoppedCallback &stopped, const SleepCallback &sleep)
+namespace {
+
+// Loads the library and its functions into `ufs`; nothing (the error sent) when it cannot.
+std::unique_ptr<NativeLibrary> loadUfs(ReplyPort &port, const QString &libraryPath, Ufs &ufs)
 {
     std::unique_ptr<NativeLibrary> library;
-    Ufs ufs{};
     try {
         library = openLibrary(libraryPath, QStringLiteral("UFScanner.dll"));
         ufs.init = library->resolve<native::UFS_InitFn>("UFS_Init");
@@ -94,9 +95,68 @@ void runSuprema(ReplyPort &port, Kernel &kernel, int deviceIndex, const QString 
     } catch (const std::exception &e) {
         consoleLine(QStringLiteral("بارگذاری UFScanner.dll ناموفق بود: ") + QString::fromStdString(e.what()));
         port.send(errorMessage(QStringLiteral("بارگذاری UFScanner.dll ناموفق بود (فایل باید ۶۴ بیتی باشد)")));
-        return;
+        return nullptr;
     }
     ufs.quality = library->resolveOptional<native::UFS_GetFPQualityFn>("UFS_GetFPQuality");
+    return library;
+}
+
+// The handle of the chosen scanner (the first when the index is out of range);
+// throws when there is none. `values[0]` takes the scanner count.
+void *openScanner(const Ufs &ufs, std::int32_t *values, KernelBuffer &handleSlot, int deviceIndex)
+{
+    int r = ufs.scannerNumber(&values[0]);
+    const int count = values[0];
+    if (r != 0 || count < 1) {
+        consoleLine(QStringLiteral("دستگاه Suprema پیدا نشد (کد ") + QString::number(r) + QStringLiteral("، تعداد ")
+                    + QString::number(count) + QStringLiteral(")"));
+        throw CaptureFailure(NotConnected);
+    }
+    auto **handleOut = handleSlot.get<void *>();
+    r = ufs.scannerHandle(deviceIndex >= 0 && deviceIndex < count ? deviceIndex : 0, handleOut);
+    void *handle = *handleOut;
+    if (r != 0 || !handle) {
+        consoleLine(QStringLiteral("دریافت هندل دستگاه Suprema ناموفق بود (کد ") + QString::number(r)
+                    + QStringLiteral(")"));
+        throw CaptureFailure(NotConnected);
+    }
+    return handle;
+}
+
+// A capture that gave no image: a new code goes to the console, a fatal one or the
+// 25th counted one ends the capture, and the page hears whether a finger is wanted.
+void noteMissedCapture(ReplyPort &port, FrameTracker &tracker, int r, int &lastCode)
+{
+    if (r != lastCode) {
+        consoleLine(QStringLiteral("UFS_CaptureSingleImage کد ") + QString::number(r));
+        lastCode = r;
+    }
+    const StatusClass kind = classify(r);
+    if (kind == StatusClass::fatal)
+        throw CaptureFailure(supremaErrorText(r));
+    tracker.goodRun = 0;
+    if (kind == StatusClass::counted && ++tracker.failures >= 25)
+        throw CaptureFailure(supremaErrorText(r));
+    if (kind == StatusClass::noFinger) {
+        if (!tracker.waitingSent) {
+            port.send(typed("waiting"));
+            tracker.waitingSent = true;
+        }
+    } else {
+        tracker.waitingSent = false;
+        port.send(typed("movable"));
+    }
+}
+
+} // namespace
+
+void runSuprema(ReplyPort &port, Kernel &kernel, int deviceIndex, const QString &libraryPath,
+                const StoppedCallback &stopped, const SleepCallback &sleep)
+{
+    Ufs ufs{};
+    const std::unique_ptr<NativeLibrary> library = loadUfs(port, libraryPath, ufs);
+    if (!library)
+        return;
 
     int r = ufs.init();
     if (r == -201)
@@ -118,21 +178,7 @@ void runSuprema(ReplyPort &port, Kernel &kernel, int deviceIndex, const QString 
         block = KernelBuffer(kernel, 20);
         handleSlot = KernelBuffer(kernel, 8);
         auto *values = block.get<std::int32_t>();
-        r = ufs.scannerNumber(&values[0]);
-        const int count = values[0];
-        if (r != 0 || count < 1) {
-            consoleLine(QStringLiteral("دستگاه Suprema پیدا نشد (کد ") + QString::number(r) + QStringLiteral("، تعداد ")
-                        + QString::number(count) + QStringLiteral(")"));
-            throw CaptureFailure(NotConnected);
-        }
-        auto **handleOut = handleSlot.get<void *>();
-        r = ufs.scannerHandle(deviceIndex >= 0 && deviceIndex < count ? deviceIndex : 0, handleOut);
-        void *handle = *handleOut;
-        if (r != 0 || !handle) {
-            consoleLine(QStringLiteral("دریافت هندل دستگاه Suprema ناموفق بود (کد ") + QString::number(r)
-                        + QStringLiteral(")"));
-            throw CaptureFailure(NotConnected);
-        }
+        void *handle = openScanner(ufs, values, handleSlot, deviceIndex);
         values[0] = 3000;
         ufs.setParameter(handle, 201, &values[0]);
         FrameTracker tracker(port, 1);
@@ -146,25 +192,7 @@ void runSuprema(ReplyPort &port, Kernel &kernel, int deviceIndex, const QString 
                 break;
             r = ufs.capture(handle);
             if (r != 0) {
-                if (r != lastCode) {
-                    consoleLine(QStringLiteral("UFS_CaptureSingleImage کد ") + QString::number(r));
-                    lastCode = r;
-                }
-                const StatusClass kind = classify(r);
-                if (kind == StatusClass::fatal)
-                    throw CaptureFailure(supremaErrorText(r));
-                tracker.goodRun = 0;
-                if (kind == StatusClass::counted && ++tracker.failures >= 25)
-                    throw CaptureFailure(supremaErrorText(r));
-                if (kind == StatusClass::noFinger) {
-                    if (!tracker.waitingSent) {
-                        port.send(typed("waiting"));
-                        tracker.waitingSent = true;
-                    }
-                } else {
-                    tracker.waitingSent = false;
-                    port.send(typed("movable"));
-                }
+                noteMissedCapture(port, tracker, r, lastCode);
                 sleep(60);
                 continue;
             }

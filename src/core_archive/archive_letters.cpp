@@ -660,18 +660,18 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
             sql += QStringLiteral(" ORDER BY ") + RegisterOrder + QStringLiteral(" LIMIT ?");
             args << DirectCountLimit + 1;
         }
-        QSqlQuery matches = ArchiveSql::run(db, sql, args);
+        QSqlQuery rows = ArchiveSql::run(db, sql, args);
         std::vector<RegisterKey> found;
         bool keysComparable = true;
-        while (matches.next()) {
+        while (rows.next()) {
             RegisterKey key;
-            key.id = matches.value(0).toLongLong();
+            key.id = rows.value(0).toLongLong();
             for (int c = 1; c <= 3; ++c) {
-                const QVariant v = matches.value(c);
+                const QVariant v = rows.value(c);
                 keysComparable &= v.typeId() == QMetaType::LongLong;
                 key.date[c - 1] = v.toLongLong();
             }
-            const QVariant time = matches.value(4);
+            const QVariant time = rows.value(4);
             keysComparable &= time.typeId() == QMetaType::QString;
             key.time = time.toString().toUtf8();
             found.push_back(std::move(key));

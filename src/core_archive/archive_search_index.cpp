@@ -1988,7 +1988,7 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
             bool anchoredValid = false;
             quint32 anchoredCounter = 0;
             for (;;) {
-                Kinds kinds;
+                Kinds wantedKinds;
                 bool anchorsOnly = false;
                 {
                     std::unique_lock lock(builder->mutex);
@@ -2001,8 +2001,8 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
                         builder->running = false;
                         break;
                     }
-                    kinds.swap(builder->wanted);
-                    if (kinds.empty()) {
+                    wantedKinds.swap(builder->wanted);
+                    if (wantedKinds.empty()) {
                         // Commits of the lists' own connection are brought in by it, row by row
                         // (the anchors it stepped over meanwhile it keeps in memory).
                         const std::optional<quint32> counter = changeCounter(db);
@@ -2019,7 +2019,7 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
                         anchorsOnly = !moved && now == before && (!anchoredValid || now != anchoredCounter);
                         if (!moved && !anchorsOnly)
                             continue;
-                        kinds.assign(std::begin(kAllKinds), std::end(kAllKinds));
+                        wantedKinds.assign(std::begin(kAllKinds), std::end(kAllKinds));
                     }
                     builder->idle = false;
                 }
@@ -2028,13 +2028,13 @@ bool ArchiveSearchIndex::refreshInBackground(const QString &root, const Kinds &k
                 anchoredValid = roundCounter.has_value();
                 anchoredCounter = roundCounter.value_or(0);
                 if (anchorsOnly) {
-                    own.buildAnchors(db, root, kinds, builder->stop);
+                    own.buildAnchors(db, root, wantedKinds, builder->stop);
                     continue;
                 }
-                builder->failed = !own.buildAll(db, root, kinds, builder->stop, &builder->listsHold);
+                builder->failed = !own.buildAll(db, root, wantedKinds, builder->stop, &builder->listsHold);
                 // Then the anchors of the whole lists, for the present state (a kind that
                 // could not be made current leaves those on its derived rows out).
-                own.buildAnchors(db, root, kinds, builder->stop);
+                own.buildAnchors(db, root, wantedKinds, builder->stop);
                 // The log's pages are copied into the file here, in the background (its
                 // syncs with them), rather than by a list's commit that fills the log.
                 if (!builder->failed)

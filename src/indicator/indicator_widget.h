@@ -95,6 +95,9 @@ public:
     static constexpr int VisibleRows = 8;
 
 private:
+    static constexpr QRgb Red = 0xFFF44336;
+    static constexpr QRgb Red700 = 0xFFD32F2F;
+
     QFuture<void> loadCurrentPage();
     void onSearchChanged(const QString &text);
     void changeArchivePath();

@@ -1,13 +1,65 @@
 #include "indicator/register_icons.h"
 
 #include <QHash>
+#include <QMap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "core/ui/icon_strokes.h"
+
 namespace velunor {
 
 namespace {
+
+// Every icon on a 24 × 24 grid, drawn with a 2 unit stroke.
+const QMap<RegisterIcon, QList<IconStroke>> &icons()
+{
+    using namespace IconStrokes;
+    static const QMap<RegisterIcon, QList<IconStroke>> table = [] {
+        const IconStroke folder = path("M 3 7 L 9 7 L 11 9 L 21 9 L 21 19 L 3 19 Z");
+        const QList<IconStroke> person = {circle(10, 8, 4, 4), arc(3, 14, 14, 12, 0, 180)};
+        const QList<IconStroke> tray = {path("M 3 13 L 3 20 L 21 20 L 21 13"), line(12, 3, 12, 15)};
+        return QMap<RegisterIcon, QList<IconStroke>>{
+            {RegisterIcon::Add, {line(12, 5, 12, 19), line(5, 12, 19, 12)}},
+            {RegisterIcon::Search, {circle(10.5, 10.5, 6, 6), line(15, 15, 20, 20)}},
+            {RegisterIcon::Letterhead,
+             {rounded(3, 5, 18, 14, 2), circle(9, 11, 2.2, 2.2), line(6, 16, 12, 16), line(14, 10, 18, 10),
+              line(14, 14, 18, 14)}},
+            {RegisterIcon::Refresh, {arc(5, 5, 14, 14, 60, 290), path("M 15 3 L 18.5 6.5 L 14 8.5")}},
+            {RegisterIcon::Folder, {folder}},
+            {RegisterIcon::SwapFolder, {folder, line(8, 14, 16, 14), line(13, 11.5, 16, 14), line(13, 16.5, 16, 14)}},
+            {RegisterIcon::Manager, {rounded(4, 4, 16, 5, 1.5), rounded(4, 11, 16, 9, 1.5), line(10, 14.5, 14, 14.5)}},
+            {RegisterIcon::FilterOff, {path("M 4 5 L 20 5 L 14 12 L 14 19 L 10 17 L 10 12 Z"), line(3, 3, 21, 21)}},
+            {RegisterIcon::Print, {rect(7, 3, 10, 5), rounded(3, 8, 18, 9, 2), rect(7, 14, 10, 7)}},
+            {RegisterIcon::Edit, {path("M 4 20 L 5 15 L 16 4 L 20 8 L 9 19 Z")}},
+            {RegisterIcon::Delete,
+             {line(4, 6, 20, 6), line(9, 6, 10, 3), line(10, 3, 14, 3), line(14, 3, 15, 6), rounded(6, 6, 12, 15, 1.5),
+              line(10, 10, 10, 17), line(14, 10, 14, 17)}},
+            {RegisterIcon::Calendar,
+             {rounded(3, 5, 18, 16, 2), line(3, 10, 21, 10), line(8, 3, 8, 7), line(16, 3, 16, 7)}},
+            {RegisterIcon::Clip, {path("M 16 7 L 16 17 A 8 13 8 8 0 -180 L 8 6 A 8 2 6 6 180 -180 L 14 16")}},
+            {RegisterIcon::Link, {rounded(2, 9, 11, 6, 3), rounded(11, 9, 11, 6, 3)}},
+            {RegisterIcon::ChevronRight, {polyline({9, 5, 16, 12, 9, 19})}},
+            {RegisterIcon::ChevronLeft, {polyline({15, 5, 8, 12, 15, 19})}},
+            {RegisterIcon::Person, person},
+            {RegisterIcon::PersonSearch, person + QList<IconStroke>{circle(18, 15, 2.5, 2.5), line(20, 17, 22, 19)}},
+            {RegisterIcon::CheckCircle, {circle(12, 12, 9, 9), polyline({8, 12, 11, 15, 16, 9})}},
+            {RegisterIcon::Close, {line(6, 6, 18, 18), line(18, 6, 6, 18)}},
+            {RegisterIcon::Download, {line(12, 3, 12, 15), polyline({7, 10, 12, 15, 17, 10}), line(4, 20, 20, 20)}},
+            {RegisterIcon::Book, {rounded(5, 3, 14, 18, 2), line(9, 3, 9, 21), line(12, 8, 16, 8)}},
+            {RegisterIcon::OutBox, tray + QList<IconStroke>{polyline({8, 7, 12, 3, 16, 7})}},
+            {RegisterIcon::InBox, tray + QList<IconStroke>{polyline({8, 11, 12, 15, 16, 11})}},
+            {RegisterIcon::Save, {rounded(4, 4, 16, 16, 2), rect(8, 4, 8, 5), rect(7, 13, 10, 7)}},
+            {RegisterIcon::Clock, {circle(12, 12, 9, 9), polyline({12, 7, 12, 12, 16, 14})}},
+            {RegisterIcon::Flag, {line(6, 3, 6, 21), polygon({6, 4, 18, 4, 15, 8, 18, 12, 6, 12})}},
+            {RegisterIcon::Number, {line(9, 4, 7, 20), line(17, 4, 15, 20), line(4, 9, 20, 9), line(4, 15, 20, 15)}},
+            {RegisterIcon::Subject, {line(4, 6, 20, 6), line(4, 11, 20, 11), line(4, 16, 14, 16)}},
+            {RegisterIcon::Image, {rounded(3, 5, 18, 14, 2), polyline({5, 17, 10, 11, 14, 15, 16, 13, 20, 17})}},
+        };
+    }();
+    return table;
+}
 
 QIcon drawIcon(RegisterIcon icon, const QColor &color, int size)
 {
@@ -21,190 +73,7 @@ QIcon drawIcon(RegisterIcon icon, const QColor &color, int size)
     QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    switch (icon) {
-    case RegisterIcon::Add:
-        p.drawLine(QPointF(12, 5), QPointF(12, 19));
-        p.drawLine(QPointF(5, 12), QPointF(19, 12));
-        break;
-    case RegisterIcon::Search:
-        p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
-        p.drawLine(QPointF(15, 15), QPointF(20, 20));
-        break;
-    case RegisterIcon::Letterhead:
-        p.drawRoundedRect(QRectF(3, 5, 18, 14), 2, 2);
-        p.drawEllipse(QPointF(9, 11), 2.2, 2.2);
-        p.drawLine(QPointF(6, 16), QPointF(12, 16));
-        p.drawLine(QPointF(14, 10), QPointF(18, 10));
-        p.drawLine(QPointF(14, 14), QPointF(18, 14));
-        break;
-    case RegisterIcon::Refresh: {
-        p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 290 * 16);
-        QPainterPath head;
-        head.moveTo(15, 3);
-        head.lineTo(18.5, 6.5);
-        head.lineTo(14, 8.5);
-        p.drawPath(head);
-        break;
-    }
-    case RegisterIcon::Folder:
-    case RegisterIcon::SwapFolder: {
-        QPainterPath folder;
-        folder.moveTo(3, 7);
-        folder.lineTo(9, 7);
-        folder.lineTo(11, 9);
-        folder.lineTo(21, 9);
-        folder.lineTo(21, 19);
-        folder.lineTo(3, 19);
-        folder.closeSubpath();
-        p.drawPath(folder);
-        if (icon == RegisterIcon::SwapFolder) {
-            p.drawLine(QPointF(8, 14), QPointF(16, 14));
-            p.drawLine(QPointF(13, 11.5), QPointF(16, 14));
-            p.drawLine(QPointF(13, 16.5), QPointF(16, 14));
-        }
-        break;
-    }
-    case RegisterIcon::Manager:
-        p.drawRoundedRect(QRectF(4, 4, 16, 5), 1.5, 1.5);
-        p.drawRoundedRect(QRectF(4, 11, 16, 9), 1.5, 1.5);
-        p.drawLine(QPointF(10, 14.5), QPointF(14, 14.5));
-        break;
-    case RegisterIcon::FilterOff: {
-        QPainterPath funnel;
-        funnel.moveTo(4, 5);
-        funnel.lineTo(20, 5);
-        funnel.lineTo(14, 12);
-        funnel.lineTo(14, 19);
-        funnel.lineTo(10, 17);
-        funnel.lineTo(10, 12);
-        funnel.closeSubpath();
-        p.drawPath(funnel);
-        p.drawLine(QPointF(3, 3), QPointF(21, 21));
-        break;
-    }
-    case RegisterIcon::Print:
-        p.drawRect(QRectF(7, 3, 10, 5));
-        p.drawRoundedRect(QRectF(3, 8, 18, 9), 2, 2);
-        p.drawRect(QRectF(7, 14, 10, 7));
-        break;
-    case RegisterIcon::Edit: {
-        QPainterPath pencil;
-        pencil.moveTo(4, 20);
-        pencil.lineTo(5, 15);
-        pencil.lineTo(16, 4);
-        pencil.lineTo(20, 8);
-        pencil.lineTo(9, 19);
-        pencil.closeSubpath();
-        p.drawPath(pencil);
-        break;
-    }
-    case RegisterIcon::Delete:
-        p.drawLine(QPointF(4, 6), QPointF(20, 6));
-        p.drawLine(QPointF(9, 6), QPointF(10, 3));
-        p.drawLine(QPointF(10, 3), QPointF(14, 3));
-        p.drawLine(QPointF(14, 3), QPointF(15, 6));
-        p.drawRoundedRect(QRectF(6, 6, 12, 15), 1.5, 1.5);
-        p.drawLine(QPointF(10, 10), QPointF(10, 17));
-        p.drawLine(QPointF(14, 10), QPointF(14, 17));
-        break;
-    case RegisterIcon::Calendar:
-        p.drawRoundedRect(QRectF(3, 5, 18, 16), 2, 2);
-        p.drawLine(QPointF(3, 10), QPointF(21, 10));
-        p.drawLine(QPointF(8, 3), QPointF(8, 7));
-        p.drawLine(QPointF(16, 3), QPointF(16, 7));
-        break;
-    case RegisterIcon::Clip: {
-        QPainterPath clip;
-        clip.moveTo(16, 7);
-        clip.lineTo(16, 17);
-        clip.arcTo(QRectF(8, 13, 8, 8), 0, -180);
-        clip.lineTo(8, 6);
-        clip.arcTo(QRectF(8, 2, 6, 6), 180, -180);
-        clip.lineTo(14, 16);
-        p.drawPath(clip);
-        break;
-    }
-    case RegisterIcon::Link:
-        p.drawRoundedRect(QRectF(2, 9, 11, 6), 3, 3);
-        p.drawRoundedRect(QRectF(11, 9, 11, 6), 3, 3);
-        break;
-    case RegisterIcon::ChevronRight:
-        p.drawPolyline(QPolygonF({QPointF(9, 5), QPointF(16, 12), QPointF(9, 19)}));
-        break;
-    case RegisterIcon::ChevronLeft:
-        p.drawPolyline(QPolygonF({QPointF(15, 5), QPointF(8, 12), QPointF(15, 19)}));
-        break;
-    case RegisterIcon::Person:
-    case RegisterIcon::PersonSearch:
-        p.drawEllipse(QPointF(10, 8), 4, 4);
-        p.drawArc(QRectF(3, 14, 14, 12), 0, 180 * 16);
-        if (icon == RegisterIcon::PersonSearch) {
-            p.drawEllipse(QPointF(18, 15), 2.5, 2.5);
-            p.drawLine(QPointF(20, 17), QPointF(22, 19));
-        }
-        break;
-    case RegisterIcon::CheckCircle:
-        p.drawEllipse(QPointF(12, 12), 9, 9);
-        p.drawPolyline(QPolygonF({QPointF(8, 12), QPointF(11, 15), QPointF(16, 9)}));
-        break;
-    case RegisterIcon::Close:
-        p.drawLine(QPointF(6, 6), QPointF(18, 18));
-        p.drawLine(QPointF(18, 6), QPointF(6, 18));
-        break;
-    case RegisterIcon::Download:
-        p.drawLine(QPointF(12, 3), QPointF(12, 15));
-        p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
-        p.drawLine(QPointF(4, 20), QPointF(20, 20));
-        break;
-    case RegisterIcon::Book:
-        p.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
-        p.drawLine(QPointF(9, 3), QPointF(9, 21));
-        p.drawLine(QPointF(12, 8), QPointF(16, 8));
-        break;
-    case RegisterIcon::OutBox:
-    case RegisterIcon::InBox: {
-        QPainterPath tray;
-        tray.moveTo(3, 13);
-        tray.lineTo(3, 20);
-        tray.lineTo(21, 20);
-        tray.lineTo(21, 13);
-        p.drawPath(tray);
-        p.drawLine(QPointF(12, 3), QPointF(12, 15));
-        if (icon == RegisterIcon::OutBox)
-            p.drawPolyline(QPolygonF({QPointF(8, 7), QPointF(12, 3), QPointF(16, 7)}));
-        else
-            p.drawPolyline(QPolygonF({QPointF(8, 11), QPointF(12, 15), QPointF(16, 11)}));
-        break;
-    }
-    case RegisterIcon::Save:
-        p.drawRoundedRect(QRectF(4, 4, 16, 16), 2, 2);
-        p.drawRect(QRectF(8, 4, 8, 5));
-        p.drawRect(QRectF(7, 13, 10, 7));
-        break;
-    case RegisterIcon::Clock:
-        p.drawEllipse(QPointF(12, 12), 9, 9);
-        p.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(16, 14)}));
-        break;
-    case RegisterIcon::Flag:
-        p.drawLine(QPointF(6, 3), QPointF(6, 21));
-        p.drawPolygon(QPolygonF({QPointF(6, 4), QPointF(18, 4), QPointF(15, 8), QPointF(18, 12), QPointF(6, 12)}));
-        break;
-    case RegisterIcon::Number:
-        p.drawLine(QPointF(9, 4), QPointF(7, 20));
-        p.drawLine(QPointF(17, 4), QPointF(15, 20));
-        p.drawLine(QPointF(4, 9), QPointF(20, 9));
-        p.drawLine(QPointF(4, 15), QPointF(20, 15));
-        break;
-    case RegisterIcon::Subject:
-        p.drawLine(QPointF(4, 6), QPointF(20, 6));
-        p.drawLine(QPointF(4, 11), QPointF(20, 11));
-        p.drawLine(QPointF(4, 16), QPointF(14, 16));
-        break;
-    case RegisterIcon::Image:
-        p.drawRoundedRect(QRectF(3, 5, 18, 14), 2, 2);
-        p.drawPolyline(QPolygonF({QPointF(5, 17), QPointF(10, 11), QPointF(14, 15), QPointF(16, 13), QPointF(20, 17)}));
-        break;
-    }
+    IconStrokes::draw(p, icons().value(icon));
     p.end();
     return QIcon(pixmap);
 }

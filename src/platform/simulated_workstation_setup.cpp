@@ -1,5 +1,7 @@
 #include "platform/simulated_workstation_setup.h"
 
+#include <optional>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -220,7 +222,8 @@ bool isRegistryPath(const QString &path)
 // A double-quoted PowerShell literal: characters other than '"' or escaped by a backtick.
 const QString kQuoted = QStringLiteral("\"((?:[^\"`]|`.)*)\"");
 
-CommandResult answerScript(const QString &script)
+// The registry, file and certificate store queries.
+std::optional<CommandResult> answerQuery(const QString &script)
 {
     static const QRegularExpression getProperty(QRegularExpression::anchoredPattern(
         QStringLiteral(
@@ -232,8 +235,6 @@ CommandResult answerScript(const QString &script)
         QStringLiteral(
             "Get-ChildItem -Path Cert:\\\\LocalMachine\\\\Root \\| Where-Object \\{\\$_\\.Thumbprint -eq %1\\}")
             .arg(kQuoted)));
-    static const QRegularExpression fileVersionQuery(QRegularExpression::anchoredPattern(
-        QStringLiteral("\\(Get-Item '((?:[^']|'')*)'\\)\\.VersionInfo\\.FileVersion")));
 
     if (const auto m = getProperty.match(script); m.hasMatch()) {
         const auto value = SimulatedRegistry::value(unquotePowerShell(m.captured(1)), unquotePowerShell(m.captured(2)));
@@ -257,6 +258,12 @@ CommandResult answerScript(const QString &script)
                   .arg(thumbprint.toUpper());
         return CommandResult::ok(text.toUtf8());
     }
+    return std::nullopt;
+}
+
+// Signature checks, installers run elevated and archives expanded.
+std::optional<CommandResult> answerInstall(const QString &script)
+{
     static const QRegularExpression signature(
         QStringLiteral("^\\$s = Get-AuthenticodeSignature -LiteralPath '((?:[^']|'')*)';"));
     static const QRegularExpression startProcess(QRegularExpression::anchoredPattern(
@@ -281,6 +288,12 @@ CommandResult answerScript(const QString &script)
             return CommandResult::failed(1, "Expand-Archive : The archive file is not valid.\r\n");
         return CommandResult::ok();
     }
+    return std::nullopt;
+}
+
+// A certificate file's thumbprint and its import into the store.
+std::optional<CommandResult> answerCertificate(const QString &script)
+{
     static const QRegularExpression thumbprint(QRegularExpression::anchoredPattern(
         QStringLiteral(
             "\\(New-Object System\\.Security\\.Cryptography\\.X509Certificates\\.X509Certificate2\\(%1\\)\\)\\.Thumbprint")
@@ -288,10 +301,6 @@ CommandResult answerScript(const QString &script)
     static const QRegularExpression import(QRegularExpression::anchoredPattern(
         QStringLiteral("Import-Certificate -FilePath %1 -CertStoreLocation Cert:\\\\LocalMachine\\\\Root")
             .arg(kQuoted)));
-    static const QRegularExpression setProperty(QRegularExpression::anchoredPattern(
-        QStringLiteral("Set-ItemProperty -Path %1 -Name %1 -Value (-?\\d+)").arg(kQuoted)));
-    static const QRegularExpression siteDomain(QStringLiteral("^\\$domain = %1; \\$protocol = %1;").arg(kQuoted));
-    static const QRegularExpression siteLocal(QStringLiteral("^\\$protocol = %1; \\$regPath = %1;").arg(kQuoted));
     if (const auto m = thumbprint.match(script); m.hasMatch()) {
         QFile file(WindowsEnvironment::localPath(unquotePowerShell(m.captured(1))));
         if (!file.open(QIODevice::ReadOnly))
@@ -313,6 +322,16 @@ CommandResult answerScript(const QString &script)
         return CommandResult::ok("\r\nThumbprint                                Subject\r\n" + name.toLatin1()
                                  + "\r\n");
     }
+    return std::nullopt;
+}
+
+// Registry values set, trusted sites added and the time service configured.
+std::optional<CommandResult> answerSetting(const QString &script)
+{
+    static const QRegularExpression setProperty(QRegularExpression::anchoredPattern(
+        QStringLiteral("Set-ItemProperty -Path %1 -Name %1 -Value (-?\\d+)").arg(kQuoted)));
+    static const QRegularExpression siteDomain(QStringLiteral("^\\$domain = %1; \\$protocol = %1;").arg(kQuoted));
+    static const QRegularExpression siteLocal(QStringLiteral("^\\$protocol = %1; \\$regPath = %1;").arg(kQuoted));
     if (const auto m = setProperty.match(script); m.hasMatch()) {
         SimulatedRegistry::setValue(unquotePowerShell(m.captured(1)), unquotePowerShell(m.captured(2)),
                                     QStringLiteral("REG_DWORD"), m.captured(3));
@@ -348,12 +367,30 @@ CommandResult answerScript(const QString &script)
         const QString peer = server ? server->data : QStringLiteral("time.windows.com");
         return CommandResult::ok("#Peers: 1\r\n\r\nPeer: " + peer.toUtf8() + ",0x9\r\nState: Active\r\n");
     }
+    return std::nullopt;
+}
+
+// A file's version as its version resource gives it.
+std::optional<CommandResult> answerFileVersion(const QString &script)
+{
+    static const QRegularExpression fileVersionQuery(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\(Get-Item '((?:[^']|'')*)'\\)\\.VersionInfo\\.FileVersion")));
+
     if (const auto m = fileVersionQuery.match(script); m.hasMatch()) {
         QString path = m.captured(1);
         path.replace(QStringLiteral("''"), QStringLiteral("'"));
         if (!WindowsEnvironment::isFile(path))
             return CommandResult::failed(1, "Get-Item : Cannot find path because it does not exist.\r\n");
         return CommandResult::ok((fileVersion(path) + QStringLiteral("\r\n")).toUtf8());
+    }
+    return std::nullopt;
+}
+
+CommandResult answerScript(const QString &script)
+{
+    for (const auto answer : {answerQuery, answerInstall, answerCertificate, answerSetting, answerFileVersion}) {
+        if (std::optional<CommandResult> result = answer(script))
+            return *result;
     }
     return CommandResult::ok();
 }

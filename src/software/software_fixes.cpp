@@ -81,13 +81,9 @@ QString SoftwareWidgetState::_fptbInstallDir()
     return base + QStringLiteral("\\FPTB\\FingerPrintToolBox Installer");
 }
 
-QCoro::Task<bool> SoftwareWidgetState::runCommandFix(QString rowKey, QString startStatus,
-                                                     QList<CommandRequest> commands)
+QCoro::Task<bool> SoftwareWidgetState::runCommandFix(QString rowKey, QList<CommandRequest> commands)
 {
-    SoftwareRow &row = rowRef(rowKey);
-    row.busy = true;
-    row.status = startStatus;
-    changedRow();
+    openRow(rowKey);
     for (const CommandRequest &command : commands)
         co_await runStarted(command);
     co_return true;
@@ -99,7 +95,7 @@ QCoro::Task<> SoftwareWidgetState::runPrinterFix(QString rowKey, QString markerN
 {
     SoftwareRow &row = rowRef(rowKey);
     try {
-        co_await runCommandFix(rowKey, QStringLiteral("در حال رفع مشکل..."), commands);
+        co_await runCommandFix(rowKey, commands);
         // The printer fixes store their marker without waiting for it.
         m_prefs.setCertThumbprint(markerName, kFixed);
         row.ok = true;
@@ -197,7 +193,7 @@ QCoro::Task<> SoftwareWidgetState::_fixError800()
                               "Get-NetAdapter | Enable-NetAdapter -Confirm:$false")}),
     };
     try {
-        co_await runCommandFix(QStringLiteral("error800"), QStringLiteral("در حال ریست تنظیمات شبکه..."), commands);
+        co_await runCommandFix(QStringLiteral("error800"), commands);
         co_await writeMarker(QStringLiteral("Error800"), kFixed);
         row.ok = true;
         finishRow(row, QStringLiteral("انجام شد، در حال ریستارت..."));
@@ -213,10 +209,7 @@ QCoro::Task<> SoftwareWidgetState::_fixError800()
 QCoro::Task<> SoftwareWidgetState::_disableUAC()
 {
     auto self = shared_from_this();
-    SoftwareRow &row = rowRef(QStringLiteral("uac"));
-    row.busy = true;
-    row.status = QStringLiteral("در حال غیرفعال کردن UAC...");
-    changedRow();
+    SoftwareRow &row = openRow(QStringLiteral("uac"));
     try {
         const CommandRequest request = regAddShell(
             {QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System"),
@@ -271,10 +264,7 @@ QCoro::Task<> SoftwareWidgetState::_backupCpmsRegistry()
 QCoro::Task<> SoftwareWidgetState::_fixCpmsIssue()
 {
     auto self = shared_from_this();
-    SoftwareRow &row = rowRef(QStringLiteral("cpmsIssue"));
-    row.busy = true;
-    row.status = QStringLiteral("در حال گرفتن بکاپ از رجیستری...");
-    changedRow();
+    SoftwareRow &row = openRow(QStringLiteral("cpmsIssue"));
     try {
         co_await _backupCpmsRegistry();
         row.status = QStringLiteral("در حال اعمال تنظیمات Internet Options...");
@@ -332,10 +322,7 @@ QCoro::Task<> SoftwareWidgetState::_fixCpmsIssue()
 QCoro::Task<> SoftwareWidgetState::_fixFptbAllow()
 {
     auto self = shared_from_this();
-    SoftwareRow &row = rowRef(QStringLiteral("fptbAllow"));
-    row.busy = true;
-    row.status = QStringLiteral("در حال اعمال تنظیمات...");
-    changedRow();
+    SoftwareRow &row = openRow(QStringLiteral("fptbAllow"));
     try {
         const QString ext = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Ext");
         QList<QStringList> writes;
@@ -373,10 +360,7 @@ QCoro::Task<> SoftwareWidgetState::_fixFptbAllow()
 QCoro::Task<> SoftwareWidgetState::_fixDastineAllow()
 {
     auto self = shared_from_this();
-    SoftwareRow &row = rowRef(QStringLiteral("dastineAllow"));
-    row.busy = true;
-    row.status = QStringLiteral("در حال اعمال تنظیمات...");
-    changedRow();
+    SoftwareRow &row = openRow(QStringLiteral("dastineAllow"));
     try {
         const QStringList origins = SoftwareConfig::dastineAllowedOrigins();
         const QStringList hosts = SoftwareConfig::dastineAllowedHosts();
@@ -445,9 +429,7 @@ QCoro::Task<> SoftwareWidgetState::_fixFptbDll()
     if (!co_await confirm(QStringLiteral(
             "برای انجام این کار مرورگر Edge بسته می‌شود. اگر کار ذخیره‌نشده‌ای دارید ابتدا ذخیره کنید.")))
         co_return;
-    row.busy = true;
-    row.status = QStringLiteral("در حال دانلود...");
-    changedRow();
+    openRow(QStringLiteral("fptbDll"));
     const QString file = QStringLiteral("npFPTB.dll");
     const QString downloaded = WindowsEnvironment::tempFolder() + QLatin1Char('\\') + file;
     try {

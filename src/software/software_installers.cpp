@@ -1,5 +1,7 @@
 // The download-and-install actions of the prerequisites page.
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QRegularExpression>
 
@@ -41,6 +43,30 @@ const QString kDownloadError = QStringLiteral("خطا در دانلود");
 const QString kError = QStringLiteral("خطا: ");
 
 QString percent(double p) { return QString::number(qRound(p * 100.0)) + QLatin1Char('%'); }
+
+// How the member's downloaded file at `path` is run.
+CommandRequest installRequest(const InstallMember &m, const QString &path)
+{
+    switch (m.run) {
+    case InstallRun::Direct:
+        return CommandRequests::direct(path, m.arguments);
+    case InstallRun::Shell:
+        return CommandRequests::shell(path, m.arguments);
+    case InstallRun::Interactive:
+        return CommandRequests::interactive(path, m.arguments);
+    case InstallRun::Elevated:
+        return CommandRequests::elevated(path);
+    case InstallRun::Msiexec:
+        break;
+    }
+    return CommandRequests::shell(QStringLiteral("msiexec"), QStringList{QStringLiteral("/i"), path} + m.arguments);
+}
+
+// The row's status after a failed install, with the exit code where the text names one.
+QString installFailedText(const InstallMember &m, int exitCode)
+{
+    return m.installFailed.contains(QLatin1String("%1")) ? m.installFailed.arg(exitCode) : m.installFailed;
+}
 
 // Members leave the two trailing fields at their defaults.
 #pragma GCC diagnostic push
@@ -330,6 +356,13 @@ const QList<InstallMember> &members()
 }
 #pragma GCC diagnostic pop
 
+const InstallMember &memberOf(const QString &action)
+{
+    const auto found = std::find_if(members().begin(), members().end(),
+                                    [&action](const InstallMember &m) { return action == QLatin1String(m.action); });
+    Q_ASSERT(found != members().end());
+    return *found;
+}
 } // namespace
 
 // --- shared steps ----------------------------------------------------------------------
@@ -407,13 +440,7 @@ QStringList SoftwareWidgetState::installMemberNames()
 
 QCoro::Task<bool> SoftwareWidgetState::runInstallMember(QString action)
 {
-    const InstallMember *found = nullptr;
-    for (const InstallMember &m : members()) {
-        if (action == QLatin1String(m.action))
-            found = &m;
-    }
-    Q_ASSERT(found);
-    const InstallMember &m = *found;
+    const InstallMember &m = memberOf(action);
     const QString rowKey = QString::fromLatin1(m.row);
     const QString file = QString::fromLatin1(m.file);
     const bool hasProgress = SoftwareRows::fields(rowKey).contains(QLatin1Char('P'));
@@ -457,26 +484,7 @@ QCoro::Task<bool> SoftwareWidgetState::runInstallMember(QString action)
         row.status = m.running;
         changedRow();
 
-        CommandRequest request;
-        switch (m.run) {
-        case InstallRun::Direct:
-            request = CommandRequests::direct(path, m.arguments);
-            break;
-        case InstallRun::Shell:
-            request = CommandRequests::shell(path, m.arguments);
-            break;
-        case InstallRun::Interactive:
-            request = CommandRequests::interactive(path, m.arguments);
-            break;
-        case InstallRun::Elevated:
-            request = CommandRequests::elevated(path);
-            break;
-        case InstallRun::Msiexec:
-            request = CommandRequests::shell(QStringLiteral("msiexec"),
-                                             QStringList{QStringLiteral("/i"), path} + m.arguments);
-            break;
-        }
-        const CommandResult result = co_await runStarted(request);
+        const CommandResult result = co_await runStarted(installRequest(m, path));
         if (m.pauseMs > 0)
             co_await wait(m.pauseMs);
         deleteIfPresent(path);
@@ -501,9 +509,7 @@ QCoro::Task<bool> SoftwareWidgetState::runInstallMember(QString action)
         }
         }
         if (!passed) {
-            finishRow(row,
-                      m.installFailed.contains(QLatin1String("%1")) ? m.installFailed.arg(result.exitCode)
-                                                                    : m.installFailed);
+            finishRow(row, installFailedText(m, result.exitCode));
             co_return false;
         }
         for (const auto &[name, value] : m.markers)

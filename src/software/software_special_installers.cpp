@@ -1,5 +1,7 @@
 // The installers of the prerequisites page whose flow departs from the common one.
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QRegularExpression>
 
@@ -26,18 +28,59 @@ QString systemDrive()
 
 QString tempPath(const QString &file) { return WindowsEnvironment::tempFolder() + QLatin1Char('\\') + file; }
 
+// How the row of an action that departs from the common installers starts.
+struct RowOpening {
+    const char *row;
+    bool resetsProgress;
+    QString status; // null: the row keeps the status it has
+};
+
+const QList<RowOpening> &rowOpenings()
+{
+    static const QList<RowOpening> list = {
+        {"vcRedist", true, QStringLiteral("در حال دانلود VC++ Redistributables...")},
+        {"dotNet35", true, QStringLiteral("در حال بررسی نسخه ویندوز...")},
+        {"posInstaller", true, QStringLiteral("در حال دانلود PosInstaller...")},
+        {"scannerInstaller", true, QStringLiteral("در حال دانلود ScannerInstaller...")},
+        {"dastine", true, QStringLiteral("در حال دانلود Dastine...")},
+        {"dorsanDesk", false, QStringLiteral("در حال دانلود...")},
+        {"ninite", false, QString()},
+        {"vpnConfig", false, QString()},
+        {"printerError709", false, QStringLiteral("در حال رفع مشکل...")},
+        {"printerError80070035", false, QStringLiteral("در حال رفع مشکل...")},
+        {"error800", false, QStringLiteral("در حال ریست تنظیمات شبکه...")},
+        {"uac", false, QStringLiteral("در حال غیرفعال کردن UAC...")},
+        {"cpmsIssue", false, QStringLiteral("در حال گرفتن بکاپ از رجیستری...")},
+        {"fptbAllow", false, QStringLiteral("در حال اعمال تنظیمات...")},
+        {"dastineAllow", false, QStringLiteral("در حال اعمال تنظیمات...")},
+        {"fptbDll", false, QStringLiteral("در حال دانلود...")},
+    };
+    return list;
+}
+
 } // namespace
+
+SoftwareRow &SoftwareWidgetState::openRow(const QString &key)
+{
+    const auto opening = std::find_if(rowOpenings().begin(), rowOpenings().end(),
+                                      [&key](const RowOpening &o) { return key == QLatin1String(o.row); });
+    Q_ASSERT(opening != rowOpenings().end());
+    SoftwareRow &row = rowRef(key);
+    row.busy = true;
+    if (opening->resetsProgress)
+        row.progress = 0.0;
+    if (!opening->status.isNull())
+        row.status = opening->status;
+    changedRow();
+    return row;
+}
 
 QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallVcRedist()
 {
-    SoftwareRow &row = rowRef(QStringLiteral("vcRedist"));
-    if (row.busy)
+    if (rowRef(QStringLiteral("vcRedist")).busy)
         co_return false;
     auto self = shared_from_this();
-    row.busy = true;
-    row.progress = 0.0;
-    row.status = QStringLiteral("در حال دانلود VC++ Redistributables...");
-    changedRow();
+    SoftwareRow &row = openRow(QStringLiteral("vcRedist"));
     try {
         const QStringList files = {QStringLiteral("vcredist_2008_x64.exe"), QStringLiteral("vcredist_2010_x64.exe"),
                                    QStringLiteral("vcredist_2012_x64.exe"), QStringLiteral("vcredist_2013_x64.exe"),
@@ -109,14 +152,10 @@ QCoro::Task<int> SoftwareWidgetState::_getWindowsBuild()
 
 QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDotNet()
 {
-    SoftwareRow &row = rowRef(QStringLiteral("dotNet35"));
-    if (row.busy)
+    if (rowRef(QStringLiteral("dotNet35")).busy)
         co_return false;
     auto self = shared_from_this();
-    row.busy = true;
-    row.progress = 0.0;
-    row.status = QStringLiteral("در حال بررسی نسخه ویندوز...");
-    changedRow();
+    SoftwareRow &row = openRow(QStringLiteral("dotNet35"));
     try {
         const bool newer = (co_await _getWindowsBuild()) > 27999;
         row.status = QStringLiteral("در حال دانلود .NET Framework 3.5...");
@@ -172,20 +211,17 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallScannerInstaller() { r
 QCoro::Task<bool> SoftwareWidgetState::runZipInstaller(bool pos)
 {
     const QString name = pos ? QStringLiteral("PosInstaller") : QStringLiteral("ScannerInstaller");
-    SoftwareRow &row = rowRef(pos ? QStringLiteral("posInstaller") : QStringLiteral("scannerInstaller"));
-    if (row.busy)
+    const QString rowKey = pos ? QStringLiteral("posInstaller") : QStringLiteral("scannerInstaller");
+    if (rowRef(rowKey).busy)
         co_return false;
     if (pos && !rowRef(QStringLiteral("dotNet35")).ok) {
-        row.status = QStringLiteral("ابتدا باید .NET Framework 3.5 نصب شود");
+        rowRef(rowKey).status = QStringLiteral("ابتدا باید .NET Framework 3.5 نصب شود");
         changedRow();
         snack(QStringLiteral("برای نصب PosInstaller ابتدا .NET Framework 3.5 را نصب کنید"), true);
         co_return false;
     }
     auto self = shared_from_this();
-    row.busy = true;
-    row.progress = 0.0;
-    row.status = QStringLiteral("در حال دانلود ") + name + QStringLiteral("...");
-    changedRow();
+    SoftwareRow &row = openRow(rowKey);
     try {
         const QString archiveFile = name + QStringLiteral(".zip");
         const QString archive = tempPath(archiveFile);
@@ -244,14 +280,10 @@ QCoro::Task<bool> SoftwareWidgetState::runZipInstaller(bool pos)
 
 QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDastine()
 {
-    SoftwareRow &row = rowRef(QStringLiteral("dastine"));
-    if (row.busy)
+    if (rowRef(QStringLiteral("dastine")).busy)
         co_return false;
     auto self = shared_from_this();
-    row.busy = true;
-    row.progress = 0.0;
-    row.status = QStringLiteral("در حال دانلود Dastine...");
-    changedRow();
+    SoftwareRow &row = openRow(QStringLiteral("dastine"));
     try {
         if (m_dastineServerVersion.isEmpty())
             m_dastineServerVersion = (co_await _fetchDastineServerVersion()).value_or(QString());
@@ -332,13 +364,10 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDastine()
 
 QCoro::Task<> SoftwareWidgetState::_downloadAndRunDorsanDesk()
 {
-    SoftwareRow &row = rowRef(QStringLiteral("dorsanDesk"));
-    if (row.busy)
+    if (rowRef(QStringLiteral("dorsanDesk")).busy)
         co_return;
     auto self = shared_from_this();
-    row.busy = true;
-    row.status = QStringLiteral("در حال دانلود...");
-    changedRow();
+    SoftwareRow &row = openRow(QStringLiteral("dorsanDesk"));
     try {
         const QString file = QStringLiteral("dorsandesk.msi");
         const QString path = tempPath(file);
@@ -390,12 +419,10 @@ QCoro::Task<> SoftwareWidgetState::_downloadAndRunDorsanDesk()
 
 QCoro::Task<> SoftwareWidgetState::_downloadAndRunNinite()
 {
-    SoftwareRow &row = rowRef(QStringLiteral("ninite"));
-    if (row.busy)
+    if (rowRef(QStringLiteral("ninite")).busy)
         co_return;
     auto self = shared_from_this();
-    row.busy = true;
-    changedRow();
+    SoftwareRow &row = openRow(QStringLiteral("ninite"));
     try {
         const QString file = QStringLiteral("Ninite.exe");
         const QString path = tempPath(file);
@@ -422,12 +449,10 @@ QCoro::Task<> SoftwareWidgetState::_downloadAndRunNinite()
 
 QCoro::Task<> SoftwareWidgetState::_downloadAndCopyVPNConfig()
 {
-    SoftwareRow &row = rowRef(QStringLiteral("vpnConfig"));
-    if (row.busy)
+    if (rowRef(QStringLiteral("vpnConfig")).busy)
         co_return;
     auto self = shared_from_this();
-    row.busy = true;
-    changedRow();
+    SoftwareRow &row = openRow(QStringLiteral("vpnConfig"));
     try {
         const QString profile = WindowsEnvironment::value(QStringLiteral("USERPROFILE"));
         QString desktop = profile + QStringLiteral("\\OneDrive\\Desktop");

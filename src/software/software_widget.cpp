@@ -492,6 +492,152 @@ Action act()
     return [](std::shared_ptr<State> s) -> QCoro::Task<> { co_await ((*s).*Method)(); };
 }
 
+const QString installOrUpdate = QStringLiteral("نصب/آپدیت");
+
+// The note on top of the list: the rows are installed in their order.
+QWidget *orderBanner(QWidget *list)
+{
+    auto *banner = new QWidget(list);
+    banner->setObjectName(QStringLiteral("banner"));
+    banner->setAttribute(Qt::WA_StyledBackground);
+    banner->setStyleSheet(
+        QStringLiteral("#banner { background:#FFF3E0; border:1px solid %1; border-radius:8px; }").arg(kOrange.name()));
+    auto *bannerLayout = new QHBoxLayout(banner);
+    bannerLayout->addWidget(markLabel(Mark::Update, banner));
+    bannerLayout->addWidget(
+        text(
+            QStringLiteral(
+                "لطفاً نرم‌افزارها را به ترتیب نصب کنید، در غیر این صورت ممکن است با خطا مواجه شوید"),
+            banner, 1.0, QColor(0xE6, 0x51, 0x00), true),
+        1);
+    return banner;
+}
+
+// The cards of the installers, in the order they are installed.
+QList<QWidget *> installerCards(PageBuilder &b, QWidget *list)
+{
+    using K = PageBuilder::Kind;
+    auto k3Line = [list] {
+        QLabel *l = text(QStringLiteral("قبل از نصب مطمئن بشید از بخش برطرف کردن مشکلات Disable UAC رو انجام دادید!"),
+                         list, 0.85, QColor(0xE6, 0x51, 0x00));
+        l->setObjectName(QStringLiteral("extra"));
+        return l;
+    };
+    const QString install = QStringLiteral("نصب");
+
+    return {
+        b.card(MenuIcon::Widgets, QStringLiteral("VC++ Redistributables"),
+               {b.statusRow(QStringLiteral("vcRedist"), QStringLiteral("Visual C++ 2008-2013 Redistributables"),
+                            K::WhenMissing, install, act<&State::_downloadAndInstallVcRedist>())}),
+        b.card(MenuIcon::Code, QStringLiteral(".NET Framework 3.5"),
+               {b.statusRow(QStringLiteral("dotNet35"), QStringLiteral("Microsoft .NET Framework 3.5"), K::WhenMissing,
+                            install, act<&State::_downloadAndInstallDotNet>())}),
+        b.card(MenuIcon::Memory, QStringLiteral("NET Runtime 8"),
+               {b.statusRow(QStringLiteral("dotNet8"), QStringLiteral("Microsoft .NET 8 x64"), K::WhenMissing, install,
+                            act<&State::_downloadAndInstallDotNet8>()),
+                b.statusRow(QStringLiteral("dotNet8x86"), QStringLiteral("Microsoft .NET 8 x86"), K::WhenMissing,
+                            install, act<&State::_downloadAndInstallDotNet8x86>())}),
+        b.card(MenuIcon::WebPage, QStringLiteral("فعال‌سازی IE Mode در Edge"),
+               {b.statusRow(QStringLiteral("ieMod"), QStringLiteral("IE Mode Activator for Edge"), K::WhenMissing,
+                            install, act<&State::_downloadAndInstallIeMod>())}),
+        b.card(MenuIcon::Shield, QStringLiteral("گواهی‌های امنیتی"), b.certificateRows(), false),
+        b.card(MenuIcon::Settings, QStringLiteral("IE and Adobe Config"),
+               {b.statusRow(QStringLiteral("adobeConfig"), QStringLiteral("IE and Adobe Config"), K::WhenMissing,
+                            install, act<&State::_downloadAndInstallAdobeConfig>())}),
+        b.card(MenuIcon::ShieldPerson, QStringLiteral("تنظیمات Security Zones"), b.zoneRows(), false),
+        b.card(MenuIcon::Language, QStringLiteral("Trusted Sites"), b.trustedSiteContent(), false),
+        b.card(MenuIcon::Shield, QStringLiteral("گواهی‌های دولتی ایران"),
+               {b.statusRow(QStringLiteral("iranGovCert"),
+                            QStringLiteral("گواهی‌های سازمان ثبت اسناد و املاک"),
+                            K::Always, installOrUpdate, act<&State::_downloadAndInstallIranGovCertificates>())}),
+        b.card(MenuIcon::Extension, QStringLiteral("Microsoft Silverlight"),
+               {b.statusRow(QStringLiteral("silverlight"), QStringLiteral("Microsoft Silverlight x64"), K::WhenMissing,
+                            install, act<&State::_downloadAndInstallSilverlight>())}),
+        b.card(MenuIcon::Extension, QStringLiteral("میان‌افزار کاتب"),
+               {b.statusRow(QStringLiteral("ssarMiddleware"), QStringLiteral("SSARMiddleware"), K::InstallOrUpdate,
+                            installOrUpdate, act<&State::_downloadAndInstallSsarMiddleware>())}),
+        b.card(MenuIcon::Computer, QStringLiteral("Dastine"), {b.dastineRow()}),
+        b.card(MenuIcon::Fingerprint, QStringLiteral("FingerPrint Middleware"),
+               {b.pairRow(QStringLiteral("fingerprintV1"), QStringLiteral("fingerprintV2"),
+                          QStringLiteral("FingerPrint Middleware V1"), true,
+                          act<&State::_downloadAndInstallFingerprintV1>()),
+                b.pairRow(QStringLiteral("fingerprintV2"), QStringLiteral("fingerprintV1"),
+                          QStringLiteral("FingerPrint Middleware V2"), false,
+                          act<&State::_downloadAndInstallFingerprintV2>())}),
+        b.card(MenuIcon::PointOfSale, QStringLiteral("POS Installer"),
+               {b.statusRow(QStringLiteral("posInstaller"), QStringLiteral("POS Installer Application"), K::Always,
+                            installOrUpdate, act<&State::_downloadAndInstallPosInstaller>())}),
+        b.card(MenuIcon::Fingerprint, QStringLiteral("Futronic Driver"),
+               {b.statusRow(QStringLiteral("futronicDriver"), QStringLiteral("Futronic Fingerprint Driver"),
+                            K::InstallOrUpdate, installOrUpdate, act<&State::_downloadAndInstallFutronicDriver>())}),
+        b.card(MenuIcon::Fingerprint, QStringLiteral("Suprema Fingerprint Driver"),
+               {b.pairRow(QStringLiteral("supFingerprintV1"), QStringLiteral("supFingerprintV2"),
+                          QStringLiteral("Suprema Driver V2.1.0"), true,
+                          act<&State::_downloadAndInstallSupFingerprintV1>()),
+                b.pairRow(QStringLiteral("supFingerprintV2"), QStringLiteral("supFingerprintV1"),
+                          QStringLiteral("Suprema Driver V2.2.1"), false,
+                          act<&State::_downloadAndInstallSupFingerprintV2>())}),
+        b.card(MenuIcon::Key, QStringLiteral("SafeNet iKey4000 Driver"),
+               {b.statusRow(QStringLiteral("safeNet"), QStringLiteral("SafeNet Authentication Client 10.3"),
+                            K::WhenMissing, install, act<&State::_downloadAndInstallSafeNet>())}),
+        b.card(MenuIcon::Scanner, QStringLiteral("Scanner Installer"),
+               {b.statusRow(QStringLiteral("scannerInstaller"), QStringLiteral("Scanner Installer Application"),
+                            K::Always, installOrUpdate, act<&State::_downloadAndInstallScannerInstaller>())}),
+        b.card(MenuIcon::PhoneLock, QStringLiteral("ePass3003"),
+               {b.statusRow(QStringLiteral("ePass"), QStringLiteral("ePass3003 Driver"), K::WhenMissing, install,
+                            act<&State::_downloadAndInstallEPass>())}),
+        b.card(MenuIcon::PhoneLock, QStringLiteral("K3"),
+               {b.statusRow(QStringLiteral("k3"), QStringLiteral("K3 PKI"), K::WhenMissing, install,
+                            act<&State::_downloadAndInstallK3>(), k3Line())}),
+        b.card(MenuIcon::PhoneLock, QStringLiteral("ST3"),
+               {b.statusRow(QStringLiteral("st3"), QStringLiteral("ST3 Application"), K::WhenMissing, install,
+                            act<&State::_downloadAndInstallST3>())}),
+        b.card(MenuIcon::CreditCard, QStringLiteral("PosPC"),
+               {b.statusRow(QStringLiteral("melat"), QStringLiteral("نرم افزار پوز تعویض اسناد بانک ملت"),
+                            K::WhenMissing, install, act<&State::_installMelat>())}),
+    };
+}
+
+// The card of the other tools: useful programs, درساندسک and the VPN file.
+QWidget *otherToolsCard(PageBuilder &b, const State &state)
+{
+    return b.card(MenuIcon::Apps, QStringLiteral("سایر"),
+                  {b.toolRow(QStringLiteral("ninite"), QStringLiteral("نصب/آپدیت نرم افزارهای کاربردی"),
+                             QStringLiteral("AnyDesk, Chrome, Firefox, WinRAR, Foxit Reader"), installOrUpdate,
+                             act<&State::_downloadAndRunNinite>()),
+                   b.toolRow(QStringLiteral("dorsanDesk"), QStringLiteral("نصب/آپدیت درساندسک"),
+                             state.row(QStringLiteral("dorsanDesk")).status, installOrUpdate,
+                             act<&State::_downloadAndRunDorsanDesk>()),
+                   b.toolRow(QStringLiteral("vpnConfig"), QStringLiteral("فایل کانکشن VPN کلاسیک"),
+                             QStringLiteral("فایل pbk اصلی"), QStringLiteral("دانلود/آپدیت"),
+                             act<&State::_downloadAndCopyVPNConfig>())});
+}
+
+// The card of the fixes of the system's settings.
+QWidget *fixesCard(PageBuilder &b)
+{
+    using K = PageBuilder::Kind;
+    const QString fix = QStringLiteral("رفع مشکل");
+    return b.card(
+        MenuIcon::Build, QStringLiteral("برطرف کردن مشکلات"),
+        {b.statusRow(QStringLiteral("printerError709"), QStringLiteral("رفع خطای چاپگر 0x00000709"), K::Always, fix,
+                     act<&State::_fixPrinterError709>()),
+         b.statusRow(QStringLiteral("printerError80070035"),
+                     QStringLiteral("رفع خطای چاپگر شبکه (0x80070035 و 0x0000011b)"), K::Always, fix,
+                     act<&State::_fixPrinterError80070035>()),
+         b.statusRow(QStringLiteral("error800"), QStringLiteral("رفع خطای VPN ثبت (720 و 800 و 806 و 807)"), K::Always,
+                     fix, act<&State::_fixError800>()),
+         b.statusRow(QStringLiteral("uac"), QStringLiteral("غیرفعال کردن UAC (User Account Control)"), K::Always,
+                     QStringLiteral("غیرفعال کردن"), act<&State::_disableUAC>()),
+         b.statusRow(QStringLiteral("cpmsIssue"), QStringLiteral("برطرف کردن مشکلات CPMS"), K::Always, fix,
+                     act<&State::_fixCpmsIssue>()),
+         b.statusRow(QStringLiteral("fptbAllow"), QStringLiteral("برطرف کردن مشکل اثر انگشت در سامانه ثبت"), K::Always,
+                     fix, act<&State::_fixFptbAllow>()),
+         b.statusRow(QStringLiteral("dastineAllow"), QStringLiteral("برطرف کردن دسترسی دستینه در مرورگر"), K::Always,
+                     fix, act<&State::_fixDastineAllow>()),
+         b.statusRow(QStringLiteral("fptbDll"), QStringLiteral("رفع مشکل کادر مشکی رنگ دور اثر انگشت فوترونیک"),
+                     K::Always, fix, act<&State::_fixFptbDll>())});
+}
 } // namespace
 
 SoftwareWidget::SoftwareWidget(SharedPreferencesManager &prefs, QWidget *parent)
@@ -571,138 +717,15 @@ void SoftwareWidget::redraw()
 
 QWidget *SoftwareWidget::buildList()
 {
-    using K = PageBuilder::Kind;
     PageBuilder b(m_state);
     auto *list = new QWidget();
     list->setObjectName(QStringLiteral("list"));
     auto *layout = new QVBoxLayout(list);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
-
-    auto *banner = new QWidget(list);
-    banner->setObjectName(QStringLiteral("banner"));
-    banner->setAttribute(Qt::WA_StyledBackground);
-    banner->setStyleSheet(
-        QStringLiteral("#banner { background:#FFF3E0; border:1px solid %1; border-radius:8px; }").arg(kOrange.name()));
-    auto *bannerLayout = new QHBoxLayout(banner);
-    bannerLayout->addWidget(markLabel(Mark::Update, banner));
-    bannerLayout->addWidget(
-        text(
-            QStringLiteral(
-                "لطفاً نرم‌افزارها را به ترتیب نصب کنید، در غیر این صورت ممکن است با خطا مواجه شوید"),
-            banner, 1.0, QColor(0xE6, 0x51, 0x00), true),
-        1);
-    layout->addWidget(banner);
-
-    auto k3Line = [list] {
-        QLabel *l = text(QStringLiteral("قبل از نصب مطمئن بشید از بخش برطرف کردن مشکلات Disable UAC رو انجام دادید!"),
-                         list, 0.85, QColor(0xE6, 0x51, 0x00));
-        l->setObjectName(QStringLiteral("extra"));
-        return l;
-    };
-    const QString install = QStringLiteral("نصب");
-    const QString installOrUpdate = QStringLiteral("نصب/آپدیت");
-    const QString fix = QStringLiteral("رفع مشکل");
-
-    const QList<QWidget *> cards = {
-        b.card(MenuIcon::Widgets, QStringLiteral("VC++ Redistributables"),
-               {b.statusRow(QStringLiteral("vcRedist"), QStringLiteral("Visual C++ 2008-2013 Redistributables"),
-                            K::WhenMissing, install, act<&State::_downloadAndInstallVcRedist>())}),
-        b.card(MenuIcon::Code, QStringLiteral(".NET Framework 3.5"),
-               {b.statusRow(QStringLiteral("dotNet35"), QStringLiteral("Microsoft .NET Framework 3.5"), K::WhenMissing,
-                            install, act<&State::_downloadAndInstallDotNet>())}),
-        b.card(MenuIcon::Memory, QStringLiteral("NET Runtime 8"),
-               {b.statusRow(QStringLiteral("dotNet8"), QStringLiteral("Microsoft .NET 8 x64"), K::WhenMissing, install,
-                            act<&State::_downloadAndInstallDotNet8>()),
-                b.statusRow(QStringLiteral("dotNet8x86"), QStringLiteral("Microsoft .NET 8 x86"), K::WhenMissing,
-                            install, act<&State::_downloadAndInstallDotNet8x86>())}),
-        b.card(MenuIcon::WebPage, QStringLiteral("فعال‌سازی IE Mode در Edge"),
-               {b.statusRow(QStringLiteral("ieMod"), QStringLiteral("IE Mode Activator for Edge"), K::WhenMissing,
-                            install, act<&State::_downloadAndInstallIeMod>())}),
-        b.card(MenuIcon::Shield, QStringLiteral("گواهی‌های امنیتی"), b.certificateRows(), false),
-        b.card(MenuIcon::Settings, QStringLiteral("IE and Adobe Config"),
-               {b.statusRow(QStringLiteral("adobeConfig"), QStringLiteral("IE and Adobe Config"), K::WhenMissing,
-                            install, act<&State::_downloadAndInstallAdobeConfig>())}),
-        b.card(MenuIcon::ShieldPerson, QStringLiteral("تنظیمات Security Zones"), b.zoneRows(), false),
-        b.card(MenuIcon::Language, QStringLiteral("Trusted Sites"), b.trustedSiteContent(), false),
-        b.card(MenuIcon::Shield, QStringLiteral("گواهی‌های دولتی ایران"),
-               {b.statusRow(QStringLiteral("iranGovCert"),
-                            QStringLiteral("گواهی‌های سازمان ثبت اسناد و املاک"),
-                            K::Always, installOrUpdate, act<&State::_downloadAndInstallIranGovCertificates>())}),
-        b.card(MenuIcon::Extension, QStringLiteral("Microsoft Silverlight"),
-               {b.statusRow(QStringLiteral("silverlight"), QStringLiteral("Microsoft Silverlight x64"), K::WhenMissing,
-                            install, act<&State::_downloadAndInstallSilverlight>())}),
-        b.card(MenuIcon::Extension, QStringLiteral("میان‌افزار کاتب"),
-               {b.statusRow(QStringLiteral("ssarMiddleware"), QStringLiteral("SSARMiddleware"), K::InstallOrUpdate,
-                            installOrUpdate, act<&State::_downloadAndInstallSsarMiddleware>())}),
-        b.card(MenuIcon::Computer, QStringLiteral("Dastine"), {b.dastineRow()}),
-        b.card(MenuIcon::Fingerprint, QStringLiteral("FingerPrint Middleware"),
-               {b.pairRow(QStringLiteral("fingerprintV1"), QStringLiteral("fingerprintV2"),
-                          QStringLiteral("FingerPrint Middleware V1"), true,
-                          act<&State::_downloadAndInstallFingerprintV1>()),
-                b.pairRow(QStringLiteral("fingerprintV2"), QStringLiteral("fingerprintV1"),
-                          QStringLiteral("FingerPrint Middleware V2"), false,
-                          act<&State::_downloadAndInstallFingerprintV2>())}),
-        b.card(MenuIcon::PointOfSale, QStringLiteral("POS Installer"),
-               {b.statusRow(QStringLiteral("posInstaller"), QStringLiteral("POS Installer Application"), K::Always,
-                            installOrUpdate, act<&State::_downloadAndInstallPosInstaller>())}),
-        b.card(MenuIcon::Fingerprint, QStringLiteral("Futronic Driver"),
-               {b.statusRow(QStringLiteral("futronicDriver"), QStringLiteral("Futronic Fingerprint Driver"),
-                            K::InstallOrUpdate, installOrUpdate, act<&State::_downloadAndInstallFutronicDriver>())}),
-        b.card(MenuIcon::Fingerprint, QStringLiteral("Suprema Fingerprint Driver"),
-               {b.pairRow(QStringLiteral("supFingerprintV1"), QStringLiteral("supFingerprintV2"),
-                          QStringLiteral("Suprema Driver V2.1.0"), true,
-                          act<&State::_downloadAndInstallSupFingerprintV1>()),
-                b.pairRow(QStringLiteral("supFingerprintV2"), QStringLiteral("supFingerprintV1"),
-                          QStringLiteral("Suprema Driver V2.2.1"), false,
-                          act<&State::_downloadAndInstallSupFingerprintV2>())}),
-        b.card(MenuIcon::Key, QStringLiteral("SafeNet iKey4000 Driver"),
-               {b.statusRow(QStringLiteral("safeNet"), QStringLiteral("SafeNet Authentication Client 10.3"),
-                            K::WhenMissing, install, act<&State::_downloadAndInstallSafeNet>())}),
-        b.card(MenuIcon::Scanner, QStringLiteral("Scanner Installer"),
-               {b.statusRow(QStringLiteral("scannerInstaller"), QStringLiteral("Scanner Installer Application"),
-                            K::Always, installOrUpdate, act<&State::_downloadAndInstallScannerInstaller>())}),
-        b.card(MenuIcon::PhoneLock, QStringLiteral("ePass3003"),
-               {b.statusRow(QStringLiteral("ePass"), QStringLiteral("ePass3003 Driver"), K::WhenMissing, install,
-                            act<&State::_downloadAndInstallEPass>())}),
-        b.card(MenuIcon::PhoneLock, QStringLiteral("K3"),
-               {b.statusRow(QStringLiteral("k3"), QStringLiteral("K3 PKI"), K::WhenMissing, install,
-                            act<&State::_downloadAndInstallK3>(), k3Line())}),
-        b.card(MenuIcon::PhoneLock, QStringLiteral("ST3"),
-               {b.statusRow(QStringLiteral("st3"), QStringLiteral("ST3 Application"), K::WhenMissing, install,
-                            act<&State::_downloadAndInstallST3>())}),
-        b.card(MenuIcon::CreditCard, QStringLiteral("PosPC"),
-               {b.statusRow(QStringLiteral("melat"), QStringLiteral("نرم افزار پوز تعویض اسناد بانک ملت"),
-                            K::WhenMissing, install, act<&State::_installMelat>())}),
-        b.card(MenuIcon::Apps, QStringLiteral("سایر"),
-               {b.toolRow(QStringLiteral("ninite"), QStringLiteral("نصب/آپدیت نرم افزارهای کاربردی"),
-                          QStringLiteral("AnyDesk, Chrome, Firefox, WinRAR, Foxit Reader"), installOrUpdate,
-                          act<&State::_downloadAndRunNinite>()),
-                b.toolRow(QStringLiteral("dorsanDesk"), QStringLiteral("نصب/آپدیت درساندسک"),
-                          m_state->row(QStringLiteral("dorsanDesk")).status, installOrUpdate,
-                          act<&State::_downloadAndRunDorsanDesk>()),
-                b.toolRow(QStringLiteral("vpnConfig"), QStringLiteral("فایل کانکشن VPN کلاسیک"),
-                          QStringLiteral("فایل pbk اصلی"), QStringLiteral("دانلود/آپدیت"),
-                          act<&State::_downloadAndCopyVPNConfig>())}),
-        b.card(MenuIcon::Build, QStringLiteral("برطرف کردن مشکلات"),
-               {b.statusRow(QStringLiteral("printerError709"), QStringLiteral("رفع خطای چاپگر 0x00000709"), K::Always,
-                            fix, act<&State::_fixPrinterError709>()),
-                b.statusRow(QStringLiteral("printerError80070035"),
-                            QStringLiteral("رفع خطای چاپگر شبکه (0x80070035 و 0x0000011b)"), K::Always, fix,
-                            act<&State::_fixPrinterError80070035>()),
-                b.statusRow(QStringLiteral("error800"), QStringLiteral("رفع خطای VPN ثبت (720 و 800 و 806 و 807)"),
-                            K::Always, fix, act<&State::_fixError800>()),
-                b.statusRow(QStringLiteral("uac"), QStringLiteral("غیرفعال کردن UAC (User Account Control)"), K::Always,
-                            QStringLiteral("غیرفعال کردن"), act<&State::_disableUAC>()),
-                b.statusRow(QStringLiteral("cpmsIssue"), QStringLiteral("برطرف کردن مشکلات CPMS"), K::Always, fix,
-                            act<&State::_fixCpmsIssue>()),
-                b.statusRow(QStringLiteral("fptbAllow"), QStringLiteral("برطرف کردن مشکل اثر انگشت در سامانه ثبت"),
-                            K::Always, fix, act<&State::_fixFptbAllow>()),
-                b.statusRow(QStringLiteral("dastineAllow"), QStringLiteral("برطرف کردن دسترسی دستینه در مرورگر"),
-                            K::Always, fix, act<&State::_fixDastineAllow>()),
-                b.statusRow(QStringLiteral("fptbDll"), QStringLiteral("رفع مشکل کادر مشکی رنگ دور اثر انگشت فوترونیک"),
-                            K::Always, fix, act<&State::_fixFptbDll>())}),
-    };
+    layout->addWidget(orderBanner(list));
+    QList<QWidget *> cards = installerCards(b, list);
+    cards << otherToolsCard(b, *m_state) << fixesCard(b);
     for (QWidget *card : cards) {
         card->setParent(list);
         layout->addWidget(card);
@@ -710,5 +733,4 @@ QWidget *SoftwareWidget::buildList()
     layout->addStretch(1);
     return list;
 }
-
 } // namespace velunor

@@ -287,8 +287,11 @@ private:
     QCoro::Task<bool> downloadUrl(QString url, QString windowsPath, std::function<void(double)> onProgress);
     // The "هشدار" confirmation; true on "ادامه".
     QCoro::Task<bool> confirm(QString text);
+    // Starts the action of a special installer's or a fix's row as rowOpenings()
+    // says: busy, its progress back to 0 where it has one, its first status.
+    SoftwareRow &openRow(const QString &key);
     // The common frame of the fixes that run a fixed list of commands.
-    QCoro::Task<bool> runCommandFix(QString rowKey, QString startStatus, QList<CommandRequest> commands);
+    QCoro::Task<bool> runCommandFix(QString rowKey, QList<CommandRequest> commands);
     QCoro::Task<> runPrinterFix(QString rowKey, QString markerName, QList<CommandRequest> commands);
     // Right before a downloaded program runs: its address must be trusted and its
     // signature that of the file's configured signer. A refused file is deleted.

@@ -196,7 +196,7 @@ void showSuccessDialog(QWidget *host, const QString &text)
 }
 
 // A tool of a fixed command list and a fixed result text.
-void runTool(QPointer<QWidget> host, QList<QPair<QString, QStringList>> commands, QString result)
+void runTool(QPointer<QWidget> toolHost, QList<QPair<QString, QStringList>> toolCommands, QString toolResult)
 {
     [](QPointer<QWidget> host, QList<QPair<QString, QStringList>> commands, QString result) -> QCoro::Task<> {
         QPointer<ToolDialog> loading = showLoadingDialog(host);
@@ -210,7 +210,7 @@ void runTool(QPointer<QWidget> host, QList<QPair<QString, QStringList>> commands
         }
         closeDialog(loading);
         showSuccessDialog(host, started ? result : QStringLiteral("اجرای دستور ناموفق بود"));
-    }(host, commands, result);
+    }(toolHost, toolCommands, toolResult);
 }
 
 enum class CacheClearing { Cleared, Missing, Failed };
@@ -358,7 +358,7 @@ void WindowsSettingsDialog::_clearIECache()
 {
     // The archive collects notarial PDFs from this cache: when an archive is open
     // the collector runs first, so no PDF is deleted before it is archived.
-    const QString archive = m_prefs.getArchivePath();
+    const QString archivePath = m_prefs.getArchivePath();
     [](QPointer<QWidget> host, QString archive) -> QCoro::Task<> {
         QPointer<ToolDialog> loading = showLoadingDialog(host);
         if (!archive.isEmpty() && QFileInfo(archive).isDir()) {
@@ -386,7 +386,7 @@ void WindowsSettingsDialog::_clearIECache()
         closeDialog(loading);
         showSuccessDialog(
             host, started ? QStringLiteral("کش IE با موفقیت حذف شد") : QStringLiteral("اجرای دستور ناموفق بود"));
-    }(m_host, archive);
+    }(m_host, archivePath);
 }
 
 void WindowsSettingsDialog::_clearSilverlightCache()
@@ -513,21 +513,21 @@ void WindowsSettingsDialog::_showNtpDialog()
         QPushButton *apply = d->addButtons({QStringLiteral("انصراف"), QStringLiteral("اعمال")});
         QObject::connect(d->findChild<QPushButton *>(QStringLiteral("button0")), &QPushButton::clicked, d,
                          &QDialog::reject);
-        QObject::connect(apply, &QPushButton::clicked, d, [d, group, host] {
-            const QString server = group->checkedButton() ? group->checkedButton()->objectName()
+        QObject::connect(apply, &QPushButton::clicked, d, [d, group, owner = host] {
+            const QString chosen = group->checkedButton() ? group->checkedButton()->objectName()
                                                           : NtpServers::defaultNtpServer();
             d->accept();
-            [](QPointer<QWidget> host, QString server) -> QCoro::Task<> {
-                QPointer<ToolDialog> loading = showLoadingDialog(host);
+            [](QPointer<QWidget> target, QString ntpServer) -> QCoro::Task<> {
+                QPointer<ToolDialog> loading = showLoadingDialog(target);
                 const QStringList scripts = {
                     QStringLiteral("Stop-Service w32time -Force"),
                     QStringLiteral("Set-TimeZone -Id \"Iran Standard Time\""),
                     QStringLiteral("w32tm /config /manualpeerlist:\"%1\" /syncfromflags:manual /reliable:YES /update")
-                        .arg(server),
+                        .arg(ntpServer),
                     QStringLiteral("Start-Service w32time"),
                     QStringLiteral("w32tm /resync /force"),
                 };
-                QString result = QStringLiteral("سرور NTP روی ") + server
+                QString result = QStringLiteral("سرور NTP روی ") + ntpServer
                     + QStringLiteral(" تنظیم شد\nTimezone روی تهران ست شد و ساعت سیستم آپدیت شد");
                 try {
                     for (const QString &script : scripts) {
@@ -537,11 +537,11 @@ void WindowsSettingsDialog::_showNtpDialog()
                 } catch (...) {
                     result = QStringLiteral("خطا در تنظیم NTP");
                 }
-                if (!host)
+                if (!target)
                     co_return;
                 closeDialog(loading);
-                showSuccessDialog(host, result);
-            }(host, server);
+                showSuccessDialog(target, result);
+            }(owner, chosen);
         });
         d->open();
     }(m_host);

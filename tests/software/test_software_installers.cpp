@@ -570,9 +570,9 @@ void TestSoftwareInstallers::unsignedExtractedProgramIsNotRun()
     QDir(content.path()).mkpath(QStringLiteral("Dlls"));
     const QString zip = h.dir.filePath(QStringLiteral("pos.zip"));
     QVERIFY(JlCompress::compressDir(zip, content.path()));
-    QFile zipFile(zip);
-    QVERIFY(zipFile.open(QIODevice::ReadOnly));
-    h.downloadBytes = zipFile.readAll();
+    QFile zipped(zip);
+    QVERIFY(zipped.open(QIODevice::ReadOnly));
+    h.downloadBytes = zipped.readAll();
 
     auto workstation = std::make_shared<SimulatedWorkstation>();
     Platform::setCommandRunner(workstation);
