@@ -6,9 +6,11 @@
 //
 // Every operation runs as the pages run it: posted to the database thread and
 // awaited; the PDF list through the collector, with its file checks. Each one
-// is measured warm and cold: a cold iteration closes the connection, drops the
-// index (and its derived search file) from the operating system's cache with
-// posix_fadvise and opens the index again before the clock starts.
+// is measured warm and cold: a cold iteration closes the connection, opens the
+// index again, waits for its derived search file and drops both from the
+// operating system's cache with posix_fadvise before the clock starts. Lists
+// just after another program's write (their plain queries) and the rebuild of
+// the derived file that write starts are measured too.
 //
 // Repetitions come from the command line (--benchmark_repetitions, default 5);
 // --benchmark_filter picks operations. The archive is built once under
@@ -332,15 +334,15 @@ void dropSystemFilesFromCache()
         dropFromCache(system.filePath(name));
 }
 
-// Closes the database thread's connection, drops the archive's system files from
-// the cache and opens the index again.
+void waitForDerived();
+
+// Closes the database thread's connection, opens the index again with its
+// derived file built anew, and drops the archive's system files from the cache.
 void makeCold()
 {
-    ArchiveDb::run([](ArchiveDatabase &db) {
-        db.close();
-        dropSystemFilesFromCache();
-        LetterStore::open(archiveRoot());
-    }).waitForFinished();
+    ArchiveDb::run([](ArchiveDatabase &db) { db.close(); }).waitForFinished();
+    waitForDerived();
+    dropSystemFilesFromCache();
 }
 
 // ---- The statements for the shell comparison --------------------------------
@@ -415,7 +417,10 @@ void registerOp(const QString &name, const std::function<void()> &op)
     if (!picked(name))
         return;
     op(); // the first run may build what later runs reuse
+    // The shell runs the plain query of the same list, as read from the index alone.
+    ArchiveSearchIndex::setEnabled(false);
     recordQueries(name, op);
+    ArchiveSearchIndex::setEnabled(true);
     benchmark::RegisterBenchmark((name + u"/warm"_s).toStdString().c_str(), [op](benchmark::State &state) {
         for (auto _ : state)
             op();
@@ -460,13 +465,8 @@ std::function<void()> videoPage(int page, std::optional<JalaliRange> range, QStr
 {
     return onDbThread([=](ArchiveDatabase &db) {
         db.initialize(archiveRoot());
-        const ArchiveDatabase::DocumentSearchScope searchScope(db);
         const auto pending = db.getDocumentsPaginated(1, kPendingPageSize, range, search, u"pending"_s);
-        const qint64 count = db.getDocumentsCountUpTo(range, search,
-                                                      RecordSql::countLimit(qint64(page - 1) * kDocumentPageSize,
-                                                                            kDocumentPageSize,
-                                                                            ArchiveDatabase::kDocumentCountStep))
-                                 .total;
+        const qint64 count = db.getDocumentsCount(range, search);
         const int pages = int(qMax<qint64>(1, (count + kDocumentPageSize - 1) / kDocumentPageSize));
         const auto completed = db.getDocumentsPaginated(qMin(page, pages), kDocumentPageSize, range, search,
                                                         u"completed"_s);
@@ -490,321 +490,90 @@ std::function<void()> letterList(int page, LetterQuery query)
 
 const JalaliRange kRange{1402, 10, 1, 1402, 12, 29};
 
-// A write of one delivery, then the rare search: on the lists' own connection
-// the derived rows of that write are brought up to date alone; through another
-// connection the deliveries are compared (by sums of parts, then row by row
-// where they differ) by the list, or, with a build ahead as the program runs
-// it, by whichever of the list and the build ahead's thread comes first;
-// "until current" waits for the build ahead to be idle again.
-enum class Writer { Own, Other, OtherInBackground, OtherUntilCurrent };
-
-std::function<void()> deliveryAfterWrite(Writer writer)
-{
-    auto serial = std::make_shared<int>(0);
-    return onDbThread([writer, serial](ArchiveDatabase &db) {
-        db.initialize(archiveRoot());
-        const QString at = LocalTime::format(QDateTime::currentDateTime().addSecs(++*serial));
-        if (writer == Writer::Own) {
-            QSqlQuery q(db.require());
-            q.prepare(u"UPDATE deliveries SET updated_at = ? WHERE id = 4242"_s);
-            q.addBindValue(at);
-            q.exec();
-        } else {
-            {
-                QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench-other"_s);
-                other.setDatabaseName(ArchivePaths::dbPath(archiveRoot()));
-                other.open();
-                QSqlQuery q(other);
-                q.prepare(u"UPDATE deliveries SET updated_at = ? WHERE id = 4242"_s);
-                q.addBindValue(at);
-                q.exec();
-            }
-            QSqlDatabase::removeDatabase(u"bench-other"_s);
-        }
-        ArchiveSearchIndex::setBuildAhead(writer == Writer::OtherInBackground || writer == Writer::OtherUntilCurrent);
-        const auto found = db.getDeliveriesPaginated(1, std::nullopt, g_rareDeliveryTerm).items.size();
-        // Until the background comparison has made the kind current again.
-        while (writer == Writer::OtherUntilCurrent && db.searchIndex().isBuilding())
-            QThread::usleep(200);
-        ArchiveSearchIndex::setBuildAhead(false);
-        return found;
-    });
-}
-
-// The video page's first load just after another program wrote a party: the
-// documents' status is compared by the page, without or with a build ahead
-// (as the program runs it) watching the index beside it.
-std::function<void()> videoPageAfterOtherWrite(bool buildAhead)
-{
-    auto serial = std::make_shared<int>(0);
-    const std::function<void()> page = videoPage(1, std::nullopt, {});
-    return [buildAhead, serial, page] {
-        ArchiveDb::run([serial](ArchiveDatabase &db) {
-            db.initialize(archiveRoot());
-            {
-                QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench-other"_s);
-                other.setDatabaseName(ArchivePaths::dbPath(archiveRoot()));
-                other.open();
-                QSqlQuery q(other);
-                q.prepare(u"UPDATE people SET updated_at = ? WHERE id = 4242"_s);
-                q.addBindValue(LocalTime::format(QDateTime::currentDateTime().addSecs(++*serial)));
-                q.exec();
-            }
-            QSqlDatabase::removeDatabase(u"bench-other"_s);
-        }).waitForFinished();
-        ArchiveSearchIndex::setBuildAhead(buildAhead);
-        page();
-        ArchiveSearchIndex::setBuildAhead(false);
-    };
-}
-
-// Waits until the build ahead has no round under way.
-void waitForBuildAhead()
+// Waits on the database thread until the derived file is built and in use.
+void waitForDerived()
 {
     ArchiveDb::run([](ArchiveDatabase &db) {
-        while (db.searchIndex().isBuilding())
-            QThread::msleep(2);
+        QSqlDatabase &index = LetterStore::open(archiveRoot());
+        db.searchIndex().waitForBuild(index);
+        if (!db.searchIndex().prepare(index))
+            qFatal("bench: the derived file was not built");
     }).waitForFinished();
 }
 
-// A rare search a moment after another program's write, the build ahead on as
-// the program runs it: its thread has seen the index's change counter move and
-// brought the kinds up to date before the clerk's next search (only the search
-// is timed).
-void registerSearchAfterOtherWriteSettled()
+// Another program changes one row of `table` (a connection of its own, which
+// keeps no derived data): the lists' derived file is stale from then on.
+void writeAsOtherProgram(const QString &table)
 {
-    benchmark::RegisterBenchmark(
-        "deliveries_search_after_other_write_settled/warm",
-        [](benchmark::State &state) {
-            ArchiveSearchIndex::setBuildAhead(true);
-            ArchiveDb::run([](ArchiveDatabase &db) {
-                db.initialize(archiveRoot());
-                db.searchIndex().refreshInBackground(archiveRoot(), {ArchiveSearchIndex::Kind::Deliveries});
-            }).waitForFinished();
-            waitForBuildAhead();
-            int serial = 0;
-            for (auto _ : state) {
-                state.PauseTiming();
-                {
-                    QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench-other"_s);
-                    other.setDatabaseName(ArchivePaths::dbPath(archiveRoot()));
-                    other.open();
-                    QSqlQuery q(other);
-                    q.prepare(u"UPDATE deliveries SET updated_at = ? WHERE id = 4242"_s);
-                    q.addBindValue(LocalTime::format(QDateTime::currentDateTime().addSecs(++serial)));
-                    q.exec();
-                }
-                QSqlDatabase::removeDatabase(u"bench-other"_s);
-                QThread::msleep(700); // the build ahead looks at the index every 500 ms
-                waitForBuildAhead();
-                state.ResumeTiming();
-                deliveryList(1, std::nullopt, g_rareDeliveryTerm)();
-            }
-            ArchiveSearchIndex::setBuildAhead(false);
-        })
+    const QString name = u"bench_other_program"_s;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        other.setDatabaseName(ArchivePaths::dbPath(archiveRoot()));
+        if (!other.open())
+            qFatal("bench: the other program cannot open the index");
+        QSqlQuery q(other);
+        if (!q.exec(u"UPDATE "_s + table + u" SET updated_at = updated_at WHERE id = 7"_s))
+            qFatal("bench: the other program's write failed");
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// A list just after another program's write, before the rebuild is in: its
+// plain query. The rebuild that write starts is waited for outside the clock.
+void registerAfterOtherWrite(const QString &name, const QString &table, const std::function<void()> &op)
+{
+    if (!picked(name))
+        return;
+    benchmark::RegisterBenchmark((name + u"/warm"_s).toStdString().c_str(), [op, table](benchmark::State &state) {
+        for (auto _ : state) {
+            state.PauseTiming();
+            waitForDerived();
+            op(); // the page's own rows in the cache, as a clerk paging finds them
+            writeAsOtherProgram(table);
+            state.ResumeTiming();
+            op();
+        }
+    })->Unit(benchmark::kMillisecond);
+}
+
+// The whole rebuild of the derived file after another program's write, as the
+// program runs it in the background: from the write until the new file is in use.
+void registerRebuild()
+{
+    const QString name = u"rebuild_after_other_write"_s;
+    if (!picked(name))
+        return;
+    benchmark::RegisterBenchmark((name + u"/warm"_s).toStdString().c_str(),
+                                 [](benchmark::State &state) {
+                                     for (auto _ : state) {
+                                         state.PauseTiming();
+                                         waitForDerived();
+                                         writeAsOtherProgram(u"pdfs"_s);
+                                         state.ResumeTiming();
+                                         ArchiveDb::run([](ArchiveDatabase &db) {
+                                             db.getDeliveriesPaginated(1, std::nullopt,
+                                                                       {}); // notices the write, starts the rebuild
+                                         }).waitForFinished();
+                                         waitForDerived();
+                                     }
+                                 })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
 }
 
-// A far page a while after the program's own write (a clerk's save, after which
-// the list showed its first page again), as the build ahead has left the index;
-// cold: the archive's files then dropped from the system's cache (the connection
-// kept, as the program keeps it).
-void registerFarPageAfterOwnWriteSettled(const char *name, const QString &table, const std::function<void()> &first,
-                                         const std::function<void()> &far)
-{
-    for (const bool cold : {false, true}) {
-        benchmark::RegisterBenchmark(
-            (name + std::string(cold ? "/cold" : "/warm")).c_str(),
-            [=](benchmark::State &state) {
-                ArchiveSearchIndex::setBuildAhead(true);
-                ArchiveDb::run([](ArchiveDatabase &db) { db.initialize(archiveRoot()); }).waitForFinished();
-                waitForBuildAhead();
-                int serial = 0;
-                for (auto _ : state) {
-                    state.PauseTiming();
-                    ArchiveDb::run([&](ArchiveDatabase &db) {
-                        QSqlQuery q(db.require());
-                        q.prepare(u"UPDATE %1 SET updated_at = ? WHERE id = 4242"_s.arg(table));
-                        q.addBindValue(LocalTime::format(QDateTime::currentDateTime().addSecs(++serial)));
-                        q.exec();
-                    }).waitForFinished();
-                    first();
-                    QThread::msleep(1200); // the build ahead looks at the index every 500 ms
-                    waitForBuildAhead();
-                    if (cold)
-                        dropSystemFilesFromCache();
-                    state.ResumeTiming();
-                    far();
-                }
-                ArchiveSearchIndex::setBuildAhead(false);
-            })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
-    }
-}
-
-// A write to the index through a connection of another program.
-void writeAsOtherProgram(const std::function<void(QSqlDatabase &)> &write)
-{
-    {
-        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench-other"_s);
-        other.setDatabaseName(ArchivePaths::dbPath(archiveRoot()));
-        other.open();
-        write(other);
-    }
-    QSqlDatabase::removeDatabase(u"bench-other"_s);
-}
-
-// The list alone after another program's write, the write itself (its commit
-// waits for the disk) left out of the time: the rare delivery search after a
-// delivery's name changed, the video page after a party's name changed. The
-// name gains a trailing space and loses it again in turns (so the row keeps
-// its size from run to run).
-void registerListAfterOtherWrite(const char *name, const QString &table, const QString &column,
-                                 const std::function<void()> &list)
-{
-    benchmark::RegisterBenchmark(name, [table, column, list](benchmark::State &state) {
-        for (auto _ : state) {
-            state.PauseTiming();
-            writeAsOtherProgram([&](QSqlDatabase &other) {
-                QSqlQuery q(other);
-                if (!q.exec(u"UPDATE %1 SET %2 = CASE WHEN %2 LIKE '% ' THEN rtrim(%2, ' ') ELSE %2 || ' ' END"
-                            " WHERE id = 4242"_s.arg(table, column))
-                    || q.numRowsAffected() != 1)
-                    state.SkipWithError("the other program's write failed");
-            });
-            state.ResumeTiming();
-            list();
-        }
-    })->Unit(benchmark::kMillisecond);
-}
-
-// The list alone just after another program deleted one row (out of the time:
-// the delete, then the row put back as it was and the list brought up to date).
-void registerListAfterOtherDelete(const char *name, const QString &table, const std::function<void()> &list)
-{
-    benchmark::RegisterBenchmark(name, [table, list](benchmark::State &state) {
-        for (auto _ : state) {
-            state.PauseTiming();
-            QStringList columns;
-            QVariantList values;
-            writeAsOtherProgram([&](QSqlDatabase &other) {
-                QSqlQuery q(other);
-                q.exec(u"SELECT * FROM %1 WHERE id = 4242"_s.arg(table));
-                if (q.next()) {
-                    for (int i = 0; i < q.record().count(); ++i) {
-                        columns << q.record().fieldName(i);
-                        values << q.value(i);
-                    }
-                }
-                q.exec(u"DELETE FROM %1 WHERE id = 4242"_s.arg(table));
-            });
-            state.ResumeTiming();
-            list();
-            state.PauseTiming();
-            writeAsOtherProgram([&](QSqlDatabase &other) {
-                QSqlQuery q(other);
-                q.prepare(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, columns.join(u", "_s),
-                                                                   QStringList(columns.size(), u"?"_s).join(u", "_s)));
-                for (const QVariant &value : values)
-                    q.addBindValue(value);
-                q.exec();
-            });
-            list();
-            state.ResumeTiming();
-        }
-    })->Unit(benchmark::kMillisecond);
-}
-
-// The hand-off to the database thread and back when the thread has been idle
-// for a while (2 ms, not timed) before each one, as a clerk's lone page load
-// finds it; database_thread_handoff posts its next work right after the last.
-void registerHandoffAfterIdle()
-{
-    if (!picked(u"database_thread_handoff_after_idle"_s))
-        return;
-    benchmark::RegisterBenchmark("database_thread_handoff_after_idle/warm", [](benchmark::State &state) {
-        for (auto _ : state) {
-            state.PauseTiming();
-            QThread::usleep(2000);
-            state.ResumeTiming();
-            benchmark::DoNotOptimize(ArchiveDb::run([](ArchiveDatabase &) { return 0; }).result());
-        }
-    })->Unit(benchmark::kMillisecond);
-}
-
-// The derived data of every kind built ahead from nothing, as at the first
-// opening of an archive (the lists' connection stays idle meanwhile).
-void registerBuildAhead()
-{
-    benchmark::RegisterBenchmark("build_ahead_all",
-                                 [](benchmark::State &state) {
-                                     for (auto _ : state) {
-                                         state.PauseTiming();
-                                         ArchiveDb::run([](ArchiveDatabase &db) {
-                                             db.close();
-                                             QFile::remove(ArchiveSearchIndex::filePath(archiveRoot()));
-                                         }).waitForFinished();
-                                         ArchiveSearchIndex::setBuildAhead(true);
-                                         state.ResumeTiming();
-                                         ArchiveDb::run([](ArchiveDatabase &db) {
-                                             LetterStore::open(archiveRoot());
-                                             while (db.searchIndex().isBuilding())
-                                                 QThread::msleep(5);
-                                         }).waitForFinished();
-                                         ArchiveSearchIndex::setBuildAhead(false);
-                                     }
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(1);
-}
-
-// As in the program, the build ahead has run over the archive once (the
-// derived data and the lists' stored anchors are those of its state) before
-// any list is read; it is off while the lists are timed.
-void buildAheadOnce()
-{
-    ArchiveSearchIndex::setBuildAhead(true);
-    ArchiveDb::run([](ArchiveDatabase &db) {
-        db.close();
-        LetterStore::open(archiveRoot());
-        while (db.searchIndex().isBuilding())
-            QThread::msleep(5);
-    }).waitForFinished();
-    ArchiveSearchIndex::setBuildAhead(false);
-}
-
 void registerAll()
 {
-    buildAheadOnce();
+    waitForDerived();
     registerOp(u"pdfs_page1"_s, pdfList(1, std::nullopt, {}));
     registerOp(u"pdfs_last_page"_s, pdfList(kPdfs / 20, std::nullopt, {}));
     registerOp(u"pdfs_middle_page"_s, pdfList(kPdfs / 20 / 2, std::nullopt, {}));
-    registerFarPageAfterOwnWriteSettled("pdfs_middle_page_after_own_write_settled", u"pdfs"_s,
-                                        pdfList(1, std::nullopt, {}), pdfList(kPdfs / 20 / 2, std::nullopt, {}));
     registerOp(u"pdfs_range"_s, pdfList(1, kRange, {}));
     registerOp(u"pdfs_search_rare"_s, pdfList(1, std::nullopt, g_rarePdfTerm));
     registerOp(u"pdfs_search_common"_s, pdfList(1, std::nullopt, u"1402"_s));
     registerOp(u"pdfs_search_common_last"_s, pdfList(700, std::nullopt, u"1402"_s));
     registerOp(u"pdfs_search_2"_s, pdfList(1, std::nullopt, u"_9"_s));
-    registerOp(u"pdfs_search_2_rare"_s, pdfList(1, std::nullopt, kRareTwoLetters));
-    if (picked(u"pdfs_search_after_other_write_list_only"_s))
-        registerListAfterOtherWrite("pdfs_search_after_other_write_list_only/warm", u"pdfs"_s, u"file_name"_s,
-                                    pdfList(1, std::nullopt, g_rarePdfTerm));
-    if (picked(u"pdfs_search_after_other_delete_list_only"_s))
-        registerListAfterOtherDelete("pdfs_search_after_other_delete_list_only/warm", u"pdfs"_s,
-                                     pdfList(1, std::nullopt, g_rarePdfTerm));
-
-    // The parts of a PDF page: the page's query alone on the database thread
-    // (no file checks), and the hand-off to that thread with nothing to do.
-    registerOp(u"pdfs_page1_query_only"_s, onDbThread([](ArchiveDatabase &db) {
-                   db.initialize(archiveRoot());
-                   return db.getPdfsPaginated(1, std::nullopt, {}).items.size();
-               }));
-    registerOp(u"database_thread_handoff"_s, onDbThread([](ArchiveDatabase &) { return 0; }));
-    registerHandoffAfterIdle();
+    registerAfterOtherWrite(u"pdfs_search_after_other_write"_s, u"pdfs"_s, pdfList(1, std::nullopt, g_rarePdfTerm));
 
     registerOp(u"deliveries_page1"_s, deliveryList(1, std::nullopt, {}));
     registerOp(u"deliveries_last_page"_s, deliveryList(kDeliveries / 20, std::nullopt, {}));
@@ -814,55 +583,34 @@ void registerAll()
     registerOp(u"deliveries_search_name"_s, deliveryList(1, std::nullopt, u"یزدان‌فر"_s));
     registerOp(u"deliveries_search_common"_s, deliveryList(1, std::nullopt, u"محمد"_s));
     registerOp(u"deliveries_search_2"_s, deliveryList(1, std::nullopt, u"عل"_s));
-    registerOp(u"deliveries_search_2_rare"_s, deliveryList(1, std::nullopt, kRareTwoLetters));
-    registerOp(u"deliveries_search_after_own_write"_s, deliveryAfterWrite(Writer::Own));
-    registerOp(u"deliveries_search_after_other_write"_s, deliveryAfterWrite(Writer::Other));
-    registerOp(u"deliveries_search_after_other_write_background"_s, deliveryAfterWrite(Writer::OtherInBackground));
-    registerOp(u"deliveries_current_after_other_write"_s, deliveryAfterWrite(Writer::OtherUntilCurrent));
-    registerSearchAfterOtherWriteSettled();
-    if (picked(u"deliveries_search_after_other_write_list_only"_s))
-        registerListAfterOtherWrite("deliveries_search_after_other_write_list_only/warm", u"deliveries"_s,
-                                    u"full_name"_s, deliveryList(1, std::nullopt, g_rareDeliveryTerm));
-    if (picked(u"deliveries_search_after_other_delete_list_only"_s))
-        registerListAfterOtherDelete("deliveries_search_after_other_delete_list_only/warm", u"deliveries"_s,
-                                     deliveryList(1, std::nullopt, g_rareDeliveryTerm));
+    registerAfterOtherWrite(u"deliveries_search_after_other_write"_s, u"deliveries"_s,
+                            deliveryList(1, std::nullopt, g_rareDeliveryTerm));
 
     registerOp(u"video_page1"_s, videoPage(1, std::nullopt, {}));
-    registerOp(u"video_page1_after_other_write"_s, videoPageAfterOtherWrite(false));
-    registerOp(u"video_page1_after_other_write_background"_s, videoPageAfterOtherWrite(true));
-    if (picked(u"video_page1_after_other_write_list_only"_s))
-        registerListAfterOtherWrite("video_page1_after_other_write_list_only/warm", u"people"_s, u"full_name"_s,
-                                    videoPage(1, std::nullopt, {}));
     registerOp(u"video_page_last"_s, videoPage(kDocuments / kDocumentPageSize, std::nullopt, {}));
     registerOp(u"video_page_range"_s, videoPage(1, kRange, {}));
     registerOp(u"video_search_rare"_s, videoPage(1, std::nullopt, g_rareDocTerm));
     registerOp(u"video_search_name"_s, videoPage(1, std::nullopt, u"یزدان‌فر"_s));
     registerOp(u"video_search_common"_s, videoPage(1, std::nullopt, u"محمد"_s));
     registerOp(u"video_search_2"_s, videoPage(1, std::nullopt, u"عل"_s));
-    registerOp(u"video_search_2_rare"_s, videoPage(1, std::nullopt, kRareTwoLetters));
+    registerAfterOtherWrite(u"video_page1_after_other_write"_s, u"documents"_s, videoPage(1, std::nullopt, {}));
     registerOp(u"documents_all_middle_page"_s, documentList(kDocuments / kDocumentPageSize / 2, {}, u"all"_s));
-    registerOp(u"documents_completed_page1"_s, documentList(1, {}, u"completed"_s));
     registerOp(u"documents_completed_middle_page"_s,
                documentList((kDocuments - kPending) / kDocumentPageSize * 3 / 5, {}, u"completed"_s));
     registerOp(u"documents_completed_last"_s,
                documentList((kDocuments - kPending) / kDocumentPageSize, {}, u"completed"_s));
-    registerOp(u"documents_completed_count"_s, onDbThread([](ArchiveDatabase &db) {
-                   db.initialize(archiveRoot());
-                   return db.getDocumentsCount(std::nullopt, {});
-               }));
 
     registerOp(u"letters_page1"_s, letterList(1, {}));
     registerOp(u"letters_last_page"_s, letterList(kLetters / 20, {}));
     registerOp(u"letters_middle_page"_s, letterList(kLetters / 20 / 2, {}));
-    registerFarPageAfterOwnWriteSettled("letters_middle_page_after_own_write_settled", u"letters"_s, letterList(1, {}),
-                                        letterList(kLetters / 20 / 2, {}));
     registerOp(u"letters_range"_s, letterList(1, {.range = JalaliRange::build(1403, 5, 1, 1403, 5, 31)}));
     registerOp(u"letters_search_rare"_s, letterList(1, {.text = g_rareLetterTerm}));
     registerOp(u"letters_search_name"_s, letterList(1, {.text = u"یزدان‌فر"_s}));
     registerOp(u"letters_search_common"_s, letterList(1, {.text = u"ثبت"_s}));
     registerOp(u"letters_search_2"_s, letterList(1, {.text = u"عل"_s}));
-    registerOp(u"letters_search_2_rare"_s, letterList(1, {.text = kRareTwoLetters}));
-    registerBuildAhead();
+    registerAfterOtherWrite(u"letters_search_after_other_write"_s, u"letters"_s,
+                            letterList(1, {.text = g_rareLetterTerm}));
+    registerRebuild();
 }
 
 } // namespace
@@ -870,6 +618,7 @@ void registerAll()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    ArchiveSearchIndex::setEnabled(true);
     // Five repetitions and their aggregates unless the command line says otherwise.
     std::vector<char *> args(argv, argv + argc);
     static char repetitions[] = "--benchmark_repetitions=5";

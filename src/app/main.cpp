@@ -63,7 +63,7 @@ int main(int argc, char **argv)
     // Every index opened from here on carries the letters tables.
     LetterStore::registerSchemaHook();
     // The lists' search data is built in the background as soon as an archive opens.
-    ArchiveSearchIndex::setBuildAhead(true);
+    ArchiveSearchIndex::setEnabled(true);
     SharedPreferencesManager prefs(std::make_shared<SettingsStore>());
     // Archive maintenance runs in velunor-worker behind its progress dialog.
     ArchiveService::setInstance(std::make_shared<WorkerArchiveService>());

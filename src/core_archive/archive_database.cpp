@@ -1,7 +1,5 @@
 #include "core_archive/archive_database.h"
 
-#include <mutex>
-
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -106,17 +104,6 @@ ArchiveDatabase::ArchiveDatabase()
     : m_connectionName(QStringLiteral("velunor_archive_%1").arg(++g_connectionSerial))
     , m_search(std::make_unique<ArchiveSearchIndex>())
 {
-    static std::once_flag anchored;
-    std::call_once(anchored, [] {
-        using Kind = ArchiveSearchIndex::Kind;
-        ArchiveSearchIndex::setAnchoredLists({{Kind::Pdfs, wholePdfList(), false},
-                                              {Kind::Deliveries, wholeDeliveryList(), false},
-                                              {Kind::Letters, wholeLetterList(), false},
-                                              {Kind::DocumentStates, completedDocumentList(), true}});
-    });
-    m_anchors.setStored([this](QSqlDatabase &db, const QByteArray &list, int side, qint64 spacing) {
-        return m_search->storedAnchors(db, list, side, spacing);
-    });
 }
 
 ArchiveDatabase::~ArchiveDatabase() { dropConnection(); }
@@ -210,9 +197,7 @@ QSqlDatabase &ArchiveDatabase::initialize(const QString &root)
         }
     }
     // Once the tables of every hook are in place.
-    m_search->startBuilding(root);
-    // Its first far pages read the anchors kept there.
-    m_search->attachTo(m_db, root);
+    m_search->open(m_db, root);
     return m_db;
 }
 
@@ -335,14 +320,9 @@ void ArchiveDatabase::openConnection(const QString &root)
 
 void ArchiveDatabase::dropConnection()
 {
-    m_search->stopBuilding();
-    m_search->forget();
-    m_documentMatches.reset();
-    m_documentsChecked.reset();
+    m_search->close(m_db);
     m_open = false;
     m_root.clear();
-    m_statements.clear();
-    m_anchors.clear();
     if (!m_db.isValid() && !QSqlDatabase::contains(m_connectionName))
         return;
     m_db.close();

@@ -22,13 +22,6 @@ namespace velunor {
 struct JalaliRange;
 class ArchiveSearchIndex;
 
-// The whole lists whose position anchors the build ahead keeps in the derived
-// file, named as their pages name them (each beside its list's order).
-RecordSql::PageAnchors::List wholePdfList();
-RecordSql::PageAnchors::List wholeDeliveryList();
-RecordSql::PageAnchors::List wholeLetterList();
-RecordSql::PageAnchors::List completedDocumentList();
-
 // The only door to an archive's index (root/.archive/index.db, SQLite, user
 // version 2). Synchronous; one instance per thread that uses it, since a Qt SQL
 // connection belongs to the thread that opened it. In the program all index work
@@ -95,12 +88,6 @@ public:
     UidGenerator &uids() { return m_uids; }
     // The derived full-text data of the searches (attached to this connection).
     ArchiveSearchIndex &searchIndex() { return *m_search; }
-    // The list pages' prepared statements, kept counts and position anchors on
-    // the connection, for the lists kept outside this class (the letters).
-    ArchiveSql::StatementCache &listStatements() { return m_statements; }
-    RecordSql::PageAnchors &pageAnchors() { return m_anchors; }
-    // Tests: the statements kept for reuse on the connection.
-    int cachedStatements() const { return m_statements.size(); }
 
     static void createSchema(QSqlDatabase &db);
     static void createDeliverySchema(QSqlDatabase &db);
@@ -134,34 +121,6 @@ public:
     QList<DocumentRecord> getDocumentsPaginated(int page, int pageSize, const std::optional<JalaliRange> &range,
                                                 const QString &search, const QString &status);
     qint64 getDocumentsCount(const std::optional<JalaliRange> &range, const QString &search);
-    // The same; a search that walks the documents counts them only up to `limit`.
-    // The video page counts them to the first multiple of kDocumentCountStep past
-    // its page: a document found is tested with its parties, several times the
-    // work of a PDF or a delivery.
-    static constexpr qint64 kDocumentCountStep = 100;
-    RecordSql::Count getDocumentsCountUpTo(const std::optional<JalaliRange> &range, const QString &search,
-                                           qint64 limit);
-    // While one lives, the document lists read on this thread check the derived
-    // documents data against the index once, and work out the documents a
-    // search text matches through the derived text index once, as long as
-    // nothing is written (by this connection or another): the video page reads
-    // its pending list, the completed count and a page of completed ones for one text.
-    class DocumentSearchScope {
-    public:
-        explicit DocumentSearchScope(ArchiveDatabase &db);
-        ~DocumentSearchScope();
-        DocumentSearchScope(const DocumentSearchScope &) = delete;
-        DocumentSearchScope &operator=(const DocumentSearchScope &) = delete;
-
-    private:
-        ArchiveDatabase &m_db;
-    };
-    // The documents a search text matches through the derived text index.
-    struct MatchedDocuments {
-        QString ids; // a JSON array
-        qint64 count = 0;
-        QList<qint64> pending; // in list order; the others are completed
-    };
 
     void upsertPdf(const QString &fileName, qint64 fileSize, const QString &relPath, const QString &source,
                    const JalaliStamp &stamp, const UpsertPdfOptions &options = {});
@@ -194,40 +153,14 @@ public:
     bool isIndexEmpty();
     bool hasFilesOnDisk();
 
-    // Page cache and indexes of the record lists; run at every opening.
+    // The page cache of the record lists, and the indexes earlier versions added
+    // to the index dropped; run at every opening.
     static void prepareRecordQueries(QSqlDatabase &db);
 
 private:
     void touchDocument(qint64 documentId);
     void ensureDocumentDir(const QString &relDir);
     std::optional<DocumentRecord> readDocument(QSqlDatabase &db, qint64 documentId);
-    RecordSql::Count countCompleted(const std::optional<JalaliRange> &range, const QString &search,
-                                    std::optional<qint64> limit);
-    std::optional<MatchedDocuments> documentsMatching(QSqlDatabase &db, const QString &search);
-    // What documentsMatching found for one text inside a DocumentSearchScope,
-    // and the state of the connection and its files it was found in.
-    struct DocumentMatches {
-        QString search;
-        QByteArray state;
-        std::optional<MatchedDocuments> matched;
-    };
-    int m_documentSearchScopes = 0;
-    std::optional<DocumentMatches> m_documentMatches;
-    // A list's read transaction in which the derived documents data is current.
-    struct DocumentsSnapshot;
-    struct DocumentsSnapshotDeleter {
-        void operator()(DocumentsSnapshot *snapshot) const;
-    };
-    using DocumentsSnapshotPtr = std::unique_ptr<DocumentsSnapshot, DocumentsSnapshotDeleter>;
-    // What the first list of a DocumentSearchScope found current, and the state
-    // of the connection and its files then.
-    struct DocumentsChecked {
-        QByteArray state;
-    };
-    std::optional<DocumentsChecked> m_documentsChecked;
-    // Whether the derived documents data (status, order, pending list, text
-    // index) is current in a read transaction made in `own`.
-    bool documentsReady(QSqlDatabase &db, DocumentsSnapshotPtr &own);
     // ---- end of records ----------------------------------------------------
     void openConnection(const QString &root);
     void dropConnection();
@@ -238,9 +171,6 @@ private:
     bool m_open = false;
     UidGenerator m_uids;
     std::unique_ptr<ArchiveSearchIndex> m_search;
-    // The list pages' statements on m_db; cleared before it closes.
-    ArchiveSql::StatementCache m_statements;
-    RecordSql::PageAnchors m_anchors; // positions in the long lists, for pages far from both ends
 };
 
 } // namespace velunor

@@ -48,7 +48,6 @@ public:
         promise->start();
         pool().start([promise, task]() {
             waitWhileHeld();
-            const LocalTime::Snapshot localZone;
             try {
                 if constexpr (std::is_void_v<Result>)
                     (*task)(ArchiveDatabase::instance());

@@ -65,11 +65,6 @@ std::optional<QString> metaPathOf(const QString &root, const DeliveryRecord &del
 
 } // namespace
 
-RecordSql::PageAnchors::List wholeDeliveryList()
-{
-    return {QStringLiteral(" FROM deliveries"), QString(), {}, deliveryOrder(), true};
-}
-
 qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
 {
     QSqlDatabase &db = require();
@@ -184,149 +179,78 @@ QList<DeliveryRecord> ArchiveDatabase::getAllDeliveries()
     return readDeliveries(q);
 }
 
+namespace {
+
+// The deliveries' condition: a text search (the name or document number holding
+// it, or its date) and a range. With `derived`, the text is asked of the derived
+// text table first and the whole list or a range read from the derived order.
+RecordSql::Filter deliveryFilter(const std::optional<JalaliRange> &range, const QString &t, bool derived)
+{
+    RecordSql::Filter filter;
+    if (!t.isEmpty()) {
+        const QString p = RecordSql::containsPattern(t);
+        QString text = QStringLiteral("(full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\')");
+        QVariantList binds{p, p};
+        if (derived && ArchiveSearchIndex::serves(t)) {
+            text = QStringLiteral("(id IN (SELECT rowid FROM delivery_text WHERE delivery_text MATCH ?) AND ") + text
+                + QLatin1Char(')');
+            binds.prepend(ArchiveSearchIndex::phrase(t));
+        }
+        QStringList orParts{text};
+        RecordSql::addJalaliQuery(orParts, binds, t);
+        filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        filter.binds << binds;
+    }
+    if (derived && t.isEmpty()) {
+        if (range) {
+            filter.clauses << QStringLiteral("jym BETWEEN ? AND ? AND dk BETWEEN ? AND ?");
+            filter.binds << range->fromMonthKey() << range->toMonthKey() << range->fromDayKey() << range->toDayKey();
+        }
+    } else {
+        RecordSql::addRange(filter, range);
+    }
+    return filter;
+}
+
+DeliveryPageResult deliveryPage(QSqlDatabase &db, const QString &from, const RecordSql::Filter &filter, qint64 offset,
+                                bool byIds)
+{
+    DeliveryPageResult result;
+    result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + from + filter.where(), filter.binds);
+    const QVariantList binds = filter.binds + QVariantList{ArchiveDatabase::kDeliveryPageSize, offset};
+    const QString page = filter.where() + deliveryOrder() + QStringLiteral(" LIMIT ? OFFSET ?");
+    if (!byIds) {
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT *") + from + page, binds);
+        result.items = readDeliveries(q);
+        return result;
+    }
+    QSqlQuery ids = ArchiveSql::run(db, QStringLiteral("SELECT id") + from + page, binds);
+    const RecordSql::ByIds rows = RecordSql::rowsById(QStringLiteral("deliveries"), RecordSql::idsOf(ids));
+    QSqlQuery q = ArchiveSql::run(db, rows.sql + deliveryOrder(), rows.binds);
+    result.items = readDeliveries(q);
+    return result;
+}
+
+} // namespace
+
 DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::optional<JalaliRange> &range,
                                                            const QString &search)
 {
     QSqlDatabase &db = require();
     const QString t = search.trimmed();
     const qint64 offset = qint64(kDeliveryPageSize) * (qMax(page, 1) - 1);
-    // Declared before the queries: it ends its read transaction after them.
-    std::optional<ArchiveSearchIndex::Snapshot> derived;
-    if (!t.isEmpty() && ArchiveSearchIndex::enabled() && JalaliQuery::parse(t)) {
-        // A date whose rows alone make the term frequent: the rows of its dates
-        // straight from the list index, the texts holding it from the text index.
-        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Deliveries});
-        const ArchiveSql::ReadTransaction read(db);
-        const QString p = RecordSql::containsPattern(t);
-        RecordSql::DatedSearch dated{QStringLiteral("deliveries"),
-                                     deliveryOrder(),
-                                     QStringLiteral("full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'"),
-                                     {p, p},
-                                     {}};
-        if (derived->ready()) {
-            dated.candidates = [&db, &t]() -> std::optional<RecordSql::DatedSearch::Candidates> {
-                const QString match = ArchiveSearchIndex::phrase(t);
-                if (ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::Deliveries, match)
-                    > ArchiveSearchIndex::kSelectiveRows)
-                    return std::nullopt;
-                return RecordSql::DatedSearch::Candidates{
-                    QStringLiteral("id IN (SELECT rowid FROM search.delivery_text WHERE delivery_text MATCH ?)"),
-                    {match}};
-            };
-        }
-        if (const auto found = RecordSql::datedSearchPage(db, dated, t, range, offset, kDeliveryPageSize)) {
-            DeliveryPageResult result;
-            result.total = found->count.total;
-            result.totalCapped = found->count.capped;
-            const RecordSql::ByIds byIds = RecordSql::rowsById(QStringLiteral("deliveries"), found->ids,
-                                                               deliveryOrder());
-            ArchiveSql::Rows q(db, byIds.sql, byIds.binds);
-            const DeliveryRecord::Columns columns(q);
-            while (q.next())
-                result.items.append(DeliveryRecord::fromRow(q, columns));
-            return result;
-        }
-    }
-    // A term of one or two characters is looked up by the index's terms that begin with it.
-    const std::optional<QString> shortKey = ArchiveSearchIndex::shortKey(t);
-    if ((ArchiveSearchIndex::covers(t) || shortKey) && !derived)
-        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Deliveries});
-    RecordSql::Filter filter;
-    // A search the text index does not serve walks the list: its count stops too.
-    bool walks = false;
-    bool dated = false; // the text is a date too: its rows are found by the month index
-    if (!t.isEmpty()) {
-        const QString p = RecordSql::containsPattern(t);
-        QStringList orParts;
-        QVariantList binds;
-        // The candidates' ids are taken from the text index once, for the count and the page.
-        qint64 named = 0;
-        const std::optional<QString> candidates = derived && derived->ready()
-            ? ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Deliveries, ArchiveSearchIndex::phrase(t),
-                                         shortKey, &named)
-            : std::nullopt;
-        walks = !candidates;
-        if (!walks) {
-            orParts << QStringLiteral("(id IN (SELECT value FROM json_each(?))"
-                                      " AND (full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\'))");
-            binds << *candidates << p << p;
-        } else {
-            orParts << QStringLiteral("full_name LIKE ? ESCAPE '\\'")
-                    << QStringLiteral("doc_number LIKE ? ESCAPE '\\'");
-            binds << p << p;
-        }
-        dated = RecordSql::addJalaliQuery(orParts, binds, t);
-        filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-        filter.binds << binds;
-    }
-    RecordSql::addRange(filter, range);
-
-    DeliveryPageResult result;
-    // The count and its page see the same rows: a page read from the end needs it.
+    const bool derived = m_search->prepare(db);
     const ArchiveSql::ReadTransaction read(db);
-    if (walks) {
-        const RecordSql::Count count = RecordSql::countUpTo(db, QStringLiteral("FROM deliveries") + filter.where(),
-                                                            filter.binds,
-                                                            RecordSql::countLimit(offset, kDeliveryPageSize));
-        result.total = count.total;
-        result.totalCapped = count.capped;
-    }
-    // A served search's candidates are tested and ordered on the index by id, so
-    // only the page's rows are read from the table.
-    const bool byId = !t.isEmpty() && !walks && !dated
-        && ArchiveSql::scalar(db,
-                              QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"
-                                             " AND name = 'records_deliveries_by_id'"))
-            > 0;
-    const QString from = byId ? QStringLiteral("FROM deliveries INDEXED BY records_deliveries_by_id")
-                              : QStringLiteral("FROM deliveries");
-    if (!walks && t.isEmpty()) {
-        // The whole list or a range: kept from the page before while nothing was written,
-        // or stored with the whole list's anchors.
-        const std::optional<qint64> stored = filter.clauses.isEmpty()
-            ? m_anchors.storedTotal(db, m_statements, wholeDeliveryList())
-            : std::nullopt;
-        result.total = stored ? *stored
-                              : ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) ") + from + filter.where(),
-                                                      filter.binds, m_statements);
-    } else if (!walks) {
-        ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) ") + from + filter.where(), filter.binds,
-                               &m_statements);
-        result.total = count.next() ? count.integer(0) : 0;
-    }
-    if (t.isEmpty()) {
-        // A page far from both ends of the whole list or a range: from the anchor before it.
-        const std::optional<QList<qint64>> ids = m_anchors.page(db, m_statements,
-                                                                {QStringLiteral(" FROM deliveries"),
-                                                                 filter.clauses.join(QStringLiteral(" AND ")),
-                                                                 filter.binds, deliveryOrder(), true},
-                                                                offset, kDeliveryPageSize, result.total);
-        if (ids) {
-            const RecordSql::ByIds byIds = RecordSql::rowsById(QStringLiteral("deliveries"), *ids, deliveryOrder());
-            ArchiveSql::Rows q(db, byIds.sql, byIds.binds, &m_statements);
-            const DeliveryRecord::Columns columns(q);
-            while (q.next())
-                result.items.append(DeliveryRecord::fromRow(q, columns));
-            return result;
+    if (derived && m_search->current(db)) {
+        try {
+            return deliveryPage(
+                db, t.isEmpty() ? QStringLiteral(" FROM delivery_order") : QStringLiteral(" FROM deliveries"),
+                deliveryFilter(range, t, true), offset, t.isEmpty());
+        } catch (const ArchiveError &e) {
+            m_search->failed(e.message());
         }
     }
-    const RecordSql::PageRead pageRead = RecordSql::pageRead(deliveryOrder(), offset, kDeliveryPageSize,
-                                                             result.totalCapped ? std::nullopt
-                                                                                : std::optional<qint64>(result.total));
-    QVariantList binds = filter.binds;
-    binds << pageRead.limit << pageRead.offset;
-    const QString pageSql = filter.where() + pageRead.order + QStringLiteral(" LIMIT ? OFFSET ?");
-    ArchiveSql::Rows q(db,
-                       byId ? QStringLiteral("SELECT * FROM deliveries WHERE id IN (SELECT id ") + from + pageSql
-                               + QLatin1Char(')') + pageRead.order
-                            : QStringLiteral("SELECT * FROM deliveries") + pageSql,
-                       binds, &m_statements);
-    const DeliveryRecord::Columns columns(q);
-    while (q.next())
-        result.items.append(DeliveryRecord::fromRow(q, columns));
-    if (pageRead.reversed)
-        std::reverse(result.items.begin(), result.items.end());
-    return result;
+    return deliveryPage(db, QStringLiteral(" FROM deliveries"), deliveryFilter(range, t, false), offset, false);
 }
 
 void ArchiveDatabase::clearDeliveryFile(qint64 deliveryId, bool clearFingerprint, bool clearPdf)

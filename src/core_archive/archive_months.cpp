@@ -217,43 +217,20 @@ void ArchiveDatabase::prepareRecordQueries(QSqlDatabase &db)
     // The record lists page through the whole index: a page cache that holds
     // the lists' tables keeps a search from rereading them from the disk.
     ArchiveSql::exec(db, QStringLiteral("PRAGMA cache_size = -65536"));
-    // The PDF and delivery lists walk these backwards in their list order and
-    // test the search text on the index alone; the document pages walk
-    // documents by creation time and test each one's parties by index. The
-    // "_days" indexes answer a date range (month and day keys) and, for
-    // documents, its creation order without reading the rows.
-    // An index of a later version may lack a table; its indexes wait until it exists.
-    struct SpeedIndex {
-        const char *table;
-        const char *sql;
+    // Indexes earlier versions added to the index for their lists; what the lists
+    // need beyond the index's own schema now lives in the derived file.
+    static const char *const added[] = {
+        "records_pdfs_list",       "records_pdfs_days",        "records_pdfs_by_id",      "records_deliveries_list",
+        "records_deliveries_days", "records_deliveries_by_id", "records_docs_created_at", "records_docs_days",
+        "records_people_status",   "idx_letters_order",        "idx_letters_jym_day",     "idx_letters_search",
+        "idx_letters_by_id",       "idx_letters_register",
     };
-    static const SpeedIndex indexes[] = {
-        {"pdfs", "CREATE INDEX IF NOT EXISTS records_pdfs_list ON pdfs(jym, jd, time_hm, added_at, id, file_name)"},
-        {"pdfs", "CREATE INDEX IF NOT EXISTS records_pdfs_days ON pdfs(jym, jy, jm, jd)"},
-        // The columns the PDFs' derived search rows are made of, by id: after another
-        // program's write its leaves tell which runs of ids changed, deleted rows included.
-        {"pdfs", "CREATE INDEX IF NOT EXISTS records_pdfs_by_id ON pdfs(id, file_name, jym, jd)"},
-        {"deliveries",
-         "CREATE INDEX IF NOT EXISTS records_deliveries_list"
-         " ON deliveries(jym, jd, time_hm, created_at, id, full_name, doc_number)"},
-        {"deliveries", "CREATE INDEX IF NOT EXISTS records_deliveries_days ON deliveries(jym, jy, jm, jd)"},
-        // The columns a served search tests and orders by, by id: its candidates are
-        // read from here instead of one table page each.
-        {"deliveries",
-         "CREATE INDEX IF NOT EXISTS records_deliveries_by_id"
-         " ON deliveries(id, full_name, doc_number, jym, jy, jm, jd, time_hm, created_at)"},
-        {"documents", "CREATE INDEX IF NOT EXISTS records_docs_created_at ON documents(created_at)"},
-        {"documents", "CREATE INDEX IF NOT EXISTS records_docs_days ON documents(jym, jy, jm, jd, created_at)"},
-        {"people", "CREATE INDEX IF NOT EXISTS records_people_status ON people(document_id, recorded, recorded_at)"},
-    };
-    for (const SpeedIndex &index : indexes) {
-        const bool tableExists = ArchiveSql::scalar(db,
-                                                    QStringLiteral("SELECT COUNT(*) FROM sqlite_master "
-                                                                   "WHERE type = 'table' AND name = ?"),
-                                                    {QString::fromLatin1(index.table)})
-            > 0;
-        if (tableExists)
-            ArchiveSql::exec(db, QString::fromLatin1(index.sql));
+    for (const char *name : added) {
+        try {
+            ArchiveSql::exec(db, QStringLiteral("DROP INDEX IF EXISTS ") + QLatin1String(name));
+        } catch (const ArchiveError &) {
+            // A read-only archive keeps them; the lists do not use them.
+        }
     }
 }
 

@@ -4,9 +4,9 @@
 
 #include <QSqlQuery>
 
-#include <algorithm>
 #include <QSqlRecord>
 
+#include "core_archive/archive_error.h"
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/jalali_stamp.h"
@@ -15,6 +15,8 @@
 namespace velunor {
 
 namespace {
+
+using RecordSql::Filter;
 
 const QString &pdfOrder()
 {
@@ -32,8 +34,6 @@ QList<PdfRecord> readPdfs(QSqlQuery &q)
 }
 
 } // namespace
-
-RecordSql::PageAnchors::List wholePdfList() { return {QStringLiteral(" FROM pdfs"), QString(), {}, pdfOrder(), true}; }
 
 void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const QString &relPath, const QString &source,
                                 const JalaliStamp &stamp, const UpsertPdfOptions &options)
@@ -98,69 +98,22 @@ QList<PdfRecord> ArchiveDatabase::findPdfsByDocId(const QString &docId)
     return readPdfs(q);
 }
 
-PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<JalaliRange> &range,
-                                                const QString &search)
+namespace {
+
+// The PDFs' condition: a text search (its date, or the file name holding it)
+// and a range. With `derived`, the name is asked of the derived text table first
+// and the whole list or a range read from the derived order.
+Filter pdfFilter(const std::optional<JalaliRange> &range, const QString &t, bool derived)
 {
-    QSqlDatabase &db = require();
-    const QString t = search.trimmed();
-    const qint64 offset = qint64(kPdfPageSize) * (qMax(page, 1) - 1);
-    // Declared before the queries: it ends its read transaction after them.
-    std::optional<ArchiveSearchIndex::Snapshot> derived;
-    if (!t.isEmpty() && ArchiveSearchIndex::enabled() && JalaliQuery::parse(t)) {
-        // A date whose rows alone make the term frequent: the rows of its dates
-        // straight from the list index, the names holding it elsewhere from
-        // the derived names without their own date.
-        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Pdfs});
-        const ArchiveSql::ReadTransaction read(db);
-        RecordSql::DatedSearch dated{QStringLiteral("pdfs"),
-                                     pdfOrder(),
-                                     QStringLiteral("file_name LIKE ? ESCAPE '\\'"),
-                                     {RecordSql::containsPattern(t)},
-                                     {}};
-        if (derived->ready() && RecordSql::nameWithoutOwnDateServes(t)) {
-            dated.candidates = [&db, &t]() -> std::optional<RecordSql::DatedSearch::Candidates> {
-                const QString match = ArchiveSearchIndex::phrase(t);
-                if (ArchiveSearchIndex::rowsMatching(db, ArchiveSearchIndex::TextTable::PdfNameRests, match)
-                    > ArchiveSearchIndex::kSelectiveRows)
-                    return std::nullopt;
-                return RecordSql::DatedSearch::Candidates{
-                    QStringLiteral("id IN (SELECT rowid FROM search.pdf_name_rest WHERE pdf_name_rest MATCH ?)"),
-                    {match}};
-            };
-        }
-        if (const auto found = RecordSql::datedSearchPage(db, dated, t, range, offset, kPdfPageSize)) {
-            PdfPageResult result;
-            result.total = found->count.total;
-            result.totalCapped = found->count.capped;
-            const RecordSql::ByIds byIds = RecordSql::rowsById(QStringLiteral("pdfs"), found->ids, pdfOrder());
-            ArchiveSql::Rows q(db, byIds.sql, byIds.binds);
-            const PdfRecord::Columns columns(q);
-            while (q.next())
-                result.items.append(PdfRecord::fromRow(q, columns));
-            return result;
-        }
-    }
-    // A term of one or two characters is looked up by the index's terms that begin with it.
-    const std::optional<QString> shortKey = ArchiveSearchIndex::shortKey(t);
-    if ((ArchiveSearchIndex::covers(t) || shortKey) && !derived)
-        derived.emplace(*m_search, db, m_root, ArchiveSearchIndex::Kinds{ArchiveSearchIndex::Kind::Pdfs});
-    RecordSql::Filter filter;
-    // A search the text index does not serve walks the list: its count stops too.
-    bool walks = false;
+    Filter filter;
     if (!t.isEmpty()) {
         QStringList orParts;
         QVariantList binds;
         RecordSql::addJalaliQuery(orParts, binds, t);
-        // The candidates' ids are taken from the text index once, for the count and the page.
-        qint64 named = 0;
-        const std::optional<QString> candidates = derived && derived->ready()
-            ? ArchiveSearchIndex::rowIds(db, ArchiveSearchIndex::TextTable::Pdfs, ArchiveSearchIndex::phrase(t),
-                                         shortKey, &named)
-            : std::nullopt;
-        walks = !candidates;
-        if (!walks) {
-            orParts << QStringLiteral("(id IN (SELECT value FROM json_each(?)) AND file_name LIKE ? ESCAPE '\\')");
-            binds << *candidates;
+        if (derived && ArchiveSearchIndex::serves(t)) {
+            orParts << QStringLiteral("(id IN (SELECT rowid FROM pdf_text WHERE pdf_text MATCH ?)"
+                                      " AND file_name LIKE ? ESCAPE '\\')");
+            binds << ArchiveSearchIndex::phrase(t);
         } else {
             orParts << QStringLiteral("file_name LIKE ? ESCAPE '\\'");
         }
@@ -168,65 +121,54 @@ PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<Ja
         filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
         filter.binds << binds;
     }
-    RecordSql::addRange(filter, range);
-
-    PdfPageResult result;
-    // The count and its page see the same rows: a page read from the end needs it.
-    const ArchiveSql::ReadTransaction read(db);
-    if (walks) {
-        // A frequent term of three letters or more is counted in row order, where the
-        // months are mixed: the list index holds a year's rows together, so a year
-        // (the commonest search) would be met only after all the years before it.
-        const QString from = ArchiveSearchIndex::covers(t) ? QStringLiteral("FROM pdfs NOT INDEXED")
-                                                           : QStringLiteral("FROM pdfs");
-        const RecordSql::Count count = RecordSql::countUpTo(db, from + filter.where(), filter.binds,
-                                                            RecordSql::countLimit(offset, kPdfPageSize));
-        result.total = count.total;
-        result.totalCapped = count.capped;
-    } else if (t.isEmpty()) {
-        // The whole list or a range: kept from the page before while nothing was written,
-        // or stored with the whole list's anchors.
-        const std::optional<qint64> stored = filter.clauses.isEmpty()
-            ? m_anchors.storedTotal(db, m_statements, wholePdfList())
-            : std::nullopt;
-        result.total = stored ? *stored
-                              : ArchiveSql::keptCount(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(),
-                                                      filter.binds, m_statements);
+    if (derived && t.isEmpty()) {
+        if (range) {
+            filter.clauses << QStringLiteral("jym BETWEEN ? AND ? AND dk BETWEEN ? AND ?");
+            filter.binds << range->fromMonthKey() << range->toMonthKey() << range->fromDayKey() << range->toDayKey();
+        }
     } else {
-        ArchiveSql::Rows count(db, QStringLiteral("SELECT COUNT(*) FROM pdfs") + filter.where(), filter.binds,
-                               &m_statements);
-        result.total = count.next() ? count.integer(0) : 0;
+        RecordSql::addRange(filter, range);
     }
-    if (t.isEmpty()) {
-        // A page far from both ends of the whole list or a range: from the anchor before it.
-        const std::optional<QList<qint64>> ids = m_anchors.page(db, m_statements,
-                                                                {QStringLiteral(" FROM pdfs"),
-                                                                 filter.clauses.join(QStringLiteral(" AND ")),
-                                                                 filter.binds, pdfOrder(), true},
-                                                                offset, kPdfPageSize, result.total);
-        if (ids) {
-            const RecordSql::ByIds byIds = RecordSql::rowsById(QStringLiteral("pdfs"), *ids, pdfOrder());
-            ArchiveSql::Rows q(db, byIds.sql, byIds.binds, &m_statements);
-            const PdfRecord::Columns columns(q);
-            while (q.next())
-                result.items.append(PdfRecord::fromRow(q, columns));
-            return result;
+    return filter;
+}
+
+PdfPageResult pdfPage(QSqlDatabase &db, const QString &from, const Filter &filter, qint64 offset, bool byIds)
+{
+    PdfPageResult result;
+    result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + from + filter.where(), filter.binds);
+    const QVariantList binds = filter.binds + QVariantList{ArchiveDatabase::kPdfPageSize, offset};
+    const QString page = filter.where() + pdfOrder() + QStringLiteral(" LIMIT ? OFFSET ?");
+    if (!byIds) {
+        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT *") + from + page, binds);
+        result.items = readPdfs(q);
+        return result;
+    }
+    QSqlQuery ids = ArchiveSql::run(db, QStringLiteral("SELECT id") + from + page, binds);
+    const RecordSql::ByIds rows = RecordSql::rowsById(QStringLiteral("pdfs"), RecordSql::idsOf(ids));
+    QSqlQuery q = ArchiveSql::run(db, rows.sql + pdfOrder(), rows.binds);
+    result.items = readPdfs(q);
+    return result;
+}
+
+} // namespace
+
+PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<JalaliRange> &range,
+                                                const QString &search)
+{
+    QSqlDatabase &db = require();
+    const QString t = search.trimmed();
+    const qint64 offset = qint64(kPdfPageSize) * (qMax(page, 1) - 1);
+    const bool derived = m_search->prepare(db);
+    const ArchiveSql::ReadTransaction read(db);
+    if (derived && m_search->current(db)) {
+        try {
+            return pdfPage(db, t.isEmpty() ? QStringLiteral(" FROM pdf_order") : QStringLiteral(" FROM pdfs"),
+                           pdfFilter(range, t, true), offset, t.isEmpty());
+        } catch (const ArchiveError &e) {
+            m_search->failed(e.message());
         }
     }
-    const RecordSql::PageRead pageRead = RecordSql::pageRead(
-        pdfOrder(), offset, kPdfPageSize, result.totalCapped ? std::nullopt : std::optional<qint64>(result.total));
-    QVariantList binds = filter.binds;
-    binds << pageRead.limit << pageRead.offset;
-    ArchiveSql::Rows q(db,
-                       QStringLiteral("SELECT * FROM pdfs") + filter.where() + pageRead.order
-                           + QStringLiteral(" LIMIT ? OFFSET ?"),
-                       binds, &m_statements);
-    const PdfRecord::Columns columns(q);
-    while (q.next())
-        result.items.append(PdfRecord::fromRow(q, columns));
-    if (pageRead.reversed)
-        std::reverse(result.items.begin(), result.items.end());
-    return result;
+    return pdfPage(db, QStringLiteral(" FROM pdfs"), pdfFilter(range, t, false), offset, false);
 }
 
 } // namespace velunor

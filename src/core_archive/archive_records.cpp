@@ -2,7 +2,6 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QThreadStorage>
 #include <QVariant>
 
 #include <algorithm>
@@ -18,9 +17,7 @@ namespace velunor {
 
 namespace {
 
-// The two ways a record list reads its rows: the driver's query (a QVariant per
-// field) and a statement read straight from SQLite. A position of -1 (no such
-// column) reads as NULL in both.
+// A row of the driver's query; a position of -1 (no such column) reads as NULL.
 struct QueryRow {
     const QSqlQuery &q;
     QVariant at(int column) const { return column < 0 ? QVariant() : q.value(column); }
@@ -33,57 +30,6 @@ struct QueryRow {
         return isNull(column) ? std::nullopt : LocalTime::parse(text(column));
     }
     bool sameText(int a, int b) const { return at(a).isNull() == at(b).isNull() && text(a) == text(b); }
-};
-
-// Texts a list repeats from row to row (a document's kind, source, date
-// source): the last few are kept, so that such a field shares one string
-// instead of decoding and allocating its own.
-class RepeatedTexts {
-public:
-    QString get(QByteArrayView bytes)
-    {
-        if (bytes.size() > kLongest)
-            return QString::fromUtf8(bytes);
-        for (const Entry &e : m_entries) {
-            if (e.bytes == bytes && !e.bytes.isNull())
-                return e.text;
-        }
-        Entry &e = m_entries[m_next];
-        m_next = (m_next + 1) % m_entries.size();
-        e.bytes = QByteArray(bytes.data(), bytes.size());
-        e.text = QString::fromUtf8(bytes);
-        return e.text;
-    }
-
-private:
-    static constexpr qsizetype kLongest = 64;
-    struct Entry {
-        QByteArray bytes;
-        QString text;
-    };
-    std::array<Entry, 16> m_entries;
-    size_t m_next = 0;
-};
-
-struct StatementRow {
-    const ArchiveSql::Rows &r;
-    bool isNull(int column) const { return r.isNull(column); }
-    qint64 integer(int column) const { return r.isNull(column) ? 0 : r.integer(column); }
-    QString text(int column) const { return r.text(column); }
-    QString repeatedText(int column) const
-    {
-        // Qt's per-thread storage, not a C++ thread_local with a destructor
-        // (see ArchiveDatabase::instance).
-        static QThreadStorage<RepeatedTexts *> perThread;
-        if (!perThread.hasLocalData())
-            perThread.setLocalData(new RepeatedTexts);
-        return column < 0 ? QString() : perThread.localData()->get(r.bytes(column));
-    }
-    std::optional<QDateTime> time(int column) const
-    {
-        return isNull(column) ? std::nullopt : LocalTime::parseUtf8(r.bytes(column));
-    }
-    bool sameText(int a, int b) const { return isNull(a) == isNull(b) && r.bytes(a) == r.bytes(b); }
 };
 
 template<typename Row>
@@ -113,7 +59,6 @@ std::optional<QDateTime> optionalTime(const Row &row, int column)
 }
 
 int position(const QSqlRecord &record, const char *name) { return record.indexOf(QLatin1String(name)); }
-int position(const ArchiveSql::Rows &rows, const char *name) { return rows.column(QLatin1StringView(name)); }
 
 template<typename Row>
 PersonRecord personFrom(const Row &row, const PersonRecord::Columns &c)
@@ -233,16 +178,9 @@ void fillColumns(PersonRecord::Columns &c, const Source &s)
 } // namespace
 
 PersonRecord::Columns::Columns(const QSqlRecord &record) { fillColumns(*this, record); }
-PersonRecord::Columns::Columns(const ArchiveSql::Rows &rows) { fillColumns(*this, rows); }
-
 PersonRecord PersonRecord::fromRow(const QSqlQuery &row) { return fromRow(row, Columns(row.record())); }
 
 PersonRecord PersonRecord::fromRow(const QSqlQuery &row, const Columns &c) { return personFrom(QueryRow{row}, c); }
-
-PersonRecord PersonRecord::fromRow(const ArchiveSql::Rows &row, const Columns &c)
-{
-    return personFrom(StatementRow{row}, c);
-}
 
 OrderedJson PersonRecord::toJson() const
 {
@@ -282,11 +220,6 @@ DocumentRecord::Columns::Columns(const QSqlRecord &record, const QString &idColu
     fillColumns(*this, record, idColumn);
 }
 
-DocumentRecord::Columns::Columns(const ArchiveSql::Rows &rows, const QString &idColumn)
-{
-    fillColumns(*this, rows, idColumn);
-}
-
 DocumentRecord DocumentRecord::fromRow(const QSqlQuery &row, const QString &idColumn, QList<PersonRecord> people)
 {
     return fromRow(row, Columns(row.record(), idColumn), std::move(people));
@@ -295,11 +228,6 @@ DocumentRecord DocumentRecord::fromRow(const QSqlQuery &row, const QString &idCo
 DocumentRecord DocumentRecord::fromRow(const QSqlQuery &row, const Columns &c, QList<PersonRecord> people)
 {
     return documentFrom(QueryRow{row}, c, std::move(people));
-}
-
-DocumentRecord DocumentRecord::fromRow(const ArchiveSql::Rows &row, const Columns &c, QList<PersonRecord> people)
-{
-    return documentFrom(StatementRow{row}, c, std::move(people));
 }
 
 bool DocumentRecord::isCompleted() const
@@ -368,13 +296,9 @@ void fillColumns(PdfRecord::Columns &c, const Source &s)
 } // namespace
 
 PdfRecord::Columns::Columns(const QSqlRecord &record) { fillColumns(*this, record); }
-PdfRecord::Columns::Columns(const ArchiveSql::Rows &rows) { fillColumns(*this, rows); }
-
 PdfRecord PdfRecord::fromRow(const QSqlQuery &row) { return fromRow(row, Columns(row.record())); }
 
 PdfRecord PdfRecord::fromRow(const QSqlQuery &row, const Columns &c) { return pdfFrom(QueryRow{row}, c); }
-
-PdfRecord PdfRecord::fromRow(const ArchiveSql::Rows &row, const Columns &c) { return pdfFrom(StatementRow{row}, c); }
 
 QString PdfRecord::jalaliDisplay() const { return jalaliText(jy, jm, jd); }
 
@@ -403,18 +327,11 @@ void fillColumns(DeliveryRecord::Columns &c, const Source &s)
 } // namespace
 
 DeliveryRecord::Columns::Columns(const QSqlRecord &record) { fillColumns(*this, record); }
-DeliveryRecord::Columns::Columns(const ArchiveSql::Rows &rows) { fillColumns(*this, rows); }
-
 DeliveryRecord DeliveryRecord::fromRow(const QSqlQuery &row) { return fromRow(row, Columns(row.record())); }
 
 DeliveryRecord DeliveryRecord::fromRow(const QSqlQuery &row, const Columns &c)
 {
     return deliveryFrom(QueryRow{row}, c);
-}
-
-DeliveryRecord DeliveryRecord::fromRow(const ArchiveSql::Rows &row, const Columns &c)
-{
-    return deliveryFrom(StatementRow{row}, c);
 }
 
 QString DeliveryRecord::jalaliDisplay() const { return jalaliText(jy, jm, jd); }

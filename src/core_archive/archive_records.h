@@ -14,10 +14,6 @@ class QSqlRecord;
 
 namespace velunor {
 
-namespace ArchiveSql {
-class Rows;
-}
-
 // One party of a document, as a row of `people`.
 struct PersonRecord {
     qint64 id = 0;
@@ -33,10 +29,8 @@ struct PersonRecord {
     struct Columns {
         int id, uid, documentId, fullName, nationalId, recorded, videoFileName, recordedAt;
         explicit Columns(const QSqlRecord &record);
-        explicit Columns(const ArchiveSql::Rows &rows);
     };
     static PersonRecord fromRow(const QSqlQuery &row, const Columns &columns);
-    static PersonRecord fromRow(const ArchiveSql::Rows &row, const Columns &columns);
     static PersonRecord fromRow(const QSqlQuery &row);
     OrderedJson toJson() const;
 
@@ -64,10 +58,8 @@ struct DocumentRecord {
     struct Columns {
         int id, uid, docId, docType, createdAt, updatedAt, source, relDir, jy, jm, jd, dateSource;
         Columns(const QSqlRecord &record, const QString &idColumn);
-        Columns(const ArchiveSql::Rows &rows, const QString &idColumn);
     };
     static DocumentRecord fromRow(const QSqlQuery &row, const Columns &columns, QList<PersonRecord> people);
-    static DocumentRecord fromRow(const ArchiveSql::Rows &row, const Columns &columns, QList<PersonRecord> people);
     static DocumentRecord fromRow(const QSqlQuery &row, const QString &idColumn, QList<PersonRecord> people);
 
     bool isCompleted() const;
@@ -95,10 +87,8 @@ struct PdfRecord {
     struct Columns {
         int uid, fileName, relPath, jy, jm, jd, timeHm, dateSource, addedAt, updatedAt, fileSize, source;
         explicit Columns(const QSqlRecord &record);
-        explicit Columns(const ArchiveSql::Rows &rows);
     };
     static PdfRecord fromRow(const QSqlQuery &row, const Columns &columns);
-    static PdfRecord fromRow(const ArchiveSql::Rows &row, const Columns &columns);
     static PdfRecord fromRow(const QSqlQuery &row);
     QString jalaliDisplay() const;
 };
@@ -132,10 +122,8 @@ struct DeliveryRecord {
         int id, uid, fullName, docNumber, relDir, jy, jm, jd, timeHm, fingerprintFile, pdfFile, fingerprintSha256,
             pdfSha256, createdAt, updatedAt;
         explicit Columns(const QSqlRecord &record);
-        explicit Columns(const ArchiveSql::Rows &rows);
     };
     static DeliveryRecord fromRow(const QSqlQuery &row, const Columns &columns);
-    static DeliveryRecord fromRow(const ArchiveSql::Rows &row, const Columns &columns);
     static DeliveryRecord fromRow(const QSqlQuery &row);
     QString jalaliDisplay() const;
     std::optional<QString> timeDisplay() const;

@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "core/clock.h"
-#include "platform/local_zone.h"
 
 namespace velunor::LocalTime {
 
@@ -25,9 +24,7 @@ const QRegularExpression &isoPattern()
 
 QString format(const QDateTime &time, int micros)
 {
-    // A time read under a Snapshot keeps the offset it was read with: its own
-    // date and time of day are its text, even after the system's zone changed.
-    const QDateTime local = time.timeSpec() == Qt::OffsetFromUTC ? time : time.toLocalTime();
+    const QDateTime local = time.toLocalTime();
     const QString text = QLocale::c().toString(local, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
     if (micros <= 0 || micros > 999)
         return text;
@@ -39,93 +36,6 @@ QString now() { return format(Clock::currentLocal()); }
 QDateTime orNow(const std::optional<QDateTime> &time) { return time ? *time : Clock::currentLocal(); }
 
 namespace {
-
-thread_local int snapshotDepth = 0;
-thread_local int lastOffset = 0;
-
-// A zone's offsets all lie within 14 hours of UTC, so two offsets differ by
-// less than this.
-constexpr qint64 kOffsetSpan = 28 * 3600;
-
-// A stretch of UTC seconds known to keep one offset under the current
-// snapshot: checked at points no more than kOffsetSpan apart (given that no
-// zone changes its offset and back within 28 hours, the offset then holds
-// between them). A list reads many times close to each other, so most need
-// one look at the zone or none.
-struct Stretch {
-    qint64 from = 0;
-    qint64 to = -1;
-    int offset = 0;
-    bool contains(qint64 utc) const { return from <= utc && utc <= to; }
-};
-thread_local Stretch known;
-
-// True when the offset is `offset` all over [low, high], as far as the checks
-// above can tell; the known stretch grows by what was checked.
-bool offsetHolds(qint64 low, qint64 high, int offset)
-{
-    if (known.offset != offset || known.to < known.from || high < known.from - kOffsetSpan
-        || low > known.to + kOffsetSpan) {
-        if (LocalZone::offsetAt(low) != offset)
-            return false;
-        known = Stretch{low, low, offset};
-    }
-    // A last step short of a whole span looks a whole span on first: where the
-    // offset holds there too, the next times of the list, close by, need no look.
-    while (known.from > low) {
-        const qint64 far = known.from - kOffsetSpan;
-        if (far < low && LocalZone::offsetAt(far) == offset) {
-            known.from = far;
-            break;
-        }
-        const qint64 at = qMax(low, far);
-        if (LocalZone::offsetAt(at) != offset)
-            return false;
-        known.from = at;
-    }
-    while (known.to < high) {
-        const qint64 far = known.to + kOffsetSpan;
-        if (far > high && LocalZone::offsetAt(far) == offset) {
-            known.to = far;
-            break;
-        }
-        const qint64 at = qMin(high, far);
-        if (LocalZone::offsetAt(at) != offset)
-            return false;
-        known.to = at;
-    }
-    return true;
-}
-
-// `date` `time` as a local time, through the zone as last read. When the
-// offset o is the same at u = wall - o and all over 28 hours either side of u,
-// no other offset o' gives an instant wall - o' that shows this wall time
-// (that instant lies in the same stretch of offset o): the time is neither
-// skipped nor repeated, and mktime, which QDateTime asks, gives o as well.
-std::optional<QDateTime> throughSnapshot(QDate date, QTime time)
-{
-    if (date.year() < 1971 || date.year() > 2037)
-        return std::nullopt;
-    const qint64 wall = (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400
-        + time.msecsSinceStartOfDay() / 1000;
-    int offset = lastOffset;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const qint64 utc = wall - offset;
-        const std::optional<int> at = known.offset == offset && known.contains(utc) ? std::optional(offset)
-                                                                                    : LocalZone::offsetAt(utc);
-        if (!at)
-            return std::nullopt;
-        if (*at != offset) {
-            offset = *at;
-            continue;
-        }
-        if (!offsetHolds(utc - kOffsetSpan, utc + kOffsetSpan, offset))
-            return std::nullopt;
-        lastOffset = offset;
-        return QDateTime(date, time, Qt::OffsetFromUTC, offset);
-    }
-    return std::nullopt;
-}
 
 // The form the archive writes itself ("yyyy-MM-ddTHH:mm:ss.zzz", three more
 // digits of microseconds or not), read without the pattern: record lists read
@@ -159,23 +69,10 @@ std::optional<QDateTime> parseOwnForm(const Char *c, qsizetype n)
     const QTime time(h, mi, s, ms);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    if (snapshotDepth > 0)
-        if (std::optional<QDateTime> fast = throughSnapshot(date, time))
-            return fast;
     return QDateTime(date, time, Qt::LocalTime);
 }
 
 } // namespace
-
-Snapshot::Snapshot()
-{
-    if (snapshotDepth++ == 0) {
-        LocalZone::refresh();
-        known = Stretch{};
-    }
-}
-
-Snapshot::~Snapshot() { --snapshotDepth; }
 
 std::optional<QDateTime> parse(const QString &text)
 {
@@ -206,13 +103,6 @@ std::optional<QDateTime> parse(const QString &text)
             offsetSeconds = -offsetSeconds;
     }
     return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toLocalTime();
-}
-
-std::optional<QDateTime> parseUtf8(QByteArrayView text)
-{
-    if (std::optional<QDateTime> own = parseOwnForm(text.data(), text.size()))
-        return own;
-    return parse(QString::fromUtf8(text));
 }
 
 int microsOf(const QString &text)

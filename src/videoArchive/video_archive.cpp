@@ -158,33 +158,21 @@ QFuture<ArchivePageAnswer> videoArchive::query(int page, const std::optional<Jal
     return ArchiveDb::run([page, range, search, root](ArchiveDatabase &db) {
         db.initialize(root);
         VideoSections sections;
-        RecordSql::Count count;
-        int shownPage = 1;
-        {
-            // One search text, three lists, one read of the index: the text's
-            // documents are looked up once.
-            const ArchiveDatabase::DocumentSearchScope searchScope(db);
-            sections.pending = db.getDocumentsPaginated(1, PendingPageSize, range, search, QStringLiteral("pending"));
-            // The count comes before the completed page, so that page is read once.
-            count = db.getDocumentsCountUpTo(range, search,
-                                             RecordSql::countLimit(qint64(qMax(page, 1) - 1) * CompletedPageSize,
-                                                                   CompletedPageSize,
-                                                                   ArchiveDatabase::kDocumentCountStep));
-            shownPage = qMin(page, ArchivePageFrame::pagesFor(count.total));
-            sections.completed = db.getDocumentsPaginated(shownPage, CompletedPageSize, range, search,
-                                                          QStringLiteral("completed"));
-        }
+        sections.pending = db.getDocumentsPaginated(1, PendingPageSize, range, search, QStringLiteral("pending"));
+        const qint64 total = db.getDocumentsCount(range, search);
+        const int shownPage = qMin(page, ArchivePageFrame::pagesFor(total));
+        sections.completed = db.getDocumentsPaginated(shownPage, CompletedPageSize, range, search,
+                                                      QStringLiteral("completed"));
         // Parties whose video vanished go back to waiting (a write, once the
         // read above has ended); both sections are read again, and the
         // completed count stays as first read.
         if (ArchiveSync::verifyVisibleDocuments(db, root, sections.pending + sections.completed)) {
-            const ArchiveDatabase::DocumentSearchScope searchScope(db);
             sections.pending = db.getDocumentsPaginated(1, PendingPageSize, range, search, QStringLiteral("pending"));
             sections.completed = db.getDocumentsPaginated(shownPage, CompletedPageSize, range, search,
                                                           QStringLiteral("completed"));
         }
         const qsizetype shown = sections.pending.size() + sections.completed.size();
-        return ArchivePageAnswer{sections, shown, count.total, shownPage, count.capped};
+        return ArchivePageAnswer{sections, shown, total, shownPage, false};
     });
 }
 

@@ -278,53 +278,52 @@ void TestLettersStore::pageAgreesWithPlainQuery_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("size");
-    QTest::addColumn<int>("spacing"); // rows between two position anchors; 0: the program's own
 
     // Over a thousand matches are counted apart from the page; fewer are counted
     // from the matches themselves.
-    QTest::newRow("many matches, first page") << u"پرونده"_s << QString() << 1 << 20 << 0;
-    QTest::newRow("many matches, last page") << u"پرونده"_s << QString() << 51 << 20 << 0;
-    QTest::newRow("many matches, past the end") << u"پرونده"_s << QString() << 60 << 20 << 0;
-    QTest::newRow("many matches, middle page") << u"پرونده"_s << QString() << 25 << 20 << 0;
-    QTest::newRow("many matches, middle page past the half") << u"پرونده"_s << QString() << 27 << 20 << 0;
-    QTest::newRow("some matches, middle page") << u"پرونده ۳"_s << QString() << 3 << 20 << 0;
+    QTest::newRow("many matches, first page") << u"پرونده"_s << QString() << 1 << 20;
+    QTest::newRow("many matches, last page") << u"پرونده"_s << QString() << 51 << 20;
+    QTest::newRow("many matches, past the end") << u"پرونده"_s << QString() << 60 << 20;
+    QTest::newRow("many matches, middle page") << u"پرونده"_s << QString() << 25 << 20;
+    QTest::newRow("many matches, middle page past the half") << u"پرونده"_s << QString() << 27 << 20;
+    QTest::newRow("some matches, middle page") << u"پرونده ۳"_s << QString() << 3 << 20;
     // A text of one trigram: a share of the letters, ordered by a walk from either end.
-    QTest::newRow("one trigram, first page") << u"ه ۳"_s << QString() << 1 << 20 << 0;
-    QTest::newRow("one trigram, last page") << u"ه ۳"_s << QString() << 8 << 20 << 0;
-    QTest::newRow("one trigram, past the end") << u"ه ۳"_s << QString() << 9 << 20 << 0;
+    QTest::newRow("one trigram, first page") << u"ه ۳"_s << QString() << 1 << 20;
+    QTest::newRow("one trigram, last page") << u"ه ۳"_s << QString() << 8 << 20;
+    QTest::newRow("one trigram, past the end") << u"ه ۳"_s << QString() << 9 << 20;
     // Few matches: looked up one by one and ordered.
-    QTest::newRow("few matches, first page") << u"ویژه"_s << QString() << 1 << 4 << 0;
-    QTest::newRow("few matches, last page") << u"ویژه"_s << QString() << 2 << 4 << 0;
-    QTest::newRow("few matches, past the end") << u"ویژه"_s << QString() << 3 << 4 << 0;
+    QTest::newRow("few matches, first page") << u"ویژه"_s << QString() << 1 << 4;
+    QTest::newRow("few matches, last page") << u"ویژه"_s << QString() << 2 << 4;
+    QTest::newRow("few matches, past the end") << u"ویژه"_s << QString() << 3 << 4;
     // Numbers holding it are named by the text index; only the equal one matches.
-    QTest::newRow("few matches, a number alone") << u"۷۷۷"_s << QString() << 1 << 20 << 0;
-    QTest::newRow("some matches, last short page") << u"پرونده ۳"_s << QString() << 8 << 20 << 0;
-    QTest::newRow("some matches, past the end") << u"پرونده ۳"_s << QString() << 9 << 20 << 0;
-    QTest::newRow("some matches, page size 0") << u"پرونده ۳"_s << QString() << 1 << 0 << 0;
-    QTest::newRow("with kind") << u"پرونده"_s << u"out"_s << 2 << 20 << 0;
-    QTest::newRow("party part") << u"ثبت ۱"_s << QString() << 1 << 20 << 0;
-    QTest::newRow("latin letters fold case") << u"ab"_s << QString() << 4 << 20 << 0;
-    QTest::newRow("latin letters of another case") << u"AB"_s << QString() << 2 << 20 << 0;
-    QTest::newRow("number") << u"۱۴۰۳۵۰۰"_s << QString() << 1 << 20 << 0;
-    QTest::newRow("nothing matches") << u"هیچ"_s << QString() << 1 << 20 << 0;
-    QTest::newRow("two letters, page inside the first thousand") << u"ab"_s << QString() << 49 << 20 << 0;
-    QTest::newRow("two letters, page ending at the thousandth") << u"ab"_s << QString() << 50 << 20 << 0;
-    QTest::newRow("two letters, last page") << u"ab"_s << QString() << 51 << 20 << 0;
-    QTest::newRow("two letters with kind, frequent") << u"ab"_s << u"in"_s << 3 << 30 << 0;
+    QTest::newRow("few matches, a number alone") << u"۷۷۷"_s << QString() << 1 << 20;
+    QTest::newRow("some matches, last short page") << u"پرونده ۳"_s << QString() << 8 << 20;
+    QTest::newRow("some matches, past the end") << u"پرونده ۳"_s << QString() << 9 << 20;
+    QTest::newRow("some matches, page size 0") << u"پرونده ۳"_s << QString() << 1 << 0;
+    QTest::newRow("with kind") << u"پرونده"_s << u"out"_s << 2 << 20;
+    QTest::newRow("party part") << u"ثبت ۱"_s << QString() << 1 << 20;
+    QTest::newRow("latin letters fold case") << u"ab"_s << QString() << 4 << 20;
+    QTest::newRow("latin letters of another case") << u"AB"_s << QString() << 2 << 20;
+    QTest::newRow("number") << u"۱۴۰۳۵۰۰"_s << QString() << 1 << 20;
+    QTest::newRow("nothing matches") << u"هیچ"_s << QString() << 1 << 20;
+    QTest::newRow("two letters, page inside the first thousand") << u"ab"_s << QString() << 49 << 20;
+    QTest::newRow("two letters, page ending at the thousandth") << u"ab"_s << QString() << 50 << 20;
+    QTest::newRow("two letters, last page") << u"ab"_s << QString() << 51 << 20;
+    QTest::newRow("two letters with kind, frequent") << u"ab"_s << u"in"_s << 3 << 30;
     // Pages past the middle are read from the end of the order.
-    QTest::newRow("no filter, middle page") << QString() << QString() << 26 << 20 << 0;
-    QTest::newRow("no filter, first page past the middle") << QString() << QString() << 27 << 20 << 0;
-    QTest::newRow("no filter, second last page") << QString() << QString() << 50 << 20 << 0;
-    QTest::newRow("no filter, odd page size past the middle") << QString() << QString() << 70 << 7 << 0;
-    QTest::newRow("kind only, last page") << QString() << u"out"_s << 17 << 20 << 0;
-    QTest::newRow("no filter, last short page") << QString() << QString() << 51 << 20 << 0;
-    QTest::newRow("no filter, past the end") << QString() << QString() << 52 << 20 << 0;
-    QTest::newRow("kind only, short first page") << QString() << u"out"_s << 1 << 600 << 0;
+    QTest::newRow("no filter, middle page") << QString() << QString() << 26 << 20;
+    QTest::newRow("no filter, first page past the middle") << QString() << QString() << 27 << 20;
+    QTest::newRow("no filter, second last page") << QString() << QString() << 50 << 20;
+    QTest::newRow("no filter, odd page size past the middle") << QString() << QString() << 70 << 7;
+    QTest::newRow("kind only, last page") << QString() << u"out"_s << 17 << 20;
+    QTest::newRow("no filter, last short page") << QString() << QString() << 51 << 20;
+    QTest::newRow("no filter, past the end") << QString() << QString() << 52 << 20;
+    QTest::newRow("kind only, short first page") << QString() << u"out"_s << 1 << 600;
     // Pages far from both ends are read from the position anchor before them.
-    QTest::newRow("anchors, middle page") << QString() << QString() << 26 << 20 << 5;
-    QTest::newRow("anchors, first page past the middle") << QString() << QString() << 27 << 20 << 5;
-    QTest::newRow("anchors, odd page size") << QString() << QString() << 70 << 7 << 3;
-    QTest::newRow("anchors, kind only") << QString() << u"in"_s << 12 << 20 << 5;
+    QTest::newRow("anchors, middle page") << QString() << QString() << 26 << 20;
+    QTest::newRow("anchors, first page past the middle") << QString() << QString() << 27 << 20;
+    QTest::newRow("anchors, odd page size") << QString() << QString() << 70 << 7;
+    QTest::newRow("anchors, kind only") << QString() << u"in"_s << 12 << 20;
 }
 
 // The page of the store against the filter run as plain SQL: LIKE patterns,
@@ -335,9 +334,8 @@ void TestLettersStore::pageAgreesWithPlainQuery()
     QFETCH(QString, kind);
     QFETCH(int, page);
     QFETCH(int, size);
-    QFETCH(int, spacing);
-    RecordSql::PageAnchors::setSpacingForTesting(spacing);
-    const auto spacingBack = qScopeGuard([] { RecordSql::PageAnchors::setSpacingForTesting(0); });
+    ArchiveSearchIndex::setEnabled(true);
+    const auto derivedOff = qScopeGuard([] { ArchiveSearchIndex::setEnabled(false); });
 
     // 1,003 letters on 40 days with repeated times (ties broken by the id only);
     // the subjects' search forms keep a capital "AB" that only a case-folding
@@ -395,46 +393,20 @@ void TestLettersStore::pageAgreesWithPlainQuery()
             expected << rows.value(0).toLongLong();
 
         const LetterPage got = LetterStore::page(m_root, page, size, {.text = text, .kind = kind});
-        // A text the text index does not serve (here: none, the 1,003 letters are few
-        // enough for every text it can look up) walks the letters and counts only a
-        // little past the page, and says so.
-        const int all = count.value(0).toInt();
-        const qint64 limit = RecordSql::countLimit(qint64(page - 1) * size, size);
-        const bool served = ArchiveSearchIndex::covers(norm)
-            || (ArchiveSearchIndex::shortKey(norm) && !norm.contains(u' '));
-        const bool capped = !norm.isEmpty() && !served && all > limit;
-        QVERIFY2(got.totalCapped == capped, when);
-        QVERIFY2(got.total == (capped ? int(limit) : all), when);
+        QVERIFY2(!got.totalCapped, when);
+        QVERIFY2(got.total == count.value(0).toInt(), when);
         QVERIFY2(ids(got) == expected, when);
     };
+    // Read from the index alone, then with the derived data built.
     compare("seeded");
     if (QTest::currentTestFailed())
         return;
 
-    // With anchors: a round of the build ahead, as at the archive's opening,
-    // stores those of the whole register; a connection opened anew takes them,
-    // and never once the index has changed since they were made.
-    const bool anchors = spacing > 0;
-    const bool whole = anchors && text.isEmpty() && kind.isEmpty();
-    const auto buildAheadBack = qScopeGuard([] { ArchiveSearchIndex::setBuildAhead(false); });
-    RecordSql::PageAnchors &kept = ArchiveDatabase::instance().pageAnchors();
-    auto buildAheadAndReopen = [&] {
-        if (!anchors)
-            return;
-        ArchiveSearchIndex::setBuildAhead(true);
-        ArchiveDatabase::instance().close();
-        LetterStore::open(m_root);
-        QTRY_VERIFY(!ArchiveDatabase::instance().searchIndex().isBuilding());
-        ArchiveSearchIndex::setBuildAhead(false);
-        ArchiveDatabase::instance().close();
-        LetterStore::open(m_root);
-    };
-    buildAheadAndReopen();
-    int taken = kept.storedTaken();
-    compare("stored anchors");
-    QCOMPARE(kept.storedTaken() > taken, whole);
-    taken = kept.storedTaken();
-    buildAheadAndReopen();
+    ArchiveDatabase::instance().close();
+    LetterStore::open(m_root);
+    ArchiveDatabase::instance().searchIndex().waitForBuild(db());
+    QVERIFY(ArchiveDatabase::instance().searchIndex().prepare(db()));
+    compare("derived data built");
 
     // Letters tied with others added and removed on this connection, then by a
     // connection that knows nothing of this program's indexes.
@@ -448,9 +420,8 @@ void TestLettersStore::pageAgreesWithPlainQuery()
     QVERIFY(own.exec(u"UPDATE letters SET jd = 11 WHERE id % 61 = 0"_s));
     QVERIFY(own.exec(u"UPDATE letters SET time_hm = '2359' WHERE id % 67 = 0"_s));
     compare("after own writes");
-    QCOMPARE(kept.storedTaken(), taken);
+    QVERIFY(ArchiveDatabase::instance().searchIndex().prepare(db()));
     own = QSqlQuery();
-    buildAheadAndReopen();
     {
         const QString name = u"plain-letters-%1"_s.arg(quintptr(this));
         {
@@ -471,16 +442,12 @@ void TestLettersStore::pageAgreesWithPlainQuery()
         QSqlDatabase::removeDatabase(name);
     }
     compare("after a plain connection's writes");
-    QCOMPARE(kept.storedTaken(), taken);
-    if (!anchors)
-        return;
-    buildAheadAndReopen();
+    ArchiveDatabase::instance().searchIndex().waitForBuild(db());
+    compare("derived data built again");
     ArchiveDatabase::instance().close();
-    for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
-        QFile::remove(ArchiveSearchIndex::filePath(m_root) + suffix);
+    QFile::remove(ArchiveSearchIndex::filePath(m_root));
     LetterStore::open(m_root);
     compare("derived file deleted");
-    QCOMPARE(kept.storedTaken(), taken);
 }
 
 void TestLettersStore::rangeAcrossYearEnd()
