@@ -153,13 +153,13 @@ void CameraRecordPage::_prepareDirectory()
                   config.docId = self->m_document.docId;
                   config.personName = self->m_person.fullName;
                   config.docDir = docDir;
-                  const QString root = self->m_prefs.getArchivePath();
+                  const QString archiveRoot = self->m_prefs.getArchivePath();
                   const qint64 personId = self->m_person.id;
-                  config.onVideoSaved = [self, root, personId](const QString &storedPath) {
+                  config.onVideoSaved = [self, archiveRoot, personId](const QString &storedPath) {
                       if (self && !self->m_closed)
                           self->_onVideoSaved(storedPath);
                       else
-                          markRecorded(root, personId, storedPath);
+                          markRecorded(archiveRoot, personId, storedPath);
                   };
                   config.onRecordingStateChanged = [self](bool recording) {
                       if (self && !self->m_closed)

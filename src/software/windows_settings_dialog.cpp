@@ -395,9 +395,9 @@ void WindowsSettingsDialog::_clearSilverlightCache()
         + QStringLiteral("\\AppData\\LocalLow\\Microsoft\\Silverlight\\is");
     const QString local = WindowsEnvironment::localPath(folder);
     // The walk runs on a pool thread: a large cache would otherwise hold the window still.
-    [](QPointer<QWidget> host, QString local) -> QCoro::Task<> {
+    [](QPointer<QWidget> host, QString cacheFolder) -> QCoro::Task<> {
         QPointer<ToolDialog> loading = showLoadingDialog(host);
-        const CacheClearing outcome = co_await QtConcurrent::run(emptyFolder, local);
+        const CacheClearing outcome = co_await QtConcurrent::run(emptyFolder, cacheFolder);
         closeDialog(loading);
         switch (outcome) {
         case CacheClearing::Cleared:

@@ -344,9 +344,10 @@ QFuture<void> openPdfPicker(videoArchive *page)
                           SnackBar::show(self, PdfPickerDialog::noPdfText(),
                                          QColor::fromRgba(AppTheme::SnackBackground), 4000);
                       } else {
-                          QPointer<videoArchive> page = self;
-                          auto *picker = new PdfPickerDialog(
-                              self, files, [page] { return page ? page->reload() : QtFuture::makeReadyFuture(); });
+                          QPointer<videoArchive> archivePage = self;
+                          auto *picker = new PdfPickerDialog(self, files, [archivePage] {
+                              return archivePage ? archivePage->reload() : QtFuture::makeReadyFuture();
+                          });
                           picker->setAttribute(Qt::WA_DeleteOnClose);
                           picker->open();
                       }
