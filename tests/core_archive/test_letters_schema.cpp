@@ -132,12 +132,8 @@ void TestLettersSchema::indexes()
         }
     }
     got.sort();
-    QStringList expected{u"idx_letters_kind_number"_s, u"idx_letters_out_seq"_s, u"idx_letters_jym"_s,
-                         u"idx_letters_party_norm"_s, u"idx_letter_attachments_letter"_s, u"idx_letter_links_b"_s,
-                         // the read-side indexes of the register page: text-index candidates by id,
-                         // text searches walking the register's order
-                         u"idx_letters_order"_s, u"idx_letters_jym_day"_s, u"idx_letters_search"_s,
-                         u"idx_letters_by_id"_s, u"idx_letters_register"_s};
+    QStringList expected{u"idx_letters_kind_number"_s, u"idx_letters_out_seq"_s,           u"idx_letters_jym"_s,
+                         u"idx_letters_party_norm"_s,  u"idx_letter_attachments_letter"_s, u"idx_letter_links_b"_s};
     expected.sort();
     QCOMPARE(got, expected);
 }

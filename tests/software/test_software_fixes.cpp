@@ -475,7 +475,7 @@ void TestSoftwareFixes::fixesTurnRowsGreenOnSimulatedWorkstation()
     SoftwareHarness h;
     auto workstation = std::make_shared<SimulatedWorkstation>();
     h.runner = workstation.get();
-    for (const QString name : {QStringLiteral("SSAARootCA.cer"), QStringLiteral("SSAASubCA.cer")}) {
+    for (const QString &name : {QStringLiteral("SSAARootCA.cer"), QStringLiteral("SSAASubCA.cer")}) {
         QFile sample(qEnvironmentVariable("VELUNOR_SOURCE_DIR") + QStringLiteral("/tools/devserver/data/software/")
                      + name);
         QVERIFY2(sample.open(QIODevice::ReadOnly), qPrintable(sample.fileName()));

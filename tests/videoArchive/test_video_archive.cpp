@@ -508,7 +508,7 @@ private slots:
 
     // A search for a word in every document (more than the text index serves)
     // counts a little past the page only: to the first hundred past it.
-    void aFrequentSearchShowsMoreThanItsCount()
+    void aFrequentSearchIsCountedWhole()
     {
         const QString root = m_root;
         onDb<bool>([root](ArchiveDatabase &db) {
@@ -536,20 +536,16 @@ private slots:
         m_page->searchField()->setText(QStringLiteral("تکرار"));
         QVERIFY(m_page->flushSearch());
         QTRY_VERIFY(!m_page->isLoading());
-        QVERIFY(m_page->totalCapped());
-        QCOMPARE(m_page->findChild<QLabel *>(QStringLiteral("completedHeader"))->text(),
-                 QStringLiteral("تکمیل شده (بیش از ۱۰۰)"));
-        QCOMPARE(pageText(), QStringLiteral("صفحه ۱ از بیش از ۵"));
+        // A frequent term is counted whole: the pager knows its last page.
+        QVERIFY(!m_page->totalCapped());
+        QCOMPARE(m_page->total(), 2100);
+        QCOMPARE(pageText(), QStringLiteral("صفحه ۱ از ۱۰۵"));
         QCOMPARE(m_page->sections().completed.size(), 20);
-        QVERIFY(m_page->pager()->findChild<QToolButton *>(QStringLiteral("nextPage"))->isEnabled());
-        // The page that ends on the hundredth counts to the next hundred.
         for (int i = 0; i < 4; ++i) {
             m_page->nextPage();
             QTRY_VERIFY(!m_page->isLoading());
         }
-        QCOMPARE(pageText(), QStringLiteral("صفحه ۵ از بیش از ۱۰"));
-        QCOMPARE(m_page->findChild<QLabel *>(QStringLiteral("completedHeader"))->text(),
-                 QStringLiteral("تکمیل شده (بیش از ۲۰۰)"));
+        QCOMPARE(pageText(), QStringLiteral("صفحه ۵ از ۱۰۵"));
         QCOMPARE(m_page->sections().completed.first().docId, QString::number(8000 + 2100 - 80));
     }
 
