@@ -36,6 +36,17 @@ CommandRequest regAddShell(const QStringList &arguments)
     return shell(QStringLiteral("reg"), QStringList{QStringLiteral("add")} + arguments);
 }
 
+// The exit codes with which a fix's command has done its part: dism also answers
+// 3010 (a restart is needed), "net stop" 2 for a service that was not running.
+QList<int> passCodes(const CommandRequest &command)
+{
+    if (command.program == QLatin1String("dism"))
+        return {0, 3010};
+    if (command.program == QLatin1String("net") && command.arguments.value(0) == QLatin1String("stop"))
+        return {0, 2};
+    return {0};
+}
+
 } // namespace
 
 QCoro::Task<bool> SoftwareWidgetState::confirm(QString text)
@@ -84,8 +95,20 @@ QString SoftwareWidgetState::_fptbInstallDir()
 QCoro::Task<bool> SoftwareWidgetState::runCommandFix(QString rowKey, QList<CommandRequest> commands)
 {
     openRow(rowKey);
-    for (const CommandRequest &command : commands)
-        co_await runStarted(command);
+    // Every command is tried, as each repairs a part of its own; the first that
+    // failed fails the fix.
+    std::exception_ptr failure;
+    for (const CommandRequest &command : commands) {
+        const CommandResult result = co_await runStarted(command);
+        try {
+            requireExitCode(command, result, passCodes(command));
+        } catch (const SoftwareError &) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     co_return true;
 }
 
@@ -200,7 +223,8 @@ QCoro::Task<> SoftwareWidgetState::_fixError800()
         co_await wait(1000);
         const CommandRequest restart = shell(QStringLiteral("shutdown"),
                                              {QStringLiteral("/r"), QStringLiteral("/t"), QStringLiteral("0")});
-        co_await runStarted(restart);
+        const CommandResult restarted = co_await runStarted(restart);
+        requireExitCode(restart, restarted);
     } catch (...) {
         finishRow(row, QStringLiteral("خطا: ") + errorText(std::current_exception()));
     }
@@ -433,16 +457,14 @@ QCoro::Task<> SoftwareWidgetState::_fixFptbDll()
     const QString file = QStringLiteral("npFPTB.dll");
     const QString downloaded = WindowsEnvironment::tempFolder() + QLatin1Char('\\') + file;
     try {
-        bool ok = co_await download(file, downloaded, [this, &row](double p) {
+        // The browser loads this library: it must carry its signer's signature.
+        const DownloadCheck check = co_await downloadChecked(file, downloaded, [this, &row](double p) {
             row.status = QStringLiteral("دانلود: ") + QString::number(qRound(p * 100.0)) + QLatin1Char('%');
             changedRow();
         });
-        // The browser loads this library: it must carry its signer's signature.
-        if (ok)
-            ok = co_await verifyBeforeRun(file, downloaded);
-        if (!ok) {
+        if (check != DownloadCheck::Trusted) {
             WindowsEnvironment::removeFile(downloaded);
-            finishRow(row, QStringLiteral("خطا در دانلود"));
+            finishRow(row, refusalText(check, file, QStringLiteral("خطا در دانلود")));
             co_return;
         }
         row.status = QStringLiteral("در حال بستن مرورگر...");

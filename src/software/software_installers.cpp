@@ -395,9 +395,12 @@ QCoro::Task<bool> SoftwareWidgetState::downloadUrl(QString url, QString windowsP
     co_return co_await done;
 }
 
-QString SoftwareWidgetState::signatureRefusedText(const QString &file)
+QString SoftwareWidgetState::refusalText(DownloadCheck check, const QString &file, const QString &otherwise)
 {
-    return QStringLiteral("امضای دیجیتال فایل دریافت‌شده پذیرفته نشد: ") + file;
+    if (check == DownloadCheck::SignatureRefused)
+        return QStringLiteral("امضای دیجیتال فایل دریافت‌شده پذیرفته نشد: ")
+            + file;
+    return otherwise;
 }
 
 QCoro::Task<SoftwareWidgetState::DownloadCheck> SoftwareWidgetState::checkBeforeRun(QString file, QString windowsPath)
@@ -419,13 +422,12 @@ QCoro::Task<SoftwareWidgetState::DownloadCheck> SoftwareWidgetState::checkBefore
     co_return result;
 }
 
-QCoro::Task<bool> SoftwareWidgetState::verifyBeforeRun(QString file, QString windowsPath)
+QCoro::Task<SoftwareWidgetState::DownloadCheck> SoftwareWidgetState::downloadChecked(
+    QString file, QString windowsPath, std::function<void(double)> onProgress)
 {
-    const DownloadCheck result = co_await checkBeforeRun(file, windowsPath);
-    // The clerk is told it was the signature, not the download, that failed.
-    if (result == DownloadCheck::SignatureRefused)
-        snack(signatureRefusedText(file));
-    co_return result == DownloadCheck::Trusted;
+    if (!co_await download(file, windowsPath, std::move(onProgress)))
+        co_return DownloadCheck::DownloadFailed;
+    co_return co_await checkBeforeRun(file, windowsPath);
 }
 
 // --- the common procedure ------------------------------------------------------------------
@@ -465,18 +467,9 @@ QCoro::Task<bool> SoftwareWidgetState::runInstallMember(QString action)
                 changedRow();
             };
         }
-        if (!co_await download(file, path, onProgress)) {
-            finishRow(row, m.downloadFailed);
-            co_return false;
-        }
-        switch (co_await checkBeforeRun(file, path)) {
-        case DownloadCheck::Trusted:
-            break;
-        case DownloadCheck::UntrustedAddress:
-            finishRow(row, m.downloadFailed);
-            co_return false;
-        case DownloadCheck::SignatureRefused:
-            finishRow(row, signatureRefusedText(file));
+        const DownloadCheck check = co_await downloadChecked(file, path, onProgress);
+        if (check != DownloadCheck::Trusted) {
+            finishRow(row, refusalText(check, file, m.downloadFailed));
             co_return false;
         }
         if (hasProgress)
@@ -484,7 +477,8 @@ QCoro::Task<bool> SoftwareWidgetState::runInstallMember(QString action)
         row.status = m.running;
         changedRow();
 
-        const CommandResult result = co_await runStarted(installRequest(m, path));
+        const CommandRequest request = installRequest(m, path);
+        const CommandResult result = co_await runStarted(request);
         if (m.pauseMs > 0)
             co_await wait(m.pauseMs);
         deleteIfPresent(path);
@@ -492,6 +486,9 @@ QCoro::Task<bool> SoftwareWidgetState::runInstallMember(QString action)
         bool passed = true;
         switch (m.test) {
         case InstallTest::None:
+            // An elevated run answers when the program has ended, without its exit code.
+            if (m.run != InstallRun::Elevated)
+                requireExitCode(request, result, installerPassCodes());
             break;
         // An msiexec exit code 3010 means installed, restart needed.
         case InstallTest::ExitZero:

@@ -106,15 +106,18 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallVcRedist()
             row.status = QStringLiteral("نصب ") + file + QStringLiteral("...");
             changedRow();
             const QString path = tempPath(file);
-            if (!co_await verifyBeforeRun(file, path)) {
-                finishRow(row, QStringLiteral("خطا در دانلود ") + file);
+            const DownloadCheck check = co_await checkBeforeRun(file, path);
+            if (check != DownloadCheck::Trusted) {
+                finishRow(row, refusalText(check, file, QStringLiteral("خطا در دانلود ") + file));
                 co_return false;
             }
             const CommandRequest request = CommandRequests::shell(
                 path, {QStringLiteral("/quiet"), QStringLiteral("/norestart")});
-            co_await runStarted(request);
+            const CommandResult result = co_await runStarted(request);
             co_await wait(2000);
             deleteIfPresent(path);
+            // 1638: this or a newer version of the package is already installed.
+            requireExitCode(request, result, installerPassCodes() + QList<int>{1638});
         }
         co_await writeMarker(QStringLiteral("VcRedist"), kInstalled);
         succeedRow(row, QStringLiteral("VC++ Redistributables نصب شد"));
@@ -163,15 +166,13 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDotNet()
         const QString file = newer ? QStringLiteral("dotNetFx35_WX_9_x86_x64_h26.exe")
                                    : QStringLiteral("dotNetFx35_WX_9_x86_x64.exe");
         const QString path = tempPath(file);
-        bool ok = co_await download(file, path, [this, &row](double p) {
+        const DownloadCheck check = co_await downloadChecked(file, path, [this, &row](double p) {
             row.progress = p;
             row.status = QStringLiteral("دانلود: ") + percent(p);
             changedRow();
         });
-        if (ok)
-            ok = co_await verifyBeforeRun(file, path);
-        if (!ok) {
-            finishRow(row, QStringLiteral("خطا در دانلود"));
+        if (check != DownloadCheck::Trusted) {
+            finishRow(row, refusalText(check, file, QStringLiteral("خطا در دانلود")));
             co_return false;
         }
         row.progress = 1.0;
@@ -257,15 +258,18 @@ QCoro::Task<bool> SoftwareWidgetState::runZipInstaller(bool pos)
             co_return false;
         }
         // The extracted program is checked as a download of its own name would be.
-        if (!co_await verifyBeforeRun(name + QStringLiteral(".exe"), program)) {
-            finishRow(row, QStringLiteral("خطا در دانلود"));
+        const QString programFile = name + QStringLiteral(".exe");
+        const DownloadCheck check = co_await checkBeforeRun(programFile, program);
+        if (check != DownloadCheck::Trusted) {
+            finishRow(row, refusalText(check, programFile, QStringLiteral("خطا در دانلود")));
             co_return false;
         }
         CommandRequest run = CommandRequests::interactive(program);
         run.workingDirectory = folder;
-        co_await runStarted(run);
+        const CommandResult result = co_await runStarted(run);
         co_await wait(1000);
         deleteIfPresent(archive);
+        requireExitCode(run, result, installerPassCodes());
         co_await writeMarker(name, kInstalled);
         row.progress = 1.0;
         succeedRow(row, name + QStringLiteral(" نصب شد"));
@@ -289,15 +293,13 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDastine()
             m_dastineServerVersion = (co_await _fetchDastineServerVersion()).value_or(QString());
         const QString file = QStringLiteral("DastineInstaller_x64.msi");
         const QString path = tempPath(file);
-        bool ok = co_await download(file, path, [this, &row](double p) {
+        const DownloadCheck check = co_await downloadChecked(file, path, [this, &row](double p) {
             row.progress = p;
             row.status = QStringLiteral("دانلود: ") + percent(p);
             changedRow();
         });
-        if (ok)
-            ok = co_await verifyBeforeRun(file, path);
-        if (!ok) {
-            finishRow(row, QStringLiteral("خطا در دانلود Dastine"));
+        if (check != DownloadCheck::Trusted) {
+            finishRow(row, refusalText(check, file, QStringLiteral("خطا در دانلود Dastine")));
             co_return false;
         }
         if (row.ok) {
@@ -371,15 +373,13 @@ QCoro::Task<> SoftwareWidgetState::_downloadAndRunDorsanDesk()
     try {
         const QString file = QStringLiteral("dorsandesk.msi");
         const QString path = tempPath(file);
-        bool ok = co_await download(file, path, [this, &row](double p) {
+        const DownloadCheck check = co_await downloadChecked(file, path, [this, &row](double p) {
             row.status = QStringLiteral("دانلود: ") + percent(p);
             changedRow();
         });
-        if (ok)
-            ok = co_await verifyBeforeRun(file, path);
-        if (!ok) {
-            finishRow(row, QStringLiteral("خطا در دانلود"));
-            snack(QStringLiteral("خطا در دانلود درساندسک"));
+        if (check != DownloadCheck::Trusted) {
+            finishRow(row, refusalText(check, file, QStringLiteral("خطا در دانلود")));
+            snack(refusalText(check, file, QStringLiteral("خطا در دانلود درساندسک")));
             co_return;
         }
         row.status = QStringLiteral("در حال بستن درساندسک...");
@@ -426,13 +426,11 @@ QCoro::Task<> SoftwareWidgetState::_downloadAndRunNinite()
     try {
         const QString file = QStringLiteral("Ninite.exe");
         const QString path = tempPath(file);
-        bool ok = co_await download(file, path, std::function<void(double)>());
-        if (ok)
-            ok = co_await verifyBeforeRun(file, path);
-        if (!ok) {
+        const DownloadCheck check = co_await downloadChecked(file, path, std::function<void(double)>());
+        if (check != DownloadCheck::Trusted) {
             row.busy = false;
             changedRow();
-            snack(QStringLiteral("خطا در دانلود Ninite"));
+            snack(refusalText(check, file, QStringLiteral("خطا در دانلود Ninite")));
             co_return;
         }
         const CommandRequest start = CommandRequests::detached(path);

@@ -165,6 +165,21 @@ QCoro::Task<CommandResult> SoftwareWidgetState::runStarted(CommandRequest reques
     co_return result;
 }
 
+void SoftwareWidgetState::requireExitCode(const CommandRequest &request, const CommandResult &result,
+                                          const QList<int> &passing)
+{
+    if (result.timedOut || !passing.contains(result.exitCode))
+        throw SoftwareError(QStringLiteral("%1 ended with exit code %2")
+                                .arg(request.program.section(QLatin1Char('\\'), -1))
+                                .arg(result.exitCode));
+}
+
+const QList<int> &SoftwareWidgetState::installerPassCodes()
+{
+    static const QList<int> codes = {0, 1641, 3010};
+    return codes;
+}
+
 QCoro::Task<> SoftwareWidgetState::wait(int ms) { co_await m_services.wait(ms); }
 
 QString SoftwareWidgetState::errorText(std::exception_ptr error)

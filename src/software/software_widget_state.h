@@ -255,6 +255,11 @@ public:
     QCoro::Task<CommandResult> run(CommandRequest request);
     // As run(), but a command that cannot start throws SoftwareError.
     QCoro::Task<CommandResult> runStarted(CommandRequest request);
+    // Throws SoftwareError naming the command when its exit code is not one of `passing`.
+    static void requireExitCode(const CommandRequest &request, const CommandResult &result,
+                                const QList<int> &passing = {0});
+    // An installer that ran through: 0, or 1641 and 3010 (installed; a restart started or needed).
+    static const QList<int> &installerPassCodes();
     QCoro::Task<> wait(int ms);
     SoftwareServices &services() { return m_services; }
     SharedPreferencesManager &prefs() { return m_prefs; }
@@ -290,16 +295,20 @@ private:
     // Starts the action of a special installer's or a fix's row as rowOpenings()
     // says: busy, its progress back to 0 where it has one, its first status.
     SoftwareRow &openRow(const QString &key);
-    // The common frame of the fixes that run a fixed list of commands.
+    // The common frame of the fixes that run a fixed list of commands; throws
+    // SoftwareError when one of them failed.
     QCoro::Task<bool> runCommandFix(QString rowKey, QList<CommandRequest> commands);
     QCoro::Task<> runPrinterFix(QString rowKey, QString markerName, QList<CommandRequest> commands);
     // Right before a downloaded program runs: its address must be trusted and its
     // signature that of the file's configured signer. A refused file is deleted.
-    enum class DownloadCheck { Trusted, UntrustedAddress, SignatureRefused };
+    enum class DownloadCheck { Trusted, DownloadFailed, UntrustedAddress, SignatureRefused };
     QCoro::Task<DownloadCheck> checkBeforeRun(QString file, QString windowsPath);
-    // checkBeforeRun, true when trusted; a refused signature is also told in a snack.
-    QCoro::Task<bool> verifyBeforeRun(QString file, QString windowsPath);
-    static QString signatureRefusedText(const QString &file);
+    // download() followed by checkBeforeRun() when the download succeeded.
+    QCoro::Task<DownloadCheck> downloadChecked(QString file, QString windowsPath,
+                                               std::function<void(double)> onProgress);
+    // What the clerk is told about a file that will not run: that its signature was
+    // refused, or `otherwise` (the row's download failure).
+    static QString refusalText(DownloadCheck check, const QString &file, const QString &otherwise);
     QCoro::Task<bool> runZipInstaller(bool pos);
 
     SharedPreferencesManager &m_prefs;

@@ -44,6 +44,8 @@ private slots:
     void cpmsWithoutLocalAppData();
     void uacFailureAndRestartOffer();
     void vpnFix();
+    void commandExitCodes_data();
+    void commandExitCodes();
     void dastineAccess_data();
     void dastineAccess();
     void toolboxDll();
@@ -327,7 +329,6 @@ void TestSoftwareFixes::vpnFix()
     auto prompter = std::make_shared<RecordingPrompter>();
     prompter->answers = {1};
     h.state->setPrompter(prompter);
-    h.scripted.setFallback(CommandResult::failed(1)); // every command fails: the fix goes on
     h.holdWaits = true;
     h.state->start([](std::shared_ptr<SoftwareWidgetState> s) -> QCoro::Task<> { co_await s->_fixError800(); });
     QTRY_COMPARE(h.waitsAsked, QList<int>{1000});
@@ -340,6 +341,78 @@ void TestSoftwareFixes::vpnFix()
     h.releaseWaits();
     QTRY_COMPARE(h.scripted.count(QStringLiteral("shutdown /r /t 0")), 1);
     QTRY_COMPARE(h.marker(QStringLiteral("Error800")), std::optional<QString>(QStringLiteral("fixed")));
+}
+
+void TestSoftwareFixes::commandExitCodes_data()
+{
+    QTest::addColumn<QString>("fix");
+    QTest::addColumn<QString>("command"); // answers `exitCode`; the other commands pass
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<bool>("markerWritten");
+    QTest::addColumn<int>("restarts"); // "shutdown /r /t 0" runs
+    const QString failed = QStringLiteral("خطا در رفع مشکل");
+    const QString fixed = QStringLiteral("رفع شد");
+    const QString p709 = QStringLiteral("printerError709");
+    const QString m709 = QStringLiteral("PrinterError709");
+    QTest::newRow("printer feature not enabled")
+        << p709 << QStringLiteral("dism /online /Enable-Feature /FeatureName:Printing-Foundation-LPDPrintService") << 50
+        << failed << m709 << false << 0;
+    QTest::newRow("printer feature needs a restart")
+        << p709 << QStringLiteral("dism /online /Enable-Feature /FeatureName:Printing-Foundation-LPRPortMonitor")
+        << 3010 << fixed << m709 << true << 0;
+    QTest::newRow("registry write refused")
+        << p709 << QStringLiteral("reg add HKLM\\SYSTEM") << 1 << failed << m709 << false << 0;
+    QTest::newRow("spooler was not running")
+        << p709 << QStringLiteral("net stop spooler") << 2 << fixed << m709 << true << 0;
+    QTest::newRow("spooler does not start")
+        << p709 << QStringLiteral("net start spooler") << 2 << failed << m709 << false << 0;
+    QTest::newRow("firewall group missing")
+        << QStringLiteral("printerError80070035")
+        << QStringLiteral("netsh advfirewall firewall set rule group=Network Discovery") << 1 << failed
+        << QStringLiteral("PrinterError80070035") << false << 0;
+    QTest::newRow("network reset fails") << QStringLiteral("error800") << QStringLiteral("netsh int ip reset") << 1
+                                         << QStringLiteral("خطا: netsh ended with exit code 1")
+                                         << QStringLiteral("Error800") << false << 0;
+    QTest::newRow("restart refused") << QStringLiteral("error800") << QStringLiteral("shutdown /r /t 0") << 1190
+                                     << QStringLiteral("خطا: shutdown ended with exit code 1190")
+                                     << QStringLiteral("Error800") << true << 1;
+}
+
+void TestSoftwareFixes::commandExitCodes()
+{
+    QFETCH(QString, fix);
+    QFETCH(QString, command);
+    QFETCH(int, exitCode);
+    QFETCH(QString, status);
+    QFETCH(QString, marker);
+    QFETCH(bool, markerWritten);
+    QFETCH(int, restarts);
+    SoftwareHarness h;
+    auto prompter = std::make_shared<RecordingPrompter>();
+    prompter->answers = {fix == QLatin1String("error800") ? 1 : 0}; // confirm the reset; no restart for printers
+    h.state->setPrompter(prompter);
+    h.scripted.answer(command, CommandResult::failed(exitCode));
+    if (status == QLatin1String("خطا در رفع مشکل"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended with exit code")));
+    if (fix == QLatin1String("printerError709"))
+        QCoro::waitFor(h.state->_fixPrinterError709());
+    else if (fix == QLatin1String("printerError80070035"))
+        QCoro::waitFor(h.state->_fixPrinterError80070035());
+    else
+        QCoro::waitFor(h.state->_fixError800());
+    QTRY_COMPARE(h.status(fix), status);
+    QVERIFY(!h.state->row(fix).busy);
+    QCOMPARE(h.state->row(fix).ok, markerWritten);
+    QTRY_COMPARE(h.marker(marker).has_value(), markerWritten);
+    QCOMPARE(h.scripted.count(QStringLiteral("shutdown /r /t 0")), restarts);
+    // Every command of the fix is tried, the failing one included.
+    QCOMPARE(h.scripted.count(command), 1);
+    if (fix == QLatin1String("printerError709"))
+        QCOMPARE(h.scripted.count(QStringLiteral("net start spooler")), 1);
+    if (fix == QLatin1String("error800"))
+        QCOMPARE(h.scripted.count(QStringLiteral("powershell -Command Get-NetAdapter")), 1);
 }
 
 void TestSoftwareFixes::dastineAccess_data()
@@ -461,10 +534,10 @@ void TestSoftwareFixes::toolboxDllUnsigned()
     QSignalSpy snackSpy(h.state.get(), &SoftwareWidgetState::snackRequested);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to run")));
     QCoro::waitFor(h.state->_fixFptbDll());
-    QCOMPARE(h.status(QStringLiteral("fptbDll")), QStringLiteral("خطا در دانلود"));
-    QCOMPARE(snackTexts(snackSpy),
-             QStringList{QStringLiteral(
-                 "امضای دیجیتال فایل دریافت‌شده پذیرفته نشد: npFPTB.dll")});
+    QCOMPARE(
+        h.status(QStringLiteral("fptbDll")),
+        QStringLiteral("امضای دیجیتال فایل دریافت‌شده پذیرفته نشد: npFPTB.dll"));
+    QVERIFY(snackSpy.isEmpty());
     QVERIFY(h.scripted.calls().isEmpty()); // no browser closed
     QVERIFY(!WindowsEnvironment::exists(folder + QStringLiteral("\\npFPTB.dll.bak")));
     QVERIFY(!WindowsEnvironment::exists(h.temp(QStringLiteral("npFPTB.dll"))));

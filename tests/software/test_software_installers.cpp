@@ -19,6 +19,12 @@ namespace {
 
 QCoro::Task<bool> runAction(SoftwareWidgetState &state, const QString &action)
 {
+    if (action == QLatin1String("_downloadAndInstallVcRedist"))
+        co_return co_await state._downloadAndInstallVcRedist();
+    if (action == QLatin1String("_downloadAndInstallPosInstaller"))
+        co_return co_await state._downloadAndInstallPosInstaller();
+    if (action == QLatin1String("_downloadAndInstallScannerInstaller"))
+        co_return co_await state._downloadAndInstallScannerInstaller();
     if (action == QLatin1String("_installMelat")) {
         co_await state._installMelat();
         co_return true;
@@ -39,6 +45,8 @@ private slots:
     void members();
     void failedSuccessTests_data();
     void failedSuccessTests();
+    void installerExitCodes_data();
+    void installerExitCodes();
     void downloadFailureRunsNothing();
     void noContentLengthNoProgress();
     void processThatCannotStart_data();
@@ -256,6 +264,82 @@ void TestSoftwareInstallers::failedSuccessTests()
         QCOMPARE(h.marker(marker).has_value(), success);
     QVERIFY(!h.state->row(row).busy);
     QVERIFY(!WindowsEnvironment::exists(h.temp(QFileInfo(h.downloadPaths.value(0)).fileName())));
+}
+
+void TestSoftwareInstallers::installerExitCodes_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("program"); // the command that answers `exitCode`; the others pass
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<QString>("markerValue"); // empty: not written
+    const QString vc = QStringLiteral("_downloadAndInstallVcRedist");
+    const QString vcDone = QStringLiteral("VC++ Redistributables نصب شد");
+    QTest::newRow("vc++ package fails") << vc << QStringLiteral("vcRedist") << QStringLiteral("vcredist_2010_x64.exe")
+                                        << 1603
+                                        << QStringLiteral("خطا: vcredist_2010_x64.exe ended with exit code 1603")
+                                        << QStringLiteral("VcRedist") << QString();
+    QTest::newRow("vc++ package already newer")
+        << vc << QStringLiteral("vcRedist") << QStringLiteral("vcredist_2013_x86.exe") << 1638 << vcDone
+        << QStringLiteral("VcRedist") << QStringLiteral("installed");
+    QTest::newRow("vc++ package needs a restart")
+        << vc << QStringLiteral("vcRedist") << QStringLiteral("vcredist_2008_x64.exe") << 3010 << vcDone
+        << QStringLiteral("VcRedist") << QStringLiteral("installed");
+    QTest::newRow("pos program cancelled")
+        << QStringLiteral("_downloadAndInstallPosInstaller") << QStringLiteral("posInstaller")
+        << QStringLiteral("PosInstaller.exe") << 2 << QStringLiteral("خطا: PosInstaller.exe ended with exit code 2")
+        << QStringLiteral("PosInstaller") << QString();
+    QTest::newRow("scanner program fails")
+        << QStringLiteral("_downloadAndInstallScannerInstaller") << QStringLiteral("scannerInstaller")
+        << QStringLiteral("ScannerInstaller.exe") << 1
+        << QStringLiteral("خطا: ScannerInstaller.exe ended with exit code 1") << QStringLiteral("ScannerInstaller")
+        << QString();
+    QTest::newRow("interactive installer cancelled")
+        << QStringLiteral("_downloadAndInstallFingerprintV1") << QStringLiteral("fingerprintV1")
+        << QStringLiteral("FingerPrintMiddlewareSetup.exe") << 1
+        << QStringLiteral("خطا: FingerPrintMiddlewareSetup.exe ended with exit code 1")
+        << QStringLiteral("FingerprintV1") << QString();
+    QTest::newRow("k3 fails: recorded as not installed")
+        << QStringLiteral("_downloadAndInstallK3") << QStringLiteral("k3") << QStringLiteral("K3_PKI_Setup.exe") << 2
+        << QStringLiteral("خطا: K3_PKI_Setup.exe ended with exit code 2") << QStringLiteral("K3")
+        << QStringLiteral("not_installed");
+    // An elevated start answers the prompt's own outcome, not the installer's.
+    QTest::newRow("elevated installer: no exit code to judge")
+        << QStringLiteral("_downloadAndInstallIranGovCertificates") << QStringLiteral("iranGovCert")
+        << QStringLiteral("CertInstaller.exe") << 1
+        << QStringLiteral("گواهی‌ها با موفقیت نصب شدند") << QStringLiteral("IranGovCert")
+        << QStringLiteral("installed");
+}
+
+void TestSoftwareInstallers::installerExitCodes()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, row);
+    QFETCH(QString, program);
+    QFETCH(int, exitCode);
+    QFETCH(QString, status);
+    QFETCH(QString, marker);
+    QFETCH(QString, markerValue);
+    SoftwareHarness h;
+    h.state->rowRef(QStringLiteral("dotNet35")).ok = true;
+    h.scripted.answer(QString(), [&h, program, exitCode](const CommandRequest &request) {
+        // The archive's extraction leaves the program where the action looks for it.
+        if (request.commandLine().contains(QLatin1String("Expand-Archive"))) {
+            h.touch(QStringLiteral("C:\\PosInstaller\\PosInstaller.exe"));
+            h.touch(QStringLiteral("C:\\ScannerInstaller\\ScannerInstaller.exe"));
+        }
+        return request.commandLine().contains(program) ? CommandResult::failed(exitCode) : CommandResult::ok();
+    });
+    if (markerValue.isEmpty() || markerValue == QLatin1String("not_installed"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended with exit code")));
+    QCOMPARE(QCoro::waitFor(runAction(*h.state, action)), markerValue == QLatin1String("installed"));
+    QVERIFY(h.scripted.count(QString()) > 0);
+    QCOMPARE(h.status(row), status);
+    QVERIFY(!h.state->row(row).busy);
+    QCOMPARE(h.state->row(row).ok, markerValue == QLatin1String("installed"));
+    QCOMPARE(h.marker(marker).value_or(QString()), markerValue);
 }
 
 void TestSoftwareInstallers::downloadFailureRunsNothing()
@@ -581,7 +665,9 @@ void TestSoftwareInstallers::unsignedExtractedProgramIsNotRun()
     h.state->rowRef(QStringLiteral("dotNet35")).ok = true;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to run")));
     QVERIFY(!QCoro::waitFor(h.state->_downloadAndInstallPosInstaller()));
-    QCOMPARE(h.status(QStringLiteral("posInstaller")), QStringLiteral("خطا در دانلود"));
+    QCOMPARE(h.status(QStringLiteral("posInstaller")),
+             QStringLiteral(
+                 "امضای دیجیتال فایل دریافت‌شده پذیرفته نشد: PosInstaller.exe"));
     QVERIFY(!WindowsEnvironment::exists(QStringLiteral("C:\\PosInstaller\\PosInstaller.exe")));
     for (const CommandRequest &r : workstation->history())
         QVERIFY(!r.program.endsWith(QLatin1String("PosInstaller.exe")));
