@@ -247,8 +247,9 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
             QFile::remove(partial);
             if (ArchiveError::isDiskFull(reason))
                 throw ArchiveError(ArchiveError::Kind::File, ArchiveError::DiskFullText);
-            throw ArchiveError(ArchiveError::Kind::File,
-                               QStringLiteral("بستن فایل پشتیبان ممکن نشد: %1 (%2)").arg(leftToRight(outputPath), reason));
+            throw ArchiveError(
+                ArchiveError::Kind::File,
+                QStringLiteral("بستن فایل پشتیبان ممکن نشد: %1 (%2)").arg(leftToRight(outputPath), reason));
         }
         file.close();
     }

@@ -54,8 +54,7 @@ void FreedesktopNotifier::show(const QString &title, const QString &body)
         // image-data: width, height, row stride, alpha, bits per sample, channels, pixels.
         QDBusArgument image;
         image.beginStructure();
-        image << m_iconSize.width() << m_iconSize.height() << m_iconSize.width() * 4 << true << 8 << 4
-              << m_iconPixels;
+        image << m_iconSize.width() << m_iconSize.height() << m_iconSize.width() * 4 << true << 8 << 4 << m_iconPixels;
         image.endStructure();
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(image));
     }
@@ -65,13 +64,14 @@ void FreedesktopNotifier::show(const QString &title, const QString &body)
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [fallback = m_fallback, title, body](QDBusPendingCallWatcher *w) {
-        const QDBusPendingReply<uint> reply = *w;
-        if (reply.isError()) {
-            qInfo().noquote() << "notifications: the desktop did not take it:" << reply.error().message();
-            fallback->show(title, body);
-        }
-        w->deleteLater();
-    });
+                         const QDBusPendingReply<uint> reply = *w;
+                         if (reply.isError()) {
+                             qInfo().noquote()
+                                 << "notifications: the desktop did not take it:" << reply.error().message();
+                             fallback->show(title, body);
+                         }
+                         w->deleteLater();
+                     });
 }
 
 } // namespace velunor

@@ -425,9 +425,13 @@ QCoro::Task<SoftwareWidgetState::DownloadCheck> SoftwareWidgetState::checkBefore
 QCoro::Task<SoftwareWidgetState::DownloadCheck> SoftwareWidgetState::downloadChecked(
     QString file, QString windowsPath, std::function<void(double)> onProgress)
 {
-    if (!co_await download(file, windowsPath, std::move(onProgress)))
+    // Each awaited result is a named value: GCC 12 mishandles temporaries inside co_await
+    // expressions (a double free was seen).
+    const bool downloaded = co_await download(file, windowsPath, onProgress);
+    if (!downloaded)
         co_return DownloadCheck::DownloadFailed;
-    co_return co_await checkBeforeRun(file, windowsPath);
+    const DownloadCheck check = co_await checkBeforeRun(file, windowsPath);
+    co_return check;
 }
 
 // --- the common procedure ------------------------------------------------------------------
