@@ -115,7 +115,7 @@ private slots:
         QTest::addColumn<bool>("scrolls");
         QTest::newRow("start size") << QSize(1000, 700) << false;
         QTest::newRow("1280x800") << QSize(1280, 800) << false;
-        QTest::newRow("short window") << QSize(1000, 420) << true;
+        QTest::newRow("short window") << QSize(1000, 320) << true;
     }
 
     void confirmationFitsItsWindow()
