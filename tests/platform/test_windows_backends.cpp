@@ -321,8 +321,9 @@ void TestWindowsBackends::pathGuardAgreesWithTheSystem_data()
     // The guard takes ".. " and "... ." as "..": stricter than the system.
     QTest::newRow("dot-dot-space segment") << u"1403\\.. \\..\\a.pdf"_s << true << false;
     QTest::newRow("dots and spaces segment") << u"1403\\... .\\..\\a.pdf"_s << true << false;
-    QTest::newRow("trailing dots dropped") << u"1403.\\a.pdf"_s << true << true;
-    QTest::newRow("trailing space dropped") << u"1403 \\a.pdf "_s << true << true;
+    // Windows drops a name's trailing dots and spaces; the guard refuses such names.
+    QTest::newRow("trailing dots dropped") << u"1403.\\a.pdf"_s << true << false;
+    QTest::newRow("trailing space dropped") << u"1403 \\a.pdf "_s << true << false;
     QTest::newRow("reserved name") << u"con"_s << false << false;
     QTest::newRow("reserved name in a folder") << u"1403\\nul"_s << false << false;
     QTest::newRow("reserved name with extension") << u"1403\\aux.txt"_s << false << false;
