@@ -90,6 +90,25 @@ UpdateDialog::UpdateDialog(const QString &address, const QString &version, QWidg
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(14);
 
+    layout->addLayout(buildHead(card));
+
+    auto *text = new QLabel(
+        QStringLiteral("برای ادامه استفاده از برنامه، ابتدا آخرین نسخه را نصب کنید. "
+                       "پس از دانلود، نصب‌کننده اجرا و برنامه بسته می‌شود."),
+        card);
+    text->setObjectName(QStringLiteral("updateText"));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+
+    layout->addWidget(buildProgressRow(card));
+    layout->addWidget(buildErrorBox(card));
+    layout->addLayout(buildButtons(card));
+
+    refresh();
+}
+
+QLayout *UpdateDialog::buildHead(QWidget *card)
+{
     auto *head = new QHBoxLayout;
     head->setSpacing(12);
     auto *badge = new QLabel(card);
@@ -110,16 +129,11 @@ UpdateDialog::UpdateDialog(const QString &address, const QString &version, QWidg
         titles->addWidget(chip, 0, Qt::AlignLeading);
     }
     head->addLayout(titles, 1);
-    layout->addLayout(head);
+    return head;
+}
 
-    auto *text = new QLabel(
-        QStringLiteral("برای ادامه استفاده از برنامه، ابتدا آخرین نسخه را نصب کنید. "
-                       "پس از دانلود، نصب‌کننده اجرا و برنامه بسته می‌شود."),
-        card);
-    text->setObjectName(QStringLiteral("updateText"));
-    text->setWordWrap(true);
-    layout->addWidget(text);
-
+QWidget *UpdateDialog::buildProgressRow(QWidget *card)
+{
     m_progressRow = new QWidget(card);
     auto *progressLayout = new QVBoxLayout(m_progressRow);
     progressLayout->setContentsMargins(0, 0, 0, 0);
@@ -136,8 +150,11 @@ UpdateDialog::UpdateDialog(const QString &address, const QString &version, QWidg
     m_bar = new QProgressBar(m_progressRow);
     m_bar->setTextVisible(false);
     progressLayout->addWidget(m_bar);
-    layout->addWidget(m_progressRow);
+    return m_progressRow;
+}
 
+QWidget *UpdateDialog::buildErrorBox(QWidget *card)
+{
     m_errorBox = new QFrame(card);
     m_errorBox->setObjectName(QStringLiteral("updateErrorBox"));
     auto *errorLayout = new QHBoxLayout(m_errorBox);
@@ -150,8 +167,11 @@ UpdateDialog::UpdateDialog(const QString &address, const QString &version, QWidg
     m_errorLabel->setWordWrap(true);
     errorLayout->addWidget(errorIcon);
     errorLayout->addWidget(m_errorLabel, 1);
-    layout->addWidget(m_errorBox);
+    return m_errorBox;
+}
 
+QLayout *UpdateDialog::buildButtons(QWidget *card)
+{
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
@@ -175,9 +195,7 @@ UpdateDialog::UpdateDialog(const QString &address, const QString &version, QWidg
     connect(m_mainButton, &QPushButton::clicked, this, &UpdateDialog::startUpdate);
     buttons->addWidget(m_exitButton);
     buttons->addWidget(m_mainButton);
-    layout->addLayout(buttons);
-
-    refresh();
+    return buttons;
 }
 
 void UpdateDialog::refresh()

@@ -58,6 +58,10 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    QLayout *buildHead(QWidget *card);
+    QWidget *buildProgressRow(QWidget *card);
+    QWidget *buildErrorBox(QWidget *card);
+    QLayout *buildButtons(QWidget *card);
     void refresh();
     void fail(const QString &error);
     void verifyAndLaunch();

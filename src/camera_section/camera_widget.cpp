@@ -281,7 +281,6 @@ QCoro::Task<> CameraWidget::_initController()
 
     QPointer<CameraWidget> self(this);
     const std::shared_ptr<CameraFacility> facility = m_services.facility;
-    const std::shared_ptr<RecorderTimers> timers = m_services.timers;
     const CameraSettings settings;
     const std::optional<int> created = co_await outcome(facility->createCamera(*m_selectedCamera, settings));
     if (!created) {
@@ -297,29 +296,7 @@ QCoro::Task<> CameraWidget::_initController()
     }
     m_pendingCameraId = id;
 
-    // The wait ends at the first initialised event, a refused request, the
-    // time-out, or when the subscriptions are cancelled.
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QFuture<bool> initialised = promise->future();
-    const auto finish = [promise](bool done) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(done);
-        promise->finish();
-    };
-    m_initSub = connect(facility.get(), &CameraFacility::cameraInitialized, this,
-                        [this, id, finish](int cameraId, QSize size) {
-                            if (cameraId != id)
-                                return;
-                            m_previewSize = size;
-                            finish(true);
-                        });
-    m_endInitWait = [finish] { finish(false); };
-    const std::unique_ptr<RecorderTimers::Timer> timeout = timers->start(InitTimeoutMs, false,
-                                                                         [finish] { finish(false); });
-    facility->initializeCamera(id).onFailed([finish] { finish(false); }).onCanceled([finish] { finish(false); });
-    const bool done = (co_await outcome(initialised)).value_or(false);
+    const bool done = co_await _awaitInitialized(id);
 
     if (!done) {
         if (!self || self->m_pendingCameraId != id) {
@@ -337,6 +314,44 @@ QCoro::Task<> CameraWidget::_initController()
         facility->releaseCamera(id);
         co_return;
     }
+    _adoptCamera(id);
+}
+
+// Waits for the camera's first initialised event; false on a refused request,
+// the time-out, or when the subscriptions are cancelled.
+QCoro::Task<bool> CameraWidget::_awaitInitialized(int id)
+{
+    // Held here: the wait may end after the page is gone.
+    const std::shared_ptr<RecorderTimers> timers = m_services.timers;
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> initialised = promise->future();
+    const auto finish = [promise](bool done) {
+        if (promise->future().isFinished())
+            return;
+        promise->addResult(done);
+        promise->finish();
+    };
+    m_initSub = connect(m_services.facility.get(), &CameraFacility::cameraInitialized, this,
+                        [this, id, finish](int cameraId, QSize size) {
+                            if (cameraId != id)
+                                return;
+                            m_previewSize = size;
+                            finish(true);
+                        });
+    m_endInitWait = [finish] { finish(false); };
+    const std::unique_ptr<RecorderTimers::Timer> timeout = timers->start(InitTimeoutMs, false,
+                                                                         [finish] { finish(false); });
+    m_services.facility->initializeCamera(id).onFailed([finish] { finish(false); }).onCanceled([finish] {
+        finish(false);
+    });
+    co_return (co_await outcome(initialised)).value_or(false);
+}
+
+// The initialised camera becomes the page's camera: its errors are watched,
+// the preview shows it and the backdrop is captured a moment later.
+void CameraWidget::_adoptCamera(int id)
+{
     disconnect(m_initSub);
     m_initSub = {};
     m_endInitWait = {};
@@ -344,9 +359,9 @@ QCoro::Task<> CameraWidget::_initController()
         if (cameraId == id)
             _handleCameraError();
     };
-    m_errorSub = connect(facility.get(), &CameraFacility::cameraError, this,
+    m_errorSub = connect(m_services.facility.get(), &CameraFacility::cameraError, this,
                          [failed](int cameraId, const QString &) { failed(cameraId); });
-    m_closingSub = connect(facility.get(), &CameraFacility::cameraClosing, this, failed);
+    m_closingSub = connect(m_services.facility.get(), &CameraFacility::cameraClosing, this, failed);
     m_cameraId = id;
     m_pendingCameraId.reset();
     m_isSwitching = false;
@@ -359,7 +374,7 @@ QCoro::Task<> CameraWidget::_initController()
     _buildPreview();
     refreshControls();
     const quint64 backdrop = ++m_backdropGeneration;
-    m_backdropTimer = timers->start(BackdropDelayMs, false, [this, backdrop] {
+    m_backdropTimer = m_services.timers->start(BackdropDelayMs, false, [this, backdrop] {
         if (backdrop == m_backdropGeneration)
             _captureBackground();
     });
@@ -507,6 +522,15 @@ void CameraWidget::buildUi()
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
 
+    buildPreview();
+    buildDeviceBar();
+    buildIndicator();
+    buildControlPanel();
+    refreshControls();
+}
+
+void CameraWidget::buildPreview()
+{
     m_preview = new QStackedWidget(this);
     m_preview->setObjectName(QStringLiteral("previewArea"));
     m_folderMissingView = messageView(CameraIcon::FolderOff, folderMissingText());
@@ -526,7 +550,10 @@ void CameraWidget::buildUi()
     m_previewLayer = new LivePreview;
     for (QWidget *view : {m_folderMissingView, m_noCameraView, m_progressView, static_cast<QWidget *>(m_previewLayer)})
         m_preview->addWidget(view);
+}
 
+void CameraWidget::buildDeviceBar()
+{
     // The device bar reads left to right whatever the page's direction.
     m_deviceBar = new QFrame(this);
     m_deviceBar->setObjectName(QStringLiteral("deviceBar"));
@@ -574,7 +601,10 @@ void CameraWidget::buildUi()
         if (index >= 0 && index < m_microphones.size())
             _onMicrophoneChanged(m_microphones.at(index));
     });
+}
 
+void CameraWidget::buildIndicator()
+{
     m_indicator = new QFrame(this);
     m_indicator->setObjectName(QStringLiteral("recordingIndicator"));
     m_indicator->setStyleSheet(
@@ -590,7 +620,10 @@ void CameraWidget::buildUi()
     pill->addWidget(m_indicatorText);
     pill->addWidget(dot);
     m_indicator->hide();
+}
 
+void CameraWidget::buildControlPanel()
+{
     m_controlPanel = new QFrame(this);
     m_controlPanel->setObjectName(QStringLiteral("controlPanel"));
     m_controlPanel->setFixedWidth(400);
@@ -635,7 +668,6 @@ void CameraWidget::buildUi()
     autoStop->addWidget(m_autoStopList);
     panel->addWidget(m_mainButton, 2);
     panel->addLayout(autoStop, 1);
-    refreshControls();
 }
 
 void CameraWidget::resizeEvent(QResizeEvent *event)

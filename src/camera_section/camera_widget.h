@@ -88,6 +88,8 @@ public:
     QCoro::Task<QList<MicrophoneDevice>> _fetchMicrophones();
     QCoro::Task<> _applyMicrophone(const QString &id);
     QCoro::Task<> _initController();
+    QCoro::Task<bool> _awaitInitialized(int id);
+    void _adoptCamera(int id);
     void _captureBackground();
     void _handleCameraError();
     void _cancelSubscriptions();
@@ -146,6 +148,10 @@ protected:
 
 private:
     void buildUi();
+    void buildPreview();
+    void buildDeviceBar();
+    void buildIndicator();
+    void buildControlPanel();
     void placeOverlays();
     void showDevices();
     void _buildPreview();

@@ -303,6 +303,32 @@ QByteArray DeliveryService::buildPdf(const ReceiptData &data)
     return pdf;
 }
 
+namespace {
+
+// After an edit is stored: the old record's folder when the record moved, or its
+// old receipt when only the receipt's name changed.
+void removeReplacedFiles(const QString &root, const DeliveryRecord &old, const QString &relDir, const QString &pdfRel)
+{
+    if (!old.relDir.isEmpty() && old.relDir != relDir) {
+        if (old.fingerprintFile)
+            ImageFileCache::evict(ArchivePaths::absolute(root, *old.fingerprintFile));
+        // Only a delivery record folder is ever deleted whole.
+        if (ArchivePaths::isRecordFolder(old.relDir, ArchiveKind::delivery())) {
+            if (const auto oldDir = ArchivePaths::absoluteInside(root, old.relDir);
+                oldDir && QFileInfo(*oldDir).isDir())
+                QDir(*oldDir).removeRecursively();
+        }
+    } else if (old.pdfFile && !old.pdfFile->isEmpty() && *old.pdfFile != pdfRel) {
+        if (ArchivePaths::isDeliveryPdfName(QFileInfo(*old.pdfFile).fileName())) {
+            if (const auto oldPdf = ArchivePaths::absoluteInside(root, *old.pdfFile);
+                oldPdf && QFileInfo(*oldPdf).isFile())
+                QFile::remove(*oldPdf);
+        }
+    }
+}
+
+} // namespace
+
 void DeliveryService::saveWith(const SaveRequest &r, const IndexCall &index)
 {
     if (r.fullName.isEmpty() || r.docNumber.isEmpty())
@@ -390,25 +416,8 @@ void DeliveryService::saveWith(const SaveRequest &r, const IndexCall &index)
     kept.drop();
     ImageFileCache::evict(fingerprintAbs);
 
-    if (!r.edited)
-        return;
-    const DeliveryRecord &old = *r.edited;
-    if (!old.relDir.isEmpty() && old.relDir != relDir) {
-        if (old.fingerprintFile)
-            ImageFileCache::evict(ArchivePaths::absolute(r.root, *old.fingerprintFile));
-        // Only a delivery record folder is ever deleted whole.
-        if (ArchivePaths::isRecordFolder(old.relDir, ArchiveKind::delivery())) {
-            if (const auto oldDir = ArchivePaths::absoluteInside(r.root, old.relDir);
-                oldDir && QFileInfo(*oldDir).isDir())
-                QDir(*oldDir).removeRecursively();
-        }
-    } else if (old.pdfFile && !old.pdfFile->isEmpty() && *old.pdfFile != pdfRel) {
-        if (ArchivePaths::isDeliveryPdfName(QFileInfo(*old.pdfFile).fileName())) {
-            if (const auto oldPdf = ArchivePaths::absoluteInside(r.root, *old.pdfFile);
-                oldPdf && QFileInfo(*oldPdf).isFile())
-                QFile::remove(*oldPdf);
-        }
-    }
+    if (r.edited)
+        removeReplacedFiles(r.root, *r.edited, relDir, pdfRel);
 }
 
 QFuture<void> DeliveryService::save(SaveRequest request)

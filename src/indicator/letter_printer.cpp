@@ -270,6 +270,67 @@ void paint(const QList<PrintedPage> &pages, QIODevice *out, const QImage &pictur
     p.end();
 }
 
+constexpr qreal PlainMargin = 40;
+
+// The letterhead's lines above a plain letter's title; returns the title's top.
+qreal plainLetterhead(PrintedPage &page, const Letterhead &lh, qreal w)
+{
+    const auto at = [](qreal x1, qreal y1, qreal x2, qreal y2) {
+        return QRectF(QPointF(PlainMargin + x1, PlainMargin + y1), QPointF(PlainMargin + x2, PlainMargin + y2));
+    };
+    qreal y = 0;
+    if (!lh.officeNumber.isEmpty()) {
+        page.texts.append(makeText(at(0, 0, w, 26), QStringLiteral("دفتر اسناد رسمی ") + lh.officeTitle(), 16,
+                                   Format::Centred, Dark));
+        y = 28;
+    }
+    if (!lh.notaryName.isEmpty()) {
+        page.texts.append(
+            makeText(at(0, y, w, y + 20), QStringLiteral("سردفتر: ") + lh.notaryName, 12, Format::Centred, Dark));
+        y += 22;
+    }
+    if (!lh.address.isEmpty()) {
+        page.texts.append(makeText(at(0, y, w, y + 30), QStringLiteral("آدرس: ") + lh.address, 10, Format::Centred,
+                                   Grey, false, true));
+        y += 32;
+    }
+    QStringList phones;
+    for (const QString &p : {lh.phone1, lh.phone2}) {
+        if (!p.isEmpty())
+            phones.append(p);
+    }
+    if (!phones.isEmpty()) {
+        page.texts.append(makeText(at(0, y, w, y + 18), QStringLiteral("تلفن: ") + phones.join(QStringLiteral(" - ")),
+                                   10, Format::Centred, Grey));
+        y += 20;
+    }
+    if (!lh.email.isEmpty()) {
+        page.texts.append(makeText(at(0, y, w, y + 16), lh.email, 10, Format::LatinCentred, Grey, true));
+        y += 18;
+    }
+    page.rules.append(QLineF(PlainMargin, PlainMargin + y + 6, PlainMargin + w, PlainMargin + y + 6));
+    return y + 24;
+}
+
+// A plain letter's label, value and whether the value is digits, in print order.
+QList<std::tuple<QString, QString, bool>> plainRows(const LetterRecord &letter)
+{
+    QList<std::tuple<QString, QString, bool>> rows{
+        {QStringLiteral("شماره نامه:"), LetterText::toFaDigits(letter.number), true},
+        {QStringLiteral("نوع نامه:"), letter.kindLabel(), false},
+        {QStringLiteral("تاریخ نامه:"), LetterText::toFaDigits(letter.jalaliDisplay()), true},
+        {QStringLiteral("ساعت:"), LetterText::toFaDigits(letter.timeDisplay()), true},
+        {letter.isOut() ? QStringLiteral("گیرنده:") : QStringLiteral("فرستنده:"), letter.party, false}};
+    if (!letter.subject.isEmpty())
+        rows.append({QStringLiteral("موضوع:"), letter.subject, false});
+    rows.append({QStringLiteral("وضعیت:"), letter.statusLabel(), false});
+    rows.append({QStringLiteral("تعداد پیوست:"), LetterText::toFaDigits(QString::number(letter.attCount)), false});
+    rows.append({QStringLiteral("نامه‌های مرتبط:"),
+                 letter.related.isEmpty() ? QStringLiteral("—") : relatedText(letter, false), false});
+    rows.append({QStringLiteral("زمان ثبت در سامانه:"), LetterText::toFaDigits(formatDate(letter.createdAt)), true});
+    return rows;
+}
+
 } // namespace
 
 QList<PrintedPage::Text> PrintedPage::find(const QString &text) const
@@ -350,68 +411,19 @@ QList<PrintedPage> LetterPrinter::layoutLetterhead(const LetterRecord &letter, c
 
 QList<PrintedPage> LetterPrinter::layoutPlain(const LetterRecord &letter, const std::optional<Letterhead> &letterhead)
 {
-    constexpr qreal M = 40;
+    constexpr qreal M = PlainMargin;
     const qreal w = PageWidth - 2 * M;
     const qreal h = PageHeight - 2 * M;
     QList<PrintedPage> pages{PrintedPage{}};
     const auto at = [&](qreal x1, qreal y1, qreal x2, qreal y2) {
         return QRectF(QPointF(M + x1, M + y1), QPointF(M + x2, M + y2));
     };
-    qreal y = 0;
-    qreal titleTop = 0;
-    if (letterhead && !letterhead->isEmpty()) {
-        const Letterhead &lh = *letterhead;
-        if (!lh.officeNumber.isEmpty()) {
-            pages[0].texts.append(makeText(at(0, 0, w, 26), QStringLiteral("دفتر اسناد رسمی ") + lh.officeTitle(), 16,
-                                           Format::Centred, Dark));
-            y = 28;
-        }
-        if (!lh.notaryName.isEmpty()) {
-            pages[0].texts.append(
-                makeText(at(0, y, w, y + 20), QStringLiteral("سردفتر: ") + lh.notaryName, 12, Format::Centred, Dark));
-            y += 22;
-        }
-        if (!lh.address.isEmpty()) {
-            pages[0].texts.append(makeText(at(0, y, w, y + 30), QStringLiteral("آدرس: ") + lh.address, 10,
-                                           Format::Centred, Grey, false, true));
-            y += 32;
-        }
-        QStringList phones;
-        for (const QString &p : {lh.phone1, lh.phone2}) {
-            if (!p.isEmpty())
-                phones.append(p);
-        }
-        if (!phones.isEmpty()) {
-            pages[0].texts.append(makeText(at(0, y, w, y + 18),
-                                           QStringLiteral("تلفن: ") + phones.join(QStringLiteral(" - ")), 10,
-                                           Format::Centred, Grey));
-            y += 20;
-        }
-        if (!lh.email.isEmpty()) {
-            pages[0].texts.append(makeText(at(0, y, w, y + 16), lh.email, 10, Format::LatinCentred, Grey, true));
-            y += 18;
-        }
-        pages[0].rules.append(QLineF(M, M + y + 6, M + w, M + y + 6));
-        titleTop = y + 24;
-    }
+    const qreal titleTop = letterhead && !letterhead->isEmpty() ? plainLetterhead(pages[0], *letterhead, w) : 0;
     pages[0].texts.append(makeText(at(0, titleTop, w, titleTop + 34), QStringLiteral("نامه ") + letter.kindLabel(), 20,
                                    Format::Centred, Dark));
-    y = titleTop + 46;
+    qreal y = titleTop + 46;
 
-    QList<std::tuple<QString, QString, bool>> rows{
-        {QStringLiteral("شماره نامه:"), LetterText::toFaDigits(letter.number), true},
-        {QStringLiteral("نوع نامه:"), letter.kindLabel(), false},
-        {QStringLiteral("تاریخ نامه:"), LetterText::toFaDigits(letter.jalaliDisplay()), true},
-        {QStringLiteral("ساعت:"), LetterText::toFaDigits(letter.timeDisplay()), true},
-        {letter.isOut() ? QStringLiteral("گیرنده:") : QStringLiteral("فرستنده:"), letter.party, false}};
-    if (!letter.subject.isEmpty())
-        rows.append({QStringLiteral("موضوع:"), letter.subject, false});
-    rows.append({QStringLiteral("وضعیت:"), letter.statusLabel(), false});
-    rows.append({QStringLiteral("تعداد پیوست:"), LetterText::toFaDigits(QString::number(letter.attCount)), false});
-    rows.append({QStringLiteral("نامه‌های مرتبط:"),
-                 letter.related.isEmpty() ? QStringLiteral("—") : relatedText(letter, false), false});
-    rows.append({QStringLiteral("زمان ثبت در سامانه:"), LetterText::toFaDigits(formatDate(letter.createdAt)), true});
-    for (const auto &[label, value, digits] : rows) {
+    for (const auto &[label, value, digits] : plainRows(letter)) {
         // The row grows to fit its wrapped value: 30 and 48 pt are minimums.
         const qreal minimum = value.size() > 70 ? 48 : 30;
         const qreal needed = qMax(wrappedHeight(value, 12, w - 180), wrappedHeight(label, 12, 150)) + 8;
