@@ -97,6 +97,14 @@ QPainterPath painterPath(const char *commands)
             out.arcTo(QRectF(n(0), n(1), n(2), n(3)), n(4), n(5));
             i += 6;
             break;
+        case 'E':
+            out.addEllipse(QPointF(n(0), n(1)), n(2), n(3));
+            i += 4;
+            break;
+        case 'R':
+            out.addRoundedRect(QRectF(n(0), n(1), n(2), n(3)), n(4), n(4));
+            i += 5;
+            break;
         case 'Z':
             out.closeSubpath();
             break;

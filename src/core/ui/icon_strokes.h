@@ -17,7 +17,8 @@ struct IconStroke {
     // Rounded: x y w h radius; Arc: x y w h start span (whole degrees); Dot: x y.
     QList<qreal> v;
     // Path: "M x y", "L x y", "Q cx cy x y", "C c1x c1y c2x c2y x y",
-    // "A x y w h start sweep" (arcTo) and "Z", separated by spaces.
+    // "A x y w h start sweep" (arcTo), "E cx cy rx ry" (an ellipse around its centre),
+    // "R x y w h radius" (a rounded rectangle) and "Z", separated by spaces.
     const char *path = nullptr;
 };
 

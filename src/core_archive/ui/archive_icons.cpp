@@ -3,171 +3,49 @@
 #include <QHash>
 #include <QPainterPath>
 
+#include "core/ui/icon_strokes.h"
 #include "core/ui/line_icon.h"
 
 namespace velunor {
 
 namespace {
 
-QPainterPath pathOf(ArchiveIcon icon)
+// Every icon on a 24 × 24 grid as path commands (see IconStrokes::painterPath).
+const QHash<ArchiveIcon, QPainterPath> &paths()
 {
-    QPainterPath p;
-    switch (icon) {
-    case ArchiveIcon::Add:
-        p.moveTo(12, 5);
-        p.lineTo(12, 19);
-        p.moveTo(5, 12);
-        p.lineTo(19, 12);
-        break;
-    case ArchiveIcon::Search:
-        p.addEllipse(QPointF(10.5, 10.5), 6, 6);
-        p.moveTo(15, 15);
-        p.lineTo(20, 20);
-        break;
-    case ArchiveIcon::Refresh:
-        p.arcMoveTo(4, 4, 16, 16, 60);
-        p.arcTo(4, 4, 16, 16, 60, 300);
-        p.moveTo(16, 3.5);
-        p.lineTo(16.5, 7.5);
-        p.lineTo(12.5, 8);
-        break;
-    case ArchiveIcon::FolderOpen:
-        p.moveTo(3, 18);
-        p.lineTo(3, 6);
-        p.lineTo(9, 6);
-        p.lineTo(11, 8);
-        p.lineTo(19, 8);
-        p.lineTo(19, 10.5);
-        p.moveTo(3, 18);
-        p.lineTo(6, 11);
-        p.lineTo(21.5, 11);
-        p.lineTo(18.5, 18);
-        p.closeSubpath();
-        break;
-    case ArchiveIcon::FolderMove:
-        p.moveTo(3, 18);
-        p.lineTo(3, 6);
-        p.lineTo(9, 6);
-        p.lineTo(11, 8);
-        p.lineTo(21, 8);
-        p.lineTo(21, 18);
-        p.closeSubpath();
-        p.moveTo(8, 13);
-        p.lineTo(16, 13);
-        p.moveTo(13, 10);
-        p.lineTo(16, 13);
-        p.lineTo(13, 16);
-        break;
-    case ArchiveIcon::Manager:
-        p.addRoundedRect(QRectF(4, 4, 16, 5), 1.5, 1.5);
-        p.addRoundedRect(QRectF(4, 11, 16, 9), 1.5, 1.5);
-        p.moveTo(9, 14.5);
-        p.lineTo(15, 14.5);
-        break;
-    // Drawn for left-to-right; buttons mirror them in the right-to-left window.
-    case ArchiveIcon::Back:
-        p.moveTo(15, 5);
-        p.lineTo(8, 12);
-        p.lineTo(15, 19);
-        break;
-    case ArchiveIcon::Forward:
-        p.moveTo(9, 5);
-        p.lineTo(16, 12);
-        p.lineTo(9, 19);
-        break;
-    case ArchiveIcon::Pdf:
-        p.moveTo(6, 3);
-        p.lineTo(14, 3);
-        p.lineTo(19, 8);
-        p.lineTo(19, 21);
-        p.lineTo(6, 21);
-        p.closeSubpath();
-        p.moveTo(14, 3);
-        p.lineTo(14, 8);
-        p.lineTo(19, 8);
-        p.moveTo(9, 17);
-        p.lineTo(9, 12);
-        p.lineTo(11, 12);
-        p.arcTo(9.5, 12, 3, 2.6, 90, -180);
-        p.lineTo(9, 14.6);
-        p.moveTo(14, 12);
-        p.lineTo(16.5, 12);
-        p.moveTo(14, 12);
-        p.lineTo(14, 17);
-        p.moveTo(14, 14.5);
-        p.lineTo(16, 14.5);
-        break;
-    case ArchiveIcon::OpenInNew:
-        p.moveTo(11, 5);
-        p.lineTo(5, 5);
-        p.lineTo(5, 19);
-        p.lineTo(19, 19);
-        p.lineTo(19, 13);
-        p.moveTo(13, 4);
-        p.lineTo(20, 4);
-        p.lineTo(20, 11);
-        p.moveTo(20, 4);
-        p.lineTo(11, 13);
-        break;
-    case ArchiveIcon::Delete:
-        p = binIconPath();
-        break;
-    case ArchiveIcon::Question:
-        p.addEllipse(QPointF(12, 12), 9, 9);
-        p.moveTo(9.5, 9.5);
-        p.arcTo(9.5, 6.5, 5, 5, 180, -250);
-        p.lineTo(12, 14);
-        p.moveTo(12, 16.8);
-        p.lineTo(12, 17.2);
-        break;
-    case ArchiveIcon::Warning:
-        p.moveTo(12, 3.5);
-        p.lineTo(21.5, 20);
-        p.lineTo(2.5, 20);
-        p.closeSubpath();
-        p.moveTo(12, 9.5);
-        p.lineTo(12, 14);
-        p.moveTo(12, 16.8);
-        p.lineTo(12, 17.2);
-        break;
-    case ArchiveIcon::Edit:
-        p.moveTo(4, 20);
-        p.lineTo(5, 15.5);
-        p.lineTo(15.5, 5);
-        p.lineTo(19, 8.5);
-        p.lineTo(8.5, 19);
-        p.closeSubpath();
-        p.moveTo(13, 7.5);
-        p.lineTo(16.5, 11);
-        break;
-    case ArchiveIcon::PersonAdd:
-        p.addEllipse(QPointF(10, 8), 3.5, 3.5);
-        p.moveTo(3.5, 20);
-        p.cubicTo(3.5, 13.5, 16.5, 13.5, 16.5, 20);
-        p.moveTo(19, 8);
-        p.lineTo(19, 14);
-        p.moveTo(16, 11);
-        p.lineTo(22, 11);
-        break;
-    case ArchiveIcon::Play:
-        p.moveTo(8, 5);
-        p.lineTo(19, 12);
-        p.lineTo(8, 19);
-        p.closeSubpath();
-        break;
-    case ArchiveIcon::Record:
-        p.addEllipse(QPointF(12, 12), 8, 8);
-        p.addEllipse(QPointF(12, 12), 3.5, 3.5);
-        break;
-    case ArchiveIcon::Video:
-        p.addRoundedRect(QRectF(3, 6, 13, 12), 2, 2);
-        p.moveTo(16, 10);
-        p.lineTo(21, 7);
-        p.lineTo(21, 17);
-        p.lineTo(16, 14);
-        break;
-    }
-    return p;
+    static const QHash<ArchiveIcon, QPainterPath> table = [] {
+        QHash<ArchiveIcon, QPainterPath> made;
+        const std::initializer_list<std::pair<ArchiveIcon, const char *>> commands = {
+            {ArchiveIcon::Add, "M 12 5 L 12 19 M 5 12 L 19 12"},
+            {ArchiveIcon::Search, "E 10.5 10.5 6 6 M 15 15 L 20 20"},
+            {ArchiveIcon::Refresh, "M 16 5.0718 A 4 4 16 16 60 300 M 16 3.5 L 16.5 7.5 L 12.5 8"},
+            {ArchiveIcon::FolderOpen, "M 3 18 L 3 6 L 9 6 L 11 8 L 19 8 L 19 10.5 M 3 18 L 6 11 L 21.5 11 L 18.5 18 Z"},
+            {ArchiveIcon::FolderMove,
+             "M 3 18 L 3 6 L 9 6 L 11 8 L 21 8 L 21 18 Z M 8 13 L 16 13 M 13 10 L 16 13 L 13 16"},
+            {ArchiveIcon::Manager, "R 4 4 16 5 1.5 R 4 11 16 9 1.5 M 9 14.5 L 15 14.5"},
+            // Drawn for left-to-right; buttons mirror them in the right-to-left window.
+            {ArchiveIcon::Back, "M 15 5 L 8 12 L 15 19"},
+            {ArchiveIcon::Forward, "M 9 5 L 16 12 L 9 19"},
+            {ArchiveIcon::Pdf,
+             "M 6 3 L 14 3 L 19 8 L 19 21 L 6 21 Z M 14 3 L 14 8 L 19 8 "
+             "M 9 17 L 9 12 L 11 12 A 9.5 12 3 2.6 90 -180 L 9 14.6 "
+             "M 14 12 L 16.5 12 M 14 12 L 14 17 M 14 14.5 L 16 14.5"},
+            {ArchiveIcon::OpenInNew, "M 11 5 L 5 5 L 5 19 L 19 19 L 19 13 M 13 4 L 20 4 L 20 11 M 20 4 L 11 13"},
+            {ArchiveIcon::Question, "E 12 12 9 9 M 9.5 9.5 A 9.5 6.5 5 5 180 -250 L 12 14 M 12 16.8 L 12 17.2"},
+            {ArchiveIcon::Warning, "M 12 3.5 L 21.5 20 L 2.5 20 Z M 12 9.5 L 12 14 M 12 16.8 L 12 17.2"},
+            {ArchiveIcon::Edit, "M 4 20 L 5 15.5 L 15.5 5 L 19 8.5 L 8.5 19 Z M 13 7.5 L 16.5 11"},
+            {ArchiveIcon::PersonAdd,
+             "E 10 8 3.5 3.5 M 3.5 20 C 3.5 13.5 16.5 13.5 16.5 20 M 19 8 L 19 14 M 16 11 L 22 11"},
+            {ArchiveIcon::Play, "M 8 5 L 19 12 L 8 19 Z"},
+            {ArchiveIcon::Record, "E 12 12 8 8 E 12 12 3.5 3.5"},
+            {ArchiveIcon::Video, "R 3 6 13 12 2 M 16 10 L 21 7 L 21 17 L 16 14"},
+        };
+        for (const auto &[icon, path] : commands)
+            made.insert(icon, IconStrokes::painterPath(path));
+        made.insert(ArchiveIcon::Delete, binIconPath());
+        return made;
+    }();
+    return table;
 }
 
 } // namespace
@@ -180,7 +58,7 @@ QIcon archiveIcon(ArchiveIcon icon, const QColor &color, int size)
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return *it;
-    const QIcon drawn = lineIcon(pathOf(icon), color, size);
+    const QIcon drawn = lineIcon(paths().value(icon), color, size);
     cache.insert(key, drawn);
     return drawn;
 }
