@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "announcements/announcement_manager.h"
+#include "core/api_client.h"
 #include "core/public.h"
 #include "core/ui/busy_spinner.h"
 #include "core/ui/menu_icons.h"
@@ -81,12 +82,6 @@ int parseUnreadCount(const QJsonValue &value)
         return ok ? n : 0;
     }
     return 0; // missing, null, a fraction, anything else
-}
-
-QString textOf(const QJsonObject &item, const QString &key)
-{
-    const QJsonValue v = item.value(key);
-    return v.isString() ? v.toString() : QString();
 }
 
 } // namespace
@@ -368,9 +363,11 @@ void AnnouncementBadgeWidget::rebuildPanel()
             texts->setSpacing(2);
             QLabel *title = makePlainLabel(QString(), 14, QColor(0x1B, 0x23, 0x33), true, row);
             title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            title->setText(title->fontMetrics().elidedText(textOf(item, QStringLiteral("title")), Qt::ElideRight, 240));
+            title->setText(
+                title->fontMetrics().elidedText(ServerReply::text(item, QStringLiteral("title")), Qt::ElideRight, 240));
             texts->addWidget(title);
-            texts->addWidget(makePlainLabel(textOf(item, QStringLiteral("created_at_jalali")), 12, grey, false, row));
+            texts->addWidget(
+                makePlainLabel(ServerReply::text(item, QStringLiteral("created_at_jalali")), 12, grey, false, row));
             r->addLayout(texts, 1);
             const int id = item.value(QStringLiteral("id")).toInt();
             row->onClick = [this, id] {

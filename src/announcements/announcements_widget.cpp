@@ -17,6 +17,7 @@
 
 #include "announcements/announcement_manager.h"
 #include "announcements/announcement_picture.h"
+#include "core/api_client.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/busy_spinner.h"
 #include "core/ui/clickable.h"
@@ -31,12 +32,6 @@ namespace velunor {
 namespace {
 
 const QColor Grey(0x75, 0x75, 0x75);
-
-QString textOf(const QJsonObject &item, const QString &key)
-{
-    const QJsonValue v = item.value(key);
-    return v.isString() ? v.toString() : QString();
-}
 
 } // namespace
 
@@ -69,33 +64,11 @@ AnnouncementsWidget::AnnouncementsWidget(SharedPreferencesManager &prefs, QWidge
     connect(m_search, &QLineEdit::textChanged, &m_state, &AnnouncementsWidgetState::searchEdited);
     m_host->setToolbar(_floatingDecoration(m_search, nullptr));
 
-    m_views = new QStackedWidget;
-    m_loadingView = ListPageViews::loading(m_views);
-    const ListPageViews::ErrorView error = ListPageViews::error(m_views);
-    m_errorView = error.view;
-    m_errorLabel = error.message;
-    error.retry->setObjectName(QStringLiteral("announcementsRetry"));
-    connect(error.retry, &QPushButton::clicked, this, &AnnouncementsWidget::_loadAnnouncements);
-    m_emptyView = ListPageViews::empty(MenuIcon::Notifications, QStringLiteral("اطلاعیه‌ای یافت نشد"),
-                                       m_views);
-    const ListPageViews::CardList list = ListPageViews::cards(12, m_views);
-    m_scroll = list.view;
-    m_listBody = list.body;
-    m_listLayout = list.layout;
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &AnnouncementsWidget::_onScroll);
-
-    m_views->addWidget(m_loadingView);
-    m_views->addWidget(m_errorView);
-    m_views->addWidget(m_emptyView);
-    m_views->addWidget(m_scroll);
-    m_host->setContent(m_views);
-    m_host->setInsetLayout(m_listLayout);
-    m_host->setBottomInset(20);
-    // The centred views keep clear of the floating toolbar too.
-    connect(m_host, &FloatingToolbarHost::insetsChanged, this, [this](const QMargins &insets) {
-        for (QWidget *view : {m_loadingView, m_errorView, m_emptyView})
-            view->layout()->setContentsMargins(0, insets.top(), 0, 0);
-    });
+    m_views = ListPageViews::stateViews(m_host, MenuIcon::Notifications,
+                                        QStringLiteral("اطلاعیه‌ای یافت نشد"));
+    m_views.error.retry->setObjectName(QStringLiteral("announcementsRetry"));
+    connect(m_views.error.retry, &QPushButton::clicked, this, &AnnouncementsWidget::_loadAnnouncements);
+    connect(m_views.list.view->verticalScrollBar(), &QScrollBar::valueChanged, this, &AnnouncementsWidget::_onScroll);
     rebuildList();
 }
 
@@ -145,7 +118,7 @@ void AnnouncementsWidget::_loadMoreAnnouncements() { m_state.loadMore(); }
 
 void AnnouncementsWidget::_onScroll()
 {
-    QScrollBar *bar = m_scroll->verticalScrollBar();
+    QScrollBar *bar = m_views.list.view->verticalScrollBar();
     if (bar->value() >= bar->maximum() - 200 && !m_state.isLoadingMore() && m_state.hasMore())
         _loadMoreAnnouncements();
 }
@@ -177,24 +150,16 @@ void AnnouncementsWidget::rebuildList()
 {
     const QString error = m_state.errorMessage();
     const QList<QJsonObject> items = m_state.announcements();
-    if (m_state.isLoading())
-        m_views->setCurrentWidget(m_loadingView);
-    else if (!error.isEmpty())
-        m_views->setCurrentWidget(m_errorView);
-    else if (items.isEmpty())
-        m_views->setCurrentWidget(m_emptyView);
-    else
-        m_views->setCurrentWidget(m_scroll);
-    m_errorLabel->setText(error);
+    m_views.show(m_state.isLoading(), error, items.isEmpty());
 
     delete m_moreRow;
     m_moreRow = nullptr;
-    ListPageViews::replaceCards(m_cards, m_listLayout, items.size(), [this](int i) { return buildCard(i); });
+    ListPageViews::replaceCards(m_cards, m_views.list.layout, items.size(), [this](int i) { return buildCard(i); });
     if (m_state.isLoadingMore()) {
-        m_moreRow = new QWidget(m_listBody);
+        m_moreRow = new QWidget(m_views.list.body);
         auto *row = new QHBoxLayout(m_moreRow);
         row->addWidget(new BusySpinner(QColor(AppTheme::Primary), 24, m_moreRow), 0, Qt::AlignCenter);
-        m_listLayout->insertWidget(int(items.size()), m_moreRow);
+        m_views.list.layout->insertWidget(int(items.size()), m_moreRow);
     }
 }
 
@@ -205,7 +170,7 @@ QWidget *AnnouncementsWidget::buildCard(int index)
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);
-    const QString image = textOf(item, QStringLiteral("image"));
+    const QString image = ServerReply::text(item, QStringLiteral("image"));
     if (!image.isEmpty()) {
         auto *picture = new NetworkPicture(announcementPictureUrl(image), QSize(120, 120), 120, 10, body);
         picture->setObjectName(QStringLiteral("announcementPicture"));
@@ -222,12 +187,14 @@ QWidget *AnnouncementsWidget::buildCard(int index)
         dot->setStyleSheet(QStringLiteral("background:#E53935; border-radius:4px;"));
         titleRow->addWidget(dot, 0, Qt::AlignVCenter);
     }
-    QLabel *title = makePlainLabel(textOf(item, QStringLiteral("title")), 16, QColor(AppTheme::OnSurface), true, body);
+    QLabel *title = makePlainLabel(ServerReply::text(item, QStringLiteral("title")), 16, QColor(AppTheme::OnSurface),
+                                   true, body);
     title->setWordWrap(true);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
-    QLabel *preview = makePlainLabel(_getPreview(textOf(item, QStringLiteral("content"))), 14, Grey, false, body);
+    QLabel *preview = makePlainLabel(_getPreview(ServerReply::text(item, QStringLiteral("content"))), 14, Grey, false,
+                                     body);
     preview->setObjectName(QStringLiteral("announcementPreview"));
     preview->setWordWrap(true);
     preview->setMaximumHeight(qRound(preview->fontMetrics().lineSpacing() * 1.5 * 3));
@@ -237,7 +204,8 @@ QWidget *AnnouncementsWidget::buildCard(int index)
     auto *clock = new QLabel(body);
     clock->setPixmap(menuIconPixmap(MenuIcon::Clock, 14, Grey));
     dateRow->addWidget(clock);
-    dateRow->addWidget(makePlainLabel(textOf(item, QStringLiteral("created_at_jalali")), 12, Grey, false, body));
+    dateRow->addWidget(
+        makePlainLabel(ServerReply::text(item, QStringLiteral("created_at_jalali")), 12, Grey, false, body));
     dateRow->addStretch();
     column->addLayout(dateRow);
     column->addStretch();
@@ -245,7 +213,7 @@ QWidget *AnnouncementsWidget::buildCard(int index)
     auto *arrow = new QLabel(body);
     arrow->setPixmap(menuIconPixmap(MenuIcon::ChevronLeft, 20, Grey));
     row->addWidget(arrow, 0, Qt::AlignVCenter);
-    auto *card = new LVCard2(body, m_listBody);
+    auto *card = new LVCard2(body, m_views.list.body);
     card->setObjectName(QStringLiteral("announcementCard"));
     card->setProperty("unread", !AnnouncementsWidgetState::isRead(item));
     return card;

@@ -6,13 +6,11 @@
 
 #include "announcements/announcements_widget_state.h"
 #include "core/shared_preferences.h"
+#include "core/ui/list_page_views.h"
 
 class QFrame;
-class QLabel;
 class QLineEdit;
 class QScrollArea;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace velunor {
 
@@ -47,7 +45,7 @@ public:
     int totalPages() const { return m_state.totalPages(); }
     int refreshCount() const { return m_refreshes; }
     QLineEdit *searchField() const { return m_search; }
-    QScrollArea *listArea() const { return m_scroll; }
+    QScrollArea *listArea() const { return m_views.list.view; }
     QList<QWidget *> cards() const { return m_cards; }
     void setSearchDelayForTesting(int ms) { m_state.setSearchPause(ms); }
     // What a click on the card at `index` does.
@@ -67,14 +65,7 @@ private:
 
     FloatingToolbarHost *m_host = nullptr;
     QLineEdit *m_search = nullptr;
-    QStackedWidget *m_views = nullptr;
-    QWidget *m_loadingView = nullptr;
-    QWidget *m_errorView = nullptr;
-    QLabel *m_errorLabel = nullptr;
-    QWidget *m_emptyView = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_listBody = nullptr;
-    QVBoxLayout *m_listLayout = nullptr;
+    ListPageViews::StateViews m_views{};
     QList<QWidget *> m_cards;
     QWidget *m_moreRow = nullptr;
 };

@@ -65,6 +65,16 @@ void ServerReply::restrictRedirects(QNetworkRequest &request)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 }
 
+QString ServerReply::text(const QJsonObject &item, const QString &key)
+{
+    const QJsonValue v = item.value(key);
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 16);
+    return {};
+}
+
 std::shared_ptr<const bool> ServerReply::capBody(QNetworkReply *reply, qint64 maxBytes)
 {
     auto tooLarge = std::make_shared<bool>(false);

@@ -29,6 +29,10 @@ void restrictRedirects(QNetworkRequest &request);
 // Aborts `reply` once its body passes `maxBytes`; the flag turns true when it did.
 std::shared_ptr<const bool> capBody(QNetworkReply *reply, qint64 maxBytes = MaxBytes);
 
+// A field of an item the server sent, as text: a string as it is, a number in
+// its shortest decimal form, anything else empty.
+QString text(const QJsonObject &item, const QString &key);
+
 } // namespace ServerReply
 
 // The answer of one request to the maker's application interface.

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "announcements/announcements_widget.h"
+#include "core/api_client.h"
 #include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/busy_spinner.h"
@@ -34,12 +35,6 @@ const QColor Grey(0x75, 0x75, 0x75);
 const QColor Blue(0x19, 0x76, 0xD2);
 const QColor SnackGreen(0x43, 0xA0, 0x47);
 const QColor SnackRed(0xE5, 0x39, 0x35);
-
-QString textOf(const QJsonObject &item, const QString &key)
-{
-    const QJsonValue v = item.value(key);
-    return v.isString() ? v.toString() : QString();
-}
 
 class ClickableCard : public QWidget {
 public:
@@ -294,14 +289,14 @@ void DocumentsWidget::_showDocumentDetail(const QJsonObject &document)
     dialog->panel()->setMaximumHeight(560);
     auto *col = new QVBoxLayout(dialog->panel());
     col->setContentsMargins(16, 14, 16, 12);
-    QLabel *title = makePlainLabel(textOf(document, QStringLiteral("title")), 17, QColor(AppTheme::OnSurface), true,
-                                   dialog->panel());
+    QLabel *title = makePlainLabel(ServerReply::text(document, QStringLiteral("title")), 17,
+                                   QColor(AppTheme::OnSurface), true, dialog->panel());
     title->setWordWrap(true);
     col->addWidget(title);
     auto *scroll = new QScrollArea(dialog->panel());
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    const QString content = textOf(document, QStringLiteral("content"));
+    const QString content = ServerReply::text(document, QStringLiteral("content"));
     QLabel *text = makePlainLabel(content, 14, QColor(AppTheme::OnSurface), false, scroll);
     text->setObjectName(QStringLiteral("documentContent"));
     text->setWordWrap(true);
@@ -478,8 +473,8 @@ QWidget *DocumentsWidget::buildCard(const QJsonObject &document)
     col->setContentsMargins(16, 16, 16, 16);
     col->setSpacing(8);
     auto *head = new QHBoxLayout;
-    QLabel *title = makePlainLabel(textOf(document, QStringLiteral("title")), 16, QColor(AppTheme::OnSurface), true,
-                                   body);
+    QLabel *title = makePlainLabel(ServerReply::text(document, QStringLiteral("title")), 16,
+                                   QColor(AppTheme::OnSurface), true, body);
     title->setAlignment(Qt::AlignRight | Qt::AlignAbsolute
                         | Qt::AlignVCenter); // the right-to-left page's start side, whatever the title's script
     head->addWidget(title, 1);
@@ -487,14 +482,15 @@ QWidget *DocumentsWidget::buildCard(const QJsonObject &document)
     arrow->setPixmap(menuIconPixmap(MenuIcon::ChevronLeft, 18, Grey));
     head->addWidget(arrow);
     col->addLayout(head);
-    const QString category = textOf(document, QStringLiteral("category_title"));
+    const QString category = ServerReply::text(document, QStringLiteral("category_title"));
     if (!category.isEmpty()) {
         QLabel *chip = makePlainLabel(category, 12, Blue, false, body);
         chip->setStyleSheet(
             QStringLiteral("color:%1; background:#E3F2FD; border-radius:8px; padding:2px 8px;").arg(Blue.name()));
         col->addWidget(chip, 0, Qt::AlignLeft);
     }
-    QLabel *preview = makePlainLabel(_getPreview(textOf(document, QStringLiteral("content"))), 14, Grey, false, body);
+    QLabel *preview = makePlainLabel(_getPreview(ServerReply::text(document, QStringLiteral("content"))), 14, Grey,
+                                     false, body);
     preview->setWordWrap(true);
     preview->setMaximumHeight(qRound(preview->fontMetrics().lineSpacing() * 1.4 * 3));
     col->addWidget(preview);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "announcements/announcements_widget.h"
+#include "core/api_client.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/busy_spinner.h"
 #include "core/ui/custom_scaffold.h"
@@ -31,16 +32,6 @@ const QColor Grey(0x75, 0x75, 0x75);
 const QColor Blue(0x19, 0x76, 0xD2);
 const QColor SnackGreen(0x43, 0xA0, 0x47);
 const QColor SnackRed(0xE5, 0x39, 0x35);
-
-QString textOf(const QJsonObject &item, const QString &key)
-{
-    const QJsonValue v = item.value(key);
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 16);
-    return {};
-}
 
 // The new-request dialog: contact fields prefilled from the settings, a category
 // and a description; it closes after one submission, whatever the outcome.
@@ -198,27 +189,9 @@ SupportWidget::SupportWidget(SharedPreferencesManager &prefs, QWidget *parent)
     row->addWidget(add);
     m_host->setToolbar(AnnouncementsWidget::_floatingDecoration(bar, nullptr));
 
-    m_views = new QStackedWidget;
-    m_loadingView = ListPageViews::loading(m_views);
-    const ListPageViews::ErrorView error = ListPageViews::error(m_views);
-    m_errorView = error.view;
-    m_errorLabel = error.message;
-    error.retry->setObjectName(QStringLiteral("ticketsRetry"));
-    connect(error.retry, &QPushButton::clicked, this, &SupportWidget::_loadTickets);
-    m_emptyView = ListPageViews::empty(MenuIcon::SupportAgent, QStringLiteral("درخواستی ثبت نشده است"), m_views);
-    const ListPageViews::CardList list = ListPageViews::cards(12, m_views);
-    m_listView = list.view;
-    m_listBody = list.body;
-    m_listLayout = list.layout;
-    for (QWidget *view : {m_loadingView, m_errorView, m_emptyView, m_listView})
-        m_views->addWidget(view);
-    m_host->setContent(m_views);
-    m_host->setInsetLayout(m_listLayout);
-    m_host->setBottomInset(20);
-    connect(m_host, &FloatingToolbarHost::insetsChanged, this, [this](const QMargins &insets) {
-        for (QWidget *view : {m_loadingView, m_errorView, m_emptyView})
-            view->layout()->setContentsMargins(0, insets.top(), 0, 0);
-    });
+    m_views = ListPageViews::stateViews(m_host, MenuIcon::SupportAgent, QStringLiteral("درخواستی ثبت نشده است"));
+    m_views.error.retry->setObjectName(QStringLiteral("ticketsRetry"));
+    connect(m_views.error.retry, &QPushButton::clicked, this, &SupportWidget::_loadTickets);
     rebuild();
 }
 
@@ -262,16 +235,8 @@ void SupportWidget::rebuild()
 {
     const QString error = m_state.errorMessage();
     const QList<QJsonObject> tickets = m_state.tickets();
-    if (m_state.isLoading())
-        m_views->setCurrentWidget(m_loadingView);
-    else if (!error.isEmpty())
-        m_views->setCurrentWidget(m_errorView);
-    else if (tickets.isEmpty())
-        m_views->setCurrentWidget(m_emptyView);
-    else
-        m_views->setCurrentWidget(m_listView);
-    m_errorLabel->setText(error);
-    ListPageViews::replaceCards(m_cards, m_listLayout, tickets.size(),
+    m_views.show(m_state.isLoading(), error, tickets.isEmpty());
+    ListPageViews::replaceCards(m_cards, m_views.list.layout, tickets.size(),
                                 [this, &tickets](int i) { return buildCard(tickets.at(i)); });
 }
 
@@ -282,16 +247,17 @@ QWidget *SupportWidget::buildCard(const QJsonObject &ticket)
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
     auto *head = new QHBoxLayout;
-    QLabel *title = makePlainLabel(categoryLabel(textOf(ticket, QStringLiteral("category"))), 16,
+    QLabel *title = makePlainLabel(categoryLabel(ServerReply::text(ticket, QStringLiteral("category"))), 16,
                                    QColor(AppTheme::OnSurface), true, body);
     title->setObjectName(QStringLiteral("ticketTitle"));
     head->addWidget(title, 1);
-    head->addWidget(makePlainLabel(QStringLiteral("#") + textOf(ticket, QStringLiteral("id")), 14, Grey, false, body));
+    head->addWidget(
+        makePlainLabel(QStringLiteral("#") + ServerReply::text(ticket, QStringLiteral("id")), 14, Grey, false, body));
     column->addLayout(head);
     column->addSpacing(8);
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(10);
-    const auto [label, colour] = statusLook(textOf(ticket, QStringLiteral("status")));
+    const auto [label, colour] = statusLook(ServerReply::text(ticket, QStringLiteral("status")));
     QLabel *chip = makePlainLabel(label, 12, Qt::white, false, body);
     chip->setObjectName(QStringLiteral("ticketStatus"));
     chip->setProperty("chipColor", colour);
@@ -299,7 +265,8 @@ QWidget *SupportWidget::buildCard(const QJsonObject &ticket)
         QStringLiteral("color:white; background:%1; border-radius:12px; padding:3px 10px;").arg(colour.name()));
     chip->setMinimumHeight(22);
     statusRow->addWidget(chip);
-    statusRow->addWidget(makePlainLabel(textOf(ticket, QStringLiteral("created_at_jalali")), 12, Grey, false, body));
+    statusRow->addWidget(
+        makePlainLabel(ServerReply::text(ticket, QStringLiteral("created_at_jalali")), 12, Grey, false, body));
     statusRow->addStretch();
     column->addLayout(statusRow);
     const auto block = [&](const QString &heading, const QColor &headingColour, const QString &text, const QColor &tint,
@@ -316,13 +283,13 @@ QWidget *SupportWidget::buildCard(const QJsonObject &ticket)
             QStringLiteral("background:%1; border-radius:8px; padding:10px;").arg(t.name(QColor::HexArgb)));
         column->addWidget(box);
     };
-    const QString description = textOf(ticket, QStringLiteral("description"));
+    const QString description = ServerReply::text(ticket, QStringLiteral("description"));
     if (!description.isEmpty())
         block(QStringLiteral("توضیحات:"), QColor(AppTheme::OnSurface), description, Grey, "ticketDescription");
-    const QString note = textOf(ticket, QStringLiteral("admin_note"));
+    const QString note = ServerReply::text(ticket, QStringLiteral("admin_note"));
     if (!note.isEmpty())
         block(QStringLiteral("پاسخ پشتیبانی:"), Blue, note, Blue, "ticketAnswer");
-    auto *card = new LVCard2(body, m_listBody);
+    auto *card = new LVCard2(body, m_views.list.body);
     card->setObjectName(QStringLiteral("ticketCard"));
     return card;
 }

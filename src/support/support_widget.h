@@ -6,15 +6,13 @@
 #include <QWidget>
 
 #include "core/shared_preferences.h"
+#include "core/ui/list_page_views.h"
 #include "support/support_widget_state.h"
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace velunor {
 
@@ -60,14 +58,7 @@ private:
     bool m_started = false;
 
     FloatingToolbarHost *m_host = nullptr;
-    QStackedWidget *m_views = nullptr;
-    QWidget *m_loadingView = nullptr;
-    QWidget *m_errorView = nullptr;
-    QLabel *m_errorLabel = nullptr;
-    QWidget *m_emptyView = nullptr;
-    QWidget *m_listView = nullptr;
-    QWidget *m_listBody = nullptr;
-    QVBoxLayout *m_listLayout = nullptr;
+    ListPageViews::StateViews m_views{};
     QList<QWidget *> m_cards;
     QPointer<ModalOverlayHost> m_dialog;
 };

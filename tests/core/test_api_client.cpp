@@ -193,6 +193,26 @@ private slots:
         QTest::qWait(600);
         QVERIFY(!called);
     }
+
+    void readsItemFieldsAsText_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("string") << QJsonValue(QStringLiteral("اطلاعیه")) << QStringLiteral("اطلاعیه");
+        QTest::newRow("whole number") << QJsonValue(42) << QStringLiteral("42");
+        QTest::newRow("large id") << QJsonValue(9007199254740991.0) << QStringLiteral("9007199254740991");
+        QTest::newRow("fraction") << QJsonValue(1.5) << QStringLiteral("1.5");
+        QTest::newRow("true") << QJsonValue(true) << QString();
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << QString();
+        QTest::newRow("object") << QJsonValue(QJsonObject{{QStringLiteral("a"), 1}}) << QString();
+    }
+    void readsItemFieldsAsText()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, text);
+        QCOMPARE(ServerReply::text(QJsonObject{{QStringLiteral("title"), value}}, QStringLiteral("title")), text);
+        QCOMPARE(ServerReply::text(QJsonObject{}, QStringLiteral("title")), QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestApiClient)

@@ -3,10 +3,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/ui/app_theme.h"
 #include "core/ui/busy_spinner.h"
+#include "core/ui/floating_toolbar_host.h"
 #include "core/ui/plain_label.h"
 
 namespace velunor::ListPageViews {
@@ -74,6 +76,35 @@ void replaceCards(QList<QWidget *> &cards, QVBoxLayout *layout, qsizetype count,
         layout->insertWidget(i, card);
         cards.append(card);
     }
+}
+
+void StateViews::show(bool isLoading, const QString &errorText, bool isEmpty) const
+{
+    if (isLoading)
+        stack->setCurrentWidget(loading);
+    else if (!errorText.isEmpty())
+        stack->setCurrentWidget(error.view);
+    else if (isEmpty)
+        stack->setCurrentWidget(empty);
+    else
+        stack->setCurrentWidget(list.view);
+    error.message->setText(errorText);
+}
+
+StateViews stateViews(FloatingToolbarHost *host, MenuIcon emptyIcon, const QString &emptyText)
+{
+    auto *stack = new QStackedWidget;
+    const StateViews views{stack, loading(stack), error(stack), empty(emptyIcon, emptyText, stack), cards(12, stack)};
+    for (QWidget *view : {views.loading, views.error.view, views.empty, static_cast<QWidget *>(views.list.view)})
+        stack->addWidget(view);
+    host->setContent(stack);
+    host->setInsetLayout(views.list.layout);
+    host->setBottomInset(20);
+    QObject::connect(host, &FloatingToolbarHost::insetsChanged, stack, [views](const QMargins &insets) {
+        for (QWidget *view : {views.loading, views.error.view, views.empty})
+            view->layout()->setContentsMargins(0, insets.top(), 0, 0);
+    });
+    return views;
 }
 
 } // namespace velunor::ListPageViews

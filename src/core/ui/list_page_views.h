@@ -11,10 +11,13 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QStackedWidget;
 class QVBoxLayout;
 class QWidget;
 
 namespace velunor {
+
+class FloatingToolbarHost;
 
 // The centred views that list pages switch between, and their scrolling list.
 namespace ListPageViews {
@@ -45,6 +48,21 @@ CardList cards(int spacing, QWidget *parent);
 // place of `cards`, which are deleted later.
 void replaceCards(QList<QWidget *> &cards, QVBoxLayout *layout, qsizetype count,
                   const std::function<QWidget *(int)> &build);
+
+// The views of a page that loads its list from the server, in one stack.
+struct StateViews {
+    QStackedWidget *stack;
+    QWidget *loading;
+    ErrorView error;
+    QWidget *empty;
+    CardList list;
+    // Shows the loading view while loading, else the error when there is one, else
+    // the empty view or the list; the error view carries `errorText`.
+    void show(bool isLoading, const QString &errorText, bool isEmpty) const;
+};
+// The four views as the content of `host`: the cards scroll under its floating
+// toolbar and the centred views keep clear of it.
+StateViews stateViews(FloatingToolbarHost *host, MenuIcon emptyIcon, const QString &emptyText);
 
 } // namespace ListPageViews
 
