@@ -1014,14 +1014,7 @@ LetterFormDialog *LetterFormDialog::ask(QWidget *parent, const QString &archiveP
                                         const std::optional<LetterRecord> &record,
                                         std::function<void(std::optional<LetterSaveResult>)> done)
 {
-    auto *dialog = new LetterFormDialog(parent, archivePath, record);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, dialog, [dialog, done] {
-        if (done)
-            done(dialog->result());
-    });
-    dialog->open();
-    return dialog;
+    return openAsking(new LetterFormDialog(parent, archivePath, record), std::move(done));
 }
 
 } // namespace velunor

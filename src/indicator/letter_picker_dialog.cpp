@@ -186,14 +186,7 @@ void LetterPickerDialog::pick(const LetterRecord &letter)
 LetterPickerDialog *LetterPickerDialog::ask(QWidget *parent, const QString &archivePath, const QSet<qint64> &excludeIds,
                                             std::function<void(std::optional<LetterRecord>)> done)
 {
-    auto *dialog = new LetterPickerDialog(parent, archivePath, excludeIds);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, dialog, [dialog, done] {
-        if (done)
-            done(dialog->result());
-    });
-    dialog->open();
-    return dialog;
+    return openAsking(new LetterPickerDialog(parent, archivePath, excludeIds), std::move(done));
 }
 
 } // namespace velunor

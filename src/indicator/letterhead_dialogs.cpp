@@ -266,14 +266,7 @@ void LetterheadDialog::save()
 LetterheadDialog *LetterheadDialog::ask(QWidget *parent, const QString &archivePath,
                                         std::function<void(std::optional<QStringList>)> done)
 {
-    auto *dialog = new LetterheadDialog(parent, archivePath);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, dialog, [dialog, done] {
-        if (done)
-            done(dialog->result());
-    });
-    dialog->open();
-    return dialog;
+    return openAsking(new LetterheadDialog(parent, archivePath), std::move(done));
 }
 
 PrintOptionsDialog::PrintOptionsDialog(QWidget *parent, bool hasSubject, bool hasRelated)
@@ -405,14 +398,7 @@ void PrintOptionsDialog::submit()
 PrintOptionsDialog *PrintOptionsDialog::ask(QWidget *parent, bool hasSubject, bool hasRelated,
                                             std::function<void(std::optional<PrintOptions>)> done)
 {
-    auto *dialog = new PrintOptionsDialog(parent, hasSubject, hasRelated);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, dialog, [dialog, done] {
-        if (done)
-            done(dialog->result());
-    });
-    dialog->open();
-    return dialog;
+    return openAsking(new PrintOptionsDialog(parent, hasSubject, hasRelated), std::move(done));
 }
 
 } // namespace velunor

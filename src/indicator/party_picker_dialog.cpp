@@ -258,14 +258,7 @@ PartyPickerDialog *PartyPickerDialog::ask(QWidget *parent, const QString &archiv
                                           const QString &initialName,
                                           std::function<void(std::optional<PartyPickResult>)> done)
 {
-    auto *dialog = new PartyPickerDialog(parent, archivePath, kind, initialName);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, dialog, [dialog, done] {
-        if (done)
-            done(dialog->result());
-    });
-    dialog->open();
-    return dialog;
+    return openAsking(new PartyPickerDialog(parent, archivePath, kind, initialName), std::move(done));
 }
 
 } // namespace velunor

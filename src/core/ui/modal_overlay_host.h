@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QPixmap>
 
+#include <functional>
+
 class QPushButton;
 
 namespace velunor {
@@ -34,6 +36,19 @@ public:
     void setDismissal(Dismissal dismissal) { m_dismissal = dismissal; }
 
     static constexpr QRgb BarrierColor = 0x8A000000;
+
+    // Opens `dialog`, deleted once closed, and hands its result() to `done` when it finishes.
+    template<typename Dialog, typename Result>
+    static Dialog *openAsking(Dialog *dialog, std::function<void(Result)> done)
+    {
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)] {
+            if (done)
+                done(dialog->result());
+        });
+        dialog->open();
+        return dialog;
+    }
 
 protected:
     // A button of the dialog's action row; `variant` ("text" or "filled") picks its theme style.
