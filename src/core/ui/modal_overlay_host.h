@@ -35,6 +35,8 @@ public:
 
     static constexpr QRgb BarrierColor = 0x8A000000;
 
+    void setVisible(bool visible) override;
+
 protected:
     // A button of the dialog's action row; `variant` ("text" or "filled") picks its theme style.
     QPushButton *actionButton(const QString &name, const QString &text, const QString &variant);
