@@ -764,7 +764,13 @@ void LetterFormDialog::renderAttachments()
     for (const LetterAttachment &a : std::as_const(m_existingAttachments))
         anyKept = anyKept || !m_removedAttachmentIds.contains(a.id);
     if (!anyKept && m_newAttachments.isEmpty()) {
-        auto *hint = new QLabel(QStringLiteral("JPG، PNG، WEBP یا PDF - حداکثر ۲۰ مگابایت برای هر فایل"));
+        // The hint opens with Latin names: a right-to-left mark keeps the sentence
+        // right to left, and each name is isolated so the list keeps its order.
+        auto *hint = new QLabel(QChar(0x200F) + leftToRight(QStringLiteral("JPG")) + QStringLiteral("، ")
+                                + leftToRight(QStringLiteral("PNG")) + QStringLiteral("، ")
+                                + leftToRight(QStringLiteral("WEBP")) + QStringLiteral(" یا ")
+                                + leftToRight(QStringLiteral("PDF"))
+                                + QStringLiteral(" - حداکثر ۲۰ مگابایت برای هر فایل"));
         hint->setObjectName(QStringLiteral("attachmentHint"));
         hint->setFont(AppTheme::font(AppTheme::Vazir, 12));
         hint->setStyleSheet(QStringLiteral("color: #5E6A82;"));

@@ -70,9 +70,19 @@ void ModalOverlayHost::coverParentWindow(bool takePicture)
     setGeometry(m_window->geometry());
 }
 
+void ModalOverlayHost::setVisible(bool visible)
+{
+    // Cover the window before the dialog's own window is made and mapped: a window
+    // manager that first sees it elsewhere (openbox) may keep reporting that first
+    // place, and Qt then opens every drop-down list that far from its field.
+    if (visible && !isVisible())
+        coverParentWindow(true);
+    QDialog::setVisible(visible);
+}
+
 void ModalOverlayHost::showEvent(QShowEvent *event)
 {
-    coverParentWindow(true);
+    coverParentWindow(false);
     QDialog::showEvent(event);
 }
 

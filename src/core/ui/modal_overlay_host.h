@@ -50,6 +50,8 @@ public:
         return dialog;
     }
 
+    void setVisible(bool visible) override;
+
 protected:
     // A button of the dialog's action row; `variant` ("text" or "filled") picks its theme style.
     QPushButton *actionButton(const QString &name, const QString &text, const QString &variant);

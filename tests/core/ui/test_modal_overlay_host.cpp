@@ -1,7 +1,10 @@
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "core/ui/modal_overlay_host.h"
 
@@ -16,6 +19,8 @@ private slots:
     void dismissal();
     void policyMayChangeWhileOpen();
     void coversAndFollowsTheWindow();
+    void madeWhereTheWindowIs();
+    void dropDownOpensAtItsField();
 };
 
 namespace {
@@ -109,6 +114,77 @@ void TestModalOverlayHost::coversAndFollowsTheWindow()
     // Without a parent there is no barrier: only the panel.
     ModalOverlayHost bare(nullptr, 16);
     QVERIFY(!bare.hasBarrier());
+}
+
+namespace {
+
+// Notes the dialog's place when its native window is made and when it is shown.
+class PlaceRecorder : public QObject {
+public:
+    QList<QRect> places;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show)
+            places.append(static_cast<QWidget *>(watched)->geometry());
+        return false;
+    }
+};
+
+} // namespace
+
+void TestModalOverlayHost::madeWhereTheWindowIs()
+{
+    // A window manager may keep the place where a window was first made; the dialog
+    // must be over the window from the start, not moved there once shown.
+    QWidget window;
+    window.setGeometry(140, 50, 800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *host = new ModalOverlayHost(&window, 16, ModalOverlayHost::Dismissible);
+    auto *label = new QLabel(QStringLiteral("محتوا"), host->panel());
+    label->setFixedSize(200, 100);
+    PlaceRecorder recorder;
+    host->installEventFilter(&recorder);
+    host->open();
+    QVERIFY(QTest::qWaitForWindowExposed(host));
+    QVERIFY(!recorder.places.isEmpty());
+    for (const QRect &place : std::as_const(recorder.places))
+        QCOMPARE(place, window.geometry());
+    QCOMPARE(host->windowHandle()->geometry(), window.geometry());
+    delete host;
+}
+
+void TestModalOverlayHost::dropDownOpensAtItsField()
+{
+    QWidget window;
+    window.setGeometry(140, 50, 800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *host = new ModalOverlayHost(&window, 16, ModalOverlayHost::Fixed);
+    auto *layout = new QVBoxLayout(host->panel());
+    auto *field = new QComboBox;
+    field->addItems({QStringLiteral("ارسال شده"), QStringLiteral("ثبت نهایی"), QStringLiteral("بایگانی شده")});
+    field->setFixedSize(180, 40);
+    layout->addWidget(field);
+    host->open();
+    QVERIFY(QTest::qWaitForWindowExposed(host));
+
+    // Where the field shows on the screen: the dialog covers the window.
+    const QRect fieldOnScreen(window.geometry().topLeft() + field->mapTo(host, QPoint(0, 0)), field->size());
+    field->showPopup();
+    QWidget *popup = field->view()->window();
+    QTRY_VERIFY(popup->isVisible());
+    QVERIFY2(popup->geometry().intersects(fieldOnScreen),
+             qPrintable(QStringLiteral("list at %1,%2, field at %3,%4")
+                            .arg(popup->x())
+                            .arg(popup->y())
+                            .arg(fieldOnScreen.x())
+                            .arg(fieldOnScreen.y())));
+    QVERIFY(qAbs(popup->geometry().center().x() - fieldOnScreen.center().x()) < fieldOnScreen.width() / 2);
+    field->hidePopup();
+    delete host;
 }
 
 QTEST_MAIN(TestModalOverlayHost)
