@@ -20,6 +20,17 @@ if(VELUNOR_WITH_POPPLER)
     target_link_libraries(velunor_poppler INTERFACE Poppler::Qt6)
 endif()
 
+# The SQLite built into Qt's driver plugin (no system SQLite on Windows): its
+# version is the one string of the form 3.x.y in the plugin, read once here.
+get_target_property(sqlite_plugin Qt6::QSQLiteDriverPlugin IMPORTED_LOCATION_RELEASE)
+file(STRINGS "${sqlite_plugin}" sqlite_versions REGEX "^3\\.[0-9]+\\.[0-9]+$")
+list(REMOVE_DUPLICATES sqlite_versions)
+list(LENGTH sqlite_versions sqlite_version_count)
+if(NOT sqlite_version_count EQUAL 1)
+    message(FATAL_ERROR "No single SQLite version found in ${sqlite_plugin}: '${sqlite_versions}'")
+endif()
+set(VELUNOR_SQLITE_VERSION "${sqlite_versions}")
+
 # What this build leaves out, said at every configuration.
 set(left_out "")
 if(NOT VELUNOR_WITH_POPPLER)

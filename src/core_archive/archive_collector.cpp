@@ -266,7 +266,6 @@ PdfPageResult ArchiveCollector::getPdfFilesPaginated(ArchiveDatabase &db, int pa
         const PdfPageResult first = db.getPdfsPaginated(page, range, search);
         PdfPageResult kept;
         kept.total = first.total;
-        kept.totalCapped = first.totalCapped;
         bool pruned = false;
         ArchivePaths::FilesInside files(root);
         for (const PdfRecord &record : first.items) {

@@ -6,15 +6,11 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThreadStorage>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "core/public.h"
@@ -24,8 +20,6 @@
 #include "core_archive/archive_sql.h"
 #include "platform/file_operations.h"
 #include "platform/file_system.h"
-
-#include <sqlite3.h>
 
 namespace velunor {
 
@@ -44,32 +38,9 @@ QMutex g_hookMutex;
 std::vector<HookEntry> g_hooks;
 int g_nextHookId = 1;
 
-// How long a writer waits for another process's write (the task worker beside
-// the window, another workstation on a shared folder) before it gives up.
-constexpr int kBusyTimeoutMs = 10000;
-// Quick checks of a whole index running in this process: their read lock holds
-// off a commit until they end, so a writer waits for them however long they take.
-std::atomic<int> g_quickChecks{0};
-constexpr int kBusyTimeoutWhileCheckedMs = 30 * 60 * 1000;
 std::function<void()> g_quickCheckHook; // tests
 
 std::atomic<bool> g_readOnlyForTesting{false};
-
-// SQLite's own busy wait sleeps up to 100 ms between tries, so a writer that
-// commits in a loop takes the lock again each time before the waiting one looks:
-// the waiter starves. Short sleeps with jitter catch the gaps between commits.
-int waitForLock(void *, int attempt)
-{
-    thread_local std::chrono::steady_clock::time_point firstTry;
-    const auto now = std::chrono::steady_clock::now();
-    if (attempt == 0)
-        firstTry = now;
-    const int limit = g_quickChecks.load() > 0 ? kBusyTimeoutWhileCheckedMs : kBusyTimeoutMs;
-    if (now - firstTry >= std::chrono::milliseconds(limit))
-        return 0;
-    std::this_thread::sleep_for(std::chrono::microseconds(200 + QRandomGenerator::global()->bounded(1800)));
-    return 1;
-}
 
 [[noreturn]] void throwDb(const QSqlError &error) { throw ArchiveError::database(error); }
 
@@ -89,6 +60,38 @@ void writeMeta(QSqlDatabase &db, const QString &key, const QString &value)
     q.addBindValue(key);
     q.addBindValue(value);
     ArchiveSql::exec(q);
+}
+
+// What PRAGMA quick_check found when the index is damaged. Locked too long, a
+// journal only a writer may roll back, a read that failed: not judged.
+std::optional<QString> checkIndex(QSqlDatabase &db)
+{
+    const auto damaged = [](const QSqlError &error) {
+        const int code = error.nativeErrorCode().toInt() & 0xff;
+        return code == 11 || code == 26; // SQLITE_CORRUPT, SQLITE_NOTADB
+    };
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (g_quickCheckHook) {
+        // The hook runs while this connection holds its read lock on the index.
+        if (!q.exec(QStringLiteral("BEGIN")) || !q.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema")))
+            return damaged(q.lastError()) ? std::optional(q.lastError().databaseText()) : std::nullopt;
+        g_quickCheckHook();
+    }
+    QStringList found;
+    if (q.exec(QStringLiteral("PRAGMA quick_check"))) {
+        while (q.next())
+            found << q.value(0).toString();
+    }
+    const QSqlError error = q.lastError();
+    q.finish();
+    if (g_quickCheckHook)
+        q.exec(QStringLiteral("COMMIT"));
+    if (error.isValid())
+        return damaged(error) ? std::optional(error.databaseText()) : std::nullopt;
+    if (found == QStringList{QStringLiteral("ok")} || found.isEmpty())
+        return std::nullopt;
+    return found.join(u'\n');
 }
 
 int userVersion(QSqlDatabase &db)
@@ -141,7 +144,7 @@ void ArchiveDatabase::unregisterSchemaHook(int id)
     std::erase_if(g_hooks, [id](const HookEntry &e) { return e.id == id; });
 }
 
-QSqlDatabase &ArchiveDatabase::initialize(const QString &root)
+QSqlDatabase &ArchiveDatabase::initialize(const QString &root, const QString &builtSqlite)
 {
     ensureDriver();
     if (m_open && m_root == root)
@@ -154,7 +157,7 @@ QSqlDatabase &ArchiveDatabase::initialize(const QString &root)
                            QStringLiteral("ساخت پوشه بایگانی ممکن نشد: %1").arg(leftToRight(root)));
     FileSystem::hideFolder(systemDir);
 
-    openConnection(root);
+    openConnection(root, builtSqlite);
     // The instance counts as open only once schema and meta are in place; a
     // failure here closes the connection so the next call starts over.
     try {
@@ -206,42 +209,20 @@ std::optional<QString> ArchiveDatabase::quickCheck(const QString &root)
     const QString path = ArchivePaths::dbPath(root);
     if (!QFileInfo::exists(path))
         return std::nullopt;
-    ++g_quickChecks;
-    sqlite3 *db = nullptr;
-    const auto done = qScopeGuard([&db] {
-        sqlite3_close(db);
-        --g_quickChecks;
-    });
-    // SQLite takes file names in UTF-8 everywhere (on Windows, not in the ANSI code page).
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return std::nullopt;
-    sqlite3_busy_handler(db, &waitForLock, nullptr);
-    bool hooked = false;
-    if (g_quickCheckHook) {
-        sqlite3_progress_handler(
-            db, 100,
-            [](void *called) {
-                if (!std::exchange(*static_cast<bool *>(called), true))
-                    g_quickCheckHook();
-                return 0;
-            },
-            &hooked);
+    const ArchiveSql::LongRead longRead;
+    const QString name = QStringLiteral("velunor_quick_check_%1").arg(++g_connectionSerial);
+    std::optional<QString> damage;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(ArchiveSql::kLockWaitMs));
+        if (db.open())
+            damage = checkIndex(db);
+        db.close();
     }
-    sqlite3_stmt *statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
-    QStringList found;
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-            found << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
-    }
-    sqlite3_finalize(statement);
-    const int primary = rc & 0xff;
-    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
-        return QString::fromUtf8(sqlite3_errmsg(db));
-    // Locked too long, a journal only a writer may roll back, a read that failed: not judged.
-    if (rc != SQLITE_DONE || found == QStringList{QStringLiteral("ok")})
-        return std::nullopt;
-    return found.join(u'\n');
+    QSqlDatabase::removeDatabase(name);
+    return damage;
 }
 
 void ArchiveDatabase::setQuickCheckHookForTesting(std::function<void()> hook) { g_quickCheckHook = std::move(hook); }
@@ -280,18 +261,19 @@ bool ArchiveDatabase::replaceDamagedIndex(const QString &root, const std::option
 
 void ArchiveDatabase::setReadOnlyForTesting(bool readOnly) { g_readOnlyForTesting = readOnly; }
 
-void ArchiveDatabase::openConnection(const QString &root)
+void ArchiveDatabase::openConnection(const QString &root, const QString &builtSqlite)
 {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(ArchivePaths::dbPath(root));
-    if (g_readOnlyForTesting)
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(ArchiveSql::kLockWaitMs);
+    const QString readOnly = QStringLiteral("QSQLITE_OPEN_READONLY;") + busy;
+    m_db.setConnectOptions(g_readOnlyForTesting ? readOnly : busy);
     bool opened = m_db.open();
     if (!opened && QFileInfo::exists(ArchivePaths::dbPath(root))) {
         // An index that cannot be opened for writing still opens for reading: the
         // lists work, and each write answers that the archive is read-only.
         m_db.close();
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        m_db.setConnectOptions(readOnly);
         opened = m_db.open();
     }
     if (!opened) {
@@ -299,9 +281,11 @@ void ArchiveDatabase::openConnection(const QString &root)
         dropConnection();
         throwDb(error);
     }
-    if (sqlite3 *raw = ArchiveSql::rawHandle(m_db))
-        sqlite3_busy_handler(raw, &waitForLock, nullptr);
     try {
+        // Nothing is read or written through another SQLite than the program was built for.
+        if (const auto mismatch = ArchiveSql::sqliteVersionMismatch(ArchiveSql::runningSqliteVersion(m_db),
+                                                                    builtSqlite))
+            throw ArchiveError(ArchiveError::Kind::Database, *mismatch);
         ArchiveSql::exec(m_db, QStringLiteral("PRAGMA foreign_keys = ON"));
         const int version = userVersion(m_db);
         // A later version's index is taken as it is (no tables made) and marked as ours;

@@ -67,13 +67,15 @@ public:
     // the whole file (seconds on a large index read cold) while the database
     // thread's connection goes on serving the lists; its read lock holds off the
     // index's commits meanwhile, and this process's writers wait for it to end
-    // rather than give up after their usual wait.
+    // rather than give up after their usual wait (ArchiveSql::LongRead). It cannot
+    // be cancelled: Qt's driver offers no interrupt.
     static std::optional<QString> quickCheck(const QString &root);
     // Tests: called on the quick check's thread while it holds its read lock on the index.
     static void setQuickCheckHookForTesting(std::function<void()> hook);
 
     // Opens the root's index, or keeps it open when it is open on the same text.
-    QSqlDatabase &initialize(const QString &root);
+    // Refused (ArchiveError) when the driver's SQLite is not `builtSqlite`.
+    QSqlDatabase &initialize(const QString &root, const QString &builtSqlite = ArchiveSql::builtSqliteVersion());
     void close();
     bool isOpen() const { return m_open; }
     QString root() const { return m_root; }
@@ -162,7 +164,7 @@ private:
     void ensureDocumentDir(const QString &relDir);
     std::optional<DocumentRecord> readDocument(QSqlDatabase &db, qint64 documentId);
     // ---- end of records ----------------------------------------------------
-    void openConnection(const QString &root);
+    void openConnection(const QString &root, const QString &builtSqlite);
     void dropConnection();
 
     QString m_connectionName;

@@ -96,7 +96,6 @@ struct PdfRecord {
 struct PdfPageResult {
     QList<PdfRecord> items;
     qint64 total = 0;
-    bool totalCapped = false; // more than `total` match
 };
 
 // A row of `deliveries`.
@@ -134,7 +133,6 @@ struct DeliveryRecord {
 struct DeliveryPageResult {
     QList<DeliveryRecord> items;
     qint64 total = 0;
-    bool totalCapped = false; // more than `total` match
 };
 
 // What one Jalali month holds, by the records' own dates.

@@ -1,13 +1,16 @@
 #include "core_archive/archive_sql.h"
 
-#include <algorithm>
-
 #include <QDebug>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 
-#include <sqlite3.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
+#include "core/public.h"
 #include "core_archive/archive_error.h"
 
 namespace velunor::ArchiveSql {
@@ -15,12 +18,6 @@ namespace velunor::ArchiveSql {
 namespace {
 
 [[noreturn]] void throwDb(const QSqlError &error) { throw ArchiveError::database(error); }
-
-[[noreturn]] void throwSqlite(sqlite3 *db, int rc)
-{
-    throwDb(QSqlError(QString(), db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("no SQLite connection"),
-                      QSqlError::StatementError, QString::number(rc)));
-}
 
 } // namespace
 
@@ -82,41 +79,113 @@ QString unusedUid(QSqlDatabase &db, const QString &table, QString uid, const std
     }
 }
 
-sqlite3 *rawHandle(const QSqlDatabase &db)
+namespace {
+
+constexpr int kBusy = 5; // SQLite's SQLITE_BUSY
+// A whole index read in this process (quick checks): writers wait for it to end.
+std::atomic<int> g_longReads{0};
+constexpr int kLockWaitWhileLongReadMs = 30 * 60 * 1000;
+
+const char *const kDepthProperty = "velunor_transaction_depth";
+
+int depth(const QSqlDatabase &db) { return db.driver() ? db.driver()->property(kDepthProperty).toInt() : 0; }
+
+void addDepth(const QSqlDatabase &db, int step)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    static const int started = sqlite3_initialize();
-    if (started != SQLITE_OK)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
+    if (db.driver())
+        db.driver()->setProperty(kDepthProperty, depth(db) + step);
 }
 
-ReadTransaction::ReadTransaction(QSqlDatabase &db)
+void setBusyTimeout(QSqlDatabase &db, int ms) { exec(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(ms)); }
+
+// Whether SQLite refused a BEGIN because a transaction begun by plain SQL, not
+// by the guards, is open (bulk fixtures do so): the guard then nests in it.
+bool alreadyInside(const QSqlError &error)
 {
-    sqlite3 *raw = rawHandle(db);
-    if (!raw || sqlite3_get_autocommit(raw) == 0)
+    return error.databaseText().contains(QStringLiteral("within a transaction"));
+}
+
+// BEGIN IMMEDIATE, waiting for another writer's lock; false when already inside
+// a transaction. SQLite's own busy wait sleeps up to 100 ms between tries, so a
+// writer that commits in a loop takes the lock again each time before the
+// waiting one looks: the waiter starves. Short sleeps with jitter catch the
+// gaps between commits.
+bool beginImmediate(QSqlDatabase &db)
+{
+    setBusyTimeout(db, 0);
+    const auto restore = qScopeGuard([&db] {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(lockWaitMs()));
+    });
+    const auto firstTry = std::chrono::steady_clock::now();
+    for (;;) {
+        QSqlQuery begin(db);
+        if (begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return true;
+        const QSqlError error = begin.lastError();
+        if (alreadyInside(error))
+            return false;
+        if ((error.nativeErrorCode().toInt() & 0xff) != kBusy
+            || std::chrono::steady_clock::now() - firstTry >= std::chrono::milliseconds(lockWaitMs()))
+            throwDb(error);
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + QRandomGenerator::global()->bounded(1800)));
+    }
+}
+
+} // namespace
+
+int lockWaitMs() { return g_longReads.load() > 0 ? kLockWaitWhileLongReadMs : kLockWaitMs; }
+
+LongRead::LongRead() { ++g_longReads; }
+
+LongRead::~LongRead() { --g_longReads; }
+
+std::optional<QString> sqliteVersionMismatch(const QString &running, const QString &built)
+{
+    if (running == built)
+        return std::nullopt;
+    return QStringLiteral(
+               "این برنامه برای SQLite نسخه %1 ساخته شده است، ولی SQLite نسخه %2 در دسترس است؛"
+               " فهرست‌های بایگانی باز نمی‌شوند. برنامه را دوباره نصب کنید.")
+        .arg(leftToRight(built), leftToRight(running.isEmpty() ? QStringLiteral("?") : running));
+}
+
+QString builtSqliteVersion() { return QStringLiteral(VELUNOR_SQLITE_VERSION); }
+
+QString runningSqliteVersion(QSqlDatabase &db)
+{
+    QSqlQuery version = run(db, QStringLiteral("SELECT sqlite_version()"));
+    return version.next() ? version.value(0).toString() : QString();
+}
+
+bool insideTransaction(const QSqlDatabase &db) { return depth(db) > 0; }
+
+ReadTransaction::ReadTransaction(QSqlDatabase &db)
+    : m_db(db)
+{
+    if (insideTransaction(db))
         return;
-    if (const int rc = sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK)
-        throwSqlite(raw, rc);
-    m_db = raw;
+    QSqlQuery begin(m_db);
+    if (!begin.exec(QStringLiteral("BEGIN"))) {
+        if (alreadyInside(begin.lastError()))
+            return;
+        throwDb(begin.lastError());
+    }
+    m_began = true;
+    addDepth(m_db, 1);
 }
 
 ReadTransaction::~ReadTransaction()
 {
-    if (m_db && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!m_began)
+        return;
+    addDepth(m_db, -1);
+    QSqlQuery end(m_db);
+    if (!end.exec(QStringLiteral("COMMIT")))
+        end.exec(QStringLiteral("ROLLBACK"));
 }
 
 namespace {
-
-// Whether the connection is inside a transaction already (SQLite's autocommit is off).
-bool insideTransaction(QSqlDatabase &db)
-{
-    sqlite3 *raw = rawHandle(db);
-    return raw && sqlite3_get_autocommit(raw) == 0;
-}
 
 const QString kSavepoint = QStringLiteral("velunor_nested");
 
@@ -124,10 +193,24 @@ const QString kSavepoint = QStringLiteral("velunor_nested");
 
 Transaction::Transaction(QSqlDatabase &db)
     : m_db(db)
-    , m_nested(insideTransaction(db))
+    , m_nested(insideTransaction(db) || !beginImmediate(db))
 {
     // Inside another write transaction a savepoint nests in it: the outer one holds the lock.
-    exec(m_db, m_nested ? QStringLiteral("SAVEPOINT ") + kSavepoint : QStringLiteral("BEGIN IMMEDIATE"));
+    if (m_nested)
+        exec(m_db, QStringLiteral("SAVEPOINT ") + kSavepoint);
+    // The commit waits for readers as long as a writer waits for the lock.
+    m_longWait = !m_nested && lockWaitMs() != kLockWaitMs;
+    addDepth(m_db, 1);
+}
+
+void Transaction::end()
+{
+    m_done = true;
+    addDepth(m_db, -1);
+    if (m_longWait) {
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kLockWaitMs));
+    }
 }
 
 Transaction::~Transaction()
@@ -140,6 +223,7 @@ Transaction::~Transaction()
                              : rollback.exec(QStringLiteral("ROLLBACK"));
     if (!ok)
         qWarning().noquote() << "archive: rollback failed:" << rollback.lastError().text();
+    end();
 }
 
 void Transaction::commit()
@@ -147,7 +231,6 @@ void Transaction::commit()
     QSqlQuery commit(m_db);
     if (!commit.exec(m_nested ? QStringLiteral("RELEASE ") + kSavepoint : QStringLiteral("COMMIT"))) {
         const QSqlError error = commit.lastError();
-        m_done = true;
         QSqlQuery rollback(m_db);
         if (m_nested) {
             rollback.exec(QStringLiteral("ROLLBACK TO ") + kSavepoint);
@@ -155,9 +238,10 @@ void Transaction::commit()
         } else {
             rollback.exec(QStringLiteral("ROLLBACK"));
         }
+        end();
         throwDb(error);
     }
-    m_done = true;
+    end();
 }
 
 } // namespace velunor::ArchiveSql

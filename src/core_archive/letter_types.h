@@ -119,7 +119,6 @@ struct LetterQuery {
 struct LetterPage {
     QList<LetterRecord> items;
     int total = 0;
-    bool totalCapped = false; // more than `total` match
 };
 
 // A picked file that passed the attachment checks and is not yet copied.

@@ -78,7 +78,7 @@ QFuture<ArchivePageAnswer> DeliveryWidget::query(int page, const std::optional<J
                                                  const QString &search, const QString &root)
 {
     return m_query(page, range, search, root).then([](const DeliveryPageResult &result) {
-        return ArchivePageAnswer{result.items, result.items.size(), result.total, std::nullopt, result.totalCapped};
+        return ArchivePageAnswer{result.items, result.items.size(), result.total, std::nullopt};
     });
 }
 

@@ -167,7 +167,6 @@ QFuture<void> IndicatorWidget::loadCurrentPage()
         if (generation == m_loadGen) {
             m_items.clear();
             m_total = 0;
-            m_totalCapped = false;
             m_totalAll = 0;
             m_nextNumber.clear();
             m_letterheadMissing = false;
@@ -188,7 +187,6 @@ QFuture<void> IndicatorWidget::loadCurrentPage()
                       m_page = load.pageNumber;
                       m_items = load.page.items;
                       m_total = load.page.total;
-                      m_totalCapped = load.page.totalCapped;
                       m_totalAll = load.stats.total;
                       m_nextNumber = load.stats.nextNumber;
                       m_contacts = load.contacts;
@@ -207,7 +205,6 @@ QFuture<void> IndicatorWidget::loadCurrentPage()
                       if (generation == m_loadGen) {
                           m_items.clear();
                           m_total = 0;
-                          m_totalCapped = false;
                           m_loading = false;
                           m_error = letter ? letter->message() : kLoadFailed;
                           renderList();
@@ -220,7 +217,6 @@ QFuture<void> IndicatorWidget::loadCurrentPage()
             if (generation == m_loadGen) {
                 m_items.clear();
                 m_total = 0;
-                m_totalCapped = false;
                 m_loading = false;
                 m_error = kLoadFailed;
                 renderList();
@@ -278,7 +274,7 @@ void IndicatorWidget::clearFilters()
 
 void IndicatorWidget::nextPage()
 {
-    if (m_page < pageCount() || m_totalCapped) {
+    if (m_page < pageCount()) {
         ++m_page;
         loadCurrentPage();
     }
@@ -328,10 +324,10 @@ void IndicatorWidget::render()
 
     // Pager.
     m_pager->setVisible(m_total > 0);
-    m_pageLabel->setText(ArchivePageFrame::pageText(m_page, pageCount(), m_totalCapped));
-    m_countLabel->setText(ArchivePageFrame::countText(m_total, m_totalCapped) + QStringLiteral(" نامه"));
+    m_pageLabel->setText(ArchivePageFrame::pageText(m_page, pageCount()));
+    m_countLabel->setText(ArchivePageFrame::countText(m_total) + QStringLiteral(" نامه"));
     m_previousButton->setEnabled(m_page >= 2 && !m_loading);
-    m_nextButton->setEnabled((m_page < pageCount() || m_totalCapped) && !m_loading);
+    m_nextButton->setEnabled(m_page < pageCount() && !m_loading);
 }
 
 void IndicatorWidget::renderFilters()

@@ -52,7 +52,6 @@ public:
     int page() const { return m_page; }
     int pageCount() const;
     int total() const { return m_total; }
-    bool totalCapped() const { return m_totalCapped; }
     qint64 totalAll() const { return m_totalAll; }
     QString nextNumber() const { return m_nextNumber; }
     bool isLoading() const { return m_loading; }
@@ -119,7 +118,6 @@ private:
     QList<LetterRecord> m_items;
     QList<LetterContact> m_contacts;
     int m_total = 0;
-    bool m_totalCapped = false;
     qint64 m_totalAll = 0;
     QString m_nextNumber;
     int m_page = 1;

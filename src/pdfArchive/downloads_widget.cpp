@@ -147,7 +147,7 @@ QFuture<ArchivePageAnswer> DownloadsWidget::query(int page, const std::optional<
                                                   const QString &search, const QString &root)
 {
     return ArchiveCollector::getPdfFilesPaginated(page, range, search, root).then([](const PdfPageResult &result) {
-        return ArchivePageAnswer{result.items, result.items.size(), result.total, std::nullopt, result.totalCapped};
+        return ArchivePageAnswer{result.items, result.items.size(), result.total, std::nullopt};
     });
 }
 

@@ -172,7 +172,7 @@ QFuture<ArchivePageAnswer> videoArchive::query(int page, const std::optional<Jal
                                                           QStringLiteral("completed"));
         }
         const qsizetype shown = sections.pending.size() + sections.completed.size();
-        return ArchivePageAnswer{sections, shown, total, shownPage, false};
+        return ArchivePageAnswer{sections, shown, total, shownPage};
     });
 }
 
@@ -231,7 +231,7 @@ void videoArchive::showItems(const std::any &items, QVBoxLayout *list)
         list->addWidget(pending);
     }
     if (!m_sections.completed.isEmpty()) {
-        list->addWidget(sectionHeader(QStringLiteral("تکمیل شده (%1)").arg(countText(total(), totalCapped())),
+        list->addWidget(sectionHeader(QStringLiteral("تکمیل شده (%1)").arg(countText(total())),
                                       QColor(0x43, 0xA0, 0x47), QStringLiteral("completedHeader")));
         // Masonry: each card goes to the shorter column.
         auto *grid = new QWidget;

@@ -1,6 +1,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -246,6 +247,31 @@ private slots:
                  QStringLiteral("Archive database not initialized. Call initialize() first."));
         QCOMPARE(stateErrorOf([&] { db.require(); }),
                  QStringLiteral("Archive database not initialized. Call initialize() first."));
+    }
+
+    // On another SQLite than the build's the archive does not open, and nothing
+    // is written to its index; on the build's own it opens as usual.
+    void anotherSqliteThanTheBuildsIsRefused()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.path();
+        ArchiveDatabase db;
+        const QString running = ArchiveSql::runningSqliteVersion(db.initialize(root));
+        db.close();
+        QFile::remove(ArchivePaths::dbPath(root));
+        QString message;
+        try {
+            db.initialize(root, u"3.0.0"_s);
+        } catch (const ArchiveError &error) {
+            QCOMPARE(error.kind(), ArchiveError::Kind::Database);
+            message = error.message();
+        }
+        QCOMPARE(std::optional(message), ArchiveSql::sqliteVersionMismatch(running, u"3.0.0"_s));
+        QVERIFY(!db.isOpen());
+        QVERIFY(!QFileInfo(ArchivePaths::dbPath(root)).size());
+        db.initialize(root);
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.getMeta(u"schema_version"_s), std::optional(u"2"_s));
     }
 
     void failedMetaStepLeavesInstanceClosed()

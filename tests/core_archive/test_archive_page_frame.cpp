@@ -41,19 +41,17 @@ public:
     }
 
     qint64 records = 0;
-    qint64 countStep = 0; // a count that stops at the first multiple past the page, as a walking search's does
     bool deferred = false;
     QList<QueryCall> calls;
     QList<std::shared_ptr<QPromise<ArchivePageAnswer>>> pending;
     QList<QList<int>> shown; // the record numbers of each list built
 
-    static ArchivePageAnswer answerFor(int page, qint64 records, qint64 countStep = 0)
+    static ArchivePageAnswer answerFor(int page, qint64 records)
     {
         QList<int> items;
         for (qint64 i = qint64(page - 1) * PageSize; i < records && items.size() < PageSize; ++i)
             items.append(int(i));
-        const qint64 limit = countStep > 0 ? (qint64(page) * PageSize / countStep + 1) * countStep : records;
-        return ArchivePageAnswer{items, items.size(), qMin(records, limit), std::nullopt, records > limit};
+        return ArchivePageAnswer{items, items.size(), records, std::nullopt};
     }
 
     void answer(int index, qint64 total)
@@ -72,7 +70,7 @@ protected:
         promise->start();
         pending.append(promise);
         if (!deferred) {
-            promise->addResult(answerFor(page, records, countStep));
+            promise->addResult(answerFor(page, records));
             promise->finish();
         }
         return promise->future();
@@ -227,46 +225,6 @@ private slots:
         if (records > 0)
             QCOMPARE(labelText(&page, QStringLiteral("countChip")),
                      QStringLiteral("%1 فایل").arg(records == 20 ? QStringLiteral("۲۰") : QStringLiteral("۲۱")));
-    }
-
-    // A search that stops counting: the chip and the page text say "more than",
-    // and the pager goes on until the count reaches the end.
-    void aCappedCountKeepsThePagerGoing()
-    {
-        TestPage page(*m_prefs, settingsFor(QStringLiteral("pdf")));
-        page.records = 100;
-        page.countStep = 40;
-        page.initAndLoad();
-        QTRY_VERIFY(!page.isLoading());
-        QVERIFY(page.totalCapped());
-        QCOMPARE(labelText(&page, QStringLiteral("countChip")), QStringLiteral("بیش از ۴۰ فایل"));
-        QCOMPARE(labelText(&page, QStringLiteral("pageText")), QStringLiteral("صفحه ۱ از بیش از ۲"));
-        QVERIFY(!page.pager()->isHidden());
-        QVERIFY(button(&page, QStringLiteral("nextPage"))->isEnabled());
-        const QString shots = qEnvironmentVariable("VELUNOR_SHOT_DIR");
-        if (!shots.isEmpty()) {
-            page.setLayoutDirection(Qt::RightToLeft);
-            page.resize(900, 600);
-            page.show();
-            QTest::qWait(100);
-            QVERIFY(page.grab().save(shots + QStringLiteral("/capped_count.png")));
-        }
-
-        const QStringList expected{QStringLiteral("صفحه ۲ از بیش از ۴"), QStringLiteral("صفحه ۳ از بیش از ۴"),
-                                   QStringLiteral("صفحه ۴ از ۵"), QStringLiteral("صفحه ۵ از ۵")};
-        for (const QString &text : expected) {
-            QTest::mouseClick(button(&page, QStringLiteral("nextPage")), Qt::LeftButton);
-            QTRY_VERIFY(!page.isLoading());
-            QCOMPARE(labelText(&page, QStringLiteral("pageText")), text);
-        }
-        QCOMPARE(page.page(), 5);
-        QVERIFY(!page.totalCapped());
-        QCOMPARE(labelText(&page, QStringLiteral("countChip")), QStringLiteral("۱۰۰ فایل"));
-        QCOMPARE(page.shown.last(),
-                 (QList<int>{80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99}));
-        QVERIFY(!button(&page, QStringLiteral("nextPage"))->isEnabled());
-        page.nextPage();
-        QCOMPARE(page.page(), 5);
     }
 
     void aLoadPastTheLastPageShowsTheLastOne()

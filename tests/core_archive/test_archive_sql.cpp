@@ -3,12 +3,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sqlite3.h>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_sql.h"
 
 using namespace velunor;
+using namespace Qt::StringLiterals;
 
 class TestArchiveSql : public QObject {
     Q_OBJECT
@@ -129,27 +132,95 @@ private slots:
         QCOMPARE(q.value(1).toInt(), 1);
     }
 
-    // The program calls SQLite's own functions on the driver's connection: the
-    // SQLite it links must be the driver's version with the driver's options
-    // (on Windows they are two copies; a different layout would corrupt memory).
-    void programSqliteMatchesTheDriver()
+    // The guard waits for another connection's write lock and takes it once it is let go.
+    void aWriterWaitsForAnotherWritersLock()
     {
-        QVERIFY(ArchiveSql::rawHandle(m_db));
-        QSqlQuery version = ArchiveSql::run(m_db, QStringLiteral("SELECT sqlite_version()"));
-        QVERIFY(version.next());
-        QCOMPARE(version.value(0).toString(), QString::fromLatin1(sqlite3_libversion()));
-        QStringList driverOptions;
-        QSqlQuery options = ArchiveSql::run(m_db, QStringLiteral("PRAGMA compile_options"));
-        while (options.next())
-            driverOptions << options.value(0).toString();
-        QStringList programOptions;
-        for (int i = 0; const char *option = sqlite3_compileoption_get(i); ++i)
-            programOptions << QString::fromLatin1(option);
-        driverOptions.sort();
-        programOptions.sort();
-        QCOMPARE(programOptions, driverOptions);
-        // The driver's connection answers through the program's SQLite.
-        QCOMPARE(sqlite3_get_autocommit(ArchiveSql::rawHandle(m_db)), 1);
+        const QString path = m_dir->filePath(QStringLiteral("index.db"));
+        std::promise<void> locked;
+        std::promise<void> release;
+        std::thread holder([&path, &locked, release = release.get_future()]() mutable {
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+                other.setDatabaseName(path);
+                QSqlQuery q(other.open() ? other : QSqlDatabase());
+                q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+                q.exec(QStringLiteral("INSERT INTO t (name) VALUES ('other')"));
+                locked.set_value();
+                release.wait();
+                q.exec(QStringLiteral("COMMIT"));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        });
+        locked.get_future().wait();
+        std::thread releaser([&release] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            release.set_value();
+        });
+        {
+            ArchiveSql::Transaction transaction(m_db);
+            ArchiveSql::run(m_db, QStringLiteral("INSERT INTO t (name) VALUES (?)"), {QStringLiteral("mine")});
+            transaction.commit();
+        }
+        releaser.join();
+        holder.join();
+        QCOMPARE(ArchiveSql::scalar(m_db, QStringLiteral("SELECT COUNT(*) FROM t")), 2);
+    }
+
+    // The guards count their nesting themselves: a read inside a write
+    // transaction begins nothing, and the count returns to zero after both.
+    void aReadInsideAWriteBeginsNothing()
+    {
+        QVERIFY(!ArchiveSql::insideTransaction(m_db));
+        {
+            ArchiveSql::Transaction transaction(m_db);
+            {
+                const ArchiveSql::ReadTransaction read(m_db);
+                ArchiveSql::run(m_db, QStringLiteral("INSERT INTO t (name) VALUES (?)"), {QStringLiteral("a")});
+            }
+            QVERIFY(ArchiveSql::insideTransaction(m_db));
+            transaction.commit();
+        }
+        QVERIFY(!ArchiveSql::insideTransaction(m_db));
+        {
+            const ArchiveSql::ReadTransaction read(m_db);
+            QVERIFY(ArchiveSql::insideTransaction(m_db));
+        }
+        QVERIFY(!ArchiveSql::insideTransaction(m_db));
+        QCOMPARE(ArchiveSql::scalar(m_db, QStringLiteral("SELECT COUNT(*) FROM t")), 1);
+    }
+
+    // The build's SQLite is the one the driver runs here.
+    void theDriverRunsTheBuildsSqlite()
+    {
+        QCOMPARE(ArchiveSql::runningSqliteVersion(m_db), ArchiveSql::builtSqliteVersion());
+        QVERIFY(!ArchiveSql::sqliteVersionMismatch(ArchiveSql::runningSqliteVersion(m_db),
+                                                   ArchiveSql::builtSqliteVersion()));
+    }
+
+    void versionMismatch_data()
+    {
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("built");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("same") << u"3.40.1"_s << u"3.40.1"_s << false;
+        QTest::newRow("newer patch") << u"3.40.2"_s << u"3.40.1"_s << true;
+        QTest::newRow("older minor") << u"3.39.4"_s << u"3.40.1"_s << true;
+        QTest::newRow("prefix only") << u"3.40"_s << u"3.40.1"_s << true;
+    }
+
+    void versionMismatch()
+    {
+        QFETCH(QString, running);
+        QFETCH(QString, built);
+        QFETCH(bool, refused);
+        const std::optional<QString> message = ArchiveSql::sqliteVersionMismatch(running, built);
+        QCOMPARE(message.has_value(), refused);
+        if (!refused)
+            return;
+        // Both versions in Latin digits, each in a left-to-right isolate.
+        QVERIFY(message->contains(QChar(0x2066) + running + QChar(0x2069)));
+        QVERIFY(message->contains(QChar(0x2066) + built + QChar(0x2069)));
+        QVERIFY(message->contains(u"فهرست‌های بایگانی باز نمی‌شوند"_s));
     }
 
 private:

@@ -393,7 +393,6 @@ void TestLettersStore::pageAgreesWithPlainQuery()
             expected << rows.value(0).toLongLong();
 
         const LetterPage got = LetterStore::page(m_root, page, size, {.text = text, .kind = kind});
-        QVERIFY2(!got.totalCapped, when);
         QVERIFY2(got.total == count.value(0).toInt(), when);
         QVERIFY2(ids(got) == expected, when);
     };

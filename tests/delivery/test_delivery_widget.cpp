@@ -322,22 +322,6 @@ private slots:
         QCOMPARE(p.widget->items().first().docNumber, u"1200"_s);
     }
 
-    // A frequent name: the count stopped past the page, the page shows all the same.
-    void aCappedCountShowsMoreThan()
-    {
-        Page p(false);
-        p.widget->searchField()->setText(u"محمد"_s);
-        QVERIFY(p.widget->flushSearch());
-        DeliveryPageResult capped = pageOf(1, 1000);
-        capped.totalCapped = true;
-        p.answer(p.calls.size() - 1, capped);
-        QTRY_VERIFY(!p.widget->isLoading());
-        QCOMPARE(p.widget->cards().size(), 20);
-        QCOMPARE(p.widget->findChild<QLabel *>(u"countChip"_s)->text(), u"بیش از ۱۰۰۰ مورد"_s);
-        QCOMPARE(p.widget->pager()->findChild<QLabel *>(u"pageText"_s)->text(), u"صفحه ۱ از بیش از ۵۰"_s);
-        QVERIFY(p.widget->pager()->findChild<QToolButton *>(u"nextPage"_s)->isEnabled());
-    }
-
     void sameTextAgainStartsNoLoad()
     {
         Page p(false);

@@ -108,7 +108,6 @@ private slots:
     void filterWithoutMatch();
     void tablesMissing();
     void otherFailureKeepsTheLastStatistics();
-    void aCappedCountKeepsThePagerGoing();
     void staleLoadNeverOverwritesANewerOne();
     void onlyTheNewestLoadClampsThePage();
     void searchDebounceAndBlanks();
@@ -581,39 +580,6 @@ void TestIndicatorWidget::warningsFollowTheSuccess()
     delete success;
     QVERIFY(SnackBar::current(&page));
     QCOMPARE(SnackBar::current(&page)->text(), QStringLiteral("پیوست ۱ پاک نشد\nپیوست ۲ پاک نشد"));
-}
-
-// A frequent search counts a little past its page: the pill and the page text
-// say "more than", and the next page stays open.
-void TestIndicatorWidget::aCappedCountKeepsThePagerGoing()
-{
-    ScriptedLoader script;
-    IndicatorWidget page(*m_prefs, {}, {}, nullptr, script.loader());
-    page.show();
-    page.initAndLoad();
-    LetterRegisterLoad capped = loadOf(1000, 1, {letterNumbered(QStringLiteral("14031"))});
-    capped.page.totalCapped = true;
-    ScriptedLoader::answer(script.calls.last(), capped);
-    QTRY_VERIFY(!page.isLoading());
-    QVERIFY(page.totalCapped());
-    QCOMPARE(labelText(page, "countPill"), QStringLiteral("بیش از ۱۰۰۰ نامه"));
-    QCOMPARE(labelText(page, "pageText"), QStringLiteral("صفحه ۱ از بیش از ۵۰"));
-
-    // On the last page the count covers, the next one is still offered.
-    page.reload();
-    capped.pageNumber = 50;
-    ScriptedLoader::answer(script.calls.last(), capped);
-    QTRY_VERIFY(!page.isLoading());
-    QCOMPARE(page.page(), 50);
-    QVERIFY(page.findChild<QToolButton *>(QStringLiteral("nextPage"))->isEnabled());
-    page.nextPage();
-    QCOMPARE(script.calls.last().page, 51);
-    ScriptedLoader::answer(script.calls.last(), loadOf(1005, 51, {letterNumbered(QStringLiteral("14032"))}));
-    QTRY_VERIFY(!page.isLoading());
-    QVERIFY(!page.totalCapped());
-    QCOMPARE(labelText(page, "countPill"), QStringLiteral("۱۰۰۵ نامه"));
-    QCOMPARE(labelText(page, "pageText"), QStringLiteral("صفحه ۵۱ از ۵۱"));
-    QVERIFY(!page.findChild<QToolButton *>(QStringLiteral("nextPage"))->isEnabled());
 }
 
 void TestIndicatorWidget::filtersRowKeepsEveryLabelWhole_data()

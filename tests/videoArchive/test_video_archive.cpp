@@ -537,7 +537,6 @@ private slots:
         QVERIFY(m_page->flushSearch());
         QTRY_VERIFY(!m_page->isLoading());
         // A frequent term is counted whole: the pager knows its last page.
-        QVERIFY(!m_page->totalCapped());
         QCOMPARE(m_page->total(), 2100);
         QCOMPARE(pageText(), QStringLiteral("صفحه ۱ از ۱۰۵"));
         QCOMPARE(m_page->sections().completed.size(), 20);

@@ -342,17 +342,12 @@ int ArchivePageFrame::pagesFor(qint64 total)
     return int((total + PageSize - 1) / PageSize);
 }
 
-QString ArchivePageFrame::pageText(int page, int pages, bool capped)
+QString ArchivePageFrame::pageText(int page, int pages)
 {
-    return enToFa(QStringLiteral("صفحه %1 از ").arg(page))
-        + (capped ? countText(pages, true) : enToFa(QString::number(pages)));
+    return enToFa(QStringLiteral("صفحه %1 از %2").arg(page).arg(pages));
 }
 
-QString ArchivePageFrame::countText(qint64 total, bool capped)
-{
-    const QString number = enToFa(QString::number(total));
-    return capped ? QStringLiteral("بیش از ") + number : number;
-}
+QString ArchivePageFrame::countText(qint64 total) { return enToFa(QString::number(total)); }
 
 QString ArchivePageFrame::syncReport(qint64 first, const QString &middle, qint64 removed)
 {
@@ -383,7 +378,6 @@ void ArchivePageFrame::showNothing()
     m_items.reset();
     m_itemCount = 0;
     m_total = 0;
-    m_totalCapped = false;
     m_loading = false;
     clearLayout(m_listLayout);
     render();
@@ -412,9 +406,9 @@ void ArchivePageFrame::render()
     if (m_addButton)
         m_addButton->setEnabled(!(m_settings.addDisabledWhileLoading && m_loading));
     m_previousButton->setEnabled(m_page >= 2 && !m_loading);
-    m_nextButton->setEnabled((m_page < pages || m_totalCapped) && !m_loading);
-    m_pageLabel->setText(pageText(m_page, pages, m_totalCapped));
-    m_countChip->setText(countText(m_total, m_totalCapped) + m_settings.countNoun);
+    m_nextButton->setEnabled(m_page < pages && !m_loading);
+    m_pageLabel->setText(pageText(m_page, pages));
+    m_countChip->setText(countText(m_total) + m_settings.countNoun);
     m_pager->setVisible(m_total > 0);
     m_pager->adjustSize();
     m_host->setBottomInset(m_total >= 1 ? m_settings.pagedBottomInset : m_settings.emptyBottomInset);
@@ -521,7 +515,6 @@ void ArchivePageFrame::apply(const ArchivePageAnswer &answer, quint64 generation
     m_items = answer.items;
     m_itemCount = answer.count;
     m_total = answer.total;
-    m_totalCapped = answer.totalCapped;
     m_loading = false;
     rebuildList();
     render();
@@ -560,7 +553,7 @@ void ArchivePageFrame::setRange(std::optional<JalaliRange> range)
 
 void ArchivePageFrame::nextPage()
 {
-    if (m_page < pages() || m_totalCapped) {
+    if (m_page < pages()) {
         ++m_page;
         loadCurrentPage();
     }

@@ -54,9 +54,6 @@ struct ArchivePageAnswer {
     qint64 total = 0;
     // The page the query settled on when it moved past-the-end pages itself.
     std::optional<int> page;
-    // More than `total` match: a search that walks its list stops counting a
-    // little past the page (the pager then offers the next page all the same).
-    bool totalCapped = false;
 };
 
 // What differs between the archive pages.
@@ -108,7 +105,6 @@ public:
 
     int page() const { return m_page; }
     qint64 total() const { return m_total; }
-    bool totalCapped() const { return m_totalCapped; }
     int pages() const { return pagesFor(m_total); }
     bool isLoading() const { return m_loading; }
     // The number of loads started so far; the newest one's number.
@@ -120,10 +116,10 @@ public:
     QString archivePath() const;
 
     static int pagesFor(qint64 total);
-    // "صفحه x از y" in Persian digits; "صفحه x از بیش از y" when the count stopped short.
-    static QString pageText(int page, int pages, bool capped = false);
-    // A count in Persian digits; "بیش از n" when the count stopped short.
-    static QString countText(qint64 total, bool capped);
+    // "صفحه x از y" in Persian digits.
+    static QString pageText(int page, int pages);
+    // A count in Persian digits.
+    static QString countText(qint64 total);
     // The sync report of a page: first count, middle, removed count.
     static QString syncReport(qint64 first, const QString &middle, qint64 removed);
 
@@ -194,7 +190,6 @@ private:
     std::any m_items;
     qsizetype m_itemCount = 0;
     qint64 m_total = 0;
-    bool m_totalCapped = false;
     int m_page = 1;
     bool m_loading = true;
     bool m_disposed = false;
