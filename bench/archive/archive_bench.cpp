@@ -203,15 +203,19 @@ void registerAll()
 {
     ArchiveDatabase &db = archive();
     auto pdfs = [&db](int page, std::optional<JalaliRange> range, QString search) {
-        return [&db, page, range, search] { benchmark::DoNotOptimize(db.getPdfsPaginated(page, range, search)); };
+        return
+            [&db, page, range, search] { benchmark::DoNotOptimize(db.pdfs().getPdfsPaginated(page, range, search)); };
     };
     auto documents = [&db](int page, std::optional<JalaliRange> range, QString search) {
         return [&db, page, range, search] {
-            benchmark::DoNotOptimize(db.getDocumentsPaginated(page, kDocumentPageSize, range, search, u"all"_s));
+            benchmark::DoNotOptimize(
+                db.documents().getDocumentsPaginated(page, kDocumentPageSize, range, search, u"all"_s));
         };
     };
     auto deliveries = [&db](int page, std::optional<JalaliRange> range, QString search) {
-        return [&db, page, range, search] { benchmark::DoNotOptimize(db.getDeliveriesPaginated(page, range, search)); };
+        return [&db, page, range, search] {
+            benchmark::DoNotOptimize(db.deliveries().getDeliveriesPaginated(page, range, search));
+        };
     };
     registerList(u"pdfs_page1"_s, pdfs(1, std::nullopt, {}));
     registerList(u"pdfs_middle_page"_s, pdfs(kPdfs / 20 / 2, std::nullopt, {}));
@@ -222,12 +226,12 @@ void registerAll()
     registerList(u"documents_search"_s, documents(1, std::nullopt, u"1402"_s));
     registerList(u"documents_range"_s, documents(1, kRange, {}));
     registerList(u"documents_completed_count"_s,
-                 [&db] { benchmark::DoNotOptimize(db.getDocumentsCount(std::nullopt, {})); });
+                 [&db] { benchmark::DoNotOptimize(db.documents().getDocumentsCount(std::nullopt, {})); });
     registerList(u"deliveries_page1"_s, deliveries(1, std::nullopt, {}));
     registerList(u"deliveries_middle_page"_s, deliveries(kDeliveries / 20 / 2, std::nullopt, {}));
     registerList(u"deliveries_search"_s, deliveries(1, std::nullopt, u"1402"_s));
     registerList(u"deliveries_range"_s, deliveries(1, kRange, {}));
-    registerList(u"available_months"_s, [&db] { benchmark::DoNotOptimize(db.getAvailableMonths()); });
+    registerList(u"available_months"_s, [&db] { benchmark::DoNotOptimize(db.months().getAvailableMonths()); });
 }
 
 } // namespace

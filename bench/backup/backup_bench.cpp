@@ -109,7 +109,7 @@ struct Archive {
                 const QString rel = ArchivePaths::pdfRelPath(stamp, name);
                 const qint64 size = (64 << 10) + (qint64(i) * 7919 * 131) % (960 << 10);
                 writeFile(ArchivePaths::absolute(root, rel), "%PDF-1.7\n", pool, size, "\n%%EOF\n");
-                db.upsertPdf(name, size, rel, QStringLiteral("ie_cache"), stamp);
+                db.pdfs().upsertPdf(name, size, rel, QStringLiteral("ie_cache"), stamp);
                 bytes += size;
             }
             tx.commit();
@@ -117,17 +117,17 @@ struct Archive {
         for (int i = 0; i < kVideos; ++i) {
             InsertDocumentOptions options;
             options.stamp = JalaliStamp{1402, 3 + i, 10, std::nullopt, QStringLiteral("database")};
-            const qint64 id = db.insertDocument(QStringLiteral("1402%1").arg(9000 + i), QStringLiteral("sale"),
-                                                {NewParty{QStringLiteral("party"), std::nullopt}},
-                                                QStringLiteral("manual"), options);
-            const std::optional<DocumentRecord> doc = db.getDocumentById(id);
+            const qint64 id = db.documents().insertDocument(
+                QStringLiteral("1402%1").arg(9000 + i), QStringLiteral("sale"),
+                {NewParty{QStringLiteral("party"), std::nullopt}}, QStringLiteral("manual"), options);
+            const std::optional<DocumentRecord> doc = db.documents().getDocumentById(id);
             const QString video = doc->relDir + QStringLiteral("/party_%1.mp4").arg(i);
             writeFile(ArchivePaths::absolute(root, video),
                       QByteArray("\0\0\0\x18"
                                  "ftypmp42",
                                  12),
                       pool, kVideoBytes, QByteArray());
-            db.updatePersonRecorded(doc->people.first().id, video);
+            db.documents().updatePersonRecorded(doc->people.first().id, video);
             bytes += kVideoBytes;
         }
         db.close();
@@ -171,8 +171,7 @@ struct RecordsArchive {
         backup = dir.filePath(QStringLiteral("records.vlb"));
         const QByteArray pool = noise(1 << 20, 11);
         FileOperations::install(std::make_shared<SeedingOperations>());
-        LetterStore::registerSchemaHook();
-        ArchiveDatabase &db = ArchiveDatabase::instance();
+        ArchiveDatabase db;
         db.initialize(root);
         db.setMeta(QStringLiteral("v21_bug_fix"), QStringLiteral("true"));
         {
@@ -193,7 +192,7 @@ struct RecordsArchive {
                 const qint64 pdfSize = (24 << 10) + (i * 7919) % (40 << 10);
                 writeFile(ArchivePaths::absolute(root, *args.fingerprintFile), "\x89PNG\r\n", pool, pngSize, {});
                 writeFile(ArchivePaths::absolute(root, *args.pdfFile), "%PDF-1.7\n", pool, pdfSize, "\n%%EOF\n");
-                db.saveDelivery(args);
+                db.deliveries().saveDelivery(args);
                 bytes += pngSize + pdfSize;
                 files += 3;
             }
@@ -217,7 +216,7 @@ struct RecordsArchive {
                 draft.subject = QStringLiteral("استعلام %1").arg(i);
                 draft.body = QStringLiteral("متن نامه");
                 draft.newAttachmentPaths = {attachment};
-                LetterStore::save(root, draft);
+                db.letters().save(root, draft);
                 bytes += size;
                 files += 2;
             }
@@ -260,16 +259,16 @@ struct DocumentsArchive {
             for (int i = 0; i < kDocuments; ++i) {
                 InsertDocumentOptions options;
                 options.stamp = JalaliStamp{1402, 1 + i % 12, 1 + i % 28, std::nullopt, QStringLiteral("database")};
-                const qint64 id = db.insertDocument(QStringLiteral("1402%1").arg(i, 5, 10, QLatin1Char('0')),
-                                                    QStringLiteral("sale"),
-                                                    {NewParty{QStringLiteral("فروشنده %1").arg(i),
-                                                              QStringLiteral("00%1").arg(i, 8, 10, QLatin1Char('0'))},
-                                                     NewParty{QStringLiteral("خریدار %1").arg(i), std::nullopt}},
-                                                    QStringLiteral("manual"), options);
+                const qint64 id = db.documents().insertDocument(
+                    QStringLiteral("1402%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("sale"),
+                    {NewParty{QStringLiteral("فروشنده %1").arg(i),
+                              QStringLiteral("00%1").arg(i, 8, 10, QLatin1Char('0'))},
+                     NewParty{QStringLiteral("خریدار %1").arg(i), std::nullopt}},
+                    QStringLiteral("manual"), options);
                 files += 1;
                 if (i % 2)
                     continue;
-                const std::optional<DocumentRecord> doc = db.getDocumentById(id);
+                const std::optional<DocumentRecord> doc = db.documents().getDocumentById(id);
                 const QString video = doc->relDir + QStringLiteral("/party_%1.mp4").arg(i);
                 const qint64 size = (48 << 10) + (qint64(i) * 7919) % (128 << 10);
                 writeFile(ArchivePaths::absolute(root, video),
@@ -277,7 +276,7 @@ struct DocumentsArchive {
                                      "ftypmp42",
                                      12),
                           pool, size, QByteArray());
-                db.updatePersonRecorded(doc->people.first().id, video);
+                db.documents().updatePersonRecorded(doc->people.first().id, video);
                 bytes += size;
                 files += 1;
             }

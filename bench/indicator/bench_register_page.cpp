@@ -20,6 +20,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QString g_root;
+// The benchmark's own connection, made in main().
+ArchiveDatabase *g_index = nullptr;
 SharedPreferencesManager *g_prefs = nullptr;
 
 void BM_StoreLoad(benchmark::State &state)
@@ -27,13 +29,13 @@ void BM_StoreLoad(benchmark::State &state)
     LetterQuery query;
     query.text = state.range(0) ? u"شماره ۱۲۳۴"_s : QString();
     for (auto _ : state)
-        benchmark::DoNotOptimize(LetterRegister::load(g_root, 1, query).page.items.size());
+        benchmark::DoNotOptimize(LetterRegister::load(g_index->letters(), g_root, 1, query).page.items.size());
 }
 
 void BM_PageShowsAnswer(benchmark::State &state)
 {
     LetterQuery query;
-    const LetterRegisterLoad answer = LetterRegister::load(g_root, 1, query);
+    const LetterRegisterLoad answer = LetterRegister::load(g_index->letters(), g_root, 1, query);
     IndicatorWidget page(*g_prefs, {}, {}, nullptr, [&answer](const QString &, int, const LetterQuery &) {
         return QtFuture::makeReadyFuture(answer);
     });
@@ -51,7 +53,7 @@ void BM_PageShowsAnswer(benchmark::State &state)
 void BM_PageAppliesAnswer(benchmark::State &state)
 {
     LetterQuery query;
-    const LetterRegisterLoad answer = LetterRegister::load(g_root, 1, query);
+    const LetterRegisterLoad answer = LetterRegister::load(g_index->letters(), g_root, 1, query);
     IndicatorWidget page(*g_prefs, {}, {}, nullptr, [&answer](const QString &, int, const LetterQuery &) {
         return QtFuture::makeReadyFuture(answer);
     });
@@ -82,13 +84,15 @@ int main(int argc, char **argv)
     AppTheme::install(app);
     QTemporaryDir dir;
     g_root = dir.filePath(u"archive"_s);
-    velunor::bench::seed(g_root);
+    ArchiveDatabase index;
+    g_index = &index;
+    velunor::bench::seed(index, g_root);
     SharedPreferencesManager prefs(std::make_shared<SettingsStore>(dir.filePath(u"settings.json"_s)));
     prefs.setArchivePath(g_root);
     g_prefs = &prefs;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    ArchiveDatabase::instance().close();
+    index.close();
     return 0;
 }

@@ -25,12 +25,14 @@ namespace {
 using namespace velunor::bench;
 
 QString g_root;
+// The benchmark's own connection, made in main().
+ArchiveDatabase *g_index = nullptr;
 
 void runPage(benchmark::State &state, const LetterQuery &query)
 {
     int total = 0;
     for (auto _ : state) {
-        const LetterPage page = LetterStore::page(g_root, 1, 20, query);
+        const LetterPage page = g_index->letters().page(g_root, 1, 20, query);
         total = page.total;
         benchmark::DoNotOptimize(page.items.size());
     }
@@ -53,19 +55,19 @@ void BM_PageSavedParty(benchmark::State &state) { runPage(state, {.party = Lette
 void BM_MonthSummary(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(LetterStore::monthSummary(g_root, 140305).count);
+        benchmark::DoNotOptimize(g_index->letters().monthSummary(g_root, 140305).count);
 }
 
 void BM_Stats(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(LetterStore::stats(g_root).total);
+        benchmark::DoNotOptimize(g_index->letters().stats(g_root).total);
 }
 
 void BM_GetById(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(LetterStore::getById(g_root, 5000)->related.size());
+        benchmark::DoNotOptimize(g_index->letters().getById(g_root, 5000)->related.size());
 }
 
 void configure(benchmark::internal::Benchmark *b)
@@ -89,10 +91,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     g_root = dir.filePath(u"archive"_s);
-    seed(g_root);
+    ArchiveDatabase index;
+    g_index = &index;
+    seed(index, g_root);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    ArchiveDatabase::instance().close();
+    index.close();
     return 0;
 }

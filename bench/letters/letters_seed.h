@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "core_archive/archive_database.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/letter_text.h"
 
@@ -28,9 +29,9 @@ inline void exec(QSqlQuery &q)
         qFatal("seed failed: %s", qPrintable(q.lastError().text()));
 }
 
-inline void seed(const QString &root)
+inline void seed(ArchiveDatabase &index, const QString &root)
 {
-    QSqlDatabase &db = LetterStore::open(root);
+    QSqlDatabase &db = index.initialize(root);
     std::mt19937 rng(42);
     const QString body
         = QString(

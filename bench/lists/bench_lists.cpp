@@ -296,14 +296,14 @@ qint64 rows(QSqlDatabase &db, const QString &table)
 
 void prepareArchive()
 {
-    ArchiveDb::run([](ArchiveDatabase &) {
-        QSqlDatabase *db = &LetterStore::open(archiveRoot());
+    ArchiveDb::run([](ArchiveDatabase &index) {
+        QSqlDatabase *db = &index.initialize(archiveRoot());
         if (rows(*db, u"pdfs"_s) == kPdfs && rows(*db, u"documents"_s) == kDocuments
             && rows(*db, u"deliveries"_s) == kDeliveries && rows(*db, u"letters"_s) == kLetters)
             return;
-        ArchiveDatabase::instance().close();
+        index.close();
         QDir(benchRoot()).removeRecursively();
-        db = &LetterStore::open(archiveRoot());
+        db = &index.initialize(archiveRoot());
         Rng rng;
         QSqlQuery(*db).exec(u"BEGIN"_s);
         fillPdfs(*db, rng);
@@ -455,7 +455,7 @@ std::function<void()> deliveryList(int page, std::optional<JalaliRange> range, Q
 {
     return onDbThread([=](ArchiveDatabase &db) {
         db.initialize(archiveRoot());
-        return db.getDeliveriesPaginated(page, range, search).items.size();
+        return db.deliveries().getDeliveriesPaginated(page, range, search).items.size();
     });
 }
 
@@ -465,11 +465,11 @@ std::function<void()> videoPage(int page, std::optional<JalaliRange> range, QStr
 {
     return onDbThread([=](ArchiveDatabase &db) {
         db.initialize(archiveRoot());
-        const auto pending = db.getDocumentsPaginated(1, kPendingPageSize, range, search, u"pending"_s);
-        const qint64 count = db.getDocumentsCount(range, search);
+        const auto pending = db.documents().getDocumentsPaginated(1, kPendingPageSize, range, search, u"pending"_s);
+        const qint64 count = db.documents().getDocumentsCount(range, search);
         const int pages = int(qMax<qint64>(1, (count + kDocumentPageSize - 1) / kDocumentPageSize));
-        const auto completed = db.getDocumentsPaginated(qMin(page, pages), kDocumentPageSize, range, search,
-                                                        u"completed"_s);
+        const auto completed = db.documents().getDocumentsPaginated(qMin(page, pages), kDocumentPageSize, range, search,
+                                                                    u"completed"_s);
         return pending.size() + completed.size();
     });
 }
@@ -478,14 +478,14 @@ std::function<void()> documentList(int page, QString search, QString status)
 {
     return onDbThread([=](ArchiveDatabase &db) {
         db.initialize(archiveRoot());
-        return db.getDocumentsPaginated(page, kDocumentPageSize, std::nullopt, search, status).size();
+        return db.documents().getDocumentsPaginated(page, kDocumentPageSize, std::nullopt, search, status).size();
     });
 }
 
 std::function<void()> letterList(int page, LetterQuery query)
 {
     return onDbThread(
-        [=](ArchiveDatabase &) { return LetterStore::page(archiveRoot(), page, 20, query).items.size(); });
+        [=](ArchiveDatabase &db) { return db.letters().page(archiveRoot(), page, 20, query).items.size(); });
 }
 
 const JalaliRange kRange{1402, 10, 1, 1402, 12, 29};
@@ -494,7 +494,7 @@ const JalaliRange kRange{1402, 10, 1, 1402, 12, 29};
 void waitForDerived()
 {
     ArchiveDb::run([](ArchiveDatabase &db) {
-        QSqlDatabase &index = LetterStore::open(archiveRoot());
+        QSqlDatabase &index = db.initialize(archiveRoot());
         db.searchIndex().waitForBuild(index);
         if (!db.searchIndex().prepare(index))
             qFatal("bench: the derived file was not built");
@@ -552,8 +552,8 @@ void registerRebuild()
                                          writeAsOtherProgram(u"pdfs"_s);
                                          state.ResumeTiming();
                                          ArchiveDb::run([](ArchiveDatabase &db) {
-                                             db.getDeliveriesPaginated(1, std::nullopt,
-                                                                       {}); // notices the write, starts the rebuild
+                                             db.deliveries().getDeliveriesPaginated(
+                                                 1, std::nullopt, {}); // notices the write, starts the rebuild
                                          }).waitForFinished();
                                          waitForDerived();
                                      }

@@ -13,7 +13,6 @@
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
 #include "core/ui/app_theme.h"
-#include "core_archive/archive_letters.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/ui/worker_archive_service.h"
 #include "platform/app_user_model.h"
@@ -60,8 +59,6 @@ int main(int argc, char **argv)
     // Hiding the window must not end the program: only the tray's exit does.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Every index opened from here on carries the letters tables.
-    LetterStore::registerSchemaHook();
     // The lists' search data is built in the background as soon as an archive opens.
     ArchiveSearchIndex::setEnabled(true);
     SharedPreferencesManager prefs(std::make_shared<SettingsStore>());

@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QTextStream>
 
-#include "core_archive/archive_letters.h"
 #include "core_archive/archive_task_worker.h"
 #include "core_archive/pdf_text_engine.h"
 #include "platform/thread_exit.h"
@@ -21,8 +20,6 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velunor-worker"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELUNOR_VERSION));
-    // Every index the worker opens carries the letters tables.
-    velunor::LetterStore::registerSchemaHook();
     const QStringList args = QCoreApplication::arguments().mid(1);
     QTextStream out(stdout);
     if (args.value(0) == QStringLiteral("version") || args.value(0) == QStringLiteral("--version")) {

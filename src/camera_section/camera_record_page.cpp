@@ -31,7 +31,7 @@ QFuture<void> markRecorded(const QString &root, qint64 personId, const QString &
 {
     return ArchiveDb::run([root, personId, storedPath](ArchiveDatabase &db) {
         db.initialize(root);
-        db.updatePersonRecorded(personId, storedPath);
+        db.documents().updatePersonRecorded(personId, storedPath);
     });
 }
 
@@ -141,7 +141,7 @@ void CameraRecordPage::_prepareDirectory()
         if (!ArchiveCollector::isPathValid(root))
             throw ArchiveError(ArchiveError::Kind::Invalid, QStringLiteral("archive folder missing"));
         db.initialize(root);
-        return db.resolveDocumentDir(documentId);
+        return db.documents().resolveDocumentDir(documentId);
     })
         .then(this,
               [self](const QString &docDir) {

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 #include "core/clock.h"
 #include "core/public.h"
 #include "core_archive/archive_database.h"
@@ -95,104 +98,92 @@ bool isSafeEntryPath(const QString &relPath)
     return true;
 }
 
-OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
-{
-    const QString root = required(params, "archivePath");
-    const QString outputPath = required(params, "outputPath");
-    const QString mode = required(params, "mode");
-    const std::optional<qint64> fromKey = TaskParams::integer(params, "fromKey");
-    const std::optional<qint64> toKey = TaskParams::integer(params, "toKey");
-    const auto inRange = [&](int y, int m, int d) {
-        if (mode != QLatin1String("range"))
-            return true;
-        const qint64 key = qint64(y) * 10000 + m * 100 + d;
-        return !(fromKey && key < *fromKey) && !(toKey && key > *toKey);
-    };
+namespace {
 
-    ArchiveDatabase &db = ArchiveTaskWorker::openDb(root);
-    reporter.send({QStringLiteral("جمع‌آوری اطلاعات"), QString(), 0, 0, 0, 0}, true);
-
+// What the backup takes from the index: the records' lines and the files they name.
+struct Collected {
     std::vector<OrderedJson> records;
     QStringList paths;
     int deliveries = 0;
     int letters = 0;
-    for (const PdfRecord &pdf : db.getAllPdfs()) {
+};
+
+using DateTest = std::function<bool(int, int, int)>;
+
+Collected collectRecords(ArchiveDatabase &db, const QString &root, const DateTest &inRange)
+{
+    Collected c;
+    for (const PdfRecord &pdf : db.pdfs().getAllPdfs()) {
         if (!inRange(pdf.jy, pdf.jm, pdf.jd))
             continue;
-        records.push_back(pdfRecord(pdf));
-        paths << pdf.relPath;
+        c.records.push_back(pdfRecord(pdf));
+        c.paths << pdf.relPath;
     }
-    for (const DocumentRecord &doc : db.getAllDocuments()) {
+    for (const DocumentRecord &doc : db.documents().getAllDocuments()) {
         if (!inRange(doc.jy, doc.jm, doc.jd))
             continue;
-        records.push_back(documentRecord(doc));
+        c.records.push_back(documentRecord(doc));
         for (const PersonRecord &p : doc.people)
             if (p.videoFileName)
-                paths << *p.videoFileName;
+                c.paths << *p.videoFileName;
         if (!doc.relDir.isEmpty())
-            paths << doc.relDir + QStringLiteral("/meta.json");
+            c.paths << doc.relDir + QStringLiteral("/meta.json");
     }
-    for (const DeliveryRecord &delivery : db.getAllDeliveries()) {
+    for (const DeliveryRecord &delivery : db.deliveries().getAllDeliveries()) {
         if (!inRange(delivery.jy, delivery.jm, delivery.jd))
             continue;
-        records.push_back(delivery.toBackupJson());
-        ++deliveries;
+        c.records.push_back(delivery.toBackupJson());
+        ++c.deliveries;
         if (delivery.fingerprintFile)
-            paths << *delivery.fingerprintFile;
+            c.paths << *delivery.fingerprintFile;
         if (delivery.pdfFile)
-            paths << *delivery.pdfFile;
+            c.paths << *delivery.pdfFile;
         if (!delivery.relDir.isEmpty())
-            paths << delivery.relDir + QStringLiteral("/meta.json");
+            c.paths << delivery.relDir + QStringLiteral("/meta.json");
     }
-    if (LetterStore::isReady(root)) {
-        const LetterBackupRecords letterRecords = LetterStore::backupRecords(root, inRange);
+    if (db.letters().isReady(root)) {
+        const LetterBackupRecords letterRecords = db.letters().backupRecords(root, inRange);
         for (const OrderedJson &record : letterRecords.records) {
             if (record.value("kind", std::string()) == "letter")
-                ++letters;
-            records.push_back(record);
+                ++c.letters;
+            c.records.push_back(record);
         }
-        paths << letterRecords.files;
+        c.paths << letterRecords.files;
     }
+    return c;
+}
 
-    // Only paths that stay inside the archive become entries: an index from
-    // elsewhere cannot carry outside files in, nor entry names that climb out.
+// Only paths that stay inside the archive become entries: an index from
+// elsewhere cannot carry outside files in, nor entry names that climb out.
+QStringList keptFiles(const QString &root, const QStringList &paths, qint64 *totalBytes)
+{
     QStringList kept;
-    qint64 totalBytes = 0;
-    for (const QString &path : std::as_const(paths)) {
+    for (const QString &path : paths) {
         if (!isSafeEntryPath(path))
             continue;
         const auto absolute = ArchivePaths::absoluteInside(root, path);
         if (!absolute || !QFileInfo(*absolute).isFile())
             continue;
         kept << path;
-        totalBytes += QFileInfo(*absolute).size();
+        *totalBytes += QFileInfo(*absolute).size();
     }
+    return kept;
+}
 
-    OrderedJson manifest = OrderedJson::object();
-    manifest["format"] = "vlb";
-    manifest["schema"] = 2;
-    manifest["mode"] = ArchiveJson::text(mode);
-    manifest["v21_bug_fix"] = ArchiveJson::text(
-        db.getMeta(QStringLiteral("v21_bug_fix")).value_or(QStringLiteral("false")));
-    manifest["deviceId"] = ArchiveJson::text(db.getMeta(QStringLiteral("device_id")).value_or(QString()));
-    manifest["archiveUid"] = ArchiveJson::text(db.getMeta(QStringLiteral("archive_uid")).value_or(QString()));
-    manifest["createdAt"] = ArchiveJson::text(LocalTime::now());
-    manifest["jalaliCreatedAt"] = ArchiveJson::text(JalaliStamp::now().display());
-    manifest["recordCount"] = qint64(records.size());
-    manifest["deliveryCount"] = deliveries;
-    manifest["letterCount"] = letters;
-    manifest["fileCount"] = qint64(kept.size());
-    manifest["totalBytes"] = totalBytes;
-    manifest["fromKey"] = fromKey ? OrderedJson(*fromKey) : OrderedJson(nullptr);
-    manifest["toKey"] = toKey ? OrderedJson(*toKey) : OrderedJson(nullptr);
-    db.close();
-
+// The entries of a backup: its manifest, its records' lines and the files.
+struct Contents {
+    OrderedJson manifest;
     QByteArray recordsText;
-    for (const OrderedJson &record : records)
-        recordsText += TaskMessages::line(record);
+    QStringList files;
+    qint64 totalBytes = 0;
+};
 
-    // Written under a temporary name and renamed when whole: a backup cut off
-    // by a kill or a full disk never lies under the name the user chose.
+// Writes the backup under a temporary name and renames it when whole, so a backup
+// cut off by a kill or a full disk never lies under the name the user chose. Gives
+// the number of files written whole.
+int writeBackup(const QString &root, const QString &outputPath, Contents &contents, TaskReporter &reporter)
+{
+    const QStringList &kept = contents.files;
     const QString partial = outputPath + QStringLiteral(".tmp");
     QFile::remove(partial);
     const std::shared_ptr<FileOperations> files = FileOperations::current();
@@ -213,10 +204,10 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         };
         const QString writeFailed = QStringLiteral("نوشتن فایل پشتیبان ممکن نشد: ") + leftToRight(outputPath);
         const QDateTime now = Clock::currentLocal();
-        QByteArray manifestBytes = ArchiveJson::toBytes(manifest);
+        QByteArray manifestBytes = ArchiveJson::toBytes(contents.manifest);
         QBuffer manifestSource(&manifestBytes);
         manifestSource.open(QIODevice::ReadOnly);
-        QBuffer recordsSource(&recordsText);
+        QBuffer recordsSource(&contents.recordsText);
         recordsSource.open(QIODevice::ReadOnly);
         if (!zip.add(QStringLiteral("manifest.json"), now, manifestSource, false)
             || !zip.add(QStringLiteral("records.jsonl"), now, recordsSource, false))
@@ -237,7 +228,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
                 }
             }
             reporter.send({QStringLiteral("ساخت فایل پشتیبان"), kept[i].section(QLatin1Char('/'), -1), i + 1,
-                           kept.size(), bytesDone, totalBytes});
+                           kept.size(), bytesDone, contents.totalBytes});
         }
         reporter.send({QStringLiteral("بستن فایل پشتیبان"), QString(), 0, 0, 0, 0}, true);
         if (!zip.finish())
@@ -258,9 +249,59 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         throw ArchiveError(ArchiveError::Kind::File,
                            QStringLiteral("ذخیره فایل پشتیبان ممکن نشد: %1").arg(leftToRight(outputPath)));
     }
+    return written;
+}
+
+} // namespace
+
+OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
+{
+    const QString root = required(params, "archivePath");
+    const QString outputPath = required(params, "outputPath");
+    const QString mode = required(params, "mode");
+    const std::optional<qint64> fromKey = TaskParams::integer(params, "fromKey");
+    const std::optional<qint64> toKey = TaskParams::integer(params, "toKey");
+    const auto inRange = [&](int y, int m, int d) {
+        if (mode != QLatin1String("range"))
+            return true;
+        const qint64 key = qint64(y) * 10000 + m * 100 + d;
+        return !(fromKey && key < *fromKey) && !(toKey && key > *toKey);
+    };
+
+    // The task owns its connection to the index for as long as it runs.
+    ArchiveDatabase db;
+    db.initialize(root);
+    reporter.send({QStringLiteral("جمع‌آوری اطلاعات"), QString(), 0, 0, 0, 0}, true);
+    const Collected collected = collectRecords(db, root, inRange);
+
+    Contents contents;
+    contents.files = keptFiles(root, collected.paths, &contents.totalBytes);
+    OrderedJson &manifest = contents.manifest;
+    manifest = OrderedJson::object();
+    manifest["format"] = "vlb";
+    manifest["schema"] = 2;
+    manifest["mode"] = ArchiveJson::text(mode);
+    manifest["v21_bug_fix"] = ArchiveJson::text(
+        db.getMeta(QStringLiteral("v21_bug_fix")).value_or(QStringLiteral("false")));
+    manifest["deviceId"] = ArchiveJson::text(db.getMeta(QStringLiteral("device_id")).value_or(QString()));
+    manifest["archiveUid"] = ArchiveJson::text(db.getMeta(QStringLiteral("archive_uid")).value_or(QString()));
+    manifest["createdAt"] = ArchiveJson::text(LocalTime::now());
+    manifest["jalaliCreatedAt"] = ArchiveJson::text(JalaliStamp::now().display());
+    manifest["recordCount"] = qint64(collected.records.size());
+    manifest["deliveryCount"] = collected.deliveries;
+    manifest["letterCount"] = collected.letters;
+    manifest["fileCount"] = qint64(contents.files.size());
+    manifest["totalBytes"] = contents.totalBytes;
+    manifest["fromKey"] = fromKey ? OrderedJson(*fromKey) : OrderedJson(nullptr);
+    manifest["toKey"] = toKey ? OrderedJson(*toKey) : OrderedJson(nullptr);
+    db.close();
+
+    for (const OrderedJson &record : collected.records)
+        contents.recordsText += TaskMessages::line(record);
+    const int written = writeBackup(root, outputPath, contents, reporter);
 
     OrderedJson data = OrderedJson::object();
-    data["records"] = qint64(records.size());
+    data["records"] = qint64(collected.records.size());
     data["files"] = written;
     data["outputPath"] = ArchiveJson::text(outputPath);
     data["outputSize"] = QFileInfo(outputPath).size();

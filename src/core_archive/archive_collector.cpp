@@ -99,7 +99,7 @@ bool qualifies(const QFileInfo &file)
 void collectOne(ArchiveDatabase &db, const QString &root, const QFileInfo &source)
 {
     const QString name = source.fileName();
-    if (db.pdfExists(name))
+    if (db.pdfs().pdfExists(name))
         return;
 
     QFileInfo stat(source.absoluteFilePath());
@@ -133,7 +133,7 @@ void collectOne(ArchiveDatabase &db, const QString &root, const QFileInfo &sourc
                                QStringLiteral("کپی فایل %1 ممکن نشد: %2").arg(name, input.errorString()));
     }
 
-    db.upsertPdf(name, size, relPath, ArchiveCollector::pdfSource(), stamp);
+    db.pdfs().upsertPdf(name, size, relPath, ArchiveCollector::pdfSource(), stamp);
 }
 
 void collectFolder(ArchiveDatabase &db, const QString &root, const QString &folder)
@@ -263,7 +263,7 @@ PdfPageResult ArchiveCollector::getPdfFilesPaginated(ArchiveDatabase &db, int pa
         return {};
     try {
         db.initialize(root);
-        const PdfPageResult first = db.getPdfsPaginated(page, range, search);
+        const PdfPageResult first = db.pdfs().getPdfsPaginated(page, range, search);
         PdfPageResult kept;
         kept.total = first.total;
         bool pruned = false;
@@ -272,11 +272,11 @@ PdfPageResult ArchiveCollector::getPdfFilesPaginated(ArchiveDatabase &db, int pa
             if (files.isFile(record.relPath)) {
                 kept.items.append(record);
             } else {
-                db.deletePdfByFileName(record.fileName);
+                db.pdfs().deletePdfByFileName(record.fileName);
                 pruned = true;
             }
         }
-        return pruned ? db.getPdfsPaginated(page, range, search) : kept;
+        return pruned ? db.pdfs().getPdfsPaginated(page, range, search) : kept;
     } catch (const std::exception &e) {
         logListFailure(errorText(e));
     } catch (...) {
@@ -298,11 +298,11 @@ QStringList ArchiveCollector::getPdfFiles(ArchiveDatabase &db, const QString &ro
     try {
         db.initialize(root);
         QStringList files;
-        for (const PdfRecord &record : db.getAllPdfs(50)) {
+        for (const PdfRecord &record : db.pdfs().getAllPdfs(50)) {
             if (const std::optional<QString> path = pdfFileInside(root, record.relPath))
                 files.append(*path);
             else if (!fileExistsInside(root, record.relPath))
-                db.deletePdfByFileName(record.fileName);
+                db.pdfs().deletePdfByFileName(record.fileName);
         }
         return files;
     } catch (const std::exception &e) {
@@ -325,7 +325,7 @@ std::optional<QString> ArchiveCollector::findPdfForDocument(ArchiveDatabase &db,
         return std::nullopt;
     try {
         db.initialize(root);
-        for (const PdfRecord &record : db.findPdfsByDocId(docId)) {
+        for (const PdfRecord &record : db.pdfs().findPdfsByDocId(docId)) {
             // "123" names 123.pdf or 123_x.pdf, never 1234_x.pdf: no digit may follow the id.
             const QString rest = record.fileName.mid(docId.size());
             if (!rest.isEmpty() && rest.front().isDigit())

@@ -4,17 +4,15 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QThreadStorage>
 
 #include <atomic>
 #include <vector>
 
 #include "core/public.h"
 #include "core_archive/archive_error.h"
+#include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/archive_sql.h"
@@ -28,15 +26,6 @@ namespace {
 constexpr int kUserVersion = 2;
 
 std::atomic<int> g_connectionSerial{0};
-
-struct HookEntry {
-    int id;
-    ArchiveDatabase::SchemaHook hook;
-};
-
-QMutex g_hookMutex;
-std::vector<HookEntry> g_hooks;
-int g_nextHookId = 1;
 
 std::function<void()> g_quickCheckHook; // tests
 
@@ -111,37 +100,11 @@ ArchiveDatabase::ArchiveDatabase()
 
 ArchiveDatabase::~ArchiveDatabase() { dropConnection(); }
 
-ArchiveDatabase &ArchiveDatabase::instance()
-{
-    // Qt's per-thread storage ends the object while its thread is still whole.
-    // A C++ thread_local with a destructor is ended, with mingw-w64, after the
-    // thread's storage for it is already freed: its destructor then writes into
-    // freed memory and corrupts the heap.
-    static QThreadStorage<ArchiveDatabase *> perThread;
-    if (!perThread.hasLocalData())
-        perThread.setLocalData(new ArchiveDatabase);
-    return *perThread.localData();
-}
-
 void ArchiveDatabase::ensureDriver()
 {
     static const bool available = QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
     if (!available)
         throw ArchiveError(ArchiveError::Kind::Database, QStringLiteral("درایور SQLite در دسترس نیست"));
-}
-
-int ArchiveDatabase::registerSchemaHook(SchemaHook hook)
-{
-    QMutexLocker lock(&g_hookMutex);
-    const int id = g_nextHookId++;
-    g_hooks.push_back({id, std::move(hook)});
-    return id;
-}
-
-void ArchiveDatabase::unregisterSchemaHook(int id)
-{
-    QMutexLocker lock(&g_hookMutex);
-    std::erase_if(g_hooks, [id](const HookEntry &e) { return e.id == id; });
 }
 
 QSqlDatabase &ArchiveDatabase::initialize(const QString &root, const QString &builtSqlite)
@@ -185,21 +148,16 @@ QSqlDatabase &ArchiveDatabase::initialize(const QString &root, const QString &bu
     m_root = root;
     m_open = true;
 
-    std::vector<HookEntry> hooks;
-    {
-        QMutexLocker lock(&g_hookMutex);
-        hooks = g_hooks;
+    // The letters schema follows the records': an index whose letters tables
+    // cannot be made still serves the records (the letters answer that they fail).
+    try {
+        LetterStore::ensureSchema(m_db, root);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "archive letters schema failed:" << QString::fromUtf8(e.what());
+    } catch (...) {
+        qWarning().noquote() << "archive letters schema failed";
     }
-    for (const HookEntry &entry : hooks) {
-        try {
-            entry.hook(m_db, root);
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "archive schema hook failed:" << QString::fromUtf8(e.what());
-        } catch (...) {
-            qWarning().noquote() << "archive schema hook failed";
-        }
-    }
-    // Once the tables of every hook are in place.
+    // Once every table is in place.
     m_search->open(m_db, root);
     return m_db;
 }

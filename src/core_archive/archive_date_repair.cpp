@@ -109,12 +109,34 @@ void commit(ArchiveDatabase &db, const QString &root, QList<Update> &updates, QL
     leftovers.clear();
 }
 
+QList<Row> readRows(ArchiveDatabase &db)
+{
+    QList<Row> rows;
+    QSqlQuery q = ArchiveSql::run(db.require(),
+                                  QStringLiteral("SELECT id, file_name, rel_path, jy, jm, jd, time_hm FROM pdfs"));
+    while (q.next()) {
+        Row row;
+        row.id = q.value(0).toLongLong();
+        row.fileName = q.value(1).toString();
+        row.relPath = q.value(2).isNull() ? QString() : q.value(2).toString();
+        row.jy = q.value(3).toInt();
+        row.jm = q.value(4).toInt();
+        row.jd = q.value(5).toInt();
+        if (!q.value(6).isNull())
+            row.timeHm = q.value(6).toString();
+        rows.append(row);
+    }
+    return rows;
+}
+
 } // namespace
 
 OrderedJson repairDates(const OrderedJson &params, TaskReporter &reporter)
 {
     const QString root = TaskParams::text(params, "archivePath");
-    ArchiveDatabase &db = ArchiveTaskWorker::openDb(root);
+    // The task owns its connection to the index for as long as it runs.
+    ArchiveDatabase db;
+    db.initialize(root);
     reporter.send({QStringLiteral("خواندن فهرست اسناد"), QString(), 0, 0, 0, 0}, true);
 
     // What a run cut short after its commit left behind.
@@ -124,23 +146,7 @@ OrderedJson repairDates(const OrderedJson &params, TaskReporter &reporter)
     }
 
     const int today = JalaliStamp::fromDateTime(Clock::currentLocal(), StampSource::fallback()).dayKey();
-    QList<Row> rows;
-    {
-        QSqlQuery q = ArchiveSql::run(db.require(),
-                                      QStringLiteral("SELECT id, file_name, rel_path, jy, jm, jd, time_hm FROM pdfs"));
-        while (q.next()) {
-            Row row;
-            row.id = q.value(0).toLongLong();
-            row.fileName = q.value(1).toString();
-            row.relPath = q.value(2).isNull() ? QString() : q.value(2).toString();
-            row.jy = q.value(3).toInt();
-            row.jm = q.value(4).toInt();
-            row.jd = q.value(5).toInt();
-            if (!q.value(6).isNull())
-                row.timeHm = q.value(6).toString();
-            rows.append(row);
-        }
-    }
+    const QList<Row> rows = readRows(db);
     OrderedJson data = OrderedJson::object();
     if (rows.isEmpty()) {
         db.close();
@@ -205,7 +211,7 @@ OrderedJson repairDates(const OrderedJson &params, TaskReporter &reporter)
             for (const ArchiveReconcile::DirEntry &entry : ArchiveReconcile::listFolder(pdfFolder))
                 if (entry.isDir)
                     deleteEmptyDirs(entry.path);
-        db.clearFolderStates();
+        db.months().clearFolderStates();
     }
     db.close();
     data["fixed"] = fixed;

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThreadStorage>
 #include <QWaitCondition>
 
 namespace velunor {
@@ -35,6 +36,18 @@ QThreadPool &ArchiveDb::pool()
     return *pool;
 }
 
+ArchiveDatabase &ArchiveDb::database()
+{
+    // Qt's per-thread storage ends the object while its thread is still whole.
+    // A C++ thread_local with a destructor is ended, with mingw-w64, after the
+    // thread's storage for it is already freed: its destructor then writes into
+    // freed memory and corrupts the heap.
+    static QThreadStorage<ArchiveDatabase *> connection;
+    if (!connection.hasLocalData())
+        connection.setLocalData(new ArchiveDatabase);
+    return *connection.localData();
+}
+
 void ArchiveDb::waitWhileHeld()
 {
     QMutexLocker lock(&g_holdMutex);
@@ -55,7 +68,7 @@ QFuture<void> ArchiveDb::holdForTask()
     promise->start();
     pool().start([promise] {
         waitWhileHeld();
-        ArchiveDatabase::instance().close();
+        database().close();
         {
             QMutexLocker lock(&g_holdMutex);
             g_held = true;

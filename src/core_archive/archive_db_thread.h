@@ -15,8 +15,9 @@
 namespace velunor {
 
 // The program's database thread: one long-lived thread that owns the
-// interface's ArchiveDatabase::instance(), so its connection and uid state
-// never change thread. Pages post work here and continue with .then(this, ...).
+// interface's index connection (an ArchiveDatabase made on that thread and
+// ended with it), so the connection and its uid state never change thread.
+// Pages post work here, receive the connection, and continue with .then(this, ...).
 class ArchiveDb final {
 public:
     ArchiveDb() = delete;
@@ -37,7 +38,7 @@ public:
     // Runs `work(ArchiveDatabase &)` on the database thread. Exceptions reach
     // the future as ArchiveError (others are wrapped into one). The future is
     // fed by a promise, not by QtConcurrent, so a thread that waits on it can
-    // never steal the work and run it against its own instance.
+    // never steal the work and run it against a connection of its own.
     template<typename Work>
     static auto run(Work work) -> QFuture<std::invoke_result_t<Work &, ArchiveDatabase &>>
     {
@@ -50,9 +51,9 @@ public:
             waitWhileHeld();
             try {
                 if constexpr (std::is_void_v<Result>)
-                    (*task)(ArchiveDatabase::instance());
+                    (*task)(database());
                 else
-                    promise->addResult((*task)(ArchiveDatabase::instance()));
+                    promise->addResult((*task)(database()));
             } catch (const QException &e) {
                 promise->setException(e);
             } catch (const std::exception &e) {
@@ -67,6 +68,8 @@ public:
 
 private:
     static void waitWhileHeld();
+    // The database thread's connection; only work running on that thread reaches it.
+    static ArchiveDatabase &database();
 };
 
 } // namespace velunor

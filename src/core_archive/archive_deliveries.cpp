@@ -1,5 +1,7 @@
 // Delivery rows of the index, with the delivery's meta.json mirror.
 
+#include "core_archive/archive_deliveries.h"
+
 #include "core_archive/archive_database.h"
 
 #include <QDir>
@@ -12,6 +14,7 @@
 #include "core_archive/archive_date_filter.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_paths.h"
+#include "core_archive/archive_record_page.h"
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/archive_sql.h"
@@ -65,9 +68,9 @@ std::optional<QString> metaPathOf(const QString &root, const DeliveryRecord &del
 
 } // namespace
 
-qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
+qint64 DeliveryStore::saveDelivery(const SaveDeliveryArgs &args)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     const QString now = LocalTime::now();
     const QVariantList values{
         args.uid,
@@ -122,7 +125,7 @@ qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
     }
     const std::optional<DeliveryRecord> saved = getDeliveryById(id);
     try {
-        if (const std::optional<QString> path = saved ? metaPathOf(m_root, *saved) : std::nullopt) {
+        if (const std::optional<QString> path = saved ? metaPathOf(m_index.root(), *saved) : std::nullopt) {
             meta = std::make_unique<AtomicWriter>(*path);
             if (!meta->open() || !meta->write(ArchiveJson::toBytes(saved->toMetaJson())) || !meta->flush())
                 meta.reset();
@@ -138,44 +141,45 @@ qint64 ArchiveDatabase::saveDelivery(const SaveDeliveryArgs &args)
     return id;
 }
 
-void ArchiveDatabase::writeDeliveryMeta(qint64 deliveryId) noexcept
+void DeliveryStore::writeDeliveryMeta(qint64 deliveryId) noexcept
 {
     try {
-        if (!m_open)
+        if (!m_index.isOpen())
             return;
         const std::optional<DeliveryRecord> delivery = getDeliveryById(deliveryId);
         if (!delivery)
             return;
-        if (const std::optional<QString> path = metaPathOf(m_root, *delivery))
+        if (const std::optional<QString> path = metaPathOf(m_index.root(), *delivery))
             ArchiveJson::write(*path, delivery->toMetaJson());
     } catch (...) {
         // The index is the master; a later rewrite or sync repairs the mirror.
     }
 }
 
-std::optional<DeliveryRecord> ArchiveDatabase::getDeliveryById(qint64 deliveryId)
+std::optional<DeliveryRecord> DeliveryStore::getDeliveryById(qint64 deliveryId)
 {
-    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE id = ? LIMIT 1"),
+    QSqlQuery q = ArchiveSql::run(m_index.require(), QStringLiteral("SELECT * FROM deliveries WHERE id = ? LIMIT 1"),
                                   {deliveryId});
     return firstDelivery(q);
 }
 
-std::optional<DeliveryRecord> ArchiveDatabase::getDeliveryByUid(const QString &uid)
+std::optional<DeliveryRecord> DeliveryStore::getDeliveryByUid(const QString &uid)
 {
-    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE uid = ? LIMIT 1"), {uid});
+    QSqlQuery q = ArchiveSql::run(m_index.require(), QStringLiteral("SELECT * FROM deliveries WHERE uid = ? LIMIT 1"),
+                                  {uid});
     return firstDelivery(q);
 }
 
-std::optional<DeliveryRecord> ArchiveDatabase::getDeliveryByRelDir(const QString &relDir)
+std::optional<DeliveryRecord> DeliveryStore::getDeliveryByRelDir(const QString &relDir)
 {
-    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT * FROM deliveries WHERE rel_dir = ? LIMIT 1"),
-                                  {relDir});
+    QSqlQuery q = ArchiveSql::run(m_index.require(),
+                                  QStringLiteral("SELECT * FROM deliveries WHERE rel_dir = ? LIMIT 1"), {relDir});
     return firstDelivery(q);
 }
 
-QList<DeliveryRecord> ArchiveDatabase::getAllDeliveries()
+QList<DeliveryRecord> DeliveryStore::getAllDeliveries()
 {
-    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT * FROM deliveries") + deliveryOrder());
+    QSqlQuery q = ArchiveSql::run(m_index.require(), QStringLiteral("SELECT * FROM deliveries") + deliveryOrder());
     return readDeliveries(q);
 }
 
@@ -215,67 +219,56 @@ RecordSql::Filter deliveryFilter(const std::optional<JalaliRange> &range, const 
 DeliveryPageResult deliveryPage(QSqlDatabase &db, const QString &from, const RecordSql::Filter &filter, qint64 offset,
                                 bool byIds)
 {
-    DeliveryPageResult result;
-    result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + from + filter.where(), filter.binds);
-    const QVariantList binds = filter.binds + QVariantList{ArchiveDatabase::kDeliveryPageSize, offset};
-    const QString page = filter.where() + deliveryOrder() + QStringLiteral(" LIMIT ? OFFSET ?");
-    if (!byIds) {
-        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT *") + from + page, binds);
-        result.items = readDeliveries(q);
-        return result;
-    }
-    QSqlQuery ids = ArchiveSql::run(db, QStringLiteral("SELECT id") + from + page, binds);
-    const RecordSql::ByIds rows = RecordSql::rowsById(QStringLiteral("deliveries"), RecordSql::idsOf(ids));
-    QSqlQuery q = ArchiveSql::run(db, rows.sql + deliveryOrder(), rows.binds);
-    result.items = readDeliveries(q);
-    return result;
+    return RecordSql::page<DeliveryPageResult>(db, QStringLiteral("deliveries"), from, filter, deliveryOrder(),
+                                               DeliveryStore::kPageSize, offset, byIds, readDeliveries);
 }
 
 } // namespace
 
-DeliveryPageResult ArchiveDatabase::getDeliveriesPaginated(int page, const std::optional<JalaliRange> &range,
-                                                           const QString &search)
+DeliveryPageResult DeliveryStore::getDeliveriesPaginated(int page, const std::optional<JalaliRange> &range,
+                                                         const QString &search)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     const QString t = search.trimmed();
-    const qint64 offset = qint64(kDeliveryPageSize) * (qMax(page, 1) - 1);
-    const bool derived = m_search->prepare(db);
+    const qint64 offset = qint64(kPageSize) * (qMax(page, 1) - 1);
+    const bool derived = m_index.searchIndex().prepare(db);
     const ArchiveSql::ReadTransaction read(db);
-    if (derived && m_search->current(db)) {
+    if (derived && m_index.searchIndex().current(db)) {
         try {
             return deliveryPage(
                 db, t.isEmpty() ? QStringLiteral(" FROM delivery_order") : QStringLiteral(" FROM deliveries"),
                 deliveryFilter(range, t, true), offset, t.isEmpty());
         } catch (const ArchiveError &e) {
-            m_search->failed(e.message());
+            m_index.searchIndex().failed(e.message());
         }
     }
     return deliveryPage(db, QStringLiteral(" FROM deliveries"), deliveryFilter(range, t, false), offset, false);
 }
 
-void ArchiveDatabase::clearDeliveryFile(qint64 deliveryId, bool clearFingerprint, bool clearPdf)
+void DeliveryStore::clearDeliveryFile(qint64 deliveryId, bool clearFingerprint, bool clearPdf)
 {
     QString sql = QStringLiteral("UPDATE deliveries SET updated_at = ?");
     if (clearFingerprint)
         sql += QStringLiteral(", fingerprint_file = NULL, fingerprint_sha256 = NULL");
     if (clearPdf)
         sql += QStringLiteral(", pdf_file = NULL, pdf_sha256 = NULL");
-    ArchiveSql::run(require(), sql + QStringLiteral(" WHERE id = ?"), {LocalTime::now(), deliveryId});
+    ArchiveSql::run(m_index.require(), sql + QStringLiteral(" WHERE id = ?"), {LocalTime::now(), deliveryId});
 }
 
-void ArchiveDatabase::deleteDelivery(qint64 deliveryId)
+void DeliveryStore::deleteDelivery(qint64 deliveryId)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     // Only a folder strictly inside the root is ever touched; a row pointing
     // elsewhere counts as having no folder.
     std::optional<QString> folder;
     if (const std::optional<DeliveryRecord> delivery = getDeliveryById(deliveryId);
         delivery && !delivery->relDir.isEmpty()) {
-        folder = ArchivePaths::absoluteInside(m_root, delivery->relDir);
+        folder = ArchivePaths::absoluteInside(m_index.root(), delivery->relDir);
     }
     // A row naming a letter's folder, a month folder or any other place gets its row
     // deleted and nothing on disk touched.
-    if (folder && !ArchivePaths::isRecordFolder(ArchivePaths::relative(m_root, *folder), QStringLiteral("delivery")))
+    if (folder
+        && !ArchivePaths::isRecordFolder(ArchivePaths::relative(m_index.root(), *folder), QStringLiteral("delivery")))
         folder.reset();
     if (folder) {
         const QString meta = *folder + QStringLiteral("/meta.json");

@@ -1,5 +1,7 @@
 // Documents and their parties in the index, with the document's meta.json mirror.
 
+#include "core_archive/archive_documents.h"
+
 #include "core_archive/archive_database.h"
 
 #include <QDir>
@@ -102,7 +104,7 @@ private:
 
 } // namespace
 
-std::optional<DocumentRecord> ArchiveDatabase::readDocument(QSqlDatabase &db, qint64 documentId)
+std::optional<DocumentRecord> DocumentStore::readDocument(QSqlDatabase &db, qint64 documentId)
 {
     QSqlQuery doc = ArchiveSql::run(db, QStringLiteral("SELECT * FROM documents WHERE id = ?"), {documentId});
     if (!doc.next())
@@ -116,19 +118,19 @@ std::optional<DocumentRecord> ArchiveDatabase::readDocument(QSqlDatabase &db, qi
     return DocumentRecord::fromRow(doc, QStringLiteral("id"), std::move(people));
 }
 
-void ArchiveDatabase::ensureDocumentDir(const QString &relDir)
+void DocumentStore::ensureDocumentDir(const QString &relDir)
 {
-    if (!m_open || relDir.isEmpty())
+    if (!m_index.isOpen() || relDir.isEmpty())
         return;
-    if (const auto dir = ArchivePaths::absoluteInside(m_root, relDir))
+    if (const auto dir = ArchivePaths::absoluteInside(m_index.root(), relDir))
         QDir().mkpath(*dir);
 }
 
-qint64 ArchiveDatabase::insertDocument(const QString &docId, const std::optional<QString> &docType,
-                                       const QList<NewParty> &people, const QString &source,
-                                       const InsertDocumentOptions &options)
+qint64 DocumentStore::insertDocument(const QString &docId, const std::optional<QString> &docType,
+                                     const QList<NewParty> &people, const QString &source,
+                                     const InsertDocumentOptions &options)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     const QDateTime nowTime = Clock::currentLocal();
     const JalaliStamp stamp = options.stamp.value_or(JalaliStamp::fromDateTime(nowTime, StampSource::database()));
     const QString relDir = ArchivePaths::documentRelDir(stamp, docId);
@@ -138,7 +140,7 @@ qint64 ArchiveDatabase::insertDocument(const QString &docId, const std::optional
     qint64 id = 0;
     {
         ArchiveSql::Transaction tx(db);
-        const auto next = [this] { return uids().newUid(); };
+        const auto next = [this] { return m_index.uids().newUid(); };
         QSqlQuery insert = ArchiveSql::run(
             db,
             QStringLiteral("INSERT INTO documents (uid, doc_id, doc_type, rel_dir, jy, jm, jd, jym, date_source,"
@@ -163,20 +165,20 @@ qint64 ArchiveDatabase::insertDocument(const QString &docId, const std::optional
     return id;
 }
 
-void ArchiveDatabase::updateDocId(qint64 documentId, const QString &newDocId)
+void DocumentStore::updateDocId(qint64 documentId, const QString &newDocId)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     const std::optional<DocumentRecord> doc = readDocument(db, documentId);
     if (!doc)
         return;
     const JalaliStamp stamp{doc->jy, doc->jm, doc->jd, std::nullopt, doc->dateSource};
     const QString newDir = ArchivePaths::documentRelDir(stamp, newDocId);
     const QString now = LocalTime::now();
-    const std::optional<QString> newDirAbs = ArchivePaths::absoluteInside(m_root, newDir);
+    const std::optional<QString> newDirAbs = ArchivePaths::absoluteInside(m_index.root(), newDir);
 
     MoveLog moves;
     if (!doc->relDir.isEmpty() && doc->relDir != newDir && newDirAbs) {
-        const std::optional<QString> oldDirAbs = ArchivePaths::absoluteInside(m_root, doc->relDir);
+        const std::optional<QString> oldDirAbs = ArchivePaths::absoluteInside(m_index.root(), doc->relDir);
         QDir().mkpath(QFileInfo(*newDirAbs).absolutePath());
         if (oldDirAbs && QFileInfo(*oldDirAbs).isDir() && !QFileInfo::exists(*newDirAbs))
             moves.moveDir(*oldDirAbs, *newDirAbs);
@@ -194,7 +196,7 @@ void ArchiveDatabase::updateDocId(qint64 documentId, const QString &newDocId)
             continue;
         const QString newName = renamedVideo(oldName, doc->docId, newDocId);
         const QString targetRel = newDir + QLatin1Char('/') + newName;
-        const std::optional<QString> target = ArchivePaths::absoluteInside(m_root, targetRel);
+        const std::optional<QString> target = ArchivePaths::absoluteInside(m_index.root(), targetRel);
 
         // The file is where the row says, or it travelled with the folder. Only a
         // file of this document's own folder moves: a path naming another record's
@@ -204,7 +206,7 @@ void ArchiveDatabase::updateDocId(qint64 documentId, const QString &newDocId)
         if (isOwnRecording(stored, doc->relDir, doc->docId))
             candidates.prepend(stored);
         for (const QString &candidate : std::as_const(candidates)) {
-            if (isFileAt(ArchivePaths::absoluteInside(m_root, candidate))) {
+            if (isFileAt(ArchivePaths::absoluteInside(m_index.root(), candidate))) {
                 currentRel = candidate;
                 break;
             }
@@ -216,7 +218,7 @@ void ArchiveDatabase::updateDocId(qint64 documentId, const QString &newDocId)
             finalRel = *currentRel;
             if (target && !QFileInfo::exists(*target)) {
                 QDir().mkpath(*newDirAbs);
-                if (moves.move(*ArchivePaths::absoluteInside(m_root, *currentRel), *target))
+                if (moves.move(*ArchivePaths::absoluteInside(m_index.root(), *currentRel), *target))
                     finalRel = targetRel;
             }
         } else if (isFileAt(target)) {
@@ -242,9 +244,9 @@ void ArchiveDatabase::updateDocId(qint64 documentId, const QString &newDocId)
     writeDocumentMeta(documentId);
 }
 
-void ArchiveDatabase::deleteDocument(qint64 documentId)
+void DocumentStore::deleteDocument(qint64 documentId)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     const std::optional<DocumentRecord> doc = readDocument(db, documentId);
     {
         ArchiveSql::Transaction tx(db);
@@ -254,14 +256,14 @@ void ArchiveDatabase::deleteDocument(qint64 documentId)
     }
     if (!doc || doc->relDir.isEmpty())
         return;
-    if (const auto dir = ArchivePaths::absoluteInside(m_root, doc->relDir); dir && QFileInfo(*dir).isDir()
-        && ArchivePaths::isRecordFolder(ArchivePaths::relative(m_root, *dir), QStringLiteral("video")))
+    if (const auto dir = ArchivePaths::absoluteInside(m_index.root(), doc->relDir); dir && QFileInfo(*dir).isDir()
+        && ArchivePaths::isRecordFolder(ArchivePaths::relative(m_index.root(), *dir), QStringLiteral("video")))
         QDir(*dir).removeRecursively();
 }
 
-QString ArchiveDatabase::resolveDocumentDir(qint64 documentId)
+QString DocumentStore::resolveDocumentDir(qint64 documentId)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT doc_id, rel_dir, created_at FROM documents WHERE id = ?"),
                                   {documentId});
     if (!q.next())
@@ -269,7 +271,7 @@ QString ArchiveDatabase::resolveDocumentDir(qint64 documentId)
     QString relDir = q.value(1).toString();
     // A stored folder outside the root counts as none: the folder is worked out
     // again like that of an old row, so callers never get a place outside.
-    if (relDir.isEmpty() || !ArchivePaths::absoluteInside(m_root, relDir)) {
+    if (relDir.isEmpty() || !ArchivePaths::absoluteInside(m_index.root(), relDir)) {
         const QDateTime createdAt = (q.value(2).isNull() ? std::nullopt : LocalTime::parse(q.value(2).toString()))
                                         .value_or(Clock::currentLocal());
         relDir = ArchivePaths::documentRelDir(JalaliStamp::fromDateTime(createdAt, StampSource::database()),
@@ -296,20 +298,20 @@ std::optional<QString> documentMetaPath(const QString &root, const DocumentRecor
 
 } // namespace
 
-void ArchiveDatabase::writeDocumentMeta(qint64 documentId) noexcept
+void DocumentStore::writeDocumentMeta(qint64 documentId) noexcept
 {
     try {
-        if (!m_open)
+        if (!m_index.isOpen())
             return;
         const std::optional<DocumentRecord> doc = getDocumentById(documentId);
-        if (const std::optional<QString> path = doc ? documentMetaPath(m_root, *doc) : std::nullopt)
+        if (const std::optional<QString> path = doc ? documentMetaPath(m_index.root(), *doc) : std::nullopt)
             ArchiveJson::write(*path, doc->toMetaJson());
     } catch (...) {
         // The index is the master; a later rewrite or sync repairs the mirror.
     }
 }
 
-void ArchiveDatabase::writeDocumentMetas(const QList<qint64> &documentIds) noexcept
+void DocumentStore::writeDocumentMetas(const QList<qint64> &documentIds) noexcept
 {
     constexpr qsizetype kBatch = 256;
     for (qsizetype from = 0; from < documentIds.size(); from += kBatch) {
@@ -318,10 +320,10 @@ void ArchiveDatabase::writeDocumentMetas(const QList<qint64> &documentIds) noexc
         QList<qint64> batchIds;
         for (qsizetype i = from; i < std::min(documentIds.size(), from + kBatch); ++i) {
             try {
-                if (!m_open)
+                if (!m_index.isOpen())
                     return;
                 const std::optional<DocumentRecord> doc = getDocumentById(documentIds[i]);
-                const std::optional<QString> path = doc ? documentMetaPath(m_root, *doc) : std::nullopt;
+                const std::optional<QString> path = doc ? documentMetaPath(m_index.root(), *doc) : std::nullopt;
                 if (!path)
                     continue;
                 const QByteArray bytes = ArchiveJson::toBytes(doc->toMetaJson());
@@ -347,20 +349,20 @@ void ArchiveDatabase::writeDocumentMetas(const QList<qint64> &documentIds) noexc
     }
 }
 
-void ArchiveDatabase::touchDocument(qint64 documentId)
+void DocumentStore::touchDocument(qint64 documentId)
 {
-    ArchiveSql::run(require(), QStringLiteral("UPDATE documents SET updated_at = ? WHERE id = ?"),
+    ArchiveSql::run(m_index.require(), QStringLiteral("UPDATE documents SET updated_at = ? WHERE id = ?"),
                     {LocalTime::now(), documentId});
 }
 
-void ArchiveDatabase::insertPersonToDocument(qint64 documentId, const QString &fullName)
+void DocumentStore::insertPersonToDocument(qint64 documentId, const QString &fullName)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     const QString now = LocalTime::now();
     ArchiveSql::run(db,
                     QStringLiteral("INSERT INTO people (uid, document_id, full_name, national_id, recorded,"
                                    " created_at, updated_at) VALUES (?, ?, ?, NULL, 0, ?, ?)"),
-                    {uids().newUid(), documentId, fullName, now, now});
+                    {m_index.uids().newUid(), documentId, fullName, now, now});
     touchDocument(documentId);
     writeDocumentMeta(documentId);
 }
@@ -377,9 +379,9 @@ std::optional<qint64> documentOfParty(QSqlDatabase &db, qint64 personId)
 
 } // namespace
 
-void ArchiveDatabase::updatePersonName(qint64 personId, const QString &fullName)
+void DocumentStore::updatePersonName(qint64 personId, const QString &fullName)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     ArchiveSql::run(db, QStringLiteral("UPDATE people SET full_name = ?, updated_at = ? WHERE id = ?"),
                     {fullName, LocalTime::now(), personId});
     if (const auto documentId = documentOfParty(db, personId)) {
@@ -388,9 +390,9 @@ void ArchiveDatabase::updatePersonName(qint64 personId, const QString &fullName)
     }
 }
 
-void ArchiveDatabase::deletePerson(qint64 personId)
+void DocumentStore::deletePerson(qint64 personId)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     const std::optional<qint64> documentId = documentOfParty(db, personId);
     ArchiveSql::run(db, QStringLiteral("DELETE FROM people WHERE id = ?"), {personId});
     if (documentId) {
@@ -399,9 +401,9 @@ void ArchiveDatabase::deletePerson(qint64 personId)
     }
 }
 
-void ArchiveDatabase::updatePersonRecorded(qint64 personId, const QString &videoRelPath, bool writeMeta)
+void DocumentStore::updatePersonRecorded(qint64 personId, const QString &videoRelPath, bool writeMeta)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     const QString now = LocalTime::now();
     ArchiveSql::run(db,
                     QStringLiteral("UPDATE people SET recorded = 1, video_file_name = ?, recorded_at = ?,"
@@ -414,22 +416,22 @@ void ArchiveDatabase::updatePersonRecorded(qint64 personId, const QString &video
     }
 }
 
-void ArchiveDatabase::clearPersonRecording(qint64 personId)
+void DocumentStore::clearPersonRecording(qint64 personId)
 {
-    ArchiveSql::run(require(),
+    ArchiveSql::run(m_index.require(),
                     QStringLiteral("UPDATE people SET recorded = 0, video_file_name = NULL, recorded_at = NULL,"
                                    " updated_at = ? WHERE id = ?"),
                     {LocalTime::now(), personId});
 }
 
-std::optional<DocumentRecord> ArchiveDatabase::getDocumentById(qint64 documentId)
+std::optional<DocumentRecord> DocumentStore::getDocumentById(qint64 documentId)
 {
-    return readDocument(require(), documentId);
+    return readDocument(m_index.require(), documentId);
 }
 
-QList<DocumentRecord> ArchiveDatabase::getAllDocuments()
+QList<DocumentRecord> DocumentStore::getAllDocuments()
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     QHash<qint64, QList<PersonRecord>> byDocument;
     {
         QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT * FROM people ORDER BY id"));
@@ -449,16 +451,16 @@ QList<DocumentRecord> ArchiveDatabase::getAllDocuments()
     return out;
 }
 
-bool ArchiveDatabase::documentExists(const QString &docId)
+bool DocumentStore::documentExists(const QString &docId)
 {
-    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT 1 FROM documents WHERE doc_id = ? LIMIT 1"),
+    QSqlQuery q = ArchiveSql::run(m_index.require(), QStringLiteral("SELECT 1 FROM documents WHERE doc_id = ? LIMIT 1"),
                                   {docId});
     return q.next();
 }
 
-QStringList ArchiveDatabase::getVideoFileNamesForDocument(qint64 documentId)
+QStringList DocumentStore::getVideoFileNamesForDocument(qint64 documentId)
 {
-    QSqlQuery q = ArchiveSql::run(require(),
+    QSqlQuery q = ArchiveSql::run(m_index.require(),
                                   QStringLiteral("SELECT video_file_name FROM people WHERE document_id = ?"
                                                  " AND video_file_name IS NOT NULL ORDER BY id"),
                                   {documentId});
@@ -616,18 +618,18 @@ QList<DocumentRecord> documentsByIds(QSqlDatabase &db, const QList<qint64> &ids)
 
 } // namespace
 
-QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageSize,
-                                                             const std::optional<JalaliRange> &range,
-                                                             const QString &search, const QString &status)
+QList<DocumentRecord> DocumentStore::getDocumentsPaginated(int page, int pageSize,
+                                                           const std::optional<JalaliRange> &range,
+                                                           const QString &search, const QString &status)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     const qint64 size = qMax(pageSize, 0);
     const qint64 offset = size * (qMax(page, 1) - 1);
-    const bool derived = m_search->prepare(db);
+    const bool derived = m_index.searchIndex().prepare(db);
     const ArchiveSql::ReadTransaction read(db);
     QList<qint64> ids;
     bool done = false;
-    if (derived && m_search->current(db)) {
+    if (derived && m_index.searchIndex().current(db)) {
         const Filter filter = derivedFilter(range, search, status);
         try {
             QSqlQuery q = ArchiveSql::run(db,
@@ -637,7 +639,7 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
             ids = RecordSql::idsOf(q);
             done = true;
         } catch (const ArchiveError &e) {
-            m_search->failed(e.message());
+            m_index.searchIndex().failed(e.message());
         }
     }
     if (!done) {
@@ -651,19 +653,19 @@ QList<DocumentRecord> ArchiveDatabase::getDocumentsPaginated(int page, int pageS
     return documentsByIds(db, ids);
 }
 
-qint64 ArchiveDatabase::getDocumentsCount(const std::optional<JalaliRange> &range, const QString &search)
+qint64 DocumentStore::getDocumentsCount(const std::optional<JalaliRange> &range, const QString &search)
 {
-    QSqlDatabase &db = require();
-    const bool derived = m_search->prepare(db);
+    QSqlDatabase &db = m_index.require();
+    const bool derived = m_index.searchIndex().prepare(db);
     const ArchiveSql::ReadTransaction read(db);
     const QString completed = QStringLiteral("completed");
-    if (derived && m_search->current(db)) {
+    if (derived && m_index.searchIndex().current(db)) {
         const Filter filter = derivedFilter(range, search, completed);
         try {
             return ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + derivedFrom(search) + filter.where(),
                                       filter.binds);
         } catch (const ArchiveError &e) {
-            m_search->failed(e.message());
+            m_index.searchIndex().failed(e.message());
         }
     }
     const Filter filter = plainFilter(range, search, completed);

@@ -3,7 +3,6 @@
 #include <QRandomGenerator>
 
 #include "core/clock.h"
-#include "core_archive/archive_database.h"
 
 namespace velunor {
 
@@ -29,10 +28,6 @@ QString UidGenerator::newLetterUid()
         uid.append(QChar(u'0' + random->bounded(10)));
     return uid;
 }
-
-QString ArchiveIds::newUid() { return ArchiveDatabase::instance().uids().newUid(); }
-
-QString ArchiveIds::newLetterUid() { return ArchiveDatabase::instance().uids().newLetterUid(); }
 
 QString ArchiveIds::generateDeviceId()
 {

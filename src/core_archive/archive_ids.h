@@ -25,13 +25,10 @@ private:
     int m_counter = 0;
 };
 
-// Record uids of this thread's archive instance (ArchiveDatabase::instance()).
 class ArchiveIds final {
 public:
     ArchiveIds() = delete;
 
-    static QString newUid();
-    static QString newLetterUid();
     // Six characters of a-z and 0-9 from the system's secure random source.
     static QString generateDeviceId();
 };

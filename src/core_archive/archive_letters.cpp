@@ -247,36 +247,10 @@ LetterPage letterPage(QSqlDatabase &db, const WhereClause &where, int size, qint
 
 } // namespace
 
-QSqlDatabase &LetterStore::open(const QString &root)
-{
-    registerSchemaHook();
-    return ArchiveDatabase::instance().initialize(root);
-}
-
-void LetterStore::registerSchemaHook()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { ArchiveDatabase::registerSchemaHook(&LetterStore::ensureSchema); });
-}
-
-namespace {
-// Installed from the first index open rather than at load time: the archive's
-// hook holder may not be constructed yet while static objects are being made.
-void installMonthSummaryHook()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ArchiveDatabase::setLetterMonthSummaryHook([](const QString &root, int monthKey) {
-            const LetterMonthSummary summary = LetterStore::monthSummary(root, monthKey);
-            return LetterMonthFigures{summary.count, summary.bytes};
-        });
-    });
-}
-} // namespace
+QSqlDatabase &LetterStore::open(const QString &root) { return m_index.initialize(root); }
 
 void LetterStore::ensureSchema(QSqlDatabase &db, const QString &root)
 {
-    installMonthSummaryHook();
     int found = 0;
     {
         QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT value FROM meta WHERE key = ? LIMIT 1"),
@@ -356,7 +330,7 @@ LetterPage LetterStore::page(const QString &root, int page, int pageSize, const 
                              const QSet<qint64> &excludeIds)
 {
     QSqlDatabase &db = open(root);
-    ArchiveSearchIndex &search = ArchiveDatabase::instance().searchIndex();
+    ArchiveSearchIndex &search = m_index.searchIndex();
     const int size = std::max(pageSize, 0);
     const qint64 offset = std::max<qint64>(0, qint64(std::max(page, 1) - 1) * size);
     const bool derived = search.prepare(db);
@@ -625,7 +599,7 @@ std::optional<OrderedJson> LetterStore::contactsFileJson(const QString &root)
 std::optional<Letterhead> LetterStore::loadLetterhead(const QString &root)
 {
     open(root);
-    const std::optional<QString> stored = ArchiveDatabase::instance().getMeta(QStringLiteral("letterhead"));
+    const std::optional<QString> stored = m_index.getMeta(QStringLiteral("letterhead"));
     if (!stored || stored->isEmpty())
         return std::nullopt;
     try {
@@ -648,8 +622,7 @@ QStringList LetterStore::saveLetterhead(const QString &root, const Letterhead &l
         throw LetterException(errors.first().second);
     const Letterhead normalized = LetterheadRules::normalize(letterhead);
     open(root);
-    ArchiveDatabase::instance().setMeta(QStringLiteral("letterhead"),
-                                        QString::fromStdString(normalized.toJson().dump()));
+    m_index.setMeta(QStringLiteral("letterhead"), QString::fromStdString(normalized.toJson().dump()));
     QStringList warnings;
     if (!writeLetterheadFile(root, normalized))
         warnings << QStringLiteral("تنظیمات سربرگ ذخیره شد اما نسخه پشتیبان آن روی دیسک نوشته نشد.");

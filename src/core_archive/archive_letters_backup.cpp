@@ -84,7 +84,7 @@ struct RestoredAttachment {
 // that are symbolic links are refused, so a restored archive cannot point an
 // attachment at a file outside it.
 QList<RestoredAttachment> restoredAttachments(const OrderedJson &letter, const QString &folder,
-                                              const QString &createdAt)
+                                              const QString &createdAt, UidGenerator &uids)
 {
     QList<RestoredAttachment> rows;
     const auto list = letter.find("attachments");
@@ -103,7 +103,7 @@ QList<RestoredAttachment> restoredAttachments(const OrderedJson &letter, const Q
             continue;
         RestoredAttachment row;
         const std::optional<QString> uid = textOf(entry, "uid");
-        row.uid = uid && ArchivePaths::isSafeUid(*uid) ? *uid : ArchiveIds::newUid();
+        row.uid = uid && ArchivePaths::isSafeUid(*uid) ? *uid : uids.newUid();
         row.fileName = *fileName;
         const QString ext = fileName->section(u'.', -1);
         row.originalName = LetterAttachmentFiles::safeOriginalName(textOf(entry, "originalName").value_or(*fileName),
@@ -124,7 +124,7 @@ QList<RestoredAttachment> restoredAttachments(const OrderedJson &letter, const Q
 // made durable by one sync (an import rewrites thousands). A file that holds those
 // bytes already is left as it is; a batch that cannot be committed is written
 // again one file at a time, as a single rewrite does.
-void rewriteMetas(const QString &root, const QList<qint64> &ids)
+void rewriteMetas(LetterStore &letters, const QString &root, const QList<qint64> &ids)
 {
     constexpr qsizetype kBatch = 256;
     for (qsizetype from = 0; from < ids.size(); from += kBatch) {
@@ -133,7 +133,7 @@ void rewriteMetas(const QString &root, const QList<qint64> &ids)
         QList<qint64> batchIds;
         for (qsizetype i = from; i < std::min(ids.size(), from + kBatch); ++i) {
             try {
-                const std::optional<LetterRecord> letter = LetterStore::getById(root, ids[i]);
+                const std::optional<LetterRecord> letter = letters.getById(root, ids[i]);
                 if (!letter || letter->relDir.isEmpty())
                     continue;
                 const std::optional<QString> folder = LetterStore::letterFolder(root, letter->relDir, letter->uid);
@@ -146,7 +146,7 @@ void rewriteMetas(const QString &root, const QList<qint64> &ids)
                     continue;
                 auto writer = std::make_unique<AtomicWriter>(path);
                 if (!writer->open() || !writer->write(bytes)) {
-                    LetterStore::writeMeta(root, ids[i]);
+                    letters.writeMeta(root, ids[i]);
                     continue;
                 }
                 batch << writer.get();
@@ -157,7 +157,7 @@ void rewriteMetas(const QString &root, const QList<qint64> &ids)
         }
         if (!AtomicWriter::commitAll(batch))
             for (const qint64 id : std::as_const(batchIds))
-                LetterStore::writeMeta(root, id);
+                letters.writeMeta(root, id);
     }
 }
 
@@ -294,7 +294,7 @@ qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, c
                                 .value_or(LocalTime::format(Clock::currentLocal()));
     const QString updated = (updatedText ? LocalTime::normalized(*updatedText) : std::nullopt).value_or(created);
 
-    const QList<RestoredAttachment> attachments = restoredAttachments(letter, *folder, created);
+    const QList<RestoredAttachment> attachments = restoredAttachments(letter, *folder, created, m_index.uids());
 
     QSqlDatabase &db = open(root);
     ArchiveSql::Transaction transaction(db);
@@ -317,7 +317,7 @@ qint64 LetterStore::insertFromJson(const QString &root, const QString &relDir, c
         QSqlQuery taken = ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letter_attachments WHERE uid = ? LIMIT 1"),
                                           {attachmentUid});
         if (taken.next())
-            attachmentUid = ArchiveIds::newUid();
+            attachmentUid = m_index.uids().newUid();
         ArchiveSql::run(db,
                         QStringLiteral("INSERT INTO letter_attachments (uid, letter_id, file_name, original_name, "
                                        "mime, size, sha256, uploaded_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -391,8 +391,7 @@ bool LetterStore::importLetterheadIfEmpty(const QString &root, const OrderedJson
     if (!LetterheadRules::validate(letterhead).isEmpty())
         return false;
     open(root);
-    ArchiveDatabase::instance().setMeta(QStringLiteral("letterhead"),
-                                        fromJsonText(LetterheadRules::normalize(letterhead).toJson().dump()));
+    m_index.setMeta(QStringLiteral("letterhead"), fromJsonText(LetterheadRules::normalize(letterhead).toJson().dump()));
     return true;
 }
 
@@ -503,7 +502,7 @@ void LetterStore::finishRestore(const QString &root, const LetterPendingLinks &p
     }
     std::sort(newlyLinked.begin(), newlyLinked.end());
     rewrite += newlyLinked;
-    rewriteMetas(root, rewrite);
+    rewriteMetas(*this, root, rewrite);
     // The side files are made durable together; when that fails, one at a time.
     QList<std::pair<QString, OrderedJson>> sideFiles;
     if (const std::optional<OrderedJson> contacts = contactsFileJson(root))

@@ -1,6 +1,7 @@
 #include "core_archive/archive_letters.h"
 
 #include "core/clock.h"
+#include "core_archive/archive_database.h"
 #include "core_archive/archive_error.h"
 #include "core_archive/archive_ids.h"
 #include "core_archive/archive_letters_numbering.h"
@@ -234,13 +235,14 @@ LetterFolder prepareFolder(const QString &root, const std::optional<LetterRecord
 }
 
 // Copies the new attachments into the letter's folder; on failure the copies made so far are removed.
-QList<PreparedAttachment> copyAttachments(const CheckedDraft &checked, const QString &folder, CopiedFiles &copies)
+QList<PreparedAttachment> copyAttachments(const CheckedDraft &checked, const QString &folder, CopiedFiles &copies,
+                                          UidGenerator &uids)
 {
     QList<PreparedAttachment> prepared;
     try {
         for (const Files::Inspection &inspection : checked.attachments) {
             PreparedAttachment row;
-            row.uid = ArchiveIds::newUid();
+            row.uid = uids.newUid();
             row.fileName = QStringLiteral("att_") + row.uid + u'.' + inspection.type.ext;
             row.originalName = inspection.originalName;
             row.mime = inspection.type.mime;
@@ -273,7 +275,7 @@ QList<PreparedAttachment> copyAttachments(const CheckedDraft &checked, const QSt
 IndexChanges writeIndex(const QString &root, QSqlDatabase &db, const CheckedDraft &checked, const LetterDraft &draft,
                         const std::optional<LetterRecord> &existing, const QString &uid, const QString &relDir,
                         QList<PreparedAttachment> prepared, const QString &folder, CopiedFiles &copies,
-                        const QDateTime &saveTime)
+                        const QDateTime &saveTime, ArchiveDatabase &index)
 {
     const QString now = LocalTime::format(saveTime);
     QSet<qint64> wanted = draft.relatedIds;
@@ -326,7 +328,7 @@ IndexChanges writeIndex(const QString &root, QSqlDatabase &db, const CheckedDraf
         // Another process of this device may have made the same uid in the same
         // millisecond: take the next one, and the file follows the new name.
         const QString attachmentUid = ArchiveSql::unusedUid(db, QStringLiteral("letter_attachments"), row.uid,
-                                                            [] { return ArchiveIds::newUid(); });
+                                                            [&index] { return index.uids().newUid(); });
         if (attachmentUid != row.uid) {
             const QString ext = row.fileName.section(u'.', -1);
             const QString fileName = QStringLiteral("att_") + attachmentUid + u'.' + ext;
@@ -363,7 +365,7 @@ IndexChanges writeIndex(const QString &root, QSqlDatabase &db, const CheckedDraf
     if (draft.saveContact)
         changes.contactAdded = LetterStore::insertContact(db, checked.party, now);
 
-    if (const std::optional<LetterRecord> pending = LetterStore::getById(root, letterId)) {
+    if (const std::optional<LetterRecord> pending = index.letters().getById(root, letterId)) {
         changes.meta = std::make_unique<AtomicWriter>(QDir(folder).filePath(QStringLiteral("meta.json")));
         if (!changes.meta->open() || !changes.meta->write(ArchiveJson::toBytes(pending->toMetaJson())))
             changes.meta.reset();
@@ -374,7 +376,7 @@ IndexChanges writeIndex(const QString &root, QSqlDatabase &db, const CheckedDraf
 
 // The files that follow the index: removed attachments, the letter's and its
 // linked letters' meta.json, the counters and the contacts. Failures become warnings.
-QStringList writeFiles(const QString &root, const QString &folder, const CheckedDraft &checked,
+QStringList writeFiles(LetterStore &letters, const QString &root, const QString &folder, const CheckedDraft &checked,
                        const IndexChanges &changes, bool metaWritten)
 {
     const qint64 letterId = changes.letterId;
@@ -387,16 +389,16 @@ QStringList writeFiles(const QString &root, const QString &folder, const Checked
             warnings.append(QStringLiteral(
                 "یکی از پیوست‌های حذف‌شده از روی دیسک پاک نشد. احتمالاً فایل باز است."));
     }
-    if (!metaWritten && !LetterStore::writeMeta(root, letterId)) {
+    if (!metaWritten && !letters.writeMeta(root, letterId)) {
         warnings.append(
             QStringLiteral("نامه در پایگاه داده ذخیره شد اما نسخه پشتیبان آن روی دیسک نوشته نشد. "
                            "با «همگام‌سازی با دیسک» دوباره نوشته می‌شود."));
     }
     for (const qint64 other : std::as_const(changes.touched))
-        LetterStore::writeMeta(root, other);
-    if (checked.isOut && !LetterStore::writeCountersFile(root))
+        letters.writeMeta(root, other);
+    if (checked.isOut && !letters.writeCountersFile(root))
         warnings.append(QStringLiteral("شمارنده نامه‌ها روی دیسک نوشته نشد."));
-    if (changes.contactAdded && !LetterStore::writeContactsFile(root))
+    if (changes.contactAdded && !letters.writeContactsFile(root))
         warnings.append(QStringLiteral("لیست گیرنده/فرستنده روی دیسک نوشته نشد."));
 
     return warnings;
@@ -411,15 +413,15 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
     const QDateTime saveTime = Clock::currentLocal();
     QSqlDatabase &db = open(root);
 
-    const QString uid = existing ? existing->uid : ArchiveIds::newLetterUid();
+    const QString uid = existing ? existing->uid : m_index.uids().newLetterUid();
     const LetterFolder folder = prepareFolder(root, existing, uid, saveTime);
     CopiedFiles copies(folder.path, folder.existed);
-    const QList<PreparedAttachment> prepared = copyAttachments(checked, folder.path, copies);
+    const QList<PreparedAttachment> prepared = copyAttachments(checked, folder.path, copies, m_index.uids());
 
     IndexChanges changes;
     try {
         changes = writeIndex(root, db, checked, draft, existing, uid, folder.relDir, prepared, folder.path, copies,
-                             saveTime);
+                             saveTime, m_index);
     } catch (const LetterException &) {
         copies.discard();
         throw;
@@ -430,7 +432,7 @@ LetterSaveResult LetterStore::save(const QString &root, const LetterDraft &draft
     }
     const bool metaWritten = changes.meta && changes.meta->commit();
 
-    const QStringList warnings = writeFiles(root, folder.path, checked, changes, metaWritten);
+    const QStringList warnings = writeFiles(*this, root, folder.path, checked, changes, metaWritten);
     std::optional<LetterRecord> saved = getById(root, changes.letterId);
     if (!saved)
         throw LetterException(QStringLiteral("نامه ذخیره شد اما خواندن دوباره آن ناموفق بود"));

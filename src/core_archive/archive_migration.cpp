@@ -203,7 +203,7 @@ bool migratePdf(ArchiveDatabase &db, const QString &root, const QString &file, c
     UpsertPdfOptions options;
     options.addedAt = addedAt.value_or(facts.modified);
     try {
-        db.upsertPdf(fileName, facts.size, ArchivePaths::pdfRelPath(stamp, fileName), source, stamp, options);
+        db.pdfs().upsertPdf(fileName, facts.size, ArchivePaths::pdfRelPath(stamp, fileName), source, stamp, options);
     } catch (const ArchiveError &) {
         return false;
     }
@@ -226,6 +226,162 @@ std::optional<qint64> earlierInsert(ArchiveDatabase &db, const QString &docId, c
     return std::nullopt;
 }
 
+// The PDFs and videos lying at the archive's top, as the older flat layout kept them.
+struct TopFiles {
+    QStringList pdfs;
+    QStringList videos;
+    QHash<QString, QString> videoByName;
+};
+
+TopFiles listTopFiles(const QString &root, Progress &progress)
+{
+    TopFiles top;
+    for (const ArchiveReconcile::DirEntry &entry : ArchiveReconcile::listFolder(root)) {
+        if (entry.isDir)
+            continue;
+        const QString lower = entry.name.toLower();
+        if (lower.endsWith(QLatin1String(".pdf"))) {
+            top.pdfs << entry.path;
+        } else if (lower.endsWith(QLatin1String(".mp4"))) {
+            top.videos << entry.path;
+            top.videoByName.insert(entry.name, entry.path);
+        } else {
+            continue;
+        }
+        progress.bytesTotal += qMax<qint64>(0, QFileInfo(entry.path).size());
+    }
+    progress.total = top.pdfs.size() + top.videos.size();
+    return top;
+}
+
+// Places one party's video in its document's folder and marks the party recorded.
+// True when the video is in place.
+bool placeVideo(ArchiveDatabase &db, const QString &root, const QString &relDir, const PersonRecord &party,
+                const LegacyPerson &legacy, const TopFiles &top, Progress &progress)
+{
+    const std::optional<QString> name = textOrNumber(legacy.videoFileName);
+    if (!name || name->isEmpty() || !ArchivePaths::isSafeFileName(*name) || party.recorded)
+        return false;
+    const QString destRel = relDir + QLatin1Char('/') + *name;
+    const QString destination = ArchivePaths::absolute(root, destRel);
+    const QString atTopPath = top.videoByName.value(*name);
+    const bool atTop = !atTopPath.isEmpty() && QFileInfo(atTopPath).isFile();
+    if (!atTop && !QFileInfo(destination).isFile())
+        return false;
+    const qint64 length = atTop ? qMax<qint64>(0, QFileInfo(atTopPath).size()) : 0;
+    bool moved = true;
+    if (atTop && !exists(destination))
+        moved = moveFile(atTopPath, destination);
+    else if (atTop && sameContent(atTopPath, destination))
+        QFile::remove(atTopPath);
+    if (moved) {
+        try {
+            db.documents().updatePersonRecorded(party.id, destRel);
+            if (const auto recordedAt = textOrNumber(legacy.recordedAt))
+                ArchiveSql::run(db.require(), QStringLiteral("UPDATE people SET recorded_at = ? WHERE id = ?"),
+                                {*recordedAt, party.id});
+        } catch (const ArchiveError &) {
+        }
+    }
+    if (atTop)
+        progress.step(QStringLiteral("انتقال ویدیوها"), *name, length);
+    return moved;
+}
+
+// One document of the older video database with its parties' videos. The
+// document, its parties' videos and their recording go in as one transaction; a
+// run cut short leaves the document out, and the next one finds the videos it
+// had already placed in the document's folder. Adds the placed videos' names and
+// gives how many were placed.
+int migrateDocument(ArchiveDatabase &db, const QString &root, const LegacyDocument &row, const Legacy &legacy,
+                    const TopFiles &top, Progress &progress, QSet<QString> &placed)
+{
+    if (!isInteger(row.id))
+        throw ArchiveError(ArchiveError::Kind::Invalid, QStringLiteral("شناسه نامعتبر در پایگاه داده قدیمی ویدیوها"));
+    const auto docId = textOrNumber(row.docId);
+    if (!docId)
+        throw ArchiveError(ArchiveError::Kind::Invalid,
+                           QStringLiteral("شماره سند نامعتبر در پایگاه داده قدیمی ویدیوها"));
+    const auto createdText = nullableText(row.createdAt, "created_at");
+    const auto docType = nullableText(row.docType, "doc_type");
+    const QString source = nullableText(row.source, "source").value_or(QStringLiteral("manual"));
+    const QDateTime createdAt = LocalTime::orNow(createdText ? LocalTime::parse(*createdText) : std::nullopt);
+    const JalaliStamp stamp = JalaliStamp::fromDateTime(createdAt, StampSource::database());
+    const QList<LegacyPerson> group = legacy.people.count(row.id.toLongLong()) ? legacy.people.at(row.id.toLongLong())
+                                                                               : QList<LegacyPerson>();
+
+    ArchiveSql::Transaction tx(db.require());
+    qint64 id = 0;
+    if (db.documents().documentExists(*docId)) {
+        const auto earlier = earlierInsert(db, *docId, ArchivePaths::documentRelDir(stamp, *docId), source);
+        if (!earlier)
+            return 0;
+        id = *earlier;
+    } else {
+        QList<NewParty> parties;
+        for (const LegacyPerson &person : group)
+            parties.append({textOrNumber(person.fullName).value_or(QString()), textOrNumber(person.nationalId)});
+        InsertDocumentOptions options;
+        options.createdAt = createdAt;
+        options.stamp = stamp;
+        id = db.documents().insertDocument(*docId, docType, parties, source, options);
+    }
+    const QString relDir = db.documents().resolveDocumentDir(id);
+    const std::optional<DocumentRecord> document = db.documents().getDocumentById(id);
+    if (!document) {
+        tx.commit();
+        return 0;
+    }
+    int count = 0;
+    for (qsizetype k = 0; k < group.size() && k < document->people.size(); ++k) {
+        if (placeVideo(db, root, relDir, document->people[k], group[k], top, progress)) {
+            placed.insert(*textOrNumber(group[k].videoFileName));
+            ++count;
+        }
+    }
+    db.documents().writeDocumentMeta(id);
+    tx.commit();
+    return count;
+}
+
+// The top-level videos no document names go to their month's folder of videos
+// without a document. Gives how many were moved.
+int moveOrphanVideos(const QString &root, const QStringList &videos, const QSet<QString> &placed, Progress &progress)
+{
+    int moved = 0;
+    for (const QString &file : videos) {
+        const QString name = QFileInfo(file).fileName();
+        if (placed.contains(name) || !QFileInfo(file).isFile())
+            continue;
+        const FileFacts facts = factsOf(file);
+        const JalaliStamp stamp = JalaliStamp::fromDateTime(facts.modified, StampSource::fileMtime());
+        const QString destination = ArchivePaths::absolute(
+            root,
+            QStringList{ArchiveKind::video(), stamp.folderYear(), stamp.folderMonth(), noDocumentFolder(), name}.join(
+                QLatin1Char('/')));
+        if (!exists(destination)) {
+            if (moveFile(file, destination))
+                ++moved;
+        } else if (sameContent(file, destination) && QFile::remove(file)) {
+            ++moved;
+        }
+        progress.step(QStringLiteral("انتقال ویدیوهای بدون سند"), name, facts.size);
+    }
+    return moved;
+}
+
+// The older databases are kept under the index's folder, out of the archive's top.
+void setLegacyDatabasesAside(const QString &root)
+{
+    for (const QString &base : {QStringLiteral("pdf_archive"), QStringLiteral("video_archive")}) {
+        const QString old = QDir(root).filePath(base + QStringLiteral(".db"));
+        if (QFileInfo(old).isFile())
+            moveFile(old,
+                     ArchivePaths::ensureUniqueFile(
+                         QDir(ArchivePaths::systemDir(root)).filePath(base + QStringLiteral("_legacy.db"))));
+    }
+}
+
 } // namespace
 
 OrderedJson migrate(const OrderedJson &params, TaskReporter &reporter)
@@ -239,153 +395,38 @@ OrderedJson migrate(const OrderedJson &params, TaskReporter &reporter)
         data["reason"] = "missing_path";
         return data;
     }
-    ArchiveDatabase &db = ArchiveTaskWorker::openDb(root);
+    // The task owns its connection to the index for as long as it runs.
+    ArchiveDatabase db;
+    db.initialize(root);
     const Legacy legacy = readLegacyDatabases(root);
 
     reporter.send({QStringLiteral("بررسی فایل‌های موجود"), QString(), 0, 0, 0, 0}, true);
-    QStringList pdfFiles;
-    QStringList videoFiles;
-    QHash<QString, QString> videos; // base name -> path
     Progress progress{reporter};
-    for (const ArchiveReconcile::DirEntry &entry : ArchiveReconcile::listFolder(root)) {
-        if (entry.isDir)
-            continue;
-        const QString lower = entry.name.toLower();
-        if (lower.endsWith(QLatin1String(".pdf"))) {
-            pdfFiles << entry.path;
-        } else if (lower.endsWith(QLatin1String(".mp4"))) {
-            videoFiles << entry.path;
-            videos.insert(entry.name, entry.path);
-        } else {
-            continue;
-        }
-        progress.bytesTotal += qMax<qint64>(0, QFileInfo(entry.path).size());
-    }
-    progress.total = pdfFiles.size() + videoFiles.size();
+    const TopFiles top = listTopFiles(root, progress);
 
     int pdfs = 0;
-    for (const QString &file : std::as_const(pdfFiles)) {
+    for (const QString &file : top.pdfs) {
         const qint64 size = qMax<qint64>(0, QFileInfo(file).size());
         if (migratePdf(db, root, file, legacy))
             ++pdfs;
         progress.step(QStringLiteral("انتقال اسناد PDF"), QFileInfo(file).fileName(), size);
     }
 
-    int placedVideos = 0;
     QSet<QString> placed;
-    for (const LegacyDocument &row : legacy.documents) {
-        if (!isInteger(row.id))
-            throw ArchiveError(ArchiveError::Kind::Invalid,
-                               QStringLiteral("شناسه نامعتبر در پایگاه داده قدیمی ویدیوها"));
-        const auto docId = textOrNumber(row.docId);
-        if (!docId)
-            throw ArchiveError(ArchiveError::Kind::Invalid,
-                               QStringLiteral("شماره سند نامعتبر در پایگاه داده قدیمی ویدیوها"));
-        const auto createdText = nullableText(row.createdAt, "created_at");
-        const auto docType = nullableText(row.docType, "doc_type");
-        const QString source = nullableText(row.source, "source").value_or(QStringLiteral("manual"));
-        const QDateTime createdAt = LocalTime::orNow(createdText ? LocalTime::parse(*createdText) : std::nullopt);
-        const JalaliStamp stamp = JalaliStamp::fromDateTime(createdAt, StampSource::database());
-        const QList<LegacyPerson> group = legacy.people.count(row.id.toLongLong())
-            ? legacy.people.at(row.id.toLongLong())
-            : QList<LegacyPerson>();
-
-        // The document, its parties' videos and their recording go in as one
-        // transaction; a run cut short leaves the document out, and the next
-        // one finds the videos it had already placed in the document's folder.
-        QSqlDatabase &sql = db.require();
-        ArchiveSql::Transaction tx(sql);
-        qint64 id = 0;
-        if (db.documentExists(*docId)) {
-            const auto earlier = earlierInsert(db, *docId, ArchivePaths::documentRelDir(stamp, *docId), source);
-            if (!earlier)
-                continue;
-            id = *earlier;
-        } else {
-            QList<NewParty> parties;
-            for (const LegacyPerson &person : group)
-                parties.append({textOrNumber(person.fullName).value_or(QString()), textOrNumber(person.nationalId)});
-            InsertDocumentOptions options;
-            options.createdAt = createdAt;
-            options.stamp = stamp;
-            id = db.insertDocument(*docId, docType, parties, source, options);
-        }
-        const QString relDir = db.resolveDocumentDir(id);
-        const std::optional<DocumentRecord> document = db.getDocumentById(id);
-        if (!document) {
-            tx.commit();
-            continue;
-        }
-        for (qsizetype k = 0; k < group.size() && k < document->people.size(); ++k) {
-            const PersonRecord &party = document->people[k];
-            const std::optional<QString> name = textOrNumber(group[k].videoFileName);
-            if (!name || name->isEmpty() || !ArchivePaths::isSafeFileName(*name) || party.recorded)
-                continue;
-            const QString destRel = relDir + QLatin1Char('/') + *name;
-            const QString destination = ArchivePaths::absolute(root, destRel);
-            const QString top = videos.value(*name);
-            const bool atTop = !top.isEmpty() && QFileInfo(top).isFile();
-            if (!atTop && !QFileInfo(destination).isFile())
-                continue;
-            const qint64 length = atTop ? qMax<qint64>(0, QFileInfo(top).size()) : 0;
-            bool moved = true;
-            if (atTop && !exists(destination))
-                moved = moveFile(top, destination);
-            else if (atTop && sameContent(top, destination))
-                QFile::remove(top);
-            if (moved) {
-                placed.insert(*name);
-                ++placedVideos;
-                try {
-                    db.updatePersonRecorded(party.id, destRel);
-                    if (const auto recordedAt = textOrNumber(group[k].recordedAt))
-                        ArchiveSql::run(sql, QStringLiteral("UPDATE people SET recorded_at = ? WHERE id = ?"),
-                                        {*recordedAt, party.id});
-                } catch (const ArchiveError &) {
-                }
-            }
-            if (atTop)
-                progress.step(QStringLiteral("انتقال ویدیوها"), *name, length);
-        }
-        db.writeDocumentMeta(id);
-        tx.commit();
-    }
-
-    int orphanVideos = 0;
-    for (const QString &file : std::as_const(videoFiles)) {
-        const QString name = QFileInfo(file).fileName();
-        if (placed.contains(name) || !QFileInfo(file).isFile())
-            continue;
-        const FileFacts facts = factsOf(file);
-        const JalaliStamp stamp = JalaliStamp::fromDateTime(facts.modified, StampSource::fileMtime());
-        const QString destination = ArchivePaths::absolute(
-            root,
-            QStringList{ArchiveKind::video(), stamp.folderYear(), stamp.folderMonth(), noDocumentFolder(), name}.join(
-                QLatin1Char('/')));
-        if (!exists(destination)) {
-            if (moveFile(file, destination))
-                ++orphanVideos;
-        } else if (sameContent(file, destination) && QFile::remove(file)) {
-            ++orphanVideos;
-        }
-        progress.step(QStringLiteral("انتقال ویدیوهای بدون سند"), name, facts.size);
-    }
+    int placedCount = 0;
+    for (const LegacyDocument &row : legacy.documents)
+        placedCount += migrateDocument(db, root, row, legacy, top, progress, placed);
+    const int orphanVideos = moveOrphanVideos(root, top.videos, placed, progress);
 
     reporter.send({QStringLiteral("پاک‌سازی نهایی"), QString(), 0, 0, 0, 0}, true);
-    for (const QString &base : {QStringLiteral("pdf_archive"), QStringLiteral("video_archive")}) {
-        const QString old = QDir(root).filePath(base + QStringLiteral(".db"));
-        if (QFileInfo(old).isFile())
-            moveFile(old,
-                     ArchivePaths::ensureUniqueFile(
-                         QDir(ArchivePaths::systemDir(root)).filePath(base + QStringLiteral("_legacy.db"))));
-    }
+    setLegacyDatabasesAside(root);
     db.setMeta(QStringLiteral("migrated_v2"), QStringLiteral("true"));
     db.setMeta(QStringLiteral("migrated_at"), LocalTime::now());
     db.close();
 
     data["migrated"] = true;
     data["pdfs"] = pdfs;
-    data["videos"] = placedVideos;
+    data["videos"] = placedCount;
     data["orphanVideos"] = orphanVideos;
     return data;
 }

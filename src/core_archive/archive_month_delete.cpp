@@ -103,6 +103,113 @@ QList<PendingMonthDeletion> pendingMonthDeletions(const QString &root)
     return out;
 }
 
+namespace {
+
+// The letters of the month's deletion: their folders and the other months'
+// letters linked to them, added to what a run cut short had named already.
+void addLetterNames(QSqlDatabase &db, int monthKey, PendingMonthDeletion &pending)
+{
+    QSqlQuery dirs = ArchiveSql::run(db, QStringLiteral("SELECT rel_dir FROM letters WHERE jym = ?"), {monthKey});
+    while (dirs.next())
+        if (!pending.letterDirs.contains(dirs.value(0).toString()))
+            pending.letterDirs << dirs.value(0).toString();
+    QSqlQuery linked = ArchiveSql::run(
+        db,
+        QStringLiteral("SELECT DISTINCT o.uid FROM letter_links k JOIN letters a ON a.id IN (k.letter_a, k.letter_b)"
+                       " JOIN letters o ON o.id IN (k.letter_a, k.letter_b) AND o.id <> a.id"
+                       " WHERE a.jym = ? AND o.jym <> ?"),
+        {monthKey, monthKey});
+    while (linked.next())
+        if (!pending.linkedLetters.contains(linked.value(0).toString()))
+            pending.linkedLetters << linked.value(0).toString();
+}
+
+struct Freed {
+    qint64 files = 0;
+    qint64 bytes = 0;
+};
+
+// Removes the files below a folder, counting them and their bytes.
+void removeFiles(const QString &folder, Freed &freed)
+{
+    QStringList files;
+    collectFiles(folder, files);
+    for (const QString &path : std::as_const(files)) {
+        const QFileInfo file(path);
+        freed.bytes += file.size();
+        if (QFile::remove(path))
+            ++freed.files;
+    }
+}
+
+// The month folders of the chosen kinds of files.
+void deleteMonthFolders(const QString &root, int monthKey, const QSet<QString> &kinds, const QString &phase,
+                        TaskReporter &reporter, Freed &freed)
+{
+    for (const QString &kind : {ArchiveKind::pdf(), ArchiveKind::video(), ArchiveKind::delivery()}) {
+        if (!kinds.contains(kind))
+            continue;
+        const QString folder = ArchivePaths::absolute(root, ArchivePaths::monthRelDir(kind, monthKey));
+        const QFileInfo info(folder);
+        if (!info.isDir() || info.isSymLink())
+            continue;
+        QStringList files;
+        collectFiles(folder, files);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QFileInfo file(files[i]);
+            if (file.exists()) {
+                freed.bytes += file.size();
+                if (QFile::remove(files[i]))
+                    ++freed.files;
+            }
+            if (reporter.due())
+                reporter.send({phase, file.fileName(), i + 1, files.size(), 0, 0});
+        }
+        QDir(folder).removeRecursively();
+    }
+}
+
+struct LettersGone {
+    qint64 deleted = 0;
+    qint64 failed = 0;
+    bool leftovers = false; // a folder that could not go (a file held open)
+};
+
+// The month's letters, the folders whose rows a run cut short already deleted,
+// and the meta.json of the other months' letters that were linked to them.
+LettersGone deleteMonthLetters(ArchiveDatabase &db, const QString &root, int monthKey,
+                               const PendingMonthDeletion &pending, Freed &freed)
+{
+    LettersGone gone;
+    const LetterMonthDeletion deletion = db.letters().deleteMonthLetters(root, monthKey);
+    gone.deleted = deletion.letters;
+    gone.failed = deletion.failed;
+    freed.files += deletion.files;
+    freed.bytes += deletion.bytes;
+    for (const QString &relDir : pending.letterDirs) {
+        const std::optional<QString> folder = LetterStore::letterFolder(root, relDir,
+                                                                        relDir.section(QLatin1Char('/'), -1));
+        if (!folder || !QFileInfo(*folder).isDir()
+            || ArchiveSql::scalar(db.require(), QStringLiteral("SELECT COUNT(*) FROM letters WHERE rel_dir = ?"),
+                                  {relDir})
+                > 0)
+            continue;
+        removeFiles(*folder, freed);
+        if (!QDir(*folder).removeRecursively())
+            gone.leftovers = true;
+    }
+    // Their links to the month's letters are gone (a run cut short went no further than the rows).
+    for (const QString &uid : pending.linkedLetters) {
+        const qint64 id = ArchiveSql::scalar(
+            db.require(), QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM letters WHERE uid = ?"), {uid});
+        if (id > 0)
+            db.letters().writeMeta(root, id);
+    }
+    return gone;
+}
+
+} // namespace
+
 OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter)
 {
     const QString root = TaskParams::text(params, "archivePath");
@@ -112,7 +219,9 @@ OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter)
     const int monthKey = int(*jym);
     QSet<QString> kinds = kindsOf(params);
 
-    ArchiveDatabase &db = ArchiveTaskWorker::openDb(root);
+    // The task owns its connection to the index for as long as it runs.
+    ArchiveDatabase db;
+    db.initialize(root);
     const QString filesPhase = QStringLiteral("حذف فایل‌ها");
     reporter.send({filesPhase, QString(), 0, 0, 0, 0}, true);
 
@@ -130,27 +239,9 @@ OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter)
         pending.letterDirs = earlier->letterDirs;
         pending.linkedLetters = earlier->linkedLetters;
     }
-    const bool pdfs = kinds.contains(ArchiveKind::pdf());
-    const bool videos = kinds.contains(ArchiveKind::video());
-    const bool deliveries = kinds.contains(ArchiveKind::delivery());
-    const bool letters = kinds.contains(QStringLiteral("letter")) && LetterStore::isReady(root);
-    if (letters) {
-        QSqlQuery dirs = ArchiveSql::run(db.require(), QStringLiteral("SELECT rel_dir FROM letters WHERE jym = ?"),
-                                         {monthKey});
-        while (dirs.next())
-            if (!pending.letterDirs.contains(dirs.value(0).toString()))
-                pending.letterDirs << dirs.value(0).toString();
-        QSqlQuery linked = ArchiveSql::run(
-            db.require(),
-            QStringLiteral(
-                "SELECT DISTINCT o.uid FROM letter_links k JOIN letters a ON a.id IN (k.letter_a, k.letter_b)"
-                " JOIN letters o ON o.id IN (k.letter_a, k.letter_b) AND o.id <> a.id"
-                " WHERE a.jym = ? AND o.jym <> ?"),
-            {monthKey, monthKey});
-        while (linked.next())
-            if (!pending.linkedLetters.contains(linked.value(0).toString()))
-                pending.linkedLetters << linked.value(0).toString();
-    }
+    const bool letters = kinds.contains(QStringLiteral("letter")) && db.letters().isReady(root);
+    if (letters)
+        addLetterNames(db.require(), monthKey, pending);
     pending.kinds = QStringList(kinds.cbegin(), kinds.cend());
     pending.kinds.sort();
     writeMark(mark, pending);
@@ -160,7 +251,8 @@ OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter)
     // are gone.
     reporter.send({QStringLiteral("بروزرسانی دیتابیس"), QString(), 0, 0, 0, 0}, true);
     try {
-        db.deleteMonth(monthKey, deliveries, pdfs, videos);
+        db.months().deleteMonth(monthKey, kinds.contains(ArchiveKind::delivery()), kinds.contains(ArchiveKind::pdf()),
+                                kinds.contains(ArchiveKind::video()));
     } catch (...) {
         // Nothing of this run went: no more pending than before it.
         if (!earlier)
@@ -168,79 +260,24 @@ OrderedJson deleteMonth(const OrderedJson &params, TaskReporter &reporter)
         throw;
     }
 
-    qint64 deletedFiles = 0;
-    qint64 freedBytes = 0;
-    for (const QString &kind : {ArchiveKind::pdf(), ArchiveKind::video(), ArchiveKind::delivery()}) {
-        if (!kinds.contains(kind))
-            continue;
-        const QString folder = ArchivePaths::absolute(root, ArchivePaths::monthRelDir(kind, monthKey));
-        const QFileInfo info(folder);
-        if (!info.isDir() || info.isSymLink())
-            continue;
-        QStringList files;
-        collectFiles(folder, files);
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            const QFileInfo file(files[i]);
-            if (file.exists()) {
-                freedBytes += file.size();
-                if (QFile::remove(files[i]))
-                    ++deletedFiles;
-            }
-            if (reporter.due())
-                reporter.send({filesPhase, file.fileName(), i + 1, files.size(), 0, 0});
-        }
-        QDir(folder).removeRecursively();
-    }
-
-    qint64 deletedLetters = 0;
-    qint64 failedLetters = 0;
-    bool leftovers = false;
+    Freed freed;
+    deleteMonthFolders(root, monthKey, kinds, filesPhase, reporter, freed);
+    LettersGone gone;
     if (letters) {
         reporter.send({QStringLiteral("حذف نامه‌های دفتر اندیکاتور"), QString(), 0, 0, 0, 0},
                       true);
-        const LetterMonthDeletion deletion = LetterStore::deleteMonthLetters(root, monthKey);
-        deletedLetters = deletion.letters;
-        failedLetters = deletion.failed;
-        deletedFiles += deletion.files;
-        freedBytes += deletion.bytes;
-        // Folders whose rows a run cut short already deleted.
-        for (const QString &relDir : std::as_const(pending.letterDirs)) {
-            const std::optional<QString> folder = LetterStore::letterFolder(root, relDir,
-                                                                            relDir.section(QLatin1Char('/'), -1));
-            if (!folder || !QFileInfo(*folder).isDir()
-                || ArchiveSql::scalar(db.require(), QStringLiteral("SELECT COUNT(*) FROM letters WHERE rel_dir = ?"),
-                                      {relDir})
-                    > 0)
-                continue;
-            QStringList files;
-            collectFiles(*folder, files);
-            for (const QString &path : std::as_const(files)) {
-                const QFileInfo file(path);
-                freedBytes += file.size();
-                if (QFile::remove(path))
-                    ++deletedFiles;
-            }
-            if (!QDir(*folder).removeRecursively())
-                leftovers = true;
-        }
-        // Their links to the month's letters are gone (a run cut short went no further than the rows).
-        for (const QString &uid : std::as_const(pending.linkedLetters)) {
-            const qint64 id = ArchiveSql::scalar(
-                db.require(), QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM letters WHERE uid = ?"), {uid});
-            if (id > 0)
-                LetterStore::writeMeta(root, id);
-        }
+        gone = deleteMonthLetters(db, root, monthKey, pending, freed);
     }
     db.close();
     // A letter folder that could not go (a file held open) keeps the month pending for the next run.
-    if (!leftovers)
+    if (!gone.leftovers)
         QFile::remove(mark);
 
     OrderedJson data = OrderedJson::object();
-    data["deletedFiles"] = deletedFiles;
-    data["freedBytes"] = freedBytes;
-    data["deletedLetters"] = deletedLetters;
-    data["failedLetters"] = failedLetters;
+    data["deletedFiles"] = freed.files;
+    data["freedBytes"] = freed.bytes;
+    data["deletedLetters"] = gone.deleted;
+    data["failedLetters"] = gone.failed;
     return data;
 }
 

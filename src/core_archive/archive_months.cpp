@@ -1,13 +1,13 @@
 // Month-wide operations, folder state and the archive-wide checks.
 
+#include "core_archive/archive_months.h"
+
 #include "core_archive/archive_database.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSqlQuery>
 
 #include "core_archive/archive_error.h"
@@ -18,15 +18,6 @@
 namespace velunor {
 
 namespace {
-
-QMutex g_letterHookMutex;
-ArchiveDatabase::LetterMonthSummaryHook g_letterHook;
-
-ArchiveDatabase::LetterMonthSummaryHook letterHook()
-{
-    QMutexLocker lock(&g_letterHookMutex);
-    return g_letterHook;
-}
 
 // Bytes of the files under a folder; links are neither followed nor counted.
 qint64 folderSize(const QString &dir)
@@ -51,15 +42,9 @@ QStringList subfolders(const QString &dir)
 
 } // namespace
 
-void ArchiveDatabase::setLetterMonthSummaryHook(LetterMonthSummaryHook hook)
+QList<int> MonthStore::getAvailableMonths()
 {
-    QMutexLocker lock(&g_letterHookMutex);
-    g_letterHook = std::move(hook);
-}
-
-QList<int> ArchiveDatabase::getAvailableMonths()
-{
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     static const QString base = QStringLiteral("SELECT DISTINCT jym FROM pdfs WHERE jym > 0"
                                                " UNION SELECT DISTINCT jym FROM documents WHERE jym > 0"
                                                " UNION SELECT DISTINCT jym FROM deliveries WHERE jym > 0");
@@ -80,9 +65,9 @@ QList<int> ArchiveDatabase::getAvailableMonths()
     }
 }
 
-MonthSummary ArchiveDatabase::getMonthSummary(int monthKey)
+MonthSummary MonthStore::getMonthSummary(int monthKey)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     MonthSummary s;
     {
         QSqlQuery q = ArchiveSql::run(
@@ -102,25 +87,23 @@ MonthSummary ArchiveDatabase::getMonthSummary(int monthKey)
     s.deliveryCount = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM deliveries WHERE jym = ?"),
                                          {monthKey});
     s.videoBytes = folderSize(
-        ArchivePaths::absolute(m_root, ArchivePaths::monthRelDir(ArchiveKind::video(), monthKey)));
+        ArchivePaths::absolute(m_index.root(), ArchivePaths::monthRelDir(ArchiveKind::video(), monthKey)));
     s.deliveryBytes = folderSize(
-        ArchivePaths::absolute(m_root, ArchivePaths::monthRelDir(ArchiveKind::delivery(), monthKey)));
+        ArchivePaths::absolute(m_index.root(), ArchivePaths::monthRelDir(ArchiveKind::delivery(), monthKey)));
 
-    if (const LetterMonthSummaryHook hook = letterHook()) {
-        try {
-            const LetterMonthFigures letters = hook(m_root, monthKey);
-            s.letterCount = letters.count;
-            s.letterBytes = letters.bytes;
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "letters month summary failed:" << QString::fromUtf8(e.what());
-        }
+    try {
+        const LetterMonthSummary letters = m_index.letters().monthSummary(m_index.root(), monthKey);
+        s.letterCount = letters.count;
+        s.letterBytes = letters.bytes;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "letters month summary failed:" << QString::fromUtf8(e.what());
     }
     return s;
 }
 
-void ArchiveDatabase::deleteMonth(int monthKey, bool deliveries, bool pdfs, bool documents)
+void MonthStore::deleteMonth(int monthKey, bool deliveries, bool pdfs, bool documents)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     {
         ArchiveSql::Transaction tx(db);
         if (pdfs)
@@ -145,9 +128,9 @@ void ArchiveDatabase::deleteMonth(int monthKey, bool deliveries, bool pdfs, bool
         ArchiveSql::run(db, sql, {ArchivePaths::monthRelDir(ArchiveKind::delivery(), monthKey)});
 }
 
-std::optional<QVariantMap> ArchiveDatabase::getFolderState(const QString &relFolder)
+std::optional<QVariantMap> MonthStore::getFolderState(const QString &relFolder)
 {
-    QSqlQuery q = ArchiveSql::run(require(),
+    QSqlQuery q = ArchiveSql::run(m_index.require(),
                                   QStringLiteral("SELECT rel_folder, mtime, file_count, total_size, checked_at"
                                                  " FROM folder_state WHERE rel_folder = ?"),
                                   {relFolder});
@@ -161,19 +144,19 @@ std::optional<QVariantMap> ArchiveDatabase::getFolderState(const QString &relFol
     return row;
 }
 
-void ArchiveDatabase::setFolderState(const QString &relFolder, qint64 mtimeMs)
+void MonthStore::setFolderState(const QString &relFolder, qint64 mtimeMs)
 {
-    ArchiveSql::run(require(),
+    ArchiveSql::run(m_index.require(),
                     QStringLiteral("INSERT OR REPLACE INTO folder_state (rel_folder, mtime, file_count, total_size,"
                                    " checked_at) VALUES (?, ?, 0, 0, ?)"),
                     {relFolder, mtimeMs, LocalTime::now()});
 }
 
-void ArchiveDatabase::clearFolderStates() { ArchiveSql::run(require(), QStringLiteral("DELETE FROM folder_state")); }
+void MonthStore::clearFolderStates() { ArchiveSql::run(m_index.require(), QStringLiteral("DELETE FROM folder_state")); }
 
-bool ArchiveDatabase::isIndexEmpty()
+bool MonthStore::isIndexEmpty()
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     for (const char *table : {"pdfs", "documents", "deliveries"}) {
         QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(QLatin1String(table)));
         if (q.next())
@@ -189,13 +172,13 @@ bool ArchiveDatabase::isIndexEmpty()
     return true;
 }
 
-bool ArchiveDatabase::hasFilesOnDisk()
+bool MonthStore::hasFilesOnDisk()
 {
-    if (!m_open)
+    if (!m_index.isOpen())
         return false;
     for (const QString &kind :
          {ArchiveKind::pdf(), ArchiveKind::video(), ArchiveKind::delivery(), ArchiveKind::letters()}) {
-        const QString kindDir = ArchivePaths::absolute(m_root, kind);
+        const QString kindDir = ArchivePaths::absolute(m_index.root(), kind);
         const QFileInfo kindInfo(kindDir);
         if (!kindInfo.isDir() || kindInfo.isSymLink())
             continue;

@@ -1,5 +1,7 @@
 // PDF rows of the index. PDFs have no meta.json; nothing here touches a file.
 
+#include "core_archive/archive_pdfs.h"
+
 #include "core_archive/archive_database.h"
 
 #include <QSqlQuery>
@@ -7,6 +9,7 @@
 #include <QSqlRecord>
 
 #include "core_archive/archive_error.h"
+#include "core_archive/archive_record_page.h"
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/jalali_stamp.h"
@@ -35,17 +38,17 @@ QList<PdfRecord> readPdfs(QSqlQuery &q)
 
 } // namespace
 
-void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const QString &relPath, const QString &source,
-                                const JalaliStamp &stamp, const UpsertPdfOptions &options)
+void PdfStore::upsertPdf(const QString &fileName, qint64 fileSize, const QString &relPath, const QString &source,
+                         const JalaliStamp &stamp, const UpsertPdfOptions &options)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     const QString now = LocalTime::now();
     // Replacing is by file name only; a uid another PDF has takes the next one.
     // Inside a sync's own transaction this one is a savepoint of it.
     ArchiveSql::Transaction tx(db);
-    const QString uid = ArchiveSql::unusedUid(db, QStringLiteral("pdfs"), options.uid ? *options.uid : uids().newUid(),
-                                              [this] { return uids().newUid(); }, QStringLiteral("file_name <> ?"),
-                                              {fileName});
+    const QString uid = ArchiveSql::unusedUid(
+        db, QStringLiteral("pdfs"), options.uid ? *options.uid : m_index.uids().newUid(),
+        [this] { return m_index.uids().newUid(); }, QStringLiteral("file_name <> ?"), {fileName});
     ArchiveSql::run(db,
                     QStringLiteral("INSERT OR REPLACE INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm,"
                                    " date_source, added_at, updated_at, file_size, source)"
@@ -56,30 +59,30 @@ void ArchiveDatabase::upsertPdf(const QString &fileName, qint64 fileSize, const 
     tx.commit();
 }
 
-bool ArchiveDatabase::pdfExists(const QString &fileName)
+bool PdfStore::pdfExists(const QString &fileName)
 {
-    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT 1 FROM pdfs WHERE file_name = ? LIMIT 1"),
+    QSqlQuery q = ArchiveSql::run(m_index.require(), QStringLiteral("SELECT 1 FROM pdfs WHERE file_name = ? LIMIT 1"),
                                   {fileName});
     return q.next();
 }
 
-std::optional<PdfRecord> ArchiveDatabase::getPdfByFileName(const QString &fileName)
+std::optional<PdfRecord> PdfStore::getPdfByFileName(const QString &fileName)
 {
-    QSqlQuery q = ArchiveSql::run(require(), QStringLiteral("SELECT * FROM pdfs WHERE file_name = ? LIMIT 1"),
+    QSqlQuery q = ArchiveSql::run(m_index.require(), QStringLiteral("SELECT * FROM pdfs WHERE file_name = ? LIMIT 1"),
                                   {fileName});
     if (!q.next())
         return std::nullopt;
     return PdfRecord::fromRow(q);
 }
 
-void ArchiveDatabase::deletePdfByFileName(const QString &fileName)
+void PdfStore::deletePdfByFileName(const QString &fileName)
 {
-    ArchiveSql::run(require(), QStringLiteral("DELETE FROM pdfs WHERE file_name = ?"), {fileName});
+    ArchiveSql::run(m_index.require(), QStringLiteral("DELETE FROM pdfs WHERE file_name = ?"), {fileName});
 }
 
-QList<PdfRecord> ArchiveDatabase::getAllPdfs(std::optional<int> limit)
+QList<PdfRecord> PdfStore::getAllPdfs(std::optional<int> limit)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     if (limit) {
         QSqlQuery q = ArchiveSql::run(
             db, QStringLiteral("SELECT * FROM pdfs") + pdfOrder() + QStringLiteral(" LIMIT ?"), {*limit});
@@ -89,9 +92,9 @@ QList<PdfRecord> ArchiveDatabase::getAllPdfs(std::optional<int> limit)
     return readPdfs(q);
 }
 
-QList<PdfRecord> ArchiveDatabase::findPdfsByDocId(const QString &docId)
+QList<PdfRecord> PdfStore::findPdfsByDocId(const QString &docId)
 {
-    QSqlQuery q = ArchiveSql::run(require(),
+    QSqlQuery q = ArchiveSql::run(m_index.require(),
                                   QStringLiteral("SELECT * FROM pdfs WHERE file_name LIKE ? ESCAPE '\\'"
                                                  " ORDER BY added_at DESC"),
                                   {RecordSql::prefixPattern(docId)});
@@ -134,38 +137,25 @@ Filter pdfFilter(const std::optional<JalaliRange> &range, const QString &t, bool
 
 PdfPageResult pdfPage(QSqlDatabase &db, const QString &from, const Filter &filter, qint64 offset, bool byIds)
 {
-    PdfPageResult result;
-    result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + from + filter.where(), filter.binds);
-    const QVariantList binds = filter.binds + QVariantList{ArchiveDatabase::kPdfPageSize, offset};
-    const QString page = filter.where() + pdfOrder() + QStringLiteral(" LIMIT ? OFFSET ?");
-    if (!byIds) {
-        QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT *") + from + page, binds);
-        result.items = readPdfs(q);
-        return result;
-    }
-    QSqlQuery ids = ArchiveSql::run(db, QStringLiteral("SELECT id") + from + page, binds);
-    const RecordSql::ByIds rows = RecordSql::rowsById(QStringLiteral("pdfs"), RecordSql::idsOf(ids));
-    QSqlQuery q = ArchiveSql::run(db, rows.sql + pdfOrder(), rows.binds);
-    result.items = readPdfs(q);
-    return result;
+    return RecordSql::page<PdfPageResult>(db, QStringLiteral("pdfs"), from, filter, pdfOrder(), PdfStore::kPageSize,
+                                          offset, byIds, readPdfs);
 }
 
 } // namespace
 
-PdfPageResult ArchiveDatabase::getPdfsPaginated(int page, const std::optional<JalaliRange> &range,
-                                                const QString &search)
+PdfPageResult PdfStore::getPdfsPaginated(int page, const std::optional<JalaliRange> &range, const QString &search)
 {
-    QSqlDatabase &db = require();
+    QSqlDatabase &db = m_index.require();
     const QString t = search.trimmed();
-    const qint64 offset = qint64(kPdfPageSize) * (qMax(page, 1) - 1);
-    const bool derived = m_search->prepare(db);
+    const qint64 offset = qint64(kPageSize) * (qMax(page, 1) - 1);
+    const bool derived = m_index.searchIndex().prepare(db);
     const ArchiveSql::ReadTransaction read(db);
-    if (derived && m_search->current(db)) {
+    if (derived && m_index.searchIndex().current(db)) {
         try {
             return pdfPage(db, t.isEmpty() ? QStringLiteral(" FROM pdf_order") : QStringLiteral(" FROM pdfs"),
                            pdfFilter(range, t, true), offset, t.isEmpty());
         } catch (const ArchiveError &e) {
-            m_search->failed(e.message());
+            m_index.searchIndex().failed(e.message());
         }
     }
     return pdfPage(db, QStringLiteral(" FROM pdfs"), pdfFilter(range, t, false), offset, false);

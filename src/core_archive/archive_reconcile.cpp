@@ -130,7 +130,7 @@ std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root,
     if (docIdValue == meta->end() || !docIdValue->is_string())
         return std::nullopt;
     const QString docId = ArchiveJson::toQString(*docIdValue);
-    if (docId.isEmpty() || db.documentExists(docId))
+    if (docId.isEmpty() || db.documents().documentExists(docId))
         return std::nullopt;
 
     const QDateTime now = Clock::currentLocal();
@@ -208,7 +208,7 @@ std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root,
         tx.commit();
     }
     QDir().mkpath(ArchivePaths::absolute(root, relDir));
-    db.writeDocumentMeta(id);
+    db.documents().writeDocumentMeta(id);
     return relDir;
 }
 
@@ -236,7 +236,7 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
             continue;
         seen.insert(entry.name);
         const QString rel = relFolder + QLatin1Char('/') + entry.name;
-        const std::optional<PdfRecord> existing = db.getPdfByFileName(entry.name);
+        const std::optional<PdfRecord> existing = db.pdfs().getPdfByFileName(entry.name);
         if (existing && existing->relPath == rel)
             continue;
         const QFileInfo info(entry.path);
@@ -245,9 +245,9 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
         UpsertPdfOptions options;
         options.uid = existing ? std::optional<QString>(existing->uid) : std::nullopt;
         options.addedAt = existing ? existing->addedAt : modified;
-        db.upsertPdf(entry.name, info.exists() ? info.size() : 0, rel,
-                     existing ? existing->source : QStringLiteral("disk_scan"),
-                     ArchivePaths::stampFromPdfName(entry.name, modified), options);
+        db.pdfs().upsertPdf(entry.name, info.exists() ? info.size() : 0, rel,
+                            existing ? existing->source : QStringLiteral("disk_scan"),
+                            ArchivePaths::stampFromPdfName(entry.name, modified), options);
         if (!existing)
             ++pair.first;
     }
@@ -259,7 +259,7 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
         if (!seen.contains(rows.value(0).toString()))
             gone << rows.value(0).toString();
     for (const QString &name : std::as_const(gone)) {
-        db.deletePdfByFileName(name);
+        db.pdfs().deletePdfByFileName(name);
         ++pair.second;
     }
     tx.commit();
@@ -303,18 +303,18 @@ Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QStrin
         }
         seen.insert(rel);
         const qint64 id = row.value(0).toLongLong();
-        if (const std::optional<DocumentRecord> doc = db.getDocumentById(id)) {
+        if (const std::optional<DocumentRecord> doc = db.documents().getDocumentById(id)) {
             for (const PersonRecord &person : doc->people) {
                 if (!person.videoFileName)
                     continue;
                 const auto path = ArchivePaths::absoluteInside(root, *person.videoFileName);
                 if (!path || !QFileInfo::exists(*path)) {
-                    db.clearPersonRecording(person.id);
+                    db.documents().clearPersonRecording(person.id);
                     ++pair.second;
                 }
             }
         }
-        db.writeDocumentMeta(id);
+        db.documents().writeDocumentMeta(id);
     }
     QSqlQuery rows = ArchiveSql::run(
         sql, QStringLiteral("SELECT id, rel_dir FROM documents WHERE rel_dir LIKE ? ESCAPE '\\' AND id <= ?"),
@@ -324,7 +324,7 @@ Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QStrin
         if (!seen.contains(rows.value(1).toString()))
             gone << rows.value(0).toLongLong();
     for (const qint64 id : std::as_const(gone)) {
-        db.deleteDocument(id);
+        db.documents().deleteDocument(id);
         ++pair.second;
     }
     return pair;
@@ -352,7 +352,7 @@ bool restoreDelivery(ArchiveDatabase &db, const QString &root, const QString &re
     if (!meta || textOf(*meta, "kind") != QLatin1String("delivery"))
         return false;
     const QString uid = textOf(*meta, "uid");
-    if (!ArchivePaths::isSafeUid(uid) || uid != folderName || db.getDeliveryByUid(uid))
+    if (!ArchivePaths::isSafeUid(uid) || uid != folderName || db.deliveries().getDeliveryByUid(uid))
         return false;
     int y = 0, m = 0, d = 0;
     if (const auto jalali = meta->find("jalali"); jalali != meta->end()) {
@@ -391,8 +391,8 @@ bool restoreDelivery(ArchiveDatabase &db, const QString &root, const QString &re
         args.pdfSha256 = fileSha256(ArchivePaths::absolute(root, *args.pdfFile));
     args.createdAt = LocalTime::parse(textOf(*meta, "createdAt")).value_or(now);
     args.updatedAt = LocalTime::parse(textOf(*meta, "updatedAt")).value_or(now);
-    const qint64 id = db.saveDelivery(args);
-    db.writeDeliveryMeta(id);
+    const qint64 id = db.deliveries().saveDelivery(args);
+    db.deliveries().writeDeliveryMeta(id);
     return true;
 }
 
@@ -407,7 +407,7 @@ Pair reconcileDeliveryFolder(ArchiveDatabase &db, const QString &root, const QSt
             continue;
         const QString rel = relFolder + QLatin1Char('/') + entry.name;
         removeTemporaries(listFolder(entry.path));
-        const std::optional<DeliveryRecord> delivery = db.getDeliveryByRelDir(rel);
+        const std::optional<DeliveryRecord> delivery = db.deliveries().getDeliveryByRelDir(rel);
         const QString metaPath = QDir(entry.path).filePath(QStringLiteral("meta.json"));
         if (!delivery) {
             if (!QFileInfo(metaPath).isFile()) {
@@ -432,8 +432,8 @@ Pair reconcileDeliveryFolder(ArchiveDatabase &db, const QString &root, const QSt
         const bool noFingerprint = missing(delivery->fingerprintFile);
         const bool noPdf = missing(delivery->pdfFile);
         if (noFingerprint || noPdf) {
-            db.clearDeliveryFile(delivery->id, noFingerprint, noPdf);
-            db.writeDeliveryMeta(delivery->id);
+            db.deliveries().clearDeliveryFile(delivery->id, noFingerprint, noPdf);
+            db.deliveries().writeDeliveryMeta(delivery->id);
             ++pair.second;
             continue;
         }
@@ -441,7 +441,7 @@ Pair reconcileDeliveryFolder(ArchiveDatabase &db, const QString &root, const QSt
         // again from the row, which holds the truth for a record it has.
         const auto meta = readJsonObject(metaPath);
         if (!meta || *meta != delivery->toMetaJson())
-            db.writeDeliveryMeta(delivery->id);
+            db.deliveries().writeDeliveryMeta(delivery->id);
     }
     return pair;
 }
@@ -449,9 +449,10 @@ Pair reconcileDeliveryFolder(ArchiveDatabase &db, const QString &root, const QSt
 // After the letters store's own visit: meta.json files that disagree with their
 // row are rewritten, attachment files no row names and folders with neither row
 // nor readable meta.json are set aside.
-void healLetterFolders(const QString &root, const QString &folder, const QString &relFolder, Counts &counts)
+void healLetterFolders(LetterStore letters, const QString &root, const QString &folder, const QString &relFolder,
+                       Counts &counts)
 {
-    QSqlDatabase &sql = LetterStore::open(root);
+    QSqlDatabase &sql = letters.open(root);
     for (const DirEntry &entry : listFolder(folder)) {
         if (!entry.isDir) {
             if (entry.name.endsWith(QLatin1String(".tmp")))
@@ -469,7 +470,7 @@ void healLetterFolders(const QString &root, const QString &folder, const QString
             continue;
         }
         const qint64 id = row.value(0).toLongLong();
-        const std::optional<LetterRecord> letter = LetterStore::getById(root, id);
+        const std::optional<LetterRecord> letter = letters.getById(root, id);
         if (!letter)
             continue;
         QSet<QString> named;
@@ -483,17 +484,17 @@ void healLetterFolders(const QString &root, const QString &folder, const QString
         }
         const auto meta = readJsonObject(QDir(entry.path).filePath(QStringLiteral("meta.json")));
         if (!meta || *meta != letter->toMetaJson())
-            LetterStore::writeMeta(root, id);
+            letters.writeMeta(root, id);
     }
 }
 
 // The links each letter's meta.json names, collected again for letters already
 // in the index: a run cut short between restoring letters and linking them
 // leaves them to the next run instead of losing them.
-void collectStoredLinks(const QString &root, const QString &folder, const QString &relFolder,
+void collectStoredLinks(LetterStore letters, const QString &root, const QString &folder, const QString &relFolder,
                         LetterPendingLinks &pending)
 {
-    QSqlDatabase &sql = LetterStore::open(root);
+    QSqlDatabase &sql = letters.open(root);
     for (const DirEntry &entry : listFolder(folder)) {
         if (!entry.isDir || !ArchivePaths::isSafeUid(entry.name))
             continue;
@@ -509,16 +510,16 @@ void collectStoredLinks(const QString &root, const QString &folder, const QStrin
 
 // Links whose two letters are both in the index now are made at once, so a
 // cancel later in the run cannot lose them; the rest wait for the end of the run.
-void applyResolvableLinks(const QString &root, LetterPendingLinks &pending)
+void applyResolvableLinks(LetterStore letters, const QString &root, LetterPendingLinks &pending)
 {
     if (pending.isEmpty())
         return;
-    const QSet<qint64> linked = LetterStore::applyPendingLinks(root, pending);
+    const QSet<qint64> linked = letters.applyPendingLinks(root, pending);
     for (const qint64 id : linked)
-        LetterStore::writeMeta(root, id);
+        letters.writeMeta(root, id);
     LetterPendingLinks waiting;
     for (const auto &pair : std::as_const(pending))
-        if (!LetterStore::existsUid(root, pair.first) || !LetterStore::existsUid(root, pair.second))
+        if (!letters.existsUid(root, pair.first) || !letters.existsUid(root, pair.second))
             waiting.append(pair);
     pending = waiting;
 }
@@ -538,7 +539,7 @@ int pruneMissingRecords(ArchiveDatabase &db, const QString &root, const WalkStar
         if (missing(pdfs.value(1).toString()))
             gone << pdfs.value(0).toString();
     for (const QString &name : std::as_const(gone)) {
-        db.deletePdfByFileName(name);
+        db.pdfs().deletePdfByFileName(name);
         ++changed;
     }
     QSqlQuery people = ArchiveSql::run(db.require(),
@@ -550,16 +551,16 @@ int pruneMissingRecords(ArchiveDatabase &db, const QString &root, const WalkStar
         if (missing(people.value(1).toString()))
             cleared << people.value(0).toLongLong();
     for (const qint64 id : std::as_const(cleared)) {
-        db.clearPersonRecording(id);
+        db.documents().clearPersonRecording(id);
         ++changed;
     }
-    for (const DeliveryRecord &delivery : db.getAllDeliveries()) {
+    for (const DeliveryRecord &delivery : db.deliveries().getAllDeliveries()) {
         if (delivery.id > start.delivery)
             continue;
         const bool noFingerprint = delivery.fingerprintFile && missing(*delivery.fingerprintFile);
         const bool noPdf = delivery.pdfFile && missing(*delivery.pdfFile);
         if (noFingerprint || noPdf) {
-            db.clearDeliveryFile(delivery.id, noFingerprint, noPdf);
+            db.deliveries().clearDeliveryFile(delivery.id, noFingerprint, noPdf);
             ++changed;
         }
     }
@@ -631,16 +632,11 @@ bool moveToLostAndFound(const QString &root, const QString &path)
     return QDir().rename(path, target);
 }
 
-OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
-{
-    const QString root = TaskParams::text(params, "archivePath");
-    const bool full = TaskParams::isTrue(params, "full");
-    ArchiveDatabase &db = ArchiveTaskWorker::openDb(root);
-    if (full)
-        db.clearFolderStates();
-    reporter.send({QStringLiteral("بررسی پوشه‌ها"), QString(), 0, 0, 0, 0}, true);
+namespace {
 
-    const WalkStart start = WalkStart::of(db);
+// Every month folder of every kind, by the folders on disk.
+QStringList monthFolders(const QString &root)
+{
     QStringList months;
     for (const char *kind : {"pdf", "video", "delivery", "letters"}) {
         const QString kindFolder = root + QLatin1Char('/') + QLatin1String(kind);
@@ -654,10 +650,14 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
                     months << month.path;
         }
     }
+    return months;
+}
 
-    // A month deletion cut short leaves files whose rows are already gone: they
-    // are not records to take back. Their folders wait (state unwritten) for the
-    // deletion to be finished.
+// A month deletion cut short leaves files whose rows are already gone: they
+// are not records to take back. Their folders wait (state unwritten) for the
+// deletion to be finished.
+QSet<QString> foldersBeingDeleted(const QString &root)
+{
     QSet<QString> deleting;
     for (const ArchiveMaintenance::PendingMonthDeletion &pendingDeletion :
          ArchiveMaintenance::pendingMonthDeletions(root)) {
@@ -667,8 +667,27 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         for (const QString &letterDir : pendingDeletion.letterDirs)
             deleting.insert(letterDir.section(QLatin1Char('/'), 0, 2));
     }
+    return deleting;
+}
 
-    const bool lettersReady = LetterStore::isReady(root);
+} // namespace
+
+OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
+{
+    const QString root = TaskParams::text(params, "archivePath");
+    const bool full = TaskParams::isTrue(params, "full");
+    // The task owns its connection to the index for as long as it runs.
+    ArchiveDatabase db;
+    db.initialize(root);
+    if (full)
+        db.months().clearFolderStates();
+    reporter.send({QStringLiteral("بررسی پوشه‌ها"), QString(), 0, 0, 0, 0}, true);
+
+    const WalkStart start = WalkStart::of(db);
+    const QStringList months = monthFolders(root);
+    const QSet<QString> deleting = foldersBeingDeleted(root);
+
+    const bool lettersReady = db.letters().isReady(root);
     LetterPendingLinks pending;
     Counts counts;
     for (qsizetype i = 0; i < months.size(); ++i) {
@@ -679,7 +698,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         if (deleting.contains(rel))
             continue;
         if (!full) {
-            const std::optional<QVariantMap> state = db.getFolderState(rel);
+            const std::optional<QVariantMap> state = db.months().getFolderState(rel);
             if (state && state->value(QStringLiteral("mtime")).toLongLong() == mtime)
                 continue;
         }
@@ -699,14 +718,14 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
         } else {
             if (!lettersReady)
                 continue;
-            const LetterReconcileCounts letters = LetterStore::reconcileMonthFolder(root, folder, pending);
+            const LetterReconcileCounts letters = db.letters().reconcileMonthFolder(root, folder, pending);
             counts.restoredLetters += letters.restored;
             counts.numberClashes += letters.numberClashes;
-            collectStoredLinks(root, folder, rel, pending);
-            applyResolvableLinks(root, pending);
-            healLetterFolders(root, folder, rel, counts);
+            collectStoredLinks(db.letters(), root, folder, rel, pending);
+            applyResolvableLinks(db.letters(), root, pending);
+            healLetterFolders(db.letters(), root, folder, rel, counts);
         }
-        db.setFolderState(rel, mtime);
+        db.months().setFolderState(rel, mtime);
     }
 
     if (full) {
@@ -715,7 +734,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
     }
     if (lettersReady) {
         reporter.send({QStringLiteral("بازیابی اطلاعات دفتر اندیکاتور"), QString(), 0, 0, 0, 0}, true);
-        LetterStore::finishRestore(root, pending);
+        db.letters().finishRestore(root, pending);
     }
     db.close();
 

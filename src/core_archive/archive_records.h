@@ -150,12 +150,6 @@ struct MonthSummary {
     friend bool operator==(const MonthSummary &, const MonthSummary &) = default;
 };
 
-// The letters' figures of one month, handed in by the letters register.
-struct LetterMonthFigures {
-    qint64 count = 0;
-    qint64 bytes = 0;
-};
-
 // Arguments of the ArchiveDatabase record operations.
 
 struct NewParty {

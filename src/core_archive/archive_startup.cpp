@@ -344,7 +344,7 @@ private:
         const QString root = m_root;
         ArchiveDb::run([root](ArchiveDatabase &db) {
             db.initialize(root);
-            return db.isIndexEmpty() && db.hasFilesOnDisk();
+            return db.months().isIndexEmpty() && db.months().hasFilesOnDisk();
         }).then(this, [this](QFuture<bool> lost) {
             try {
                 if (!lost.result() || !mounted())

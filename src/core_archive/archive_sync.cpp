@@ -24,7 +24,7 @@ bool ArchiveSync::verifyVisibleDocuments(ArchiveDatabase &db, const QString &roo
                 continue;
             try {
                 db.initialize(root);
-                db.clearPersonRecording(person.id);
+                db.documents().clearPersonRecording(person.id);
                 changed = true;
             } catch (...) {
             }

@@ -140,16 +140,6 @@ OrderedJson runTask(const QString &action, const OrderedJson &params, TaskReport
     }
 }
 
-ArchiveDatabase &openDb(const QString &root)
-{
-    ArchiveDatabase::ensureDriver();
-    // Every task that opens the index brings the letters schema along.
-    LetterStore::registerSchemaHook();
-    ArchiveDatabase &db = ArchiveDatabase::instance();
-    db.initialize(root);
-    return db;
-}
-
 void runFromStandardIo(const QString &action)
 {
     std::ios::sync_with_stdio(true);

@@ -8,10 +8,9 @@
 
 namespace velunor {
 
-class ArchiveDatabase;
-
 // A task body: takes the params map and the reporter, returns its result data
-// map. It refuses with TaskRefusal and fails by throwing; it never answers itself.
+// map. A task that works on an index opens its own connection and owns it while it runs. It refuses with TaskRefusal
+// and fails by throwing; it never answers itself.
 using TaskBody = std::function<OrderedJson(const OrderedJson &params, TaskReporter &reporter)>;
 
 // The worker side of the archive tasks (velunor-worker archive-task ACTION).
@@ -24,9 +23,6 @@ void registerTask(const QString &action, TaskBody body);
 // Runs the action's body and gives the one "done" message: success with the data,
 // or failure with the error's description, a line feed and where it arose.
 OrderedJson runTask(const QString &action, const OrderedJson &params, TaskReporter &reporter);
-
-// The worker's own index connection on the root (one per worker process).
-ArchiveDatabase &openDb(const QString &root);
 
 // The whole worker run: reads the envelope line {"action", "params"} from standard
 // input, sends progress and the done message as lines on standard output and

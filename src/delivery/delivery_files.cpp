@@ -90,7 +90,7 @@ QFuture<void> remove(const QString &root, const DeliveryRecord &record)
         : std::nullopt;
     return ArchiveDb::run([root, id](ArchiveDatabase &db) {
                db.initialize(root);
-               db.deleteDelivery(id);
+               db.deliveries().deleteDelivery(id);
            })
         .then([fingerprint] {
             if (fingerprint)

@@ -406,7 +406,7 @@ void DeliveryService::saveWith(const SaveRequest &r, const IndexCall &index)
         args.uid = uid;
         if (r.edited && r.edited->id > 0)
             args.id = r.edited->id;
-        index([&](ArchiveDatabase &db) { db.saveDelivery(args); });
+        index([&](ArchiveDatabase &db) { db.deliveries().saveDelivery(args); });
     } catch (...) {
         kept.restore();
         ImageFileCache::evict(fingerprintAbs);

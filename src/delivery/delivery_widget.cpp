@@ -67,7 +67,7 @@ QFuture<DeliveryPageResult> DeliveryWidget::indexQuery(int page, const std::opti
 {
     return ArchiveDb::run([page, range, search, root](ArchiveDatabase &db) {
         db.initialize(root);
-        DeliveryPageResult result = db.getDeliveriesPaginated(page, range, search);
+        DeliveryPageResult result = db.deliveries().getDeliveriesPaginated(page, range, search);
         // The cards then find their thumbnails decoded.
         DeliveryFiles::preloadThumbnails(root, result.items);
         return result;

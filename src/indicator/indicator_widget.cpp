@@ -53,7 +53,7 @@ IndicatorWidget::Loader defaultLoader()
 {
     return [](const QString &root, int page, const LetterQuery &query) {
         return ArchiveDb::run(
-            [root, page, query](ArchiveDatabase &) { return LetterRegister::load(root, page, query); });
+            [root, page, query](ArchiveDatabase &db) { return LetterRegister::load(db.letters(), root, page, query); });
     };
 }
 

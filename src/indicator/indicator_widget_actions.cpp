@@ -120,7 +120,7 @@ void IndicatorWidget::openForm(std::optional<qint64> letterId)
         return;
     }
     const qint64 id = *letterId;
-    ArchiveDb::run([root, id](ArchiveDatabase &) { return LetterStore::getById(root, id); })
+    ArchiveDb::run([root, id](ArchiveDatabase &db) { return db.letters().getById(root, id); })
         .then(this,
               [this, showForm](const std::optional<LetterRecord> &record) {
                   if (!record) {
@@ -192,8 +192,8 @@ void IndicatorWidget::print(const LetterRecord &letter)
             });
     };
     using Loaded = std::pair<std::optional<LetterRecord>, std::optional<Letterhead>>;
-    ArchiveDb::run([root, id](ArchiveDatabase &) {
-        return Loaded{LetterStore::getById(root, id), LetterStore::loadLetterhead(root)};
+    ArchiveDb::run([root, id](ArchiveDatabase &db) {
+        return Loaded{db.letters().getById(root, id), db.letters().loadLetterhead(root)};
     })
         .then(this,
               [this, self, buildAndOpen](const Loaded &loaded) {
@@ -239,7 +239,7 @@ void IndicatorWidget::deleteLetter(const LetterRecord &letter)
             const QString root = self->m_prefs.getArchivePath();
             const qint64 id = letter.id;
             const QString number = letter.number;
-            ArchiveDb::run([root, id](ArchiveDatabase &) { return LetterStore::deleteLetter(root, id); })
+            ArchiveDb::run([root, id](ArchiveDatabase &db) { return db.letters().deleteLetter(root, id); })
                 .then(self.data(),
                       [self, number](const QStringList &warnings) {
                           self->showSnack(QStringLiteral("نامه شماره ") + number + QStringLiteral(" حذف شد"),

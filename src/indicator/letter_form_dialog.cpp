@@ -851,7 +851,7 @@ void LetterFormDialog::prepareOutNumber()
 {
     const int year = JalaliDate::today().year;
     const QString root = m_archivePath;
-    ArchiveDb::run([root, year](ArchiveDatabase &) { return LetterStore::nextSeqPreview(root, year); })
+    ArchiveDb::run([root, year](ArchiveDatabase &db) { return db.letters().nextSeqPreview(root, year); })
         .then(this,
               [this, year](qint64 seq) {
                   m_numberYear = year;
@@ -978,7 +978,7 @@ void LetterFormDialog::save()
     setSaving(true);
     const QString root = m_archivePath;
     const std::optional<LetterRecord> existing = m_record;
-    ArchiveDb::run([root, d, existing](ArchiveDatabase &) { return LetterStore::save(root, d, existing); })
+    ArchiveDb::run([root, d, existing](ArchiveDatabase &db) { return db.letters().save(root, d, existing); })
         .then(this,
               [this](const LetterSaveResult &saved) {
                   m_result = saved;

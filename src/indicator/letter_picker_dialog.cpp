@@ -25,10 +25,10 @@ namespace {
 LetterPickerDialog::Search storeSearch()
 {
     return [](const QString &root, const QString &text, const QSet<qint64> &excludeIds) {
-        return ArchiveDb::run([root, text, excludeIds](ArchiveDatabase &) {
+        return ArchiveDb::run([root, text, excludeIds](ArchiveDatabase &db) {
             LetterQuery query;
             query.text = text;
-            return LetterStore::page(root, 1, LetterPickerDialog::PageSize, query, excludeIds);
+            return db.letters().page(root, 1, LetterPickerDialog::PageSize, query, excludeIds);
         });
     };
 }

@@ -4,22 +4,22 @@ namespace velunor {
 
 int LetterRegister::pageCount(int total) { return total <= 0 ? 1 : (total + PageSize - 1) / PageSize; }
 
-LetterRegisterLoad LetterRegister::load(const QString &root, int page, const LetterQuery &query)
+LetterRegisterLoad LetterRegister::load(LetterStore letters, const QString &root, int page, const LetterQuery &query)
 {
-    if (!LetterStore::isReady(root))
+    if (!letters.isReady(root))
         throw LetterException(QStringLiteral(
             "جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ریاستارت کنید."));
     LetterRegisterLoad result;
     result.pageNumber = page;
-    result.page = LetterStore::page(root, page, PageSize, query);
+    result.page = letters.page(root, page, PageSize, query);
     const int pages = pageCount(result.page.total);
     if (pages < page && page > 1) {
         result.pageNumber = pages;
-        result.page = LetterStore::page(root, pages, PageSize, query);
+        result.page = letters.page(root, pages, PageSize, query);
     }
-    result.stats = LetterStore::stats(root);
-    result.contacts = LetterStore::contacts(root);
-    const std::optional<Letterhead> letterhead = LetterStore::loadLetterhead(root);
+    result.stats = letters.stats(root);
+    result.contacts = letters.contacts(root);
+    const std::optional<Letterhead> letterhead = letters.loadLetterhead(root);
     result.letterheadMissing = !letterhead || !LetterheadRules::validate(*letterhead).isEmpty();
     return result;
 }

@@ -25,7 +25,7 @@ int pageCount(int total);
 // again for the last page when the asked one lies past the end), statistics, saved
 // names and the letterhead's state. Refuses with a LetterException when the letters
 // tables are missing; other failures pass on as they come.
-LetterRegisterLoad load(const QString &root, int page, const LetterQuery &query);
+LetterRegisterLoad load(LetterStore letters, const QString &root, int page, const LetterQuery &query);
 } // namespace LetterRegister
 
 } // namespace velunor

@@ -226,7 +226,7 @@ void LetterViewDialog::load()
 {
     const QString root = m_archivePath;
     const qint64 id = m_letterId;
-    ArchiveDb::run([root, id](ArchiveDatabase &) { return LetterStore::getById(root, id); })
+    ArchiveDb::run([root, id](ArchiveDatabase &db) { return db.letters().getById(root, id); })
         .then(this,
               [this](const std::optional<LetterRecord> &record) {
                   m_record = record;

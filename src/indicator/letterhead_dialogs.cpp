@@ -175,7 +175,7 @@ Letterhead LetterheadDialog::typed() const
 void LetterheadDialog::load()
 {
     const QString root = m_archivePath;
-    ArchiveDb::run([root](ArchiveDatabase &) { return LetterStore::loadLetterhead(root); })
+    ArchiveDb::run([root](ArchiveDatabase &db) { return db.letters().loadLetterhead(root); })
         .then(this,
               [this](const std::optional<Letterhead> &stored) {
                   if (stored) {
@@ -246,7 +246,7 @@ void LetterheadDialog::save()
     setErrors({});
     setStatus(QString());
     const QString root = m_archivePath;
-    ArchiveDb::run([root, letterhead](ArchiveDatabase &) { return LetterStore::saveLetterhead(root, letterhead); })
+    ArchiveDb::run([root, letterhead](ArchiveDatabase &db) { return db.letters().saveLetterhead(root, letterhead); })
         .then(this,
               [this](const QStringList &warnings) {
                   m_result = warnings;

@@ -163,7 +163,7 @@ void PartyPickerDialog::load()
 {
     QPointer<PartyPickerDialog> self(this);
     const QString root = m_archivePath;
-    ArchiveDb::run([root](ArchiveDatabase &) { return LetterStore::contacts(root); })
+    ArchiveDb::run([root](ArchiveDatabase &db) { return db.letters().contacts(root); })
         .then(this,
               [this](const QList<LetterContact> &contacts) {
                   m_contacts = contacts;
@@ -187,7 +187,7 @@ void PartyPickerDialog::deleteContact(const LetterContact &contact)
                               return;
                           const QString root = self->m_archivePath;
                           const qint64 id = contact.id;
-                          ArchiveDb::run([root, id](ArchiveDatabase &) { LetterStore::deleteContact(root, id); })
+                          ArchiveDb::run([root, id](ArchiveDatabase &db) { db.letters().deleteContact(root, id); })
                               .then(self.data(), [self] { self->load(); })
                               .onFailed(self.data(),
                                         [self](const LetterException &e) {

@@ -283,7 +283,7 @@ QFuture<void> DownloadsWidget::deletePdf(const PdfRecord &record)
                                   ArchiveDb::run([path, fileName](ArchiveDatabase &db) {
                                       if (path && QFile::exists(*path))
                                           QFile::remove(*path);
-                                      db.deletePdfByFileName(fileName);
+                                      db.pdfs().deletePdfByFileName(fileName);
                                   })
                                       .then(self.data(),
                                             [self, done] {

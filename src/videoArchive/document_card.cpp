@@ -583,9 +583,9 @@ QFuture<void> DocumentCard::editDocId()
         }
         const QString newId = *answer;
         ArchiveDb::run([id, newId](ArchiveDatabase &db) {
-            if (db.documentExists(newId))
+            if (db.documents().documentExists(newId))
                 return false;
-            db.updateDocId(id, newId);
+            db.documents().updateDocId(id, newId);
             return true;
         })
             .then(self.data(),
@@ -613,7 +613,8 @@ QFuture<void> DocumentCard::addPerson()
             done->finish();
             return;
         }
-        self->writeThenReload([id, name](ArchiveDatabase &db) { db.insertPersonToDocument(id, name); }, done);
+        self->writeThenReload([id, name](ArchiveDatabase &db) { db.documents().insertPersonToDocument(id, name); },
+                              done);
     });
     return done->future();
 }
@@ -630,7 +631,7 @@ QFuture<void> DocumentCard::editPersonName(const PersonRecord &person)
             }
             const QString name = *answer;
             const qint64 id = person.id;
-            self->writeThenReload([id, name](ArchiveDatabase &db) { db.updatePersonName(id, name); }, done);
+            self->writeThenReload([id, name](ArchiveDatabase &db) { db.documents().updatePersonName(id, name); }, done);
         });
     return done->future();
 }
@@ -653,7 +654,7 @@ QFuture<void> DocumentCard::removePerson(const PersonRecord &person)
                                               if (const auto path = videoPath(archive, *person.videoFileName))
                                                   QFile::remove(*path);
                                           }
-                                          db.deletePerson(person.id);
+                                          db.documents().deletePerson(person.id);
                                       },
                                       done);
                               });

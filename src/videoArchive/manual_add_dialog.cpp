@@ -136,7 +136,7 @@ QFuture<void> ManualAddResult::insert(const QString &source) const
     for (const QString &name : names)
         people.append(NewParty{name});
     return ArchiveDb::run([docId = docId, people, source](ArchiveDatabase &db) {
-        db.insertDocument(docId, std::nullopt, people, source);
+        db.documents().insertDocument(docId, std::nullopt, people, source);
     });
 }
 
@@ -260,7 +260,7 @@ QFuture<void> ManualAddDialog::submit()
         }
         done->finish();
     };
-    ArchiveDb::run([docId](ArchiveDatabase &db) { return db.documentExists(docId); })
+    ArchiveDb::run([docId](ArchiveDatabase &db) { return db.documents().documentExists(docId); })
         .then(this, finish)
         .onFailed(this, [self, done](const QException &e) {
             // The form stays open with what was typed, so the clerk can try again.

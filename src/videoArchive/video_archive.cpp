@@ -158,18 +158,20 @@ QFuture<ArchivePageAnswer> videoArchive::query(int page, const std::optional<Jal
     return ArchiveDb::run([page, range, search, root](ArchiveDatabase &db) {
         db.initialize(root);
         VideoSections sections;
-        sections.pending = db.getDocumentsPaginated(1, PendingPageSize, range, search, QStringLiteral("pending"));
-        const qint64 total = db.getDocumentsCount(range, search);
+        sections.pending = db.documents().getDocumentsPaginated(1, PendingPageSize, range, search,
+                                                                QStringLiteral("pending"));
+        const qint64 total = db.documents().getDocumentsCount(range, search);
         const int shownPage = qMin(page, ArchivePageFrame::pagesFor(total));
-        sections.completed = db.getDocumentsPaginated(shownPage, CompletedPageSize, range, search,
-                                                      QStringLiteral("completed"));
+        sections.completed = db.documents().getDocumentsPaginated(shownPage, CompletedPageSize, range, search,
+                                                                  QStringLiteral("completed"));
         // Parties whose video vanished go back to waiting (a write, once the
         // read above has ended); both sections are read again, and the
         // completed count stays as first read.
         if (ArchiveSync::verifyVisibleDocuments(db, root, sections.pending + sections.completed)) {
-            sections.pending = db.getDocumentsPaginated(1, PendingPageSize, range, search, QStringLiteral("pending"));
-            sections.completed = db.getDocumentsPaginated(shownPage, CompletedPageSize, range, search,
-                                                          QStringLiteral("completed"));
+            sections.pending = db.documents().getDocumentsPaginated(1, PendingPageSize, range, search,
+                                                                    QStringLiteral("pending"));
+            sections.completed = db.documents().getDocumentsPaginated(shownPage, CompletedPageSize, range, search,
+                                                                      QStringLiteral("completed"));
         }
         const qsizetype shown = sections.pending.size() + sections.completed.size();
         return ArchivePageAnswer{sections, shown, total, shownPage};
@@ -290,8 +292,8 @@ QFuture<void> videoArchive::deleteDocument(const DocumentRecord &document)
             const QString root = self->archivePath();
             const qint64 id = document.id;
             ArchiveDb::run([root, id](ArchiveDatabase &db) {
-                const QStringList videos = db.getVideoFileNamesForDocument(id);
-                db.deleteDocument(id);
+                const QStringList videos = db.documents().getVideoFileNamesForDocument(id);
+                db.documents().deleteDocument(id);
                 for (const QString &rel : videos) {
                     if (const auto path = DocumentCard::videoPath(root, rel))
                         QFile::remove(*path);
@@ -349,7 +351,7 @@ QFuture<void> videoArchive::openCameraForPerson(const DocumentRecord &document, 
                                       if (const auto path = DocumentCard::videoPath(root, *person.videoFileName))
                                           QFile::remove(*path);
                                       try {
-                                          db.clearPersonRecording(person.id);
+                                          db.documents().clearPersonRecording(person.id);
                                       } catch (...) {
                                       }
                                   }).then(self.data(), record);

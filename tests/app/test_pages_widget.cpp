@@ -503,10 +503,10 @@ private slots:
         const QString root = archive.path();
         const DocumentRecord document = ArchiveDb::run([root](ArchiveDatabase &db) {
                                             db.initialize(root);
-                                            const qint64 id = db.insertDocument(
+                                            const qint64 id = db.documents().insertDocument(
                                                 QStringLiteral("987"), std::nullopt,
                                                 {NewParty{QStringLiteral("سارا احمدی")}}, QStringLiteral("manual"));
-                                            return *db.getDocumentById(id);
+                                            return *db.documents().getDocumentById(id);
                                         }).result();
         QWidget window;
         window.resize(1100, 760);

@@ -114,7 +114,8 @@ private:
     PersonRecord party()
     {
         const qint64 id = m_document.id;
-        return onDb<std::optional<DocumentRecord>>([id](ArchiveDatabase &db) { return db.getDocumentById(id); })
+        return onDb<std::optional<DocumentRecord>>(
+                   [id](ArchiveDatabase &db) { return db.documents().getDocumentById(id); })
             ->people.first();
     }
 
@@ -131,9 +132,9 @@ private slots:
         const QString root = m_root;
         m_document = onDb<DocumentRecord>([root](ArchiveDatabase &db) {
             db.initialize(root);
-            const qint64 id = db.insertDocument(QStringLiteral("987"), std::nullopt, {NewParty{Name}},
-                                                QStringLiteral("manual"));
-            return *db.getDocumentById(id);
+            const qint64 id = db.documents().insertDocument(QStringLiteral("987"), std::nullopt, {NewParty{Name}},
+                                                            QStringLiteral("manual"));
+            return *db.documents().getDocumentById(id);
         });
         m_facility = std::make_shared<test::FakeCameraFacility>();
         m_facility->cameras = {{QStringLiteral("HD Webcam <\\\\?\\usb#1>"), QStringLiteral("1")}};

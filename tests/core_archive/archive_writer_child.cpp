@@ -56,14 +56,15 @@ int main(int argc, char *argv[])
     const QString mode = args.at(1);
     const QString root = args.at(2);
     const int count = args.at(3).toInt();
+    // This writer owns its connection to the index, as the program's database thread does.
+    ArchiveDatabase db;
     try {
         if (mode == QStringLiteral("letters")) {
             for (int i = 0; count == 0 || i < count; ++i) {
-                const LetterSaveResult saved = LetterStore::save(root, draft(args.at(4)));
+                const LetterSaveResult saved = db.letters().save(root, draft(args.at(4)));
                 say(QStringLiteral("saved ") + saved.record.number);
             }
         } else if (mode == QStringLiteral("pdfs")) {
-            ArchiveDatabase &db = ArchiveDatabase::instance();
             db.initialize(root);
             const JalaliStamp stamp{1403, 12, 20, std::nullopt, StampSource::fallback()};
             for (int i = 0; i < count; ++i) {
@@ -83,7 +84,7 @@ int main(int argc, char *argv[])
                             throw;
                     }
                 }
-                db.upsertPdf(name, bytes.size(), relPath, QStringLiteral("disk_scan"), stamp);
+                db.pdfs().upsertPdf(name, bytes.size(), relPath, QStringLiteral("disk_scan"), stamp);
                 say(QStringLiteral("saved ") + name);
             }
         } else {

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_letters.h"
+#include "test_archive_index.h"
 
 namespace velunor::testing {
 
@@ -43,7 +44,7 @@ inline QStringList filesUnder(const QString &folder)
 
 inline qint64 scalar(const QString &root, const QString &sql, const QVariantList &args = {})
 {
-    QSqlQuery query(LetterStore::open(root));
+    QSqlQuery query(test::letters().open(root));
     query.prepare(sql);
     for (const QVariant &arg : args)
         query.addBindValue(arg);
@@ -54,7 +55,7 @@ inline qint64 scalar(const QString &root, const QString &sql, const QVariantList
 
 inline QString scalarText(const QString &root, const QString &sql)
 {
-    QSqlQuery query(LetterStore::open(root));
+    QSqlQuery query(test::letters().open(root));
     if (!query.exec(sql) || !query.next())
         return QString();
     return query.value(0).toString();
@@ -62,13 +63,13 @@ inline QString scalarText(const QString &root, const QString &sql)
 
 inline std::optional<QString> metaValue(const QString &root, const QString &key)
 {
-    LetterStore::open(root);
-    return ArchiveDatabase::instance().getMeta(key);
+    test::letters().open(root);
+    return test::archiveIndex().getMeta(key);
 }
 
 inline void execSql(const QString &root, const QString &sql)
 {
-    QSqlQuery query(LetterStore::open(root));
+    QSqlQuery query(test::letters().open(root));
     if (!query.exec(sql))
         qFatal("sql failed: %s", qPrintable(sql));
 }

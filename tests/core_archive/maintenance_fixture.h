@@ -22,6 +22,7 @@
 #include "core_archive/archive_task_worker.h"
 #include "failing_file_operations.h"
 #include "kill_loop.h"
+#include "test_archive_index.h"
 #include "test_worker_actions.h"
 
 namespace maintenance_test {
@@ -105,11 +106,11 @@ inline QMap<QString, QByteArray> contents(const QString &root)
 
 inline qint64 count(const QString &root, const QString &statement)
 {
-    QSqlQuery query(LetterStore::open(root));
+    QSqlQuery query(test::letters().open(root));
     qint64 n = -1;
     if (query.exec(statement) && query.next())
         n = query.value(0).toLongLong();
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     return n;
 }
 
@@ -166,12 +167,11 @@ inline void buildLegacyArchive(const QString &root, int extraPdfs = 0)
     QSqlDatabase::removeDatabase(u"legacy-fixture"_s);
 
     // The index already holds DUP-7, of another day.
-    LetterStore::registerSchemaHook();
-    ArchiveDatabase &index = ArchiveDatabase::instance();
+    ArchiveDatabase &index = test::archiveIndex();
     index.initialize(root);
     InsertDocumentOptions options;
     options.stamp = JalaliStamp{1403, 1, 5, std::nullopt, u"database"_s};
-    index.insertDocument(u"DUP-7"_s, u"sale"_s, {NewParty{u"مینا نوری"_s}}, u"manual"_s, options);
+    index.documents().insertDocument(u"DUP-7"_s, u"sale"_s, {NewParty{u"مینا نوری"_s}}, u"manual"_s, options);
     index.close();
 }
 

@@ -27,6 +27,7 @@
 #include "core_archive/jalali_stamp.h"
 #include "failing_file_operations.h"
 #include "kill_loop.h"
+#include "test_archive_index.h"
 #include "test_worker_actions.h"
 
 using namespace velunor;
@@ -106,8 +107,7 @@ const QByteArray kManifest = "{\"format\":\"vlb\",\"v21_bug_fix\":\"true\"}";
 // than one batch of the import holds, beside what `root` has.
 void addDeliveriesAndLetters(const QString &root, int count)
 {
-    LetterStore::registerSchemaHook();
-    ArchiveDatabase &db = ArchiveDatabase::instance();
+    ArchiveDatabase &db = test::archiveIndex();
     db.initialize(root);
     QTemporaryDir sources;
     {
@@ -127,7 +127,7 @@ void addDeliveriesAndLetters(const QString &root, int count)
                 QVERIFY(file.open(QIODevice::WriteOnly));
                 file.write(bytes);
             }
-            db.saveDelivery(args);
+            db.deliveries().saveDelivery(args);
 
             const QString attachment = sources.filePath(u"scan%1.pdf"_s.arg(i));
             QFile scan(attachment);
@@ -144,7 +144,7 @@ void addDeliveriesAndLetters(const QString &root, int count)
             draft.subject = u"نامه %1"_s.arg(i);
             draft.body = u"متن نامه"_s;
             draft.newAttachmentPaths = {attachment};
-            LetterStore::save(root, draft);
+            test::letters().save(root, draft);
         }
         tx.commit();
     }
@@ -155,26 +155,27 @@ void addDeliveriesAndLetters(const QString &root, int count)
 // parties each, the first of every third recorded with a small video.
 void addDocuments(const QString &root, int count)
 {
-    ArchiveDatabase &db = ArchiveDatabase::instance();
+    ArchiveDatabase &db = test::archiveIndex();
     db.initialize(root);
     {
         ArchiveSql::Transaction tx(db.require());
         for (int i = 0; i < count; ++i) {
             InsertDocumentOptions options;
             options.stamp = JalaliStamp{1403, 7, 1 + i % 28, std::nullopt, u"database"_s};
-            const qint64 id = db.insertDocument(u"1403%1"_s.arg(7000 + i), u"sale"_s,
-                                                {NewParty{u"فروشنده %1"_s.arg(i), u"00123%1"_s.arg(10000 + i)},
-                                                 NewParty{u"خریدار %1"_s.arg(i), std::nullopt}},
-                                                u"manual"_s, options);
+            const qint64 id = db.documents().insertDocument(
+                u"1403%1"_s.arg(7000 + i), u"sale"_s,
+                {NewParty{u"فروشنده %1"_s.arg(i), u"00123%1"_s.arg(10000 + i)},
+                 NewParty{u"خریدار %1"_s.arg(i), std::nullopt}},
+                u"manual"_s, options);
             if (i % 3)
                 continue;
-            const std::optional<DocumentRecord> doc = db.getDocumentById(id);
+            const std::optional<DocumentRecord> doc = db.documents().getDocumentById(id);
             const QString video = doc->relDir + u"/party_%1.mp4"_s.arg(i);
             QFile file(ArchivePaths::absolute(root, video));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(2000 + i, char('a' + i % 26)));
             file.close();
-            db.updatePersonRecorded(doc->people.first().id, video);
+            db.documents().updatePersonRecorded(doc->people.first().id, video);
         }
         tx.commit();
     }
@@ -285,9 +286,9 @@ private slots:
     // imported all the same, with the hash of its bytes, and the import tells of it.
     void aDeliveryFileThatMissesItsHashIsImportedAndTold()
     {
-        ArchiveDatabase &db = ArchiveDatabase::instance();
+        ArchiveDatabase &db = test::archiveIndex();
         db.initialize(m_source);
-        const std::optional<DeliveryRecord> source = db.getDeliveryByUid(u"dlv1abc"_s);
+        const std::optional<DeliveryRecord> source = db.deliveries().getDeliveryByUid(u"dlv1abc"_s);
         db.close();
         QVERIFY(source && source->pdfFile && source->fingerprintFile);
         QFile receipt(ArchivePaths::absolute(m_source, *source->pdfFile));
@@ -304,7 +305,7 @@ private slots:
         QCOMPARE(result.count(u"mismatchedFiles"_s), 1);
         QCOMPARE(result.count(u"failed"_s), 0);
         db.initialize(m_target);
-        const std::optional<DeliveryRecord> imported = db.getDeliveryByUid(u"dlv1abc"_s);
+        const std::optional<DeliveryRecord> imported = db.deliveries().getDeliveryByUid(u"dlv1abc"_s);
         db.close();
         QVERIFY(imported && imported->pdfFile && imported->fingerprintFile);
         QCOMPARE(imported->pdfSha256, changed);
@@ -347,7 +348,7 @@ private slots:
         } catch (const ArchiveError &e) {
             QCOMPARE(e.message(), ArchiveError::DiskFullText);
         }
-        ArchiveDatabase::instance().close();
+        test::archiveIndex().close();
         QVERIFY(disk->calls(step) >= nth);
         if (action == u"backup"_s) {
             QVERIFY(!QFile::exists(m_backup));
@@ -360,13 +361,13 @@ private slots:
     void anImportIntoAReadOnlyArchiveSaysSo()
     {
         QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
-        ArchiveDatabase::instance().initialize(m_target);
-        ArchiveDatabase::instance().close();
+        test::archiveIndex().initialize(m_target);
+        test::archiveIndex().close();
         struct ReadOnly {
             ReadOnly() { ArchiveDatabase::setReadOnlyForTesting(true); }
             ~ReadOnly()
             {
-                ArchiveDatabase::instance().close();
+                test::archiveIndex().close();
                 ArchiveDatabase::setReadOnlyForTesting(false);
             }
         } readOnly;
@@ -660,20 +661,20 @@ private slots:
         QVERIFY(runTask(u"import"_s, importParams(m_target, m_backup)).success);
         int lost = 0;
         {
-            ArchiveDatabase &db = ArchiveDatabase::instance();
+            ArchiveDatabase &db = test::archiveIndex();
             db.initialize(m_target);
             QList<qint64> ids;
-            for (const DocumentRecord &doc : db.getAllDocuments()) {
+            for (const DocumentRecord &doc : db.documents().getAllDocuments()) {
                 for (const PersonRecord &party : doc.people) {
                     if (!party.recorded)
                         continue;
                     QVERIFY(QFile::remove(ArchivePaths::absolute(m_target, *party.videoFileName)));
-                    db.clearPersonRecording(party.id);
+                    db.documents().clearPersonRecording(party.id);
                     ++lost;
                 }
                 ids << doc.id;
             }
-            db.writeDocumentMetas(ids);
+            db.documents().writeDocumentMetas(ids);
             db.close();
         }
         QCOMPARE(lost, 2);

@@ -26,7 +26,7 @@ bool writeAt(const QString &path, const QByteArray &bytes = QByteArrayLiteral("%
 QStringList pdfNames(ArchiveDatabase &db)
 {
     QStringList names;
-    for (const PdfRecord &r : db.getAllPdfs())
+    for (const PdfRecord &r : db.pdfs().getAllPdfs())
         names << r.fileName;
     names.sort();
     return names;
@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(pdfNames(f.db), QStringList({u"14020705_0930.pdf"_s, u"14020706.PDF"_s}));
         const QString rel = u"pdf/1402/1402-07/14020705_0930.pdf"_s;
         QCOMPARE(f.read(rel), QByteArray("%PDF-1.4 first document"));
-        const PdfRecord row = *f.db.getPdfByFileName(u"14020705_0930.pdf"_s);
+        const PdfRecord row = *f.db.pdfs().getPdfByFileName(u"14020705_0930.pdf"_s);
         QCOMPARE(row.relPath, rel);
         QCOMPARE(row.source, u"ie_cache"_s);
         QCOMPARE(row.dateSource, u"filename"_s);
@@ -98,14 +98,14 @@ private slots:
         QVERIFY(cache.add(u"sub1/14020705.pdf"_s, "first"));
         RecordFixture f;
         ArchiveCollector::collectPdfs(f.db, f.root);
-        const PdfRecord first = *f.db.getPdfByFileName(u"14020705.pdf"_s);
+        const PdfRecord first = *f.db.pdfs().getPdfByFileName(u"14020705.pdf"_s);
 
         QVERIFY(cache.add(u"sub1/14020705.pdf"_s, "changed content"));
         QVERIFY(cache.add(u"sub2/14020705.pdf"_s, "same name elsewhere"));
         ArchiveCollector::collectPdfs(f.db, f.root);
 
         QCOMPARE(f.value(u"SELECT COUNT(*) FROM pdfs"_s).toInt(), 1);
-        QCOMPARE(f.db.getPdfByFileName(u"14020705.pdf"_s)->uid, first.uid);
+        QCOMPARE(f.db.pdfs().getPdfByFileName(u"14020705.pdf"_s)->uid, first.uid);
         QCOMPARE(f.read(u"pdf/1402/1402-07/14020705.pdf"_s), QByteArray("first"));
     }
 
@@ -119,7 +119,7 @@ private slots:
         ArchiveCollector::collectPdfs(f.db, f.root);
 
         QCOMPARE(f.read(u"pdf/1402/1402-07/14020705.pdf"_s), QByteArray("already archived"));
-        QVERIFY(f.db.pdfExists(u"14020705.pdf"_s));
+        QVERIFY(f.db.pdfs().pdfExists(u"14020705.pdf"_s));
     }
 
     void failingFolderIsAbandonedAndTheOthersGoOn()
@@ -164,7 +164,7 @@ private slots:
         ArchiveCollector::collectPdfs(root).waitForFinished();
 
         const bool recorded = ArchiveDb::run([](ArchiveDatabase &db) {
-                                  const bool exists = db.pdfExists(u"14020705.pdf"_s);
+                                  const bool exists = db.pdfs().pdfExists(u"14020705.pdf"_s);
                                   db.close();
                                   return exists;
                               }).result();
@@ -265,16 +265,16 @@ private slots:
             const JalaliStamp s = stamp(1402, 7, day);
             const QString rel = ArchivePaths::pdfRelPath(s, name);
             QVERIFY(f.writeFile(rel));
-            f.db.upsertPdf(name, 1, rel, u"disk_scan"_s, s);
+            f.db.pdfs().upsertPdf(name, 1, rel, u"disk_scan"_s, s);
         }
-        const PdfRecord newest = f.db.getPdfsPaginated(1, std::nullopt, QString()).items.first();
+        const PdfRecord newest = f.db.pdfs().getPdfsPaginated(1, std::nullopt, QString()).items.first();
         QVERIFY(QFile::remove(f.path(newest.relPath)));
 
         const PdfPageResult page = ArchiveCollector::getPdfFilesPaginated(f.db, 1, std::nullopt, QString(), f.root);
 
         QCOMPARE(page.items.size(), 20);
         QCOMPARE(page.total, 20);
-        QVERIFY(!f.db.pdfExists(newest.fileName));
+        QVERIFY(!f.db.pdfs().pdfExists(newest.fileName));
         for (const PdfRecord &r : page.items)
             QVERIFY(r.fileName != newest.fileName);
     }
@@ -294,7 +294,7 @@ private slots:
         const JalaliStamp s = stamp(1402, 7, 5);
         for (const QString &name : {u"a.pdf"_s, u"b.pdf"_s, u"c.pdf"_s}) {
             QVERIFY(f.writeFile(ArchivePaths::pdfRelPath(s, name)));
-            f.db.upsertPdf(name, 1, ArchivePaths::pdfRelPath(s, name), u"disk_scan"_s, s);
+            f.db.pdfs().upsertPdf(name, 1, ArchivePaths::pdfRelPath(s, name), u"disk_scan"_s, s);
         }
         QVERIFY(QFile::remove(f.path(ArchivePaths::pdfRelPath(s, u"b.pdf"_s))));
 
@@ -313,7 +313,7 @@ private slots:
             const QString rel = ArchivePaths::pdfRelPath(s, name);
             if (onDisk)
                 QVERIFY(f.writeFile(rel));
-            f.db.upsertPdf(name, 1, rel, u"disk_scan"_s, s, {.addedAt = added});
+            f.db.pdfs().upsertPdf(name, 1, rel, u"disk_scan"_s, s, {.addedAt = added});
         };
         add(u"1234_old.pdf"_s, at(2023, 9, 1), true);
         add(u"1234_new.pdf"_s, at(2023, 9, 3), true);
@@ -350,7 +350,7 @@ private slots:
         const JalaliStamp s = stamp(1402, 7, 5);
         if (!QFileInfo::exists(f.path(relPath)))
             QVERIFY(f.writeFile(relPath));
-        f.db.upsertPdf(u"1234_row.pdf"_s, 1, relPath, u"disk_scan"_s, s);
+        f.db.pdfs().upsertPdf(u"1234_row.pdf"_s, 1, relPath, u"disk_scan"_s, s);
 
         const std::optional<QString> expected = handedOut ? std::optional<QString>(f.path(relPath)) : std::nullopt;
         QCOMPARE(ArchiveCollector::findPdfForDocument(f.db, f.root, u"1234"_s), expected);
@@ -361,18 +361,18 @@ private slots:
     void vanishedRecordingIsCleared()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(u"500"_s, std::nullopt, {{u"علی"_s}, {u"مریم"_s}}, u"manual"_s,
-                                              {.stamp = stamp(1402, 7, 5)});
-        const DocumentRecord doc = *f.db.getDocumentById(id);
+        const qint64 id = f.db.documents().insertDocument(u"500"_s, std::nullopt, {{u"علی"_s}, {u"مریم"_s}},
+                                                          u"manual"_s, {.stamp = stamp(1402, 7, 5)});
+        const DocumentRecord doc = *f.db.documents().getDocumentById(id);
         const QString kept = doc.relDir + u"/500_kept.mp4"_s;
         const QString lost = doc.relDir + u"/500_lost.mp4"_s;
         QVERIFY(f.writeFile(kept));
-        f.db.updatePersonRecorded(doc.people.at(0).id, kept);
-        f.db.updatePersonRecorded(doc.people.at(1).id, lost);
+        f.db.documents().updatePersonRecorded(doc.people.at(0).id, kept);
+        f.db.documents().updatePersonRecorded(doc.people.at(1).id, lost);
 
-        QVERIFY(ArchiveSync::verifyVisibleDocuments(f.db, f.root, {*f.db.getDocumentById(id)}));
+        QVERIFY(ArchiveSync::verifyVisibleDocuments(f.db, f.root, {*f.db.documents().getDocumentById(id)}));
 
-        const DocumentRecord after = *f.db.getDocumentById(id);
+        const DocumentRecord after = *f.db.documents().getDocumentById(id);
         QVERIFY(after.people.at(0).recorded);
         QCOMPARE(after.people.at(0).videoFileName, std::optional<QString>(kept));
         QVERIFY(!after.people.at(1).recorded);

@@ -105,11 +105,11 @@ private slots:
         QCOMPARE(column(c, QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("2")});
         QCOMPARE(column(c,
                         QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                       "AND name NOT LIKE 'sqlite_%' ORDER BY name")),
+                                       "AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'letter%' ORDER BY name")),
                  (QStringList{u"deliveries"_s, u"documents"_s, u"folder_state"_s, u"meta"_s, u"pdfs"_s, u"people"_s}));
         QCOMPARE(column(c,
                         QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
-                                       "AND name LIKE 'idx_%' ORDER BY name")),
+                                       "AND name LIKE 'idx_%' AND name NOT LIKE 'idx_letter%' ORDER BY name")),
                  (QStringList{u"idx_deliveries_doc_number"_s, u"idx_deliveries_jym"_s, u"idx_deliveries_rel_dir"_s,
                               u"idx_docs_doc_id"_s, u"idx_docs_jym"_s, u"idx_pdfs_file_name"_s, u"idx_pdfs_jym"_s,
                               u"idx_people_document_id"_s}));
@@ -317,28 +317,37 @@ private slots:
         }
     }
 
-    void throwingSchemaHookLeavesIndexUsable()
+    // The letters tables come with every opening of an index, without anything registered first.
+    void everyOpeningBringsTheLettersTables()
     {
         QTemporaryDir tmp;
-        QStringList calls;
-        const int failing = ArchiveDatabase::registerSchemaHook(
-            [](QSqlDatabase &, const QString &) { throw std::runtime_error("letters schema broken"); });
-        const int recording = ArchiveDatabase::registerSchemaHook([&calls](QSqlDatabase &c, const QString &root) {
-            calls << root;
-            QSqlQuery q(c);
-            QVERIFY(q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS extra (id INTEGER)")));
-        });
         ArchiveDatabase db;
-        QTest::ignoreMessage(QtWarningMsg, "archive schema hook failed: letters schema broken");
         db.initialize(tmp.path());
-        ArchiveDatabase::unregisterSchemaHook(failing);
-        ArchiveDatabase::unregisterSchemaHook(recording);
+        QCOMPARE(column(db.require(),
+                        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
+                                       "('letters', 'letter_attachments', 'letter_links') ORDER BY name")),
+                 (QStringList{u"letter_attachments"_s, u"letter_links"_s, u"letters"_s}));
+        QCOMPARE(db.getMeta(QStringLiteral("letters_schema")), std::optional<QString>(QStringLiteral("1")));
+    }
+
+    // Letters tables that cannot be made (a view stands where a table belongs) are
+    // logged; the index still opens and serves the records.
+    void aFailingLettersSchemaLeavesTheIndexUsable()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(QDir().mkpath(ArchivePaths::systemDir(tmp.path())));
+        prepareFile(ArchivePaths::dbPath(tmp.path()),
+                    {QStringLiteral("CREATE VIEW letter_links AS SELECT 1 AS letter_a, 2 AS letter_b")});
+        ArchiveDatabase db;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^archive letters schema failed: ")));
+        db.initialize(tmp.path());
 
         QVERIFY(db.isOpen());
-        QCOMPARE(calls, QStringList{tmp.path()});
         QCOMPARE(db.getMeta(QStringLiteral("schema_version")), std::optional<QString>(QStringLiteral("2")));
-        QCOMPARE(column(db.require(), QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'extra'")),
-                 QStringList{QStringLiteral("extra")});
+        db.pdfs().upsertPdf(QStringLiteral("a.pdf"), 1, QStringLiteral("pdf/1403/1403-01/a.pdf"),
+                            QStringLiteral("import"),
+                            JalaliStamp{1403, 1, 2, std::nullopt, QStringLiteral("database")});
+        QVERIFY(db.pdfs().pdfExists(QStringLiteral("a.pdf")));
     }
 
     void damagedIndexIsSetAsideAndReplaced_data()
@@ -397,7 +406,7 @@ private slots:
         const bool replaced = db.replaceDamagedIndex(root, ArchiveDatabase::quickCheck(root));
         QCOMPARE(replaced, !damage.isEmpty());
         QVERIFY(db.isOpen());
-        QCOMPARE(db.getAllPdfs().isEmpty(), replaced);
+        QCOMPARE(db.pdfs().getAllPdfs().isEmpty(), replaced);
         const QStringList aside
             = QDir(root + QStringLiteral("/.archive")).entryList({QStringLiteral("index.db.damaged-*")}, QDir::Files);
         QCOMPARE(aside.size(), replaced ? 1 : 0);
@@ -405,7 +414,7 @@ private slots:
             QFile kept(root + QStringLiteral("/.archive/") + aside.first());
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), before);
-            QVERIFY(db.isIndexEmpty());
+            QVERIFY(db.months().isIndexEmpty());
         }
         db.close();
     }

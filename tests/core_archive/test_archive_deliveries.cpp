@@ -98,7 +98,7 @@ private slots:
     void metaJsonAndBackupRecord()
     {
         RecordFixture f;
-        const qint64 id = f.db.saveDelivery(delivery(u"مریم"_s, stamp(1402, 7, 5, u"0930"_s)));
+        const qint64 id = f.db.deliveries().saveDelivery(delivery(u"مریم"_s, stamp(1402, 7, 5, u"0930"_s)));
 
         QCOMPARE(QString::fromUtf8(f.read(kDir + u"/meta.json"_s)),
                  u"{\n"
@@ -121,7 +121,7 @@ private slots:
                  "  \"updatedAt\": \"2023-09-27T10:00:00.000\"\n"
                  "}"_s);
 
-        const DeliveryRecord record = *f.db.getDeliveryById(id);
+        const DeliveryRecord record = *f.db.deliveries().getDeliveryById(id);
         QCOMPARE(QString::fromUtf8(ArchiveJson::toBytes(record.toBackupJson())),
                  u"{\n"
                  "  \"kind\": \"delivery\",\n"
@@ -150,25 +150,25 @@ private slots:
         SaveDeliveryArgs args = delivery(u"x"_s, stamp(1402, 7, 5, u"2460"_s));
         args.fingerprintFile = std::nullopt;
         args.pdfFile = std::nullopt;
-        const qint64 id = f.db.saveDelivery(args);
+        const qint64 id = f.db.deliveries().saveDelivery(args);
         QVERIFY(f.value(u"SELECT time_hm FROM deliveries WHERE id = ?"_s, {id}).isNull());
         const OrderedJson meta = f.json(kDir + u"/meta.json"_s);
         QVERIFY(meta["timeHm"].is_null());
         QVERIFY(meta["fingerprintFile"].is_null());
         QVERIFY(meta["pdfFile"].is_null());
-        QVERIFY(!f.db.getDeliveryById(id)->timeDisplay());
+        QVERIFY(!f.db.deliveries().getDeliveryById(id)->timeDisplay());
     }
 
     void updateKeepsCreationTime()
     {
         RecordFixture f;
-        const qint64 id = f.db.saveDelivery(delivery(u"old"_s, stamp(1402, 7, 5)));
+        const qint64 id = f.db.deliveries().saveDelivery(delivery(u"old"_s, stamp(1402, 7, 5)));
         f.clock.set(at(2023, 10, 1));
         SaveDeliveryArgs args = delivery(u"new"_s, stamp(1402, 7, 5));
         args.id = id;
         args.uid = u"zzzzzzzzzzzzzzzz0"_s; // the uid is overwritten with the given one
-        QCOMPARE(f.db.saveDelivery(args), id);
-        const DeliveryRecord d = *f.db.getDeliveryById(id);
+        QCOMPARE(f.db.deliveries().saveDelivery(args), id);
+        const DeliveryRecord d = *f.db.deliveries().getDeliveryById(id);
         QCOMPARE(d.fullName, u"new"_s);
         QCOMPARE(d.uid, u"zzzzzzzzzzzzzzzz0"_s);
         QCOMPARE(d.createdAt, at(2023, 9, 27));
@@ -181,7 +181,7 @@ private slots:
         RecordFixture f;
         SaveDeliveryArgs args = delivery(u"x"_s, stamp(1402, 7, 5));
         args.id = 42;
-        QCOMPARE(errorOf([&] { f.db.saveDelivery(args); }), u"رکورد مورد نظر در بایگانی پیدا نشد"_s);
+        QCOMPARE(errorOf([&] { f.db.deliveries().saveDelivery(args); }), u"رکورد مورد نظر در بایگانی پیدا نشد"_s);
         QVERIFY(!QFileInfo::exists(f.path(kDir + u"/meta.json"_s)));
         QCOMPARE(f.value(u"SELECT COUNT(*) FROM deliveries"_s).toInt(), 0);
     }
@@ -202,13 +202,13 @@ private slots:
         RecordFixture f;
         SaveDeliveryArgs args = delivery(u"first"_s, stamp(1402, 7, 5));
         if (edit) {
-            args.id = f.db.saveDelivery(args);
+            args.id = f.db.deliveries().saveDelivery(args);
             args.fullName = u"second"_s;
         }
         auto spy = std::make_shared<CommitSpy>(ArchivePaths::dbPath(f.root), args.fullName);
         {
             ScopedFileOperations scope(spy);
-            f.db.saveDelivery(args);
+            f.db.deliveries().saveDelivery(args);
         }
         QCOMPARE(spy->steps, (QStringList{u"flush before commit"_s, u"rename after commit"_s}));
         QVERIFY(f.read(kDir + u"/meta.json"_s).contains(args.fullName.toUtf8()));
@@ -223,7 +223,7 @@ private slots:
         disk->failAt(FailingFileOperations::Step::Write);
         {
             ScopedFileOperations scope(disk);
-            f.db.saveDelivery(delivery(u"x"_s, stamp(1402, 7, 5)));
+            f.db.deliveries().saveDelivery(delivery(u"x"_s, stamp(1402, 7, 5)));
         }
         QCOMPARE(disk->renamedTo(), QStringList{f.path(kDir + u"/meta.json"_s)});
         QVERIFY(f.read(kDir + u"/meta.json"_s).contains("\"kind\": \"delivery\""));
@@ -233,11 +233,11 @@ private slots:
     void lookups()
     {
         RecordFixture f;
-        const qint64 id = f.db.saveDelivery(delivery(u"x"_s, stamp(1402, 7, 5)));
-        QCOMPARE(f.db.getDeliveryByUid(kUid)->id, id);
-        QCOMPARE(f.db.getDeliveryByRelDir(kDir)->id, id);
-        QVERIFY(!f.db.getDeliveryByUid(u"nope00"_s));
-        QVERIFY(!f.db.getDeliveryById(id + 1));
+        const qint64 id = f.db.deliveries().saveDelivery(delivery(u"x"_s, stamp(1402, 7, 5)));
+        QCOMPARE(f.db.deliveries().getDeliveryByUid(kUid)->id, id);
+        QCOMPARE(f.db.deliveries().getDeliveryByRelDir(kDir)->id, id);
+        QVERIFY(!f.db.deliveries().getDeliveryByUid(u"nope00"_s));
+        QVERIFY(!f.db.deliveries().getDeliveryById(id + 1));
     }
 
     void orderSearchAndPaging()
@@ -248,7 +248,7 @@ private slots:
             SaveDeliveryArgs args = delivery(name, s, u"uid%1xxxxxxxxxxx"_s.arg(++n, 2, 10, QLatin1Char('0')));
             args.docNumber = number;
             args.createdAt = at(2023, 9, 1).addSecs(n);
-            f.db.saveDelivery(args);
+            f.db.deliveries().saveDelivery(args);
         };
         add(u"early-no-time"_s, u"111"_s, stamp(1402, 7, 5));
         add(u"late-no-time"_s, u"222"_s, stamp(1402, 7, 5));
@@ -259,14 +259,16 @@ private slots:
 
         const QStringList all{u"newer"_s,        u"evening"_s,       u"morning"_s,
                               u"late-no-time"_s, u"early-no-time"_s, u"older"_s};
-        QCOMPARE(fullNames(f.db.getAllDeliveries()), all);
-        QCOMPARE(fullNames(f.db.getDeliveriesPaginated(1, std::nullopt, QString()).items), all);
-        QCOMPARE(fullNames(f.db.getDeliveriesPaginated(1, std::nullopt, u"33"_s).items), QStringList{u"morning"_s});
-        QCOMPARE(fullNames(f.db.getDeliveriesPaginated(1, std::nullopt, u"1402/07/05"_s).items),
+        QCOMPARE(fullNames(f.db.deliveries().getAllDeliveries()), all);
+        QCOMPARE(fullNames(f.db.deliveries().getDeliveriesPaginated(1, std::nullopt, QString()).items), all);
+        QCOMPARE(fullNames(f.db.deliveries().getDeliveriesPaginated(1, std::nullopt, u"33"_s).items),
+                 QStringList{u"morning"_s});
+        QCOMPARE(fullNames(f.db.deliveries().getDeliveriesPaginated(1, std::nullopt, u"1402/07/05"_s).items),
                  (QStringList{u"evening"_s, u"morning"_s, u"late-no-time"_s, u"early-no-time"_s}));
-        QCOMPARE(fullNames(f.db.getDeliveriesPaginated(1, std::nullopt, u"NEWER"_s).items), QStringList{u"newer"_s});
-        const DeliveryPageResult ranged = f.db.getDeliveriesPaginated(1, JalaliRange{1402, 6, 1, 1402, 7, 5},
-                                                                      QString());
+        QCOMPARE(fullNames(f.db.deliveries().getDeliveriesPaginated(1, std::nullopt, u"NEWER"_s).items),
+                 QStringList{u"newer"_s});
+        const DeliveryPageResult ranged = f.db.deliveries().getDeliveriesPaginated(
+            1, JalaliRange{1402, 6, 1, 1402, 7, 5}, QString());
         QCOMPARE(ranged.total, 5);
         QCOMPARE(fullNames(ranged.items).last(), u"older"_s);
 
@@ -276,31 +278,31 @@ private slots:
                   {LocalTime::format(at(2020, 1, 1).addSecs(i))});
         }
         f.sql(u"COMMIT"_s);
-        const DeliveryPageResult p2 = f.db.getDeliveriesPaginated(2, std::nullopt, QString());
+        const DeliveryPageResult p2 = f.db.deliveries().getDeliveriesPaginated(2, std::nullopt, QString());
         QCOMPARE(p2.total, 36);
         QCOMPARE(p2.items.size(), 16);
-        QCOMPARE(f.db.getDeliveriesPaginated(3, std::nullopt, QString()).items.size(), 0);
+        QCOMPARE(f.db.deliveries().getDeliveriesPaginated(3, std::nullopt, QString()).items.size(), 0);
     }
 
     void clearFileLeavesMirror()
     {
         RecordFixture f;
-        const qint64 id = f.db.saveDelivery(delivery(u"x"_s, stamp(1402, 7, 5)));
+        const qint64 id = f.db.deliveries().saveDelivery(delivery(u"x"_s, stamp(1402, 7, 5)));
         const QByteArray before = f.read(kDir + u"/meta.json"_s);
         f.clock.set(at(2023, 10, 1));
 
-        f.db.clearDeliveryFile(id, false, false);
-        DeliveryRecord d = *f.db.getDeliveryById(id);
+        f.db.deliveries().clearDeliveryFile(id, false, false);
+        DeliveryRecord d = *f.db.deliveries().getDeliveryById(id);
         QVERIFY(d.fingerprintFile && d.pdfFile && d.fingerprintSha256 && d.pdfSha256);
         QCOMPARE(d.updatedAt, at(2023, 10, 1));
 
-        f.db.clearDeliveryFile(id, true, false);
-        d = *f.db.getDeliveryById(id);
+        f.db.deliveries().clearDeliveryFile(id, true, false);
+        d = *f.db.deliveries().getDeliveryById(id);
         QVERIFY(!d.fingerprintFile && !d.fingerprintSha256);
         QVERIFY(d.pdfFile && d.pdfSha256);
 
-        f.db.clearDeliveryFile(id, false, true);
-        d = *f.db.getDeliveryById(id);
+        f.db.deliveries().clearDeliveryFile(id, false, true);
+        d = *f.db.deliveries().getDeliveryById(id);
         QVERIFY(!d.pdfFile && !d.pdfSha256);
         QCOMPARE(f.read(kDir + u"/meta.json"_s), before);
     }
@@ -308,10 +310,10 @@ private slots:
     void deleteRemovesMirrorRowAndFolder()
     {
         RecordFixture f;
-        const qint64 id = f.db.saveDelivery(delivery(u"x"_s, stamp(1402, 7, 5)));
+        const qint64 id = f.db.deliveries().saveDelivery(delivery(u"x"_s, stamp(1402, 7, 5)));
         QVERIFY(f.writeFile(kDir + u"/fingerprint.png"_s));
-        f.db.deleteDelivery(id);
-        QVERIFY(!f.db.getDeliveryById(id));
+        f.db.deliveries().deleteDelivery(id);
+        QVERIFY(!f.db.deliveries().getDeliveryById(id));
         QVERIFY(!QFileInfo::exists(f.path(kDir)));
         QVERIFY(QFileInfo(f.path(u"delivery/1402/1402-07"_s)).isDir());
     }
@@ -338,12 +340,12 @@ private slots:
         QVERIFY(f.writeFile(u"pdf/1402/1402-07/a.pdf"_s));
         SaveDeliveryArgs args = delivery(u"x"_s, stamp(1402, 7, 5));
         args.relDir = relDir;
-        const qint64 id = f.db.saveDelivery(args);
+        const qint64 id = f.db.deliveries().saveDelivery(args);
         QCOMPARE(f.read(u"../outside/meta.json"_s), QByteArray("keep")); // no mirror written there either
 
-        f.db.deleteDelivery(id);
+        f.db.deliveries().deleteDelivery(id);
 
-        QVERIFY(!f.db.getDeliveryById(id));
+        QVERIFY(!f.db.deliveries().getDeliveryById(id));
         QVERIFY(QFileInfo::exists(outside + u"/meta.json"_s));
         QVERIFY(QFileInfo::exists(outside + u"/keep.png"_s));
         QVERIFY(QFileInfo::exists(f.path(u"pdf/1402/1402-07/a.pdf"_s)));
@@ -363,17 +365,17 @@ private slots:
     {
         QFETCH(QString, relDir);
         RecordFixture f;
-        const qint64 other = f.db.saveDelivery(delivery(u"other"_s, stamp(1402, 7, 5), u"otheruid01"_s));
-        const QString otherDir = f.db.getDeliveryById(other)->relDir;
+        const qint64 other = f.db.deliveries().saveDelivery(delivery(u"other"_s, stamp(1402, 7, 5), u"otheruid01"_s));
+        const QString otherDir = f.db.deliveries().getDeliveryById(other)->relDir;
         QVERIFY(f.writeFile(otherDir + u"/fingerprint.png"_s));
         QVERIFY(f.writeFile(u"video/1402/1402-07/123/a.mp4"_s));
         SaveDeliveryArgs args = delivery(u"x"_s, stamp(1402, 7, 5));
         args.relDir = relDir;
-        const qint64 id = f.db.saveDelivery(args);
+        const qint64 id = f.db.deliveries().saveDelivery(args);
 
-        f.db.deleteDelivery(id);
+        f.db.deliveries().deleteDelivery(id);
 
-        QVERIFY(!f.db.getDeliveryById(id));
+        QVERIFY(!f.db.deliveries().getDeliveryById(id));
         QVERIFY(QFileInfo::exists(f.path(otherDir + u"/fingerprint.png"_s)));
         QVERIFY(QFileInfo::exists(f.path(u"video/1402/1402-07/123/a.mp4"_s)));
     }
@@ -386,12 +388,12 @@ private slots:
         QVERIFY(f.writeFile(letterDir + u"/att_abcdef123.pdf"_s, "attachment"));
         SaveDeliveryArgs args = delivery(u"x"_s, stamp(1402, 7, 5));
         args.relDir = letterDir;
-        const qint64 id = f.db.saveDelivery(args);
+        const qint64 id = f.db.deliveries().saveDelivery(args);
         QCOMPARE(f.read(letterDir + u"/meta.json"_s), QByteArray("letter"));
 
-        f.db.deleteDelivery(id);
+        f.db.deliveries().deleteDelivery(id);
 
-        QVERIFY(!f.db.getDeliveryById(id));
+        QVERIFY(!f.db.deliveries().getDeliveryById(id));
         QCOMPARE(f.read(letterDir + u"/meta.json"_s), QByteArray("letter"));
         QCOMPARE(f.read(letterDir + u"/att_abcdef123.pdf"_s), QByteArray("attachment"));
     }

@@ -41,9 +41,9 @@ private slots:
         QList<NewParty> people;
         if (withParty)
             people.append({QStringLiteral("علی"), std::nullopt});
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt, people, QStringLiteral("manual"),
-                                              {.stamp = stamp(1402, 7, 5)});
-        const DocumentRecord doc = *f.db.getDocumentById(id);
+        const qint64 id = f.db.documents().insertDocument(QStringLiteral("123"), std::nullopt, people,
+                                                          QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const DocumentRecord doc = *f.db.documents().getDocumentById(id);
         QCOMPARE(doc.relDir, kVideoDir + QStringLiteral("123"));
         QCOMPARE(doc.uid.size(), 17);
 
@@ -84,12 +84,12 @@ private slots:
     void metaJsonFollowsPartyChanges()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("77"), QStringLiteral("اجاره"),
-                                              {{QStringLiteral("Ali"), QStringLiteral("0012345678")}},
-                                              QStringLiteral("import"), {.stamp = stamp(1402, 7, 5)});
-        const qint64 party = f.db.getDocumentById(id)->people.at(0).id;
+        const qint64 id = f.db.documents().insertDocument(QStringLiteral("77"), QStringLiteral("اجاره"),
+                                                          {{QStringLiteral("Ali"), QStringLiteral("0012345678")}},
+                                                          QStringLiteral("import"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 party = f.db.documents().getDocumentById(id)->people.at(0).id;
         f.clock.set(at(2023, 9, 28, 11, 30));
-        f.db.updatePersonRecorded(party, kVideoDir + QStringLiteral("77/77_Ali.mp4"));
+        f.db.documents().updatePersonRecorded(party, kVideoDir + QStringLiteral("77/77_Ali.mp4"));
 
         const OrderedJson meta = f.json(kVideoDir + QStringLiteral("77/meta.json"));
         QCOMPARE(keysOf(meta),
@@ -116,13 +116,13 @@ private slots:
             QList<NewParty> people;
             for (int i = 0; i < parties; ++i)
                 people.append({QStringLiteral("p%1").arg(i), std::nullopt});
-            return f.db.insertDocument(number, std::nullopt, people, QStringLiteral("manual"),
-                                       {.createdAt = at(2023, 9, day), .stamp = stamp(1402, 7, 5)});
+            return f.db.documents().insertDocument(number, std::nullopt, people, QStringLiteral("manual"),
+                                                   {.createdAt = at(2023, 9, day), .stamp = stamp(1402, 7, 5)});
         };
         auto record = [&](qint64 doc, int partyIndex, int day) {
             f.clock.set(at(2023, 10, day));
-            f.db.updatePersonRecorded(f.db.getDocumentById(doc)->people.at(partyIndex).id,
-                                      QStringLiteral("video/x%1.mp4").arg(day));
+            f.db.documents().updatePersonRecorded(f.db.documents().getDocumentById(doc)->people.at(partyIndex).id,
+                                                  QStringLiteral("video/x%1.mp4").arg(day));
         };
         const qint64 a = add(QStringLiteral("A"), 1, 1); // completed, recorded on the 20th
         const qint64 b = add(QStringLiteral("B"), 2, 2); // one of two recorded: pending
@@ -136,30 +136,36 @@ private slots:
         record(g, 0, 15);
 
         const QStringList all{u"E"_s, u"C"_s, u"B"_s, u"A"_s, u"G"_s, u"D"_s};
-        QCOMPARE(docIds(f.db.getDocumentsPaginated(1, 10, std::nullopt, QString(), QStringLiteral("all"))), all);
-        QCOMPARE(docIds(f.db.getDocumentsPaginated(2, 2, std::nullopt, QString(), QString())),
+        QCOMPARE(docIds(f.db.documents().getDocumentsPaginated(1, 10, std::nullopt, QString(), QStringLiteral("all"))),
+                 all);
+        QCOMPARE(docIds(f.db.documents().getDocumentsPaginated(2, 2, std::nullopt, QString(), QString())),
                  (QStringList{u"B"_s, u"A"_s}));
-        QCOMPARE(docIds(f.db.getDocumentsPaginated(3, 2, std::nullopt, QString(), QString())),
+        QCOMPARE(docIds(f.db.documents().getDocumentsPaginated(3, 2, std::nullopt, QString(), QString())),
                  (QStringList{u"G"_s, u"D"_s}));
-        QCOMPARE(docIds(f.db.getDocumentsPaginated(2, 4, std::nullopt, QString(), QString())),
+        QCOMPARE(docIds(f.db.documents().getDocumentsPaginated(2, 4, std::nullopt, QString(), QString())),
                  (QStringList{u"G"_s, u"D"_s}));
-        QCOMPARE(docIds(f.db.getDocumentsPaginated(2, 2, std::nullopt, QString(), QStringLiteral("completed"))),
-                 QStringList{u"D"_s});
-        QCOMPARE(docIds(f.db.getDocumentsPaginated(4, 2, std::nullopt, QString(), QString())), QStringList());
-        QCOMPARE(docIds(f.db.getDocumentsPaginated(1, 10, std::nullopt, QString(), QStringLiteral("pending"))),
-                 (QStringList{u"E"_s, u"C"_s, u"B"_s}));
-        QCOMPARE(docIds(f.db.getDocumentsPaginated(1, 10, std::nullopt, QString(), QStringLiteral("completed"))),
-                 (QStringList{u"A"_s, u"G"_s, u"D"_s}));
+        QCOMPARE(
+            docIds(f.db.documents().getDocumentsPaginated(2, 2, std::nullopt, QString(), QStringLiteral("completed"))),
+            QStringList{u"D"_s});
+        QCOMPARE(docIds(f.db.documents().getDocumentsPaginated(4, 2, std::nullopt, QString(), QString())),
+                 QStringList());
+        QCOMPARE(
+            docIds(f.db.documents().getDocumentsPaginated(1, 10, std::nullopt, QString(), QStringLiteral("pending"))),
+            (QStringList{u"E"_s, u"C"_s, u"B"_s}));
+        QCOMPARE(
+            docIds(f.db.documents().getDocumentsPaginated(1, 10, std::nullopt, QString(), QStringLiteral("completed"))),
+            (QStringList{u"A"_s, u"G"_s, u"D"_s}));
 
-        const QList<DocumentRecord> page = f.db.getDocumentsPaginated(1, 10, std::nullopt, QString(), QString());
+        const QList<DocumentRecord> page = f.db.documents().getDocumentsPaginated(1, 10, std::nullopt, QString(),
+                                                                                  QString());
         QCOMPARE(page.at(2).people.size(), 2);
         QCOMPARE(page.at(1).people.size(), 0);
         QVERIFY(!page.at(2).isCompleted());
         QVERIFY(page.at(3).isCompleted());
 
-        QCOMPARE(f.db.getDocumentsCount(std::nullopt, QString()), 3);
-        QCOMPARE(f.db.getDocumentsCount(std::nullopt, QStringLiteral("B")), 0);
-        QCOMPARE(f.db.getDocumentsCount(std::nullopt, QStringLiteral("G")), 1);
+        QCOMPARE(f.db.documents().getDocumentsCount(std::nullopt, QString()), 3);
+        QCOMPARE(f.db.documents().getDocumentsCount(std::nullopt, QStringLiteral("B")), 0);
+        QCOMPARE(f.db.documents().getDocumentsCount(std::nullopt, QStringLiteral("G")), 1);
     }
 
     void filteredPagesStraddlePendingAndCompleted_data()
@@ -180,13 +186,13 @@ private slots:
             QList<NewParty> people;
             for (int i = 0; i < parties; ++i)
                 people.append({QStringLiteral("p%1").arg(i), std::nullopt});
-            return f.db.insertDocument(number, std::nullopt, people, QStringLiteral("manual"),
-                                       {.createdAt = at(2023, 9, day), .stamp = s});
+            return f.db.documents().insertDocument(number, std::nullopt, people, QStringLiteral("manual"),
+                                                   {.createdAt = at(2023, 9, day), .stamp = s});
         };
         auto record = [&](qint64 doc, int day) {
             f.clock.set(at(2023, 10, day));
-            f.db.updatePersonRecorded(f.db.getDocumentById(doc)->people.at(0).id,
-                                      QStringLiteral("video/x%1.mp4").arg(day));
+            f.db.documents().updatePersonRecorded(f.db.documents().getDocumentById(doc)->people.at(0).id,
+                                                  QStringLiteral("video/x%1.mp4").arg(day));
         };
         const JalaliStamp inside = stamp(1402, 7, 5);
         const JalaliStamp outside = stamp(1402, 9, 1);
@@ -209,7 +215,7 @@ private slots:
             : std::nullopt;
         const QString search = byRange ? QString() : u"1402/07"_s;
         auto page = [&](int number, int size, const QString &status = QString()) {
-            return docIds(f.db.getDocumentsPaginated(number, size, range, search, status));
+            return docIds(f.db.documents().getDocumentsPaginated(number, size, range, search, status));
         };
         QCOMPARE(page(1, 10), (QStringList{u"E"_s, u"C"_s, u"B"_s, u"A"_s, u"G"_s, u"D"_s}));
         QCOMPARE(page(1, 2), (QStringList{u"E"_s, u"C"_s}));
@@ -220,7 +226,7 @@ private slots:
         QCOMPARE(page(2, 4), (QStringList{u"G"_s, u"D"_s}));
         QCOMPARE(page(2, 2, u"pending"_s), QStringList{u"B"_s});
         QCOMPARE(page(1, 2, u"completed"_s), (QStringList{u"A"_s, u"G"_s}));
-        QCOMPARE(f.db.getDocumentsCount(range, search), 3);
+        QCOMPARE(f.db.documents().getDocumentsCount(range, search), 3);
     }
 
     void searchMatchesTextAndDates_data()
@@ -269,7 +275,7 @@ private slots:
         add(u"a_b"_s, stamp(1401, 1, 1));
         f.sql(u"COMMIT"_s);
 
-        QCOMPARE(docIds(f.db.getDocumentsPaginated(1, 50, std::nullopt, search, QString())), found);
+        QCOMPARE(docIds(f.db.documents().getDocumentsPaginated(1, 50, std::nullopt, search, QString())), found);
     }
 
     void rangeFilterUsesMonthAndDayKeys()
@@ -277,11 +283,11 @@ private slots:
         RecordFixture f;
         int n = 0;
         for (const JalaliStamp &s : {stamp(1402, 6, 31), stamp(1402, 7, 1), stamp(1402, 8, 15), stamp(1402, 8, 16)}) {
-            f.db.insertDocument(s.display(), std::nullopt, {}, QStringLiteral("manual"),
-                                {.createdAt = at(2023, 9, 1).addSecs(++n), .stamp = s});
+            f.db.documents().insertDocument(s.display(), std::nullopt, {}, QStringLiteral("manual"),
+                                            {.createdAt = at(2023, 9, 1).addSecs(++n), .stamp = s});
         }
         const JalaliRange range{1402, 7, 1, 1402, 8, 15};
-        QCOMPARE(docIds(f.db.getDocumentsPaginated(1, 10, range, QString(), QString())),
+        QCOMPARE(docIds(f.db.documents().getDocumentsPaginated(1, 10, range, QString(), QString())),
                  (QStringList{u"1402/08/15"_s, u"1402/07/01"_s}));
     }
 
@@ -296,8 +302,8 @@ private slots:
             f.sql(QStringLiteral("INSERT INTO people (document_id, full_name) VALUES (?, 'p')"), {i});
         }
         f.sql(QStringLiteral("COMMIT"));
-        const QList<DocumentRecord> page = f.db.getDocumentsPaginated(1, 5000, std::nullopt, QString(),
-                                                                      QStringLiteral("pending"));
+        const QList<DocumentRecord> page = f.db.documents().getDocumentsPaginated(1, 5000, std::nullopt, QString(),
+                                                                                  QStringLiteral("pending"));
         QCOMPARE(page.size(), count);
         for (const DocumentRecord &d : page) {
             QCOMPARE(d.people.size(), 1);
@@ -308,22 +314,22 @@ private slots:
     void updateDocIdMovesFolderAndRenamesVideos()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(
+        const qint64 id = f.db.documents().insertDocument(
             QStringLiteral("123"), std::nullopt,
             {{QStringLiteral("Ali"), std::nullopt}, {QStringLiteral("Sara"), std::nullopt}}, QStringLiteral("manual"),
             {.stamp = stamp(1402, 7, 5)});
-        const DocumentRecord doc = *f.db.getDocumentById(id);
+        const DocumentRecord doc = *f.db.documents().getDocumentById(id);
         QVERIFY(f.writeFile(kVideoDir + QStringLiteral("123/123_Ali.mp4"), "ali"));
         QVERIFY(f.writeFile(kVideoDir + QStringLiteral("123/other.mp4"), "sara"));
-        f.db.updatePersonRecorded(doc.people.at(0).id, kVideoDir + QStringLiteral("123/123_Ali.mp4"));
-        f.db.updatePersonRecorded(doc.people.at(1).id, kVideoDir + QStringLiteral("123/other.mp4"));
+        f.db.documents().updatePersonRecorded(doc.people.at(0).id, kVideoDir + QStringLiteral("123/123_Ali.mp4"));
+        f.db.documents().updatePersonRecorded(doc.people.at(1).id, kVideoDir + QStringLiteral("123/other.mp4"));
 
-        f.db.updateDocId(id, QStringLiteral("456"));
+        f.db.documents().updateDocId(id, QStringLiteral("456"));
 
         QVERIFY(!QFileInfo::exists(f.path(kVideoDir + QStringLiteral("123"))));
         QCOMPARE(f.read(kVideoDir + QStringLiteral("456/456_Ali.mp4")), QByteArray("ali"));
         QCOMPARE(f.read(kVideoDir + QStringLiteral("456/other.mp4")), QByteArray("sara"));
-        const DocumentRecord after = *f.db.getDocumentById(id);
+        const DocumentRecord after = *f.db.documents().getDocumentById(id);
         QCOMPARE(after.docId, QStringLiteral("456"));
         QCOMPARE(after.relDir, kVideoDir + QStringLiteral("456"));
         QCOMPARE(after.people.at(0).videoFileName, kVideoDir + QStringLiteral("456/456_Ali.mp4"));
@@ -334,53 +340,56 @@ private slots:
     void updateDocIdMovesVideosOneByOneIntoExistingFolder()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
-                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
-                                              {.stamp = stamp(1402, 7, 5)});
-        const qint64 party = f.db.getDocumentById(id)->people.at(0).id;
+        const qint64 id = f.db.documents().insertDocument(QStringLiteral("123"), std::nullopt,
+                                                          {{QStringLiteral("Ali"), std::nullopt}},
+                                                          QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 party = f.db.documents().getDocumentById(id)->people.at(0).id;
         QVERIFY(f.writeFile(kVideoDir + QStringLiteral("123/123_Ali.mp4"), "ali"));
-        f.db.updatePersonRecorded(party, kVideoDir + QStringLiteral("123/123_Ali.mp4"));
+        f.db.documents().updatePersonRecorded(party, kVideoDir + QStringLiteral("123/123_Ali.mp4"));
         QVERIFY(f.writeFile(kVideoDir + QStringLiteral("456/leftover.txt"))); // the folder cannot be moved onto
 
-        f.db.updateDocId(id, QStringLiteral("456"));
+        f.db.documents().updateDocId(id, QStringLiteral("456"));
 
         QCOMPARE(f.read(kVideoDir + QStringLiteral("456/456_Ali.mp4")), QByteArray("ali"));
-        QCOMPARE(f.db.getDocumentById(id)->people.at(0).videoFileName, kVideoDir + QStringLiteral("456/456_Ali.mp4"));
+        QCOMPARE(f.db.documents().getDocumentById(id)->people.at(0).videoFileName,
+                 kVideoDir + QStringLiteral("456/456_Ali.mp4"));
     }
 
     void updateDocIdKeepsTruePathOfVideoThatCannotMove()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
-                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
-                                              {.stamp = stamp(1402, 7, 5)});
-        const qint64 party = f.db.getDocumentById(id)->people.at(0).id;
+        const qint64 id = f.db.documents().insertDocument(QStringLiteral("123"), std::nullopt,
+                                                          {{QStringLiteral("Ali"), std::nullopt}},
+                                                          QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 party = f.db.documents().getDocumentById(id)->people.at(0).id;
         QVERIFY(f.writeFile(kVideoDir + QStringLiteral("123/123_Ali.mp4"), "ali"));
-        f.db.updatePersonRecorded(party, kVideoDir + QStringLiteral("123/123_Ali.mp4"));
+        f.db.documents().updatePersonRecorded(party, kVideoDir + QStringLiteral("123/123_Ali.mp4"));
         QVERIFY(f.writeFile(kVideoDir + QStringLiteral("456/456_Ali.mp4"), "someone else"));
 
-        f.db.updateDocId(id, QStringLiteral("456"));
+        f.db.documents().updateDocId(id, QStringLiteral("456"));
 
-        QCOMPARE(f.db.getDocumentById(id)->people.at(0).videoFileName, kVideoDir + QStringLiteral("123/123_Ali.mp4"));
+        QCOMPARE(f.db.documents().getDocumentById(id)->people.at(0).videoFileName,
+                 kVideoDir + QStringLiteral("123/123_Ali.mp4"));
         QCOMPARE(f.read(kVideoDir + QStringLiteral("123/123_Ali.mp4")), QByteArray("ali"));
         QCOMPARE(f.read(kVideoDir + QStringLiteral("456/456_Ali.mp4")), QByteArray("someone else"));
-        QCOMPARE(f.db.getDocumentById(id)->docId, QStringLiteral("456"));
+        QCOMPARE(f.db.documents().getDocumentById(id)->docId, QStringLiteral("456"));
     }
 
     void updateDocIdOfOldLayoutRowMovesItsVideo()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
-                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
-                                              {.stamp = stamp(1402, 7, 5)});
-        const qint64 party = f.db.getDocumentById(id)->people.at(0).id;
+        const qint64 id = f.db.documents().insertDocument(QStringLiteral("123"), std::nullopt,
+                                                          {{QStringLiteral("Ali"), std::nullopt}},
+                                                          QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 party = f.db.documents().getDocumentById(id)->people.at(0).id;
         QVERIFY(f.writeFile(QStringLiteral("123_Ali.mp4"), "ali"));
-        f.db.updatePersonRecorded(party, QStringLiteral("123_Ali.mp4"));
+        f.db.documents().updatePersonRecorded(party, QStringLiteral("123_Ali.mp4"));
         f.sql(QStringLiteral("UPDATE documents SET rel_dir = '' WHERE id = ?"), {id});
 
-        f.db.updateDocId(id, QStringLiteral("456"));
+        f.db.documents().updateDocId(id, QStringLiteral("456"));
 
-        QCOMPARE(f.db.getDocumentById(id)->people.at(0).videoFileName, kVideoDir + QStringLiteral("456/456_Ali.mp4"));
+        QCOMPARE(f.db.documents().getDocumentById(id)->people.at(0).videoFileName,
+                 kVideoDir + QStringLiteral("456/456_Ali.mp4"));
         QCOMPARE(f.read(kVideoDir + QStringLiteral("456/456_Ali.mp4")), QByteArray("ali"));
         QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("123_Ali.mp4"))));
     }
@@ -402,19 +411,19 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, oldLayout);
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
-                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
-                                              {.stamp = stamp(1402, 7, 5)});
-        const qint64 party = f.db.getDocumentById(id)->people.at(0).id;
+        const qint64 id = f.db.documents().insertDocument(QStringLiteral("123"), std::nullopt,
+                                                          {{QStringLiteral("Ali"), std::nullopt}},
+                                                          QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        const qint64 party = f.db.documents().getDocumentById(id)->people.at(0).id;
         const bool isIndex = stored == u".archive/index.db"_s;
         const QByteArray before = isIndex ? QByteArray() : QByteArray("someone else's");
         if (!isIndex)
             QVERIFY(f.writeFile(stored, before));
-        f.db.updatePersonRecorded(party, stored);
+        f.db.documents().updatePersonRecorded(party, stored);
         if (oldLayout)
             f.sql(QStringLiteral("UPDATE documents SET rel_dir = '' WHERE id = ?"), {id});
 
-        f.db.updateDocId(id, QStringLiteral("456"));
+        f.db.documents().updateDocId(id, QStringLiteral("456"));
 
         QVERIFY(QFileInfo(f.path(stored)).isFile());
         if (!isIndex)
@@ -422,44 +431,44 @@ private slots:
         const QString name = stored.section(QLatin1Char('/'), -1);
         QVERIFY(!QFileInfo::exists(f.path(kVideoDir + u"456/"_s + name)));
         QVERIFY(!QFileInfo::exists(f.path(kVideoDir + u"456/456"_s + name.mid(3))));
-        QCOMPARE(f.db.getDocumentById(id)->docId, QStringLiteral("456"));
+        QCOMPARE(f.db.documents().getDocumentById(id)->docId, QStringLiteral("456"));
     }
 
     void updateDocIdOfUnknownIdDoesNothing()
     {
         RecordFixture f;
-        f.db.updateDocId(42, QStringLiteral("456"));
+        f.db.documents().updateDocId(42, QStringLiteral("456"));
         QVERIFY(!QFileInfo::exists(f.path(kVideoDir + QStringLiteral("456"))));
     }
 
     void resolveDocumentDirOfOldRow()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("12/34"), std::nullopt, {}, QStringLiteral("manual"),
-                                              {.stamp = stamp(1401, 1, 1)});
+        const qint64 id = f.db.documents().insertDocument(QStringLiteral("12/34"), std::nullopt, {},
+                                                          QStringLiteral("manual"), {.stamp = stamp(1401, 1, 1)});
         f.sql(QStringLiteral("UPDATE documents SET rel_dir = '', created_at = '2023-09-27T08:00:00.000' WHERE id = ?"),
               {id});
 
-        const QString dir = f.db.resolveDocumentDir(id);
+        const QString dir = f.db.documents().resolveDocumentDir(id);
 
         QCOMPARE(dir, kVideoDir + QStringLiteral("12_34"));
         QVERIFY(QFileInfo(f.path(dir)).isDir());
-        QCOMPARE(f.db.getDocumentById(id)->relDir, dir);
-        QCOMPARE(f.db.getDocumentById(id)->jy, 1401); // the date columns stay
-        QCOMPARE(errorOf([&] { f.db.resolveDocumentDir(999); }), QStringLiteral("Document not found"));
+        QCOMPARE(f.db.documents().getDocumentById(id)->relDir, dir);
+        QCOMPARE(f.db.documents().getDocumentById(id)->jy, 1401); // the date columns stay
+        QCOMPARE(errorOf([&] { f.db.documents().resolveDocumentDir(999); }), QStringLiteral("Document not found"));
     }
 
     void deleteDocumentRemovesRowsAndFolder()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
-                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
-                                              {.stamp = stamp(1402, 7, 5)});
+        const qint64 id = f.db.documents().insertDocument(QStringLiteral("123"), std::nullopt,
+                                                          {{QStringLiteral("Ali"), std::nullopt}},
+                                                          QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
         QVERIFY(f.writeFile(kVideoDir + QStringLiteral("123/123_Ali.mp4")));
 
-        f.db.deleteDocument(id);
+        f.db.documents().deleteDocument(id);
 
-        QVERIFY(!f.db.getDocumentById(id));
+        QVERIFY(!f.db.documents().getDocumentById(id));
         QCOMPARE(f.value(QStringLiteral("SELECT COUNT(*) FROM people")).toInt(), 0);
         QVERIFY(!QFileInfo::exists(f.path(kVideoDir + QStringLiteral("123"))));
         QVERIFY(QFileInfo(f.path(kVideoDir)).isDir());
@@ -473,21 +482,21 @@ private slots:
         QFile keep(outside + QStringLiteral("/keep.mp4"));
         QVERIFY(keep.open(QIODevice::WriteOnly));
         keep.close();
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
-                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
-                                              {.stamp = stamp(1402, 7, 5)});
+        const qint64 id = f.db.documents().insertDocument(QStringLiteral("123"), std::nullopt,
+                                                          {{QStringLiteral("Ali"), std::nullopt}},
+                                                          QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
         f.sql(QStringLiteral("UPDATE documents SET rel_dir = '../outside' WHERE id = ?"), {id});
 
-        f.db.writeDocumentMeta(id);
+        f.db.documents().writeDocumentMeta(id);
         QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/meta.json")));
-        f.db.updateDocId(id, QStringLiteral("456"));
+        f.db.documents().updateDocId(id, QStringLiteral("456"));
         QVERIFY(QFileInfo::exists(outside + QStringLiteral("/keep.mp4")));
         f.sql(QStringLiteral("UPDATE documents SET rel_dir = '../outside' WHERE id = ?"), {id});
-        QCOMPARE(f.db.resolveDocumentDir(id), kVideoDir + QStringLiteral("456"));
+        QCOMPARE(f.db.documents().resolveDocumentDir(id), kVideoDir + QStringLiteral("456"));
         f.sql(QStringLiteral("UPDATE documents SET rel_dir = '../outside' WHERE id = ?"), {id});
-        f.db.deleteDocument(id);
+        f.db.documents().deleteDocument(id);
         QVERIFY(QFileInfo::exists(outside + QStringLiteral("/keep.mp4")));
-        QVERIFY(!f.db.getDocumentById(id));
+        QVERIFY(!f.db.documents().getDocumentById(id));
     }
 
     void mirrorFailureDoesNotFailTheOperation()
@@ -495,74 +504,78 @@ private slots:
         RecordFixture f;
         // A folder where meta.json should go makes every mirror write fail.
         QVERIFY(QDir().mkpath(f.path(kVideoDir + QStringLiteral("123/meta.json"))));
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
-                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
-                                              {.stamp = stamp(1402, 7, 5)});
-        f.db.updatePersonName(f.db.getDocumentById(id)->people.at(0).id, QStringLiteral("Reza"));
-        QCOMPARE(f.db.getDocumentById(id)->people.at(0).fullName, QStringLiteral("Reza"));
+        const qint64 id = f.db.documents().insertDocument(QStringLiteral("123"), std::nullopt,
+                                                          {{QStringLiteral("Ali"), std::nullopt}},
+                                                          QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
+        f.db.documents().updatePersonName(f.db.documents().getDocumentById(id)->people.at(0).id,
+                                          QStringLiteral("Reza"));
+        QCOMPARE(f.db.documents().getDocumentById(id)->people.at(0).fullName, QStringLiteral("Reza"));
         QVERIFY(!QFileInfo::exists(f.path(kVideoDir + QStringLiteral("123/meta.json.tmp"))));
     }
 
     void partyOperationsTouchDocumentAndMirror()
     {
         RecordFixture f;
-        const qint64 id = f.db.insertDocument(QStringLiteral("123"), std::nullopt,
-                                              {{QStringLiteral("Ali"), std::nullopt}}, QStringLiteral("manual"),
-                                              {.stamp = stamp(1402, 7, 5)});
+        const qint64 id = f.db.documents().insertDocument(QStringLiteral("123"), std::nullopt,
+                                                          {{QStringLiteral("Ali"), std::nullopt}},
+                                                          QStringLiteral("manual"), {.stamp = stamp(1402, 7, 5)});
         const QString metaPath = kVideoDir + QStringLiteral("123/meta.json");
 
         f.clock.set(at(2023, 9, 28));
-        f.db.insertPersonToDocument(id, QStringLiteral("Sara"));
+        f.db.documents().insertPersonToDocument(id, QStringLiteral("Sara"));
         QCOMPARE(f.json(metaPath)["people"].size(), std::size_t(2));
-        QCOMPARE(f.db.getDocumentById(id)->updatedAt, at(2023, 9, 28));
+        QCOMPARE(f.db.documents().getDocumentById(id)->updatedAt, at(2023, 9, 28));
 
-        const qint64 sara = f.db.getDocumentById(id)->people.at(1).id;
+        const qint64 sara = f.db.documents().getDocumentById(id)->people.at(1).id;
         f.clock.set(at(2023, 9, 29));
-        f.db.updatePersonRecorded(sara, kVideoDir + QStringLiteral("123/123_Sara.mp4"));
-        QCOMPARE(f.db.getVideoFileNamesForDocument(id), QStringList{kVideoDir + QStringLiteral("123/123_Sara.mp4")});
+        f.db.documents().updatePersonRecorded(sara, kVideoDir + QStringLiteral("123/123_Sara.mp4"));
+        QCOMPARE(f.db.documents().getVideoFileNamesForDocument(id),
+                 QStringList{kVideoDir + QStringLiteral("123/123_Sara.mp4")});
 
         // Clearing a recording leaves the document's time and mirror alone.
         const QByteArray before = f.read(metaPath);
         f.clock.set(at(2023, 9, 30));
-        f.db.clearPersonRecording(sara);
+        f.db.documents().clearPersonRecording(sara);
         QCOMPARE(f.read(metaPath), before);
-        QCOMPARE(f.db.getDocumentById(id)->updatedAt, at(2023, 9, 29));
-        QVERIFY(!f.db.getDocumentById(id)->people.at(1).recorded);
-        QVERIFY(f.db.getVideoFileNamesForDocument(id).isEmpty());
+        QCOMPARE(f.db.documents().getDocumentById(id)->updatedAt, at(2023, 9, 29));
+        QVERIFY(!f.db.documents().getDocumentById(id)->people.at(1).recorded);
+        QVERIFY(f.db.documents().getVideoFileNamesForDocument(id).isEmpty());
 
         // An unknown party changes nothing and rewrites no mirror.
         QVERIFY(f.writeFile(metaPath, "sentinel"));
-        f.db.deletePerson(999);
-        f.db.updatePersonName(999, QStringLiteral("x"));
+        f.db.documents().deletePerson(999);
+        f.db.documents().updatePersonName(999, QStringLiteral("x"));
         QCOMPARE(f.read(metaPath), QByteArray("sentinel"));
 
-        f.db.deletePerson(sara);
+        f.db.documents().deletePerson(sara);
         QCOMPARE(f.json(metaPath)["people"].size(), std::size_t(1));
     }
 
     void readsAndExistence()
     {
         RecordFixture f;
-        f.db.insertDocument(QStringLiteral("1"), std::nullopt, {}, QStringLiteral("manual"),
-                            {.createdAt = at(2023, 9, 1), .stamp = stamp(1402, 7, 5)});
-        f.db.insertDocument(QStringLiteral("2"), std::nullopt, {{QStringLiteral("a"), std::nullopt}},
-                            QStringLiteral("manual"), {.createdAt = at(2023, 9, 3), .stamp = stamp(1402, 7, 5)});
-        QCOMPARE(docIds(f.db.getAllDocuments()), (QStringList{u"2"_s, u"1"_s}));
-        QCOMPARE(f.db.getAllDocuments().at(0).people.size(), 1);
-        QVERIFY(f.db.documentExists(QStringLiteral("2")));
-        QVERIFY(!f.db.documentExists(QStringLiteral("3")));
-        QVERIFY(!f.db.getDocumentById(999));
+        f.db.documents().insertDocument(QStringLiteral("1"), std::nullopt, {}, QStringLiteral("manual"),
+                                        {.createdAt = at(2023, 9, 1), .stamp = stamp(1402, 7, 5)});
+        f.db.documents().insertDocument(QStringLiteral("2"), std::nullopt, {{QStringLiteral("a"), std::nullopt}},
+                                        QStringLiteral("manual"),
+                                        {.createdAt = at(2023, 9, 3), .stamp = stamp(1402, 7, 5)});
+        QCOMPARE(docIds(f.db.documents().getAllDocuments()), (QStringList{u"2"_s, u"1"_s}));
+        QCOMPARE(f.db.documents().getAllDocuments().at(0).people.size(), 1);
+        QVERIFY(f.db.documents().documentExists(QStringLiteral("2")));
+        QVERIFY(!f.db.documents().documentExists(QStringLiteral("3")));
+        QVERIFY(!f.db.documents().getDocumentById(999));
     }
 
     void duplicateUidCreatesNothing()
     {
         RecordFixture f;
-        f.db.insertDocument(QStringLiteral("1"), std::nullopt, {}, QStringLiteral("manual"),
-                            {.stamp = stamp(1402, 7, 5), .uid = QStringLiteral("abcdefabcdefabcde")});
+        f.db.documents().insertDocument(QStringLiteral("1"), std::nullopt, {}, QStringLiteral("manual"),
+                                        {.stamp = stamp(1402, 7, 5), .uid = QStringLiteral("abcdefabcdefabcde")});
         QVERIFY(errorOf([&] {
-                    f.db.insertDocument(QStringLiteral("2"), std::nullopt, {{QStringLiteral("a"), std::nullopt}},
-                                        QStringLiteral("manual"),
-                                        {.stamp = stamp(1402, 7, 6), .uid = QStringLiteral("abcdefabcdefabcde")});
+                    f.db.documents().insertDocument(
+                        QStringLiteral("2"), std::nullopt, {{QStringLiteral("a"), std::nullopt}},
+                        QStringLiteral("manual"),
+                        {.stamp = stamp(1402, 7, 6), .uid = QStringLiteral("abcdefabcdefabcde")});
                 })
                 != QStringLiteral("<no error>"));
         QCOMPARE(f.value(QStringLiteral("SELECT COUNT(*) FROM documents")).toInt(), 1);
@@ -575,13 +588,16 @@ private slots:
         RecordFixture f;
         f.db.close();
         const QString expected = ArchiveDatabase::notInitializedMessage();
-        QCOMPARE(errorOf([&] { f.db.getDocumentsPaginated(1, 10, std::nullopt, QString(), QString()); }), expected);
-        QCOMPARE(errorOf([&] { f.db.insertDocument(QStringLiteral("1"), std::nullopt, {}, QStringLiteral("m")); }),
+        QCOMPARE(errorOf([&] { f.db.documents().getDocumentsPaginated(1, 10, std::nullopt, QString(), QString()); }),
                  expected);
-        QCOMPARE(errorOf([&] { f.db.getPdfsPaginated(1, std::nullopt, QString()); }), expected);
-        QCOMPARE(errorOf([&] { f.db.deleteDelivery(1); }), expected);
-        QCOMPARE(errorOf([&] { f.db.getAvailableMonths(); }), expected);
-        QCOMPARE(errorOf([&] { f.db.writeDocumentMeta(1); }), QStringLiteral("<no error>"));
+        QCOMPARE(errorOf([&] {
+                     f.db.documents().insertDocument(QStringLiteral("1"), std::nullopt, {}, QStringLiteral("m"));
+                 }),
+                 expected);
+        QCOMPARE(errorOf([&] { f.db.pdfs().getPdfsPaginated(1, std::nullopt, QString()); }), expected);
+        QCOMPARE(errorOf([&] { f.db.deliveries().deleteDelivery(1); }), expected);
+        QCOMPARE(errorOf([&] { f.db.months().getAvailableMonths(); }), expected);
+        QCOMPARE(errorOf([&] { f.db.documents().writeDocumentMeta(1); }), QStringLiteral("<no error>"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "core/clock.h"
+#include "core_archive/archive_database.h"
 #include "core_archive/archive_ids.h"
 
 using namespace velunor;
@@ -51,7 +52,7 @@ private slots:
     {
         UidGenerator ids;
         QVERIFY(ids.newUid().startsWith(QStringLiteral("unknwn")));
-        QVERIFY(ArchiveIds::newUid().startsWith(QStringLiteral("unknwn")));
+        QVERIFY(ArchiveDatabase().uids().newUid().startsWith(QStringLiteral("unknwn")));
     }
 
     void letterUid()

@@ -1,4 +1,5 @@
 #include "maintenance_fixture.h"
+#include "test_archive_index.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -265,15 +266,14 @@ private slots:
         QTemporaryDir dir;
         const QString root = dir.filePath(u"archive"_s);
         FixedClock clock(at(1403, 6, 10), true);
-        LetterStore::registerSchemaHook();
-        ArchiveDatabase &db = ArchiveDatabase::instance();
+        ArchiveDatabase &db = test::archiveIndex();
         db.initialize(root);
         const auto add = [&](const QString &name, const JalaliStamp &stamp, bool withFile, const QByteArray &bytes = {},
                              const QDateTime &modified = {}) {
             const QString rel = ArchivePaths::pdfRelPath(stamp, name);
             if (withFile)
                 write(root + u"/"_s + rel, bytes.isEmpty() ? test::samplePdfBytes(name, 800) : bytes, modified);
-            db.upsertPdf(name, 800, rel, u"ie_cache"_s, stamp);
+            db.pdfs().upsertPdf(name, 800, rel, u"ie_cache"_s, stamp);
         };
         const JalaliStamp wrongPast{1402, 1, 1, std::nullopt, u"fallback"_s};
         const JalaliStamp future{1404, 2, 2, std::nullopt, u"fallback"_s};
@@ -286,7 +286,7 @@ private slots:
         // Its month folder already holds another file of that name: not moved over.
         add(u"14030220_taken.pdf"_s, wrongPast, true, test::samplePdfBytes(u"mine"_s, 800));
         write(root + u"/pdf/1403/1403-02/14030220_taken.pdf"_s, test::samplePdfBytes(u"other"_s, 800));
-        db.setFolderState(u"pdf/1402/1402-01"_s, 5);
+        db.months().setFolderState(u"pdf/1402/1402-01"_s, 5);
         db.close();
 
         const Run run = inProcess(u"repairDates"_s, rootParams(root));
@@ -295,7 +295,7 @@ private slots:
         QCOMPARE(run.result.count(u"moved"_s), 2);
 
         db.initialize(root);
-        const auto pdf = [&db](const QString &name) { return *db.getPdfByFileName(name); };
+        const auto pdf = [&db](const QString &name) { return *db.pdfs().getPdfByFileName(name); };
         QCOMPARE(pdf(u"14030212_a.pdf"_s).relPath, u"pdf/1403/1403-02/14030212_a.pdf"_s);
         QCOMPARE(pdf(u"14030212_a.pdf"_s).jd, 12);
         QCOMPARE(pdf(u"plain.pdf"_s).jy, 1402);
@@ -306,7 +306,7 @@ private slots:
         QCOMPARE(pdf(u"14030301_gone.pdf"_s).jm, 3);
         QCOMPARE(pdf(u"14030301_gone.pdf"_s).relPath, u"pdf/1402/1402-01/14030301_gone.pdf"_s);
         QCOMPARE(pdf(u"14030220_taken.pdf"_s).relPath, u"pdf/1402/1402-01/14030220_taken.pdf"_s);
-        QVERIFY(!db.getFolderState(u"pdf/1402/1402-01"_s));
+        QVERIFY(!db.months().getFolderState(u"pdf/1402/1402-01"_s));
         db.close();
         QCOMPARE(read(root + u"/pdf/1402/1402-01/14030220_taken.pdf"_s), test::samplePdfBytes(u"mine"_s, 800));
         QCOMPARE(read(root + u"/pdf/1403/1403-02/14030220_taken.pdf"_s), test::samplePdfBytes(u"other"_s, 800));
@@ -341,18 +341,18 @@ private slots:
         QCOMPARE(run.result.count(u"videos"_s), 1);
         QCOMPARE(run.result.count(u"orphanVideos"_s), 2);
 
-        ArchiveDatabase &db = ArchiveDatabase::instance();
+        ArchiveDatabase &db = test::archiveIndex();
         db.initialize(root);
-        const PdfRecord sale = *db.getPdfByFileName(u"14030312_sale.pdf"_s);
+        const PdfRecord sale = *db.pdfs().getPdfByFileName(u"14030312_sale.pdf"_s);
         QCOMPARE(sale.relPath, u"pdf/1403/1403-03/14030312_sale.pdf"_s);
         QCOMPARE(sale.source, u"ie_cache"_s);
         QCOMPARE(sale.addedAt, QDateTime(QDate(2024, 6, 1), QTime(8, 0)));
-        const PdfRecord scan = *db.getPdfByFileName(u"scan.PDF"_s);
+        const PdfRecord scan = *db.pdfs().getPdfByFileName(u"scan.PDF"_s);
         QCOMPARE(scan.relPath, u"pdf/1402/1402-11/scan.PDF"_s);
         QCOMPARE(scan.source, u"migrated"_s);
         QCOMPARE(scan.addedAt, at(1402, 11, 3, 9, 30));
 
-        QList<DocumentRecord> documents = db.getAllDocuments();
+        QList<DocumentRecord> documents = db.documents().getAllDocuments();
         QCOMPARE(documents.size(), 2);
         const auto migrated = std::find_if(documents.cbegin(), documents.cend(),
                                            [](const DocumentRecord &d) { return d.docId == u"140398765"_s; });

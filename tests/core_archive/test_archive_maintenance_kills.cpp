@@ -1,4 +1,5 @@
 #include "maintenance_fixture.h"
+#include "test_archive_index.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -108,8 +109,7 @@ test::KillLoopSpec repairDatesSpec()
     // More rows than one batch of updates, all filed under a wrong month.
     spec.setUp = [](const QString &dir) {
         const QString root = dir + u"/archive"_s;
-        LetterStore::registerSchemaHook();
-        ArchiveDatabase &db = ArchiveDatabase::instance();
+        ArchiveDatabase &db = test::archiveIndex();
         db.initialize(root);
         const JalaliStamp wrong{1402, 1, 1, std::nullopt, u"fallback"_s};
         QSqlDatabase &sql = db.require();
@@ -121,7 +121,7 @@ test::KillLoopSpec repairDatesSpec()
             const QString rel = ArchivePaths::pdfRelPath(wrong, name);
             const QByteArray bytes = test::samplePdfBytes(name, 600 + i);
             write(root + u"/"_s + rel, bytes);
-            db.upsertPdf(name, bytes.size(), rel, u"ie_cache"_s, wrong);
+            db.pdfs().upsertPdf(name, bytes.size(), rel, u"ie_cache"_s, wrong);
         }
         sql.commit();
         db.close();

@@ -297,7 +297,7 @@ private:
             for (int month : months) {
                 const JalaliStamp stamp{month / 100, month % 100, 3, std::nullopt, u"filename"_s};
                 const QString name = u"%1_a.pdf"_s.arg(month);
-                db.upsertPdf(name, 10, ArchivePaths::pdfRelPath(stamp, name), u"ie_cache"_s, stamp);
+                db.pdfs().upsertPdf(name, 10, ArchivePaths::pdfRelPath(stamp, name), u"ie_cache"_s, stamp);
             }
         }));
     }

@@ -19,6 +19,7 @@
 #include "core_archive/archive_tasks.h"
 #include "core_archive/ordered_json.h"
 #include "letters_fixture.h"
+#include "test_archive_index.h"
 
 using namespace velunor;
 using namespace velunor::testing;
@@ -41,7 +42,7 @@ std::unique_ptr<QProcess> startWriter(const QStringList &arguments)
 QStringList duplicateNumbers(const QString &root)
 {
     QStringList found;
-    QSqlQuery duplicates(LetterStore::open(root));
+    QSqlQuery duplicates(test::letters().open(root));
     duplicates.exec(QStringLiteral("SELECT number FROM letters WHERE kind = 'out' "
                                    "GROUP BY number_year, number_seq HAVING COUNT(*) > 1"));
     while (duplicates.next())
@@ -52,7 +53,7 @@ QStringList duplicateNumbers(const QString &root)
 QStringList problems(const QString &root)
 {
     QStringList found = test::checkArchive(root) + duplicateNumbers(root);
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     return found;
 }
 
@@ -79,17 +80,17 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         m_root = m_dir->filePath(QStringLiteral("archive"));
         m_source = writeFile(m_dir->filePath(QStringLiteral("in/a.pdf")), pdfBytes());
-        QVERIFY(LetterStore::isReady(m_root));
+        QVERIFY(test::letters().isReady(m_root));
     }
     void cleanup()
     {
-        ArchiveDatabase::instance().close();
+        test::archiveIndex().close();
         m_dir.reset();
     }
 
     void twoProcessesKeepEveryRow()
     {
-        ArchiveDatabase::instance().close();
+        test::archiveIndex().close();
         std::vector<std::unique_ptr<QProcess>> writers;
         writers.push_back(startWriter({QStringLiteral("letters"), m_root, QStringLiteral("60"), m_source}));
         writers.push_back(startWriter({QStringLiteral("letters"), m_root, QStringLiteral("60"), m_source}));
@@ -105,14 +106,14 @@ private slots:
         QCOMPARE(scalar(m_root, QStringLiteral("SELECT COUNT(DISTINCT number) FROM letters")), 120);
         QCOMPARE(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM letter_attachments")), 120);
         QCOMPARE(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM pdfs")), 800);
-        ArchiveDatabase::instance().close();
+        test::archiveIndex().close();
         const QStringList found = problems(m_root);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
     }
 
     void killsMidSaveLoseNothing()
     {
-        ArchiveDatabase::instance().close();
+        test::archiveIndex().close();
         auto *random = QRandomGenerator::global();
         int kills = 0;
         for (int round = 0; round < 50; ++round) {
@@ -151,11 +152,11 @@ private slots:
         for (const QString &year : years.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QDir yearDir(years.filePath(year));
             for (const QString &month : yearDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-                LetterStore::reconcileMonthFolder(m_root, yearDir.filePath(month), pending);
+                test::letters().reconcileMonthFolder(m_root, yearDir.filePath(month), pending);
         }
         QVERIFY(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM letters")) > 0);
         QCOMPARE(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM letters")), letterFoldersOnDisk(m_root));
-        ArchiveDatabase::instance().close();
+        test::archiveIndex().close();
         const QStringList healed = problems(m_root);
         QVERIFY2(healed.isEmpty(), qPrintable(healed.join(u'\n')));
     }
@@ -169,7 +170,7 @@ private slots:
         execSql(m_root,
                 QStringLiteral("CREATE TRIGGER note_deleted_pdf AFTER DELETE ON pdfs "
                                "BEGIN INSERT INTO deleted_pdfs VALUES (old.file_name); END"));
-        ArchiveDatabase::instance().close();
+        test::archiveIndex().close();
         auto writer = startWriter({QStringLiteral("pdfs"), m_root, QStringLiteral("600"), QStringLiteral("w")});
         QVERIFY(writer->waitForStarted(10000));
         OrderedJson params = OrderedJson::object();

@@ -13,6 +13,7 @@
 #include "core_archive/archive_task_runner.h"
 #include "core_archive/ordered_json.h"
 #include "kill_loop.h"
+#include "test_archive_index.h"
 #include "test_worker_actions.h"
 
 using namespace velunor;
@@ -49,22 +50,22 @@ void write(const QString &path, const QByteArray &bytes)
 // Runs SQL on the archive's index from the test thread.
 void sql(const QString &root, const QString &statement, const QVariantList &binds = {})
 {
-    QSqlQuery query(LetterStore::open(root));
+    QSqlQuery query(test::letters().open(root));
     query.prepare(statement);
     for (const QVariant &bind : binds)
         query.addBindValue(bind);
     if (!query.exec())
         qFatal("sql failed: %s", qPrintable(statement));
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
 }
 
 qint64 count(const QString &root, const QString &statement)
 {
-    QSqlQuery query(LetterStore::open(root));
+    QSqlQuery query(test::letters().open(root));
     qint64 n = -1;
     if (query.exec(statement) && query.next())
         n = query.value(0).toLongLong();
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     return n;
 }
 
@@ -158,9 +159,9 @@ private slots:
     // finds, not those the meta.json claims: a receipt changed since is not vouched for.
     void aRestoredDeliveryHashesItsOwnFiles()
     {
-        ArchiveDatabase &db = ArchiveDatabase::instance();
+        ArchiveDatabase &db = test::archiveIndex();
         db.initialize(m_root);
-        const std::optional<DeliveryRecord> before = db.getDeliveryByUid(u"dlv1abc"_s);
+        const std::optional<DeliveryRecord> before = db.deliveries().getDeliveryByUid(u"dlv1abc"_s);
         db.close();
         QVERIFY(before && before->pdfFile && before->fingerprintFile && before->pdfSha256);
         const QString receipt = ArchivePaths::absolute(m_root, *before->pdfFile);
@@ -174,7 +175,7 @@ private slots:
         QVERIFY(result.success);
         QCOMPARE(result.count(u"restoredDeliveries"_s), 1);
         db.initialize(m_root);
-        const std::optional<DeliveryRecord> after = db.getDeliveryByUid(u"dlv1abc"_s);
+        const std::optional<DeliveryRecord> after = db.deliveries().getDeliveryByUid(u"dlv1abc"_s);
         db.close();
         QVERIFY(after);
         QCOMPARE(after->pdfFile, before->pdfFile);
@@ -192,10 +193,10 @@ private slots:
     // name is deleted: it moves under .archive/lost+found.
     void interruptedSavesAreHealed()
     {
-        QSqlQuery row(LetterStore::open(m_root));
+        QSqlQuery row(test::letters().open(m_root));
         QVERIFY(row.exec(u"SELECT rel_dir FROM letters WHERE kind = 'out'"_s) && row.next());
         const QString letterRel = row.value(0).toString();
-        ArchiveDatabase::instance().close();
+        test::archiveIndex().close();
         const QString letterFolder = m_root + u'/' + letterRel.section(u'/', 0, -2);
         const QStringList letters{letterRel.section(u'/', -1)};
         const QString letterMeta = letterFolder + u'/' + letters.first() + u"/meta.json"_s;

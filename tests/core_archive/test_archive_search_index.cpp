@@ -15,6 +15,7 @@
 #include "core_archive/archive_search_index.h"
 #include "core_archive/letter_text.h"
 #include "core_archive/local_time.h"
+#include "test_archive_index.h"
 
 using namespace velunor;
 
@@ -54,10 +55,9 @@ private slots:
     // One archive seeded once; each test works on a copy of its index.
     void initTestCase()
     {
-        LetterStore::registerSchemaHook();
         m_root = m_seeded.filePath(QStringLiteral("archive"));
         seed();
-        ArchiveDatabase::instance().close();
+        test::archiveIndex().close();
         ArchiveSearchIndex::setEnabled(true);
     }
     void cleanupTestCase() { ArchiveSearchIndex::setEnabled(false); }
@@ -69,13 +69,13 @@ private slots:
         QVERIFY(QDir().mkpath(ArchivePaths::systemDir(m_root)));
         QVERIFY(QFile::copy(ArchivePaths::dbPath(m_seeded.filePath(QStringLiteral("archive"))),
                             ArchivePaths::dbPath(m_root)));
-        ArchiveDatabase::instance().initialize(m_root);
+        test::archiveIndex().initialize(m_root);
         waitForBuild();
     }
 
     void cleanup()
     {
-        ArchiveDatabase::instance().close();
+        test::archiveIndex().close();
         QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
     }
 
@@ -128,23 +128,23 @@ private slots:
         // Right after the change: the stale or missing file is not used.
         QCOMPARE(lists(term), expected);
         waitForBuild();
-        QVERIFY(ArchiveDatabase::instance().searchIndex().prepare(db()));
+        QVERIFY(test::archiveIndex().searchIndex().prepare(db()));
         QCOMPARE(lists(term), expected);
         // No query on the derived file failed on the way.
-        QVERIFY(ArchiveDatabase::instance().searchIndex().prepare(db()));
+        QVERIFY(test::archiveIndex().searchIndex().prepare(db()));
     }
 
     // A write of this program reaches the derived file in its own transaction:
     // the next lists read it without a rebuild.
     void ownWritesKeepTheFileCurrent()
     {
-        ArchiveDatabase &archive = ArchiveDatabase::instance();
-        archive.upsertPdf(QStringLiteral("new Report.pdf"), 1, QStringLiteral("pdf/x.pdf"), QStringLiteral("t"),
-                          JalaliStamp{1403, 2, 3, std::nullopt, QStringLiteral("database")});
-        const qint64 doc = archive.insertDocument(QStringLiteral("D-new"), std::nullopt,
-                                                  {{QStringLiteral("Report Man"), std::nullopt}},
-                                                  QStringLiteral("manual"));
-        archive.deleteDocument(doc - 1);
+        ArchiveDatabase &archive = test::archiveIndex();
+        archive.pdfs().upsertPdf(QStringLiteral("new Report.pdf"), 1, QStringLiteral("pdf/x.pdf"), QStringLiteral("t"),
+                                 JalaliStamp{1403, 2, 3, std::nullopt, QStringLiteral("database")});
+        const qint64 doc = archive.documents().insertDocument(QStringLiteral("D-new"), std::nullopt,
+                                                              {{QStringLiteral("Report Man"), std::nullopt}},
+                                                              QStringLiteral("manual"));
+        archive.documents().deleteDocument(doc - 1);
         QVERIFY(archive.searchIndex().prepare(db()));
         for (const QString &term : {QString(), QStringLiteral("report"), QStringLiteral("1403")})
             QCOMPARE(lists(term), plainLists(term));
@@ -170,30 +170,30 @@ private slots:
         QStringList expected;
         for (const QString &term : terms)
             expected << plainLists(term);
-        ArchiveDatabase::instance().close();
+        test::archiveIndex().close();
         damage(offset);
-        ArchiveDatabase::instance().initialize(m_root);
+        test::archiveIndex().initialize(m_root);
         for (int i = 0; i < terms.size(); ++i)
             QCOMPARE(lists(terms.at(i)), expected.at(i));
         waitForBuild();
-        QVERIFY(ArchiveDatabase::instance().searchIndex().prepare(db()));
+        QVERIFY(test::archiveIndex().searchIndex().prepare(db()));
         for (int i = 0; i < terms.size(); ++i)
             QCOMPARE(lists(terms.at(i)), expected.at(i));
-        QVERIFY(ArchiveDatabase::instance().searchIndex().prepare(db()));
+        QVERIFY(test::archiveIndex().searchIndex().prepare(db()));
     }
 
     // The file is made anew whatever an earlier session left, even when that
     // file was damaged with the derived data current in it.
     void aDamagedFileAttachedIsLetGoOf()
     {
-        QVERIFY(ArchiveDatabase::instance().searchIndex().prepare(db()));
+        QVERIFY(test::archiveIndex().searchIndex().prepare(db()));
         const QString expected = plainLists(QStringLiteral("report"));
         QSqlQuery drop(db());
         QVERIFY(drop.exec(QStringLiteral("DROP TABLE search.pdf_order")));
         QCOMPARE(lists(QStringLiteral("report")), expected);
         QCOMPARE(lists(QString()), plainLists(QString()));
         waitForBuild();
-        QVERIFY(ArchiveDatabase::instance().searchIndex().prepare(db()));
+        QVERIFY(test::archiveIndex().searchIndex().prepare(db()));
         QCOMPARE(lists(QString()), plainLists(QString()));
     }
 
@@ -205,8 +205,8 @@ private slots:
         QVERIFY(q.exec(QStringLiteral("CREATE INDEX records_pdfs_by_id ON pdfs(id, file_name, jym, jd)")));
         QVERIFY(q.exec(QStringLiteral("CREATE INDEX idx_letters_register ON letters(jy DESC, id DESC)")));
         other.close();
-        ArchiveDatabase::instance().close();
-        ArchiveDatabase::instance().initialize(m_root);
+        test::archiveIndex().close();
+        test::archiveIndex().initialize(m_root);
         QSqlQuery names(db());
         QVERIFY(names.exec(QStringLiteral("SELECT count(*) FROM main.sqlite_master WHERE name IN"
                                           " ('records_pdfs_by_id', 'idx_letters_register')")));
@@ -215,21 +215,21 @@ private slots:
     }
 
 private:
-    QSqlDatabase &db() { return ArchiveDatabase::instance().require(); }
+    QSqlDatabase &db() { return test::archiveIndex().require(); }
 
-    void waitForBuild() { ArchiveDatabase::instance().searchIndex().waitForBuild(db()); }
+    void waitForBuild() { test::archiveIndex().searchIndex().waitForBuild(db()); }
 
     void seed()
     {
-        ArchiveDatabase &archive = ArchiveDatabase::instance();
+        ArchiveDatabase &archive = test::archiveIndex();
         archive.initialize(m_root);
         QSqlQuery(db()).exec(QStringLiteral("BEGIN IMMEDIATE"));
         for (int i = 0; i < 60; ++i) {
             const JalaliStamp stamp{1401 + i % 3, 1 + i % 12, 1 + i % 28,
                                     i % 4 ? std::optional(QStringLiteral("%1:00").arg(10 + i % 9)) : std::nullopt,
                                     QStringLiteral("database")};
-            archive.upsertPdf(textAt(i) + QStringLiteral(" %1.pdf").arg(i), i, QStringLiteral("pdf/%1.pdf").arg(i),
-                              QStringLiteral("t"), stamp);
+            archive.pdfs().upsertPdf(textAt(i) + QStringLiteral(" %1.pdf").arg(i), i,
+                                     QStringLiteral("pdf/%1.pdf").arg(i), QStringLiteral("t"), stamp);
             QSqlQuery q(db());
             q.prepare(QStringLiteral("INSERT INTO deliveries (uid, full_name, doc_number, jy, jm, jd, jym, time_hm,"
                                      " created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -244,8 +244,8 @@ private:
                 ? QList<NewParty>{}
                 : QList<NewParty>{{textAt(i + 5), std::optional(QStringLiteral("00%1").arg(i))},
                                   {textAt(i + 1), std::nullopt}};
-            const qint64 doc = archive.insertDocument(QStringLiteral("D-%1").arg(i), textAt(i + 7), parties,
-                                                      QStringLiteral("manual"), InsertDocumentOptions{});
+            const qint64 doc = archive.documents().insertDocument(QStringLiteral("D-%1").arg(i), textAt(i + 7), parties,
+                                                                  QStringLiteral("manual"), InsertDocumentOptions{});
             if (i % 3 != 0) {
                 QSqlQuery rec(db());
                 rec.prepare(QStringLiteral("UPDATE people SET recorded = 1, recorded_at = ? WHERE document_id = ?"));
@@ -306,14 +306,14 @@ private:
         case State::Current:
             break;
         case State::Missing:
-            ArchiveDatabase::instance().close();
+            test::archiveIndex().close();
             QVERIFY(QFile::remove(ArchiveSearchIndex::filePath(m_root)));
-            ArchiveDatabase::instance().initialize(m_root);
+            test::archiveIndex().initialize(m_root);
             break;
         case State::Damaged:
-            ArchiveDatabase::instance().close();
+            test::archiveIndex().close();
             damage(8192);
-            ArchiveDatabase::instance().initialize(m_root);
+            test::archiveIndex().initialize(m_root);
             break;
         case State::OtherChanged:
             otherProgramRuns({QStringLiteral("UPDATE pdfs SET file_name = 'x 1402 annual REPORT_ ی.pdf' WHERE id = 5"),
@@ -344,37 +344,37 @@ private:
     // Every list of the archive for one search text: pages and counts, as ids.
     QString lists(const QString &term)
     {
-        ArchiveDatabase &archive = ArchiveDatabase::instance();
+        ArchiveDatabase &archive = test::archiveIndex();
         QStringList out;
         const JalaliRange range{1401, 3, 1, 1402, 9, 30};
         for (const std::optional<JalaliRange> &r : {std::optional<JalaliRange>(), std::optional(range)}) {
             for (int page : {1, 2}) {
-                const PdfPageResult pdfs = archive.getPdfsPaginated(page, r, term);
+                const PdfPageResult pdfs = archive.pdfs().getPdfsPaginated(page, r, term);
                 QStringList names;
                 for (const PdfRecord &p : pdfs.items)
                     names << p.fileName;
                 out << QStringLiteral("pdfs ") + names.join(u'|') + QStringLiteral(" / %1").arg(pdfs.total);
                 QList<qint64> ids;
-                const DeliveryPageResult deliveries = archive.getDeliveriesPaginated(page, r, term);
+                const DeliveryPageResult deliveries = archive.deliveries().getDeliveriesPaginated(page, r, term);
                 for (const DeliveryRecord &d : deliveries.items)
                     ids << d.id;
                 out << QStringLiteral("deliveries ") + idsOf(ids, deliveries.total);
                 for (const QString &status : {QStringLiteral("pending"), QStringLiteral("completed"), QString()}) {
                     ids.clear();
-                    for (const DocumentRecord &d : archive.getDocumentsPaginated(page, 7, r, term, status))
+                    for (const DocumentRecord &d : archive.documents().getDocumentsPaginated(page, 7, r, term, status))
                         ids << d.id;
                     out << QStringLiteral("documents ") + status + u' ' + idsOf(ids, 0);
                 }
                 LetterQuery query;
                 query.text = term;
                 query.range = r;
-                const LetterPage letters = LetterStore::page(m_root, page, 9, query);
+                const LetterPage letters = test::letters().page(m_root, page, 9, query);
                 ids.clear();
                 for (const LetterRecord &l : letters.items)
                     ids << l.id;
                 out << QStringLiteral("letters ") + idsOf(ids, letters.total);
             }
-            out << QStringLiteral("completed %1").arg(archive.getDocumentsCount(r, term));
+            out << QStringLiteral("completed %1").arg(archive.documents().getDocumentsCount(r, term));
         }
         return out.join(u'\n');
     }

@@ -427,7 +427,7 @@ private slots:
         QCOMPARE(QDir(m_root + u"/.archive"_s).entryList({u"index.db.damaged-*"_s}, QDir::Files).size(), 1);
         QVERIFY(onDb([root = m_root](ArchiveDatabase &db) {
             db.initialize(root);
-            return db.isIndexEmpty();
+            return db.months().isIndexEmpty();
         }));
     }
 

@@ -9,6 +9,7 @@
 #include "failing_file_operations.h"
 #include "hostile_input.h"
 #include "letters_fixture.h"
+#include "test_archive_index.h"
 
 using namespace velunor;
 using namespace velunor::testing;
@@ -42,7 +43,7 @@ OrderedJson letterObject(const QString &uid = Uid)
 QString insertError(const QString &root, const QString &relDir, const OrderedJson &letter)
 {
     try {
-        LetterStore::insertFromJson(root, relDir, letter);
+        test::letters().insertFromJson(root, relDir, letter);
     } catch (const LetterException &error) {
         return error.message();
     }
@@ -96,7 +97,7 @@ private:
     LetterRecord saveOk(const QString &root, const LetterDraft &draft)
     {
         try {
-            return LetterStore::save(root, draft).record;
+            return test::letters().save(root, draft).record;
         } catch (const LetterException &error) {
             qFatal("save refused: %s", qPrintable(error.message()));
         }
@@ -112,12 +113,12 @@ void TestLettersRestore::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_clock = std::make_unique<FixedClock>(QDateTime(QDate(2025, 3, 20), QTime(10, 0)), true);
     m_root = newRoot(u"archive"_qs);
-    QVERIFY(LetterStore::isReady(m_root));
+    QVERIFY(test::letters().isReady(m_root));
 }
 
 void TestLettersRestore::cleanup()
 {
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     m_clock.reset();
     m_dir.reset();
 }
@@ -174,7 +175,7 @@ void TestLettersRestore::insertRefusals()
     if (key == u"relDir") {
         relDir = value;
     } else if (key == u"again") {
-        LetterStore::insertFromJson(m_root, relDir, letter);
+        test::letters().insertFromJson(m_root, relDir, letter);
     } else {
         QString field = key;
         if (field.startsWith(u"in:"_qs)) {
@@ -198,8 +199,8 @@ void TestLettersRestore::insertTakesValuesAsStored()
     letter["subject"] = QString(250, u'م').toStdString();
     letter["body"] = "";
     letter.erase("updatedAt");
-    const qint64 id = LetterStore::insertFromJson(m_root, RelDir, letter);
-    const LetterRecord stored = *LetterStore::getById(m_root, id);
+    const qint64 id = test::letters().insertFromJson(m_root, RelDir, letter);
+    const LetterRecord stored = *test::letters().getById(m_root, id);
     QCOMPARE(stored.number, u"14035"_qs);
     QCOMPARE(stored.subject, QString(200, u'م'));
     QCOMPARE(stored.body, QString());
@@ -207,13 +208,13 @@ void TestLettersRestore::insertTakesValuesAsStored()
     QCOMPARE(LocalTime::format(stored.updatedAt), u"2025-03-10T09:00:00.000"_qs);
     // Restoring adds no counter; the next number still lies above the restored one.
     QVERIFY(!metaValue(m_root, u"letter_out_seq_1403"_qs));
-    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1403), 6);
+    QCOMPARE(test::letters().nextSeqPreview(m_root, 1403), 6);
 
     OrderedJson incoming = letterObject(u"inc0001"_qs);
     incoming["letterKind"] = "in";
     incoming["number"] = "۱۲ / ۳۴";
-    const LetterRecord in = *LetterStore::getById(
-        m_root, LetterStore::insertFromJson(m_root, u"letters/1403/1403-12/inc0001"_qs, incoming));
+    const LetterRecord in = *test::letters().getById(
+        m_root, test::letters().insertFromJson(m_root, u"letters/1403/1403-12/inc0001"_qs, incoming));
     QCOMPARE(in.number, u"12/34"_qs);
     QVERIFY(!in.numberYear);
 }
@@ -235,11 +236,11 @@ void TestLettersRestore::restoredTimeKeepsMicroseconds()
     OrderedJson letter = letterObject();
     letter["createdAt"] = read.toStdString();
     letter["updatedAt"] = read.toStdString();
-    const qint64 id = LetterStore::insertFromJson(m_root, RelDir, letter);
+    const qint64 id = test::letters().insertFromJson(m_root, RelDir, letter);
     QCOMPARE(scalarText(m_root, u"SELECT created_at FROM letters WHERE id = "_qs + QString::number(id)), stored);
     QCOMPARE(scalarText(m_root, u"SELECT updated_at FROM letters WHERE id = "_qs + QString::number(id)), stored);
     // Written back into a meta.json, the time is the same text.
-    const LetterRecord record = *LetterStore::getById(m_root, id);
+    const LetterRecord record = *test::letters().getById(m_root, id);
     QCOMPARE(QString::fromStdString(record.toMetaJson()["createdAt"].get<std::string>()), stored);
 }
 
@@ -273,7 +274,8 @@ void TestLettersRestore::restoredAttachments()
         {{"uid", "ffffff6"}, {"fileName", "../att_ffffff6.pdf"}},
         "att_gggggg7.pdf",
     });
-    const LetterRecord stored = *LetterStore::getById(m_root, LetterStore::insertFromJson(m_root, RelDir, letter));
+    const LetterRecord stored = *test::letters().getById(m_root,
+                                                         test::letters().insertFromJson(m_root, RelDir, letter));
     QCOMPARE(stored.attachments.size(), 3);
     const LetterAttachment &pdf = stored.attachments[0];
     QCOMPARE(pdf.uid, u"aaaaaa1"_qs);
@@ -297,7 +299,8 @@ void TestLettersRestore::restoredAttachments()
     OrderedJson other = letterObject(u"zzz999"_qs);
     other["numberSeq"] = 6;
     other["attachments"] = OrderedJson::array({{{"uid", "aaaaaa1"}, {"fileName", "att_aaaaaa1.pdf"}}});
-    const LetterRecord second = *LetterStore::getById(m_root, LetterStore::insertFromJson(m_root, otherRel, other));
+    const LetterRecord second = *test::letters().getById(m_root,
+                                                         test::letters().insertFromJson(m_root, otherRel, other));
     QCOMPARE(second.attachments.size(), 1);
     QVERIFY(second.attachments[0].uid != u"aaaaaa1"_qs);
 }
@@ -324,14 +327,14 @@ void TestLettersRestore::roundTrip()
     incoming.newAttachmentPaths = {writeFile(m_dir->filePath(u"in/b.png"_qs), pngBytes())};
     saveOk(m_root, incoming);
     saveOk(m_root, validDraft());
-    LetterStore::saveLetterhead(m_root, sampleLetterhead());
+    test::letters().saveLetterhead(m_root, sampleLetterhead());
 
-    const LetterBackupRecords backup = LetterStore::backupRecords(m_root, [](int, int, int) { return true; });
-    const QList<LetterRecord> source = LetterStore::page(m_root, 1, 100, {}).items;
+    const LetterBackupRecords backup = test::letters().backupRecords(m_root, [](int, int, int) { return true; });
+    const QList<LetterRecord> source = test::letters().page(m_root, 1, 100, {}).items;
     QMap<QString, QString> sourceMeta;
     for (const LetterRecord &letter : source)
         sourceMeta.insert(letter.uid, readText(m_root + u'/' + letter.relDir + u"/meta.json"_qs));
-    const QList<LetterContact> sourceContacts = LetterStore::contacts(m_root);
+    const QList<LetterContact> sourceContacts = test::letters().contacts(m_root);
     const qint64 sourceLinks = scalar(m_root, u"SELECT COUNT(*) FROM letter_links"_qs);
     QCOMPARE(sourceLinks, 3);
 
@@ -345,7 +348,7 @@ void TestLettersRestore::roundTrip()
         const QString kind = QString::fromStdString(record.value("kind", std::string()));
         if (kind == u"letter") {
             const QString uid = QString::fromStdString(record["uid"].get<std::string>());
-            QVERIFY(!LetterStore::existsUid(target, uid));
+            QVERIFY(!test::letters().existsUid(target, uid));
             const QDateTime createdAt = *LocalTime::parse(
                 QString::fromStdString(record["createdAt"].get<std::string>()));
             const QString relDir = ArchivePaths::letterRelDir(
@@ -357,46 +360,46 @@ void TestLettersRestore::roundTrip()
                 QVERIFY(QDir().mkpath(target + u'/' + relDir));
                 QVERIFY(QFile::copy(m_root + u'/' + sourceDir + u'/' + name, target + u'/' + relDir + u'/' + name));
             }
-            touched.insert(LetterStore::insertFromJson(target, relDir, record));
+            touched.insert(test::letters().insertFromJson(target, relDir, record));
             LetterStore::collectLinks(record, uid, pending);
-            QVERIFY(LetterStore::existsUid(target, uid));
+            QVERIFY(test::letters().existsUid(target, uid));
             ++letters;
         } else if (kind == u"letter_contact") {
-            QVERIFY(LetterStore::importContact(target, record["name"]));
+            QVERIFY(test::letters().importContact(target, record["name"]));
         } else if (kind == u"letterhead") {
-            QVERIFY(LetterStore::importLetterheadIfEmpty(target, record));
+            QVERIFY(test::letters().importLetterheadIfEmpty(target, record));
         }
     }
     QCOMPARE(letters, 4);
     QCOMPARE(pending.size(), 6); // each link is named from both sides
-    LetterStore::finishRestore(target, pending, touched);
+    test::letters().finishRestore(target, pending, touched);
 
     QCOMPARE(scalar(target, u"SELECT COUNT(*) FROM letter_links"_qs), sourceLinks);
-    const QList<LetterRecord> restored = LetterStore::page(target, 1, 100, {}).items;
+    const QList<LetterRecord> restored = test::letters().page(target, 1, 100, {}).items;
     QCOMPARE(restored.size(), source.size());
     for (const LetterRecord &letter : restored) {
         QVERIFY(sourceMeta.contains(letter.uid));
         QCOMPARE(readText(target + u'/' + letter.relDir + u"/meta.json"_qs), sourceMeta.value(letter.uid));
     }
-    const QList<LetterContact> contacts = LetterStore::contacts(target);
+    const QList<LetterContact> contacts = test::letters().contacts(target);
     QCOMPARE(contacts.size(), sourceContacts.size());
     for (qsizetype i = 0; i < contacts.size(); ++i)
         QCOMPARE(contacts[i].name, sourceContacts[i].name);
-    QCOMPARE(LetterStore::loadLetterhead(target), LetterStore::loadLetterhead(m_root));
+    QCOMPARE(test::letters().loadLetterhead(target), test::letters().loadLetterhead(m_root));
     QCOMPARE(readText(target + u"/letters/letterhead.json"_qs), readText(m_root + u"/letters/letterhead.json"_qs));
     QCOMPARE(readText(target + u"/letters/contacts.json"_qs), readText(m_root + u"/letters/contacts.json"_qs));
     for (const int year : {1403, 1404})
-        QCOMPARE(LetterStore::nextSeqPreview(target, year), LetterStore::nextSeqPreview(m_root, year));
+        QCOMPARE(test::letters().nextSeqPreview(target, year), test::letters().nextSeqPreview(m_root, year));
 
     // A second import of the same backup adds nothing.
     for (const OrderedJson &record : backup.records) {
         if (record.value("kind", std::string()) == "letter")
-            QVERIFY(LetterStore::existsUid(target, QString::fromStdString(record["uid"].get<std::string>())));
+            QVERIFY(test::letters().existsUid(target, QString::fromStdString(record["uid"].get<std::string>())));
     }
-    QVERIFY(!LetterStore::importLetterheadIfEmpty(target, OrderedJson{{"officeNumber", "۹"}}));
-    QVERIFY(!LetterStore::importContact(target, OrderedJson(5)));
-    QVERIFY(!LetterStore::importContact(target, OrderedJson(sourceContacts[0].name.toStdString())));
-    QVERIFY(LetterStore::applyPendingLinks(target, pending).isEmpty());
+    QVERIFY(!test::letters().importLetterheadIfEmpty(target, OrderedJson{{"officeNumber", "۹"}}));
+    QVERIFY(!test::letters().importContact(target, OrderedJson(5)));
+    QVERIFY(!test::letters().importContact(target, OrderedJson(sourceContacts[0].name.toStdString())));
+    QVERIFY(test::letters().applyPendingLinks(target, pending).isEmpty());
 }
 
 void TestLettersRestore::backupHonoursDateTestButKeepsNamesAndLetterhead()
@@ -408,9 +411,9 @@ void TestLettersRestore::backupHonoursDateTestButKeepsNamesAndLetterhead()
     draft.date = JalaliDate{1404, 1, 10};
     draft.party = u"بانک"_qs;
     saveOk(m_root, draft);
-    LetterStore::saveLetterhead(m_root, sampleLetterhead());
+    test::letters().saveLetterhead(m_root, sampleLetterhead());
 
-    const LetterBackupRecords backup = LetterStore::backupRecords(
+    const LetterBackupRecords backup = test::letters().backupRecords(
         m_root, [](int y, int m, int d) { return y * 10000 + m * 100 + d <= 14031230; });
     QCOMPARE(backup.files,
              QStringList({inRange.relDir + u'/' + inRange.attachments[0].fileName, inRange.relDir + u"/meta.json"_qs}));
@@ -443,7 +446,7 @@ void TestLettersRestore::backupLeavesLinksOut()
     QVERIFY(QFile::remove(second));
     QVERIFY(QFile::link(m_root + u'/' + letter.relDir + u"/meta.json"_qs, second));
 
-    const LetterBackupRecords backup = LetterStore::backupRecords(m_root, [](int, int, int) { return true; });
+    const LetterBackupRecords backup = test::letters().backupRecords(m_root, [](int, int, int) { return true; });
     QCOMPARE(backup.files, QStringList({letter.relDir + u"/meta.json"_qs}));
     QCOMPARE(backup.records.size(), size_t(1));
 }
@@ -451,16 +454,16 @@ void TestLettersRestore::backupLeavesLinksOut()
 void TestLettersRestore::readOnlyArchiveListsAndRefusesWrites()
 {
     const LetterRecord saved = saveOk(m_root, validDraft());
-    ArchiveDatabase::instance().initialize(m_root);
+    test::archiveIndex().initialize(m_root);
     const JalaliStamp stamp{1403, 12, 20, std::nullopt, StampSource::fallback()};
-    ArchiveDatabase::instance().upsertPdf(u"a.pdf"_qs, 1, u"pdf/1403/1403-12/a.pdf"_qs, u"disk_scan"_qs, stamp);
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().pdfs().upsertPdf(u"a.pdf"_qs, 1, u"pdf/1403/1403-12/a.pdf"_qs, u"disk_scan"_qs, stamp);
+    test::archiveIndex().close();
 
     struct ReadOnly {
         ReadOnly() { ArchiveDatabase::setReadOnlyForTesting(true); }
         ~ReadOnly()
         {
-            ArchiveDatabase::instance().close();
+            test::archiveIndex().close();
             ArchiveDatabase::setReadOnlyForTesting(false);
         }
     } readOnly;
@@ -470,14 +473,14 @@ void TestLettersRestore::readOnlyArchiveListsAndRefusesWrites()
     }();
 
     // Opening and listing write nothing.
-    QCOMPARE(LetterStore::page(m_root, 1, 20, {}).items.size(), 1);
-    QCOMPARE(ArchiveDatabase::instance().getAllPdfs().size(), 1);
-    QCOMPARE(LetterStore::getById(m_root, saved.id)->number, saved.number);
+    QCOMPARE(test::letters().page(m_root, 1, 20, {}).items.size(), 1);
+    QCOMPARE(test::archiveIndex().pdfs().getAllPdfs().size(), 1);
+    QCOMPARE(test::letters().getById(m_root, saved.id)->number, saved.number);
 
     // Writes answer in Persian.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: 8 "_qs));
     try {
-        LetterStore::save(m_root, validDraft());
+        test::letters().save(m_root, validDraft());
         QFAIL("a read-only index took a letter");
     } catch (const LetterException &e) {
         QCOMPARE(
@@ -486,7 +489,7 @@ void TestLettersRestore::readOnlyArchiveListsAndRefusesWrites()
     }
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: 8 "_qs));
     try {
-        ArchiveDatabase::instance().upsertPdf(u"b.pdf"_qs, 1, u"pdf/1403/1403-12/b.pdf"_qs, u"disk_scan"_qs, stamp);
+        test::archiveIndex().pdfs().upsertPdf(u"b.pdf"_qs, 1, u"pdf/1403/1403-12/b.pdf"_qs, u"disk_scan"_qs, stamp);
         QFAIL("a read-only index took a write");
     } catch (const ArchiveError &e) {
         QCOMPARE(e.message(), u"بایگانی فقط‌خواندنی است"_qs);
@@ -510,14 +513,14 @@ void TestLettersRestore::lostIndexKeepsNumbering()
     for (int i = 0; i < 5; ++i)
         older.append(saveOk(m_root, validDraft()));
     QCOMPARE(older.last().number, u"14035"_qs);
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     QFile index(ArchivePaths::dbPath(m_root));
     QVERIFY(truncated ? index.resize(0) : index.remove());
 
     // Work goes on with an index that knows nothing: numbering continues.
     const LetterRecord next = saveOk(m_root, validDraft());
     QCOMPARE(next.number, u"14036"_qs);
-    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1403), 7);
+    QCOMPARE(test::letters().nextSeqPreview(m_root, 1403), 7);
     QVERIFY(readText(m_root + u"/letters/counters.json"_qs).contains(u"\"1403\": 7"_qs));
     // A number typed by hand that one of the older letters already has.
     LetterDraft typed = validDraft();
@@ -528,17 +531,17 @@ void TestLettersRestore::lostIndexKeepsNumbering()
 
     // The rebuild brings every older letter back and names the shared number.
     LetterPendingLinks pending;
-    const LetterReconcileCounts counts = LetterStore::reconcileMonthFolder(m_root, m_root + u"/letters/1403/1403-12"_qs,
-                                                                           pending);
+    const LetterReconcileCounts counts = test::letters().reconcileMonthFolder(
+        m_root, m_root + u"/letters/1403/1403-12"_qs, pending);
     QCOMPARE(counts.restored, 5);
     QCOMPARE(counts.numberClashes, QStringList{u"14033"_qs});
     for (const LetterRecord &letter : std::as_const(older))
-        QVERIFY(LetterStore::existsUid(m_root, letter.uid));
+        QVERIFY(test::letters().existsUid(m_root, letter.uid));
     QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letters WHERE number = '14033'"_qs), 2);
-    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1403), 7);
+    QCOMPARE(test::letters().nextSeqPreview(m_root, 1403), 7);
     // counters.json never goes down, even when the index says less.
-    LetterNumbering::setCounter(LetterStore::open(m_root), 1403, 2);
-    QVERIFY(LetterStore::writeCountersFile(m_root));
+    LetterNumbering::setCounter(test::letters().open(m_root), 1403, 2);
+    QVERIFY(test::letters().writeCountersFile(m_root));
     QVERIFY(readText(m_root + u"/letters/counters.json"_qs).contains(u"\"1403\": 7"_qs));
 }
 
@@ -563,18 +566,18 @@ void TestLettersRestore::deepMetaJsonIsUnreadable()
     writeFile(m_root + u'/' + RelDir + u"/meta.json"_qs, meta);
     writeFile(m_root + u"/letters/counters.json"_qs,
               R"({"schema":1,"out":{"1403":40},"x":)" + velunor::test::nestedArrays(depth - 1) + "}");
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
 
     LetterReconcileCounts counts;
     bool exists = false;
     qint64 nextSeq = 0;
     velunor::test::onSmallStack([&] {
         LetterPendingLinks pending;
-        counts = LetterStore::reconcileMonthFolder(m_root, m_root + u"/letters/1403/1403-12"_qs, pending);
-        exists = LetterStore::existsUid(m_root, Uid);
-        LetterStore::restoreSideFiles(m_root);
-        nextSeq = LetterStore::nextSeqPreview(m_root, 1403);
-        ArchiveDatabase::instance().close();
+        counts = test::letters().reconcileMonthFolder(m_root, m_root + u"/letters/1403/1403-12"_qs, pending);
+        exists = test::letters().existsUid(m_root, Uid);
+        test::letters().restoreSideFiles(m_root);
+        nextSeq = test::letters().nextSeqPreview(m_root, 1403);
+        test::archiveIndex().close();
     });
     QCOMPARE(counts.restored, restored ? 1 : 0);
     QCOMPARE(exists, restored);
@@ -583,9 +586,9 @@ void TestLettersRestore::deepMetaJsonIsUnreadable()
 
 void TestLettersRestore::sideFilesOnlyRaiseCounters()
 {
-    QSqlDatabase &db = LetterStore::open(m_root);
+    QSqlDatabase &db = test::letters().open(m_root);
     LetterNumbering::setCounter(db, 1402, 10);
-    LetterStore::saveLetterhead(m_root, sampleLetterhead());
+    test::letters().saveLetterhead(m_root, sampleLetterhead());
     writeFile(m_root + u"/letters/counters.json"_qs,
               R"({"schema":1,"out":{"1299":5,"1402":3,"1403":1000000001,"1404":0,"1405":1000000000,
                   "x":4,"1406":"7","1407":12,"1408":2.5}})");
@@ -594,19 +597,19 @@ void TestLettersRestore::sideFilesOnlyRaiseCounters()
     writeFile(m_root + u"/letters/letterhead.json"_qs,
               QByteArray(R"({"schema":1,"officeNumber":"۹۹","city":"قم","notaryName":"حسن","address":"قم",)")
                   + R"("phone1":"۱۲۳","phone2":"","email":""})");
-    LetterStore::restoreSideFiles(m_root);
+    test::letters().restoreSideFiles(m_root);
 
     QCOMPARE(LetterNumbering::counters(db), (QList<QPair<int, qint64>>{{1402, 10}, {1405, 999999999}, {1407, 12}}));
-    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1405), 999999999);
-    QCOMPARE(LetterStore::contacts(m_root).size(), 1);
-    QCOMPARE(LetterStore::loadLetterhead(m_root)->city, u"تهران"_qs);
+    QCOMPARE(test::letters().nextSeqPreview(m_root, 1405), 999999999);
+    QCOMPARE(test::letters().contacts(m_root).size(), 1);
+    QCOMPARE(test::letters().loadLetterhead(m_root)->city, u"تهران"_qs);
 
     // With the counter at its end, an automatic number is refused rather than
     // going past the largest sequence.
     LetterNumbering::setCounter(db, 1403, 1000000000);
-    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1403), 1000000000);
+    QCOMPARE(test::letters().nextSeqPreview(m_root, 1403), 1000000000);
     try {
-        LetterStore::save(m_root, validDraft());
+        test::letters().save(m_root, validDraft());
         QFAIL("saved past the largest sequence");
     } catch (const LetterException &error) {
         QCOMPARE(error.message(), u"شماره بعدی نامه صادره از حد مجاز گذشته است. شماره آزادی را دستی وارد کنید."_qs);
@@ -628,7 +631,7 @@ void TestLettersRestore::sideFilesAreMadeDurableTogether()
     LetterDraft draft = validDraft();
     draft.saveContact = true;
     saveOk(m_root, draft);
-    LetterStore::saveLetterhead(m_root, sampleLetterhead());
+    test::letters().saveLetterhead(m_root, sampleLetterhead());
     const QStringList names{u"contacts.json"_qs, u"counters.json"_qs, u"letterhead.json"_qs};
     QStringList expected;
     for (const QString &name : names) {
@@ -643,7 +646,7 @@ void TestLettersRestore::sideFilesAreMadeDurableTogether()
         disk->failAt(test::FailingFileOperations::Step::Sync);
     {
         test::ScopedFileOperations scoped(disk);
-        LetterStore::finishRestore(m_root, {}, {});
+        test::letters().finishRestore(m_root, {}, {});
     }
     QCOMPARE(disk->calls(test::FailingFileOperations::Step::Sync), 1);
     // One at a time, each file is flushed on its own.
@@ -672,21 +675,21 @@ void TestLettersRestore::reconcileHealsAndRestores()
     writeFile(month + u"/othername1/meta.json"_qs, readText(m_root + u'/' + lost.relDir + u"/meta.json"_qs).toUtf8());
 
     LetterPendingLinks pending;
-    const LetterReconcileCounts counts = LetterStore::reconcileMonthFolder(m_root, month, pending);
+    const LetterReconcileCounts counts = test::letters().reconcileMonthFolder(m_root, month, pending);
     QCOMPARE(counts.healed, 1);
     QCOMPARE(counts.restored, 1);
     QVERIFY(QFile::exists(m_root + u'/' + healed.relDir + u"/meta.json"_qs));
-    QVERIFY(LetterStore::existsUid(m_root, lost.uid));
+    QVERIFY(test::letters().existsUid(m_root, lost.uid));
     QCOMPARE(pending, LetterPendingLinks({{lost.uid, healed.uid}}));
-    QVERIFY(!LetterStore::existsUid(m_root, u"othername1"_qs));
+    QVERIFY(!test::letters().existsUid(m_root, u"othername1"_qs));
     QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letters"_qs), 2);
 
-    LetterStore::finishRestore(m_root, pending);
+    test::letters().finishRestore(m_root, pending);
     QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letter_links"_qs), 1);
     QVERIFY(readText(m_root + u'/' + healed.relDir + u"/meta.json"_qs).contains(lost.uid));
 
     LetterPendingLinks again;
-    const LetterReconcileCounts second = LetterStore::reconcileMonthFolder(m_root, month, again);
+    const LetterReconcileCounts second = test::letters().reconcileMonthFolder(m_root, month, again);
     QCOMPARE(second.healed, 0);
     QCOMPARE(second.restored, 0);
 }

@@ -10,6 +10,7 @@
 #include "core_archive/atomic_file.h"
 #include "failing_file_operations.h"
 #include "letters_fixture.h"
+#include "test_archive_index.h"
 
 using namespace velunor;
 using namespace velunor::testing;
@@ -25,7 +26,7 @@ QString saveError(const QString &root, const LetterDraft &draft,
                   const std::optional<LetterRecord> &existing = std::nullopt)
 {
     try {
-        LetterStore::save(root, draft, existing);
+        test::letters().save(root, draft, existing);
     } catch (const LetterException &error) {
         return error.message();
     }
@@ -55,7 +56,7 @@ private:
     LetterRecord saveOk(const LetterDraft &draft, const std::optional<LetterRecord> &existing = std::nullopt)
     {
         try {
-            return LetterStore::save(m_root, draft, existing).record;
+            return test::letters().save(m_root, draft, existing).record;
         } catch (const LetterException &error) {
             qFatal("save refused: %s", qPrintable(error.message()));
         }
@@ -74,12 +75,12 @@ void TestLettersSave::init()
     QDir().mkpath(m_root);
     // 1403/12/30, the last day of a leap year.
     m_clock = std::make_unique<FixedClock>(QDateTime(QDate(2025, 3, 20), QTime(10, 0)), true);
-    QVERIFY(LetterStore::isReady(m_root));
+    QVERIFY(test::letters().isReady(m_root));
 }
 
 void TestLettersSave::cleanup()
 {
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     m_clock.reset();
     m_dir.reset();
 }
@@ -175,8 +176,8 @@ void TestLettersSave::checksInOrder()
 
 void TestLettersSave::numberingScenario()
 {
-    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1403), 1);
-    QCOMPARE(LetterStore::stats(m_root).nextNumber, u"14031"_qs);
+    QCOMPARE(test::letters().nextSeqPreview(m_root, 1403), 1);
+    QCOMPARE(test::letters().stats(m_root).nextNumber, u"14031"_qs);
 
     // The first letter of a year.
     const LetterRecord first = saveOk(validDraft());
@@ -209,7 +210,7 @@ void TestLettersSave::numberingScenario()
     QCOMPARE(saveOk(typed).number, u"14037"_qs);
 
     // Two forms that showed the same preview get consecutive numbers.
-    QCOMPARE(LetterStore::nextSeqPreview(m_root, 1403), 501);
+    QCOMPARE(test::letters().nextSeqPreview(m_root, 1403), 501);
     QCOMPARE(saveOk(validDraft()).numberSeq, 501);
     QCOMPARE(saveOk(validDraft()).numberSeq, 502);
 
@@ -234,7 +235,7 @@ void TestLettersSave::numberingScenario()
     QCOMPARE(saveOk(incoming).number, u"1404500"_qs);
     QVERIFY(!saveOk(incoming).numberYear.has_value());
 
-    const LetterStats stats = LetterStore::stats(m_root);
+    const LetterStats stats = test::letters().stats(m_root);
     QCOMPARE(stats.nextNumber, u"1404501"_qs);
     QCOMPARE(stats.total, 10);
     QCOMPARE(readText(m_root + u"/letters/counters.json"_qs),
@@ -371,7 +372,7 @@ void TestLettersSave::failedEditKeepsExistingFolder()
     draft.newAttachmentPaths = {writeFile(m_dir->filePath(u"in/b.png"_qs), pngBytes())};
     QVERIFY(saveError(m_root, draft, saved).startsWith(u"ذخیره نامه در پایگاه داده ناموفق بود: "_qs));
     QCOMPARE(filesUnder(folderOf(saved)), before);
-    QCOMPARE(LetterStore::getById(m_root, saved.id)->subject, saved.subject);
+    QCOMPARE(test::letters().getById(m_root, saved.id)->subject, saved.subject);
 }
 
 void TestLettersSave::mirrorFailuresBecomeWarnings()
@@ -385,7 +386,7 @@ void TestLettersSave::mirrorFailuresBecomeWarnings()
     LetterDraft draft = validDraft();
     draft.saveContact = true;
     draft.body = u"متن تازه"_qs;
-    const LetterSaveResult result = LetterStore::save(m_root, draft, saved);
+    const LetterSaveResult result = test::letters().save(m_root, draft, saved);
     QCOMPARE(result.warnings, QStringList({MetaWarning, CountersWarning, ContactsWarning}));
     QCOMPARE(result.record.body, u"متن تازه"_qs);
     QCOMPARE(scalar(m_root, u"SELECT COUNT(*) FROM letter_contacts"_qs), 1);
@@ -425,7 +426,7 @@ void TestLettersSave::removedAttachmentsOfOtherLettersAreIgnored()
     QVERIFY(QFile::exists(folderOf(other) + u'/' + other.attachments[0].fileName));
 
     draft.removedAttachmentIds = {owner.attachments[0].id};
-    const LetterSaveResult result = LetterStore::save(m_root, draft, owner);
+    const LetterSaveResult result = test::letters().save(m_root, draft, owner);
     QVERIFY(result.warnings.isEmpty());
     QCOMPARE(result.record.attachments.size(), 0);
     QVERIFY(!QFile::exists(folderOf(owner) + u'/' + owner.attachments[0].fileName));

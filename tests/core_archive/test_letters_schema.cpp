@@ -9,6 +9,7 @@
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
+#include "test_archive_index.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -33,11 +34,11 @@ private slots:
 
 private:
     QStringList backups() const;
-    QSqlDatabase &db() { return LetterStore::open(m_root); }
+    QSqlDatabase &db() { return test::letters().open(m_root); }
     void reopen()
     {
-        ArchiveDatabase::instance().close();
-        LetterStore::open(m_root);
+        test::archiveIndex().close();
+        test::letters().open(m_root);
     }
 
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -53,7 +54,7 @@ void TestLettersSchema::init()
 
 void TestLettersSchema::cleanup()
 {
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     m_tmp.reset();
 }
 
@@ -64,13 +65,13 @@ QStringList TestLettersSchema::backups() const
 
 void TestLettersSchema::freshArchiveGetsTablesAndOneCopy()
 {
-    QVERIFY(LetterStore::isReady(m_root));
+    QVERIFY(test::letters().isReady(m_root));
     const QStringList copies = backups();
     QCOMPARE(copies.size(), 1);
     static const QRegularExpression name(
         QRegularExpression::anchoredPattern(u"index_letters_v0_to_v1_[0-9]{13}\\.db"_s));
     QVERIFY2(name.match(copies.first()).hasMatch(), qPrintable(copies.first()));
-    QCOMPARE(ArchiveDatabase::instance().getMeta(u"letters_schema"_s), std::optional<QString>(u"1"_s));
+    QCOMPARE(test::archiveIndex().getMeta(u"letters_schema"_s), std::optional<QString>(u"1"_s));
 
     reopen();
     QCOMPARE(backups().size(), 1);
@@ -79,7 +80,7 @@ void TestLettersSchema::freshArchiveGetsTablesAndOneCopy()
 void TestLettersSchema::anyOpenOfTheIndexBringsTheTables()
 {
     // Opened by the archive itself, not through the letter store.
-    QSqlDatabase &archive = ArchiveDatabase::instance().initialize(m_root);
+    QSqlDatabase &archive = test::archiveIndex().initialize(m_root);
     QSqlQuery q(archive);
     QVERIFY(q.exec(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'letter%'"_s));
     QVERIFY(q.next());
@@ -205,7 +206,7 @@ void TestLettersSchema::lostSchemaKeyUpgradesAgainKeepingRows()
 
     reopen();
     QCOMPARE(backups().size(), 2);
-    QCOMPARE(ArchiveDatabase::instance().getMeta(u"letters_schema"_s), std::optional<QString>(u"1"_s));
+    QCOMPARE(test::archiveIndex().getMeta(u"letters_schema"_s), std::optional<QString>(u"1"_s));
     QCOMPARE(count(db(), u"SELECT COUNT(*) FROM letters"_s), 2);
     QCOMPARE(count(db(), u"SELECT COUNT(*) FROM letter_links"_s), 1);
     QCOMPARE(count(db(), u"SELECT COUNT(*) FROM letter_attachments"_s), 1);
@@ -233,7 +234,7 @@ void TestLettersSchema::rotationKeepsFiveGreatest()
     }
     QVERIFY(QDir().mkpath(folder + u"/index_letters_folder"_s));
 
-    QVERIFY(LetterStore::isReady(m_root));
+    QVERIFY(test::letters().isReady(m_root));
     const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     QStringList letters;
     for (const QString &name : left)
@@ -262,9 +263,9 @@ void TestLettersSchema::failedUpgradeLeavesIndexUsable()
     }
     QSqlDatabase::removeDatabase(u"raw"_s);
 
-    QVERIFY(!LetterStore::isReady(m_root));
-    QVERIFY(ArchiveDatabase::instance().isOpen());
-    QVERIFY(!ArchiveDatabase::instance().getMeta(u"letters_schema"_s).has_value());
+    QVERIFY(!test::letters().isReady(m_root));
+    QVERIFY(test::archiveIndex().isOpen());
+    QVERIFY(!test::archiveIndex().getMeta(u"letters_schema"_s).has_value());
     QSqlQuery q(db());
     QVERIFY(q.exec(u"SELECT COUNT(*) FROM sqlite_master WHERE name GLOB 'letter_*' OR name GLOB 'idx_letter*'"_s));
     QVERIFY(q.next());
@@ -278,13 +279,13 @@ void TestLettersSchema::isReadyOnUnreadableIndex()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(4096, 'x'));
     f.close();
-    QVERIFY(!LetterStore::isReady(m_root));
+    QVERIFY(!test::letters().isReady(m_root));
 
     // A root that cannot even be made (a file stands where its folder should be).
     QFile blocker(m_tmp->filePath(u"file"_s));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QVERIFY(!LetterStore::isReady(m_tmp->filePath(u"file/archive"_s)));
+    QVERIFY(!test::letters().isReady(m_tmp->filePath(u"file/archive"_s)));
 }
 
 QTEST_GUILESS_MAIN(TestLettersSchema)

@@ -15,6 +15,7 @@
 #include "core_archive/archive_search_index.h"
 #include "core_archive/letter_text.h"
 #include "core_archive/ordered_json.h"
+#include "test_archive_index.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
@@ -89,7 +90,7 @@ private slots:
     void rootFileReading();
 
 private:
-    QSqlDatabase &db() { return LetterStore::open(m_root); }
+    QSqlDatabase &db() { return test::letters().open(m_root); }
     qint64 add(Seed s);
     void link(qint64 a, qint64 b);
     qint64 attach(qint64 letterId, const QString &uid, int bytes, const QString &relDir = {});
@@ -108,12 +109,12 @@ void TestLettersStore::init()
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     m_root = m_tmp->filePath(u"archive"_s);
-    QVERIFY(LetterStore::isReady(m_root));
+    QVERIFY(test::letters().isReady(m_root));
 }
 
 void TestLettersStore::cleanup()
 {
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     m_tmp.reset();
 }
 
@@ -226,7 +227,7 @@ void TestLettersStore::pageOrder()
     const qint64 d = add({.jy = 1402, .jm = 12, .jd = 29});
     const qint64 e = add({.jy = 1403, .jm = 6, .jd = 1});
     const qint64 f = add({.jy = 1403, .jm = 5, .jd = 11, .timeHm = u"0000"_s});
-    const LetterPage page = LetterStore::page(m_root, 1, 20, {});
+    const LetterPage page = test::letters().page(m_root, 1, 20, {});
     QCOMPARE(page.total, 6);
     QCOMPARE(ids(page), (QList<qint64>{e, f, b, c, a, d}));
 }
@@ -235,12 +236,12 @@ void TestLettersStore::pagingPastTheEnd()
 {
     for (int i = 0; i < 5; ++i)
         add({.jd = i + 1});
-    const LetterPage past = LetterStore::page(m_root, 4, 2, {});
+    const LetterPage past = test::letters().page(m_root, 4, 2, {});
     QVERIFY(past.items.isEmpty());
     QCOMPARE(past.total, 5);
-    QCOMPARE(LetterStore::page(m_root, 3, 2, {}).items.size(), 1);
-    QCOMPARE(ids(LetterStore::page(m_root, 0, 2, {})), ids(LetterStore::page(m_root, 1, 2, {})));
-    QCOMPARE(ids(LetterStore::page(m_root, -3, 2, {})), ids(LetterStore::page(m_root, 1, 2, {})));
+    QCOMPARE(test::letters().page(m_root, 3, 2, {}).items.size(), 1);
+    QCOMPARE(ids(test::letters().page(m_root, 0, 2, {})), ids(test::letters().page(m_root, 1, 2, {})));
+    QCOMPARE(ids(test::letters().page(m_root, -3, 2, {})), ids(test::letters().page(m_root, 1, 2, {})));
 }
 
 void TestLettersStore::searchByNumberWithPersianDigits()
@@ -248,16 +249,16 @@ void TestLettersStore::searchByNumberWithPersianDigits()
     const qint64 wanted = add({.kind = u"out"_s, .number = u"140312"_s});
     add({.kind = u"out"_s, .number = u"140313"_s});
     const qint64 incoming = add({.number = u"12/34"_s});
-    QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.text = u"۱۴۰۳۱۲"_s})), QList<qint64>{wanted});
-    QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.text = u" ۱۲ / ۳۴ "_s})), QList<qint64>{incoming});
+    QCOMPARE(ids(test::letters().page(m_root, 1, 20, {.text = u"۱۴۰۳۱۲"_s})), QList<qint64>{wanted});
+    QCOMPARE(ids(test::letters().page(m_root, 1, 20, {.text = u" ۱۲ / ۳۴ "_s})), QList<qint64>{incoming});
 }
 
 void TestLettersStore::searchPartOfNumberOnlyThroughText()
 {
     add({.kind = u"out"_s, .number = u"140312"_s});
-    QCOMPARE(LetterStore::page(m_root, 1, 20, {.text = u"4031"_s}).total, 0);
+    QCOMPARE(test::letters().page(m_root, 1, 20, {.text = u"4031"_s}).total, 0);
     const qint64 mentioned = add({.subject = u"پیرو نامه 4031"_s});
-    QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.text = u"۴۰۳۱"_s})), QList<qint64>{mentioned});
+    QCOMPARE(ids(test::letters().page(m_root, 1, 20, {.text = u"۴۰۳۱"_s})), QList<qint64>{mentioned});
 }
 
 void TestLettersStore::searchLiteralPercentAndUnderscore()
@@ -267,9 +268,9 @@ void TestLettersStore::searchLiteralPercentAndUnderscore()
     const qint64 underscore = add({.party = u"a_b"_s});
     add({.party = u"axb"_s});
     const qint64 backslash = add({.subject = u"c\\d"_s});
-    QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.text = u"%"_s})), QList<qint64>{percent});
-    QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.text = u"_"_s})), QList<qint64>{underscore});
-    QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.text = u"\\"_s})), QList<qint64>{backslash});
+    QCOMPARE(ids(test::letters().page(m_root, 1, 20, {.text = u"%"_s})), QList<qint64>{percent});
+    QCOMPARE(ids(test::letters().page(m_root, 1, 20, {.text = u"_"_s})), QList<qint64>{underscore});
+    QCOMPARE(ids(test::letters().page(m_root, 1, 20, {.text = u"\\"_s})), QList<qint64>{backslash});
 }
 
 void TestLettersStore::pageAgreesWithPlainQuery_data()
@@ -392,7 +393,7 @@ void TestLettersStore::pageAgreesWithPlainQuery()
         while (rows.next())
             expected << rows.value(0).toLongLong();
 
-        const LetterPage got = LetterStore::page(m_root, page, size, {.text = text, .kind = kind});
+        const LetterPage got = test::letters().page(m_root, page, size, {.text = text, .kind = kind});
         QVERIFY2(got.total == count.value(0).toInt(), when);
         QVERIFY2(ids(got) == expected, when);
     };
@@ -401,10 +402,10 @@ void TestLettersStore::pageAgreesWithPlainQuery()
     if (QTest::currentTestFailed())
         return;
 
-    ArchiveDatabase::instance().close();
-    LetterStore::open(m_root);
-    ArchiveDatabase::instance().searchIndex().waitForBuild(db());
-    QVERIFY(ArchiveDatabase::instance().searchIndex().prepare(db()));
+    test::archiveIndex().close();
+    test::letters().open(m_root);
+    test::archiveIndex().searchIndex().waitForBuild(db());
+    QVERIFY(test::archiveIndex().searchIndex().prepare(db()));
     compare("derived data built");
 
     // Letters tied with others added and removed on this connection, then by a
@@ -419,7 +420,7 @@ void TestLettersStore::pageAgreesWithPlainQuery()
     QVERIFY(own.exec(u"UPDATE letters SET jd = 11 WHERE id % 61 = 0"_s));
     QVERIFY(own.exec(u"UPDATE letters SET time_hm = '2359' WHERE id % 67 = 0"_s));
     compare("after own writes");
-    QVERIFY(ArchiveDatabase::instance().searchIndex().prepare(db()));
+    QVERIFY(test::archiveIndex().searchIndex().prepare(db()));
     own = QSqlQuery();
     {
         const QString name = u"plain-letters-%1"_s.arg(quintptr(this));
@@ -441,11 +442,11 @@ void TestLettersStore::pageAgreesWithPlainQuery()
         QSqlDatabase::removeDatabase(name);
     }
     compare("after a plain connection's writes");
-    ArchiveDatabase::instance().searchIndex().waitForBuild(db());
+    test::archiveIndex().searchIndex().waitForBuild(db());
     compare("derived data built again");
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     QFile::remove(ArchiveSearchIndex::filePath(m_root));
-    LetterStore::open(m_root);
+    test::letters().open(m_root);
     compare("derived file deleted");
 }
 
@@ -460,15 +461,15 @@ void TestLettersStore::rangeAcrossYearEnd()
     add({.jy = 1403, .jm = 1, .jd = 27}); // same day of another month: the day key keeps it out
     const auto range = JalaliRange::build(1403, 12, 25, 1404, 1, 5);
     QVERIFY(range.has_value());
-    QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.range = range})), (QList<qint64>{last, nowruz, leap, first}));
+    QCOMPARE(ids(test::letters().page(m_root, 1, 20, {.range = range})), (QList<qint64>{last, nowruz, leap, first}));
 }
 
 void TestLettersStore::unknownKindOrStatusFiltersNothing()
 {
     add({.kind = u"out"_s, .number = u"14031"_s});
     add({.status = u"draft"_s});
-    QCOMPARE(LetterStore::page(m_root, 1, 20, {.kind = u"x"_s}).total, 2);
-    QCOMPARE(LetterStore::page(m_root, 1, 20, {.status = u"foo"_s}).total, 2);
+    QCOMPARE(test::letters().page(m_root, 1, 20, {.kind = u"x"_s}).total, 2);
+    QCOMPARE(test::letters().page(m_root, 1, 20, {.status = u"foo"_s}).total, 2);
 }
 
 void TestLettersStore::kindStatusAndPartyFilters()
@@ -476,9 +477,9 @@ void TestLettersStore::kindStatusAndPartyFilters()
     const qint64 out = add({.kind = u"out"_s, .number = u"14031"_s, .party = u"Bank  Melli"_s});
     const qint64 draft = add({.party = u"bank melli"_s, .status = u"draft"_s});
     add({.party = u"bank melli 2"_s});
-    QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.kind = u"out"_s})), QList<qint64>{out});
-    QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {.status = u"draft"_s})), QList<qint64>{draft});
-    QCOMPARE(LetterStore::page(m_root, 1, 20, {.party = u"bank melli"_s}).total, 2);
+    QCOMPARE(ids(test::letters().page(m_root, 1, 20, {.kind = u"out"_s})), QList<qint64>{out});
+    QCOMPARE(ids(test::letters().page(m_root, 1, 20, {.status = u"draft"_s})), QList<qint64>{draft});
+    QCOMPARE(test::letters().page(m_root, 1, 20, {.party = u"bank melli"_s}).total, 2);
 }
 
 void TestLettersStore::searchCombinedWithOtherFilters()
@@ -510,7 +511,7 @@ void TestLettersStore::searchCombinedWithOtherFilters()
                             .status = u"final"_s,
                             .party = u"بانک ملی"_s,
                             .range = JalaliRange::build(1403, 3, 1, 1403, 3, 31)};
-    const LetterPage page = LetterStore::page(m_root, 1, 20, query);
+    const LetterPage page = test::letters().page(m_root, 1, 20, query);
     QCOMPARE(ids(page), QList<qint64>{wanted});
     QCOMPARE(page.total, 1);
 }
@@ -520,8 +521,8 @@ void TestLettersStore::excludeIds()
     const qint64 a = add({.jd = 3});
     const qint64 b = add({.jd = 2});
     const qint64 c = add({.jd = 1});
-    QCOMPARE(ids(LetterStore::page(m_root, 1, 20, {}, {a, c})), QList<qint64>{b});
-    const LetterPage page = LetterStore::page(m_root, 1, 20, {}, {b, 999});
+    QCOMPARE(ids(test::letters().page(m_root, 1, 20, {}, {a, c})), QList<qint64>{b});
+    const LetterPage page = test::letters().page(m_root, 1, 20, {}, {b, 999});
     QCOMPARE(ids(page), (QList<qint64>{a, c}));
     QCOMPARE(page.total, 2);
 }
@@ -535,7 +536,7 @@ void TestLettersStore::countsOnPage()
     link(b, c);
     attach(b, u"attb00001"_s, 10);
     attach(b, u"attb00002"_s, 10);
-    const LetterPage page = LetterStore::page(m_root, 1, 20, {});
+    const LetterPage page = test::letters().page(m_root, 1, 20, {});
     QCOMPARE(page.items.at(1).id, b);
     QCOMPARE(page.items.at(1).attCount, 2);
     QCOMPARE(page.items.at(1).relCount, 2);
@@ -555,7 +556,7 @@ void TestLettersStore::getByIdWithAttachmentsAndRelated()
     link(newest, older);
     const qint64 att2 = attach(self, u"attself02"_s, 7);
     const qint64 att1 = attach(self, u"attself01"_s, 5);
-    const auto letter = LetterStore::getById(m_root, self);
+    const auto letter = test::letters().getById(m_root, self);
     QVERIFY(letter.has_value());
     QCOMPARE(letter->attachments.size(), 2);
     QCOMPARE(letter->attachments.at(0).id, att2);
@@ -566,7 +567,7 @@ void TestLettersStore::getByIdWithAttachmentsAndRelated()
     QCOMPARE(related, (QList<qint64>{newest, middle, older}));
     QCOMPARE(letter->related.at(0).relCount, 2);
     QCOMPARE(letter->relCount, 3);
-    QVERIFY(!LetterStore::getById(m_root, 12345).has_value());
+    QVERIFY(!test::letters().getById(m_root, 12345).has_value());
 }
 
 void TestLettersStore::monthSummaryByLetterDate()
@@ -579,10 +580,10 @@ void TestLettersStore::monthSummaryByLetterDate()
     attach(a, u"atta00001"_s, 100);
     attach(b, u"attb00001"_s, 20);
     attach(c, u"attc00001"_s, 3);
-    const LetterMonthSummary seventh = LetterStore::monthSummary(m_root, 140307);
+    const LetterMonthSummary seventh = test::letters().monthSummary(m_root, 140307);
     QCOMPARE(seventh.count, 2);
     QCOMPARE(seventh.bytes, 120);
-    const LetterMonthSummary empty = LetterStore::monthSummary(m_root, 140301);
+    const LetterMonthSummary empty = test::letters().monthSummary(m_root, 140301);
     QCOMPARE(empty.count, 0);
     QCOMPARE(empty.bytes, 0);
 }
@@ -593,10 +594,10 @@ void TestLettersStore::archiveMonthSummaryCountsLetters()
     add({.jy = 1403, .jm = 7, .jd = 9});
     add({.jy = 1403, .jm = 6, .jd = 9});
     attach(a, u"atta00001"_s, 100);
-    const MonthSummary summary = ArchiveDatabase::instance().getMonthSummary(140307);
+    const MonthSummary summary = test::archiveIndex().months().getMonthSummary(140307);
     QCOMPARE(summary.letterCount, 2);
     QCOMPARE(summary.letterBytes, 100);
-    QVERIFY(ArchiveDatabase::instance().getAvailableMonths().contains(140306));
+    QVERIFY(test::archiveIndex().months().getAvailableMonths().contains(140306));
 }
 
 void TestLettersStore::writeMetaMirrorsRecord()
@@ -604,13 +605,13 @@ void TestLettersStore::writeMetaMirrorsRecord()
     const qint64 a = add({.uid = u"mirrorletter01"_s});
     const qint64 b = add({.uid = u"mirrorletter02"_s});
     link(a, b);
-    QVERIFY(LetterStore::writeMeta(m_root, a));
+    QVERIFY(test::letters().writeMeta(m_root, a));
     const auto json = ArchiveJson::parse(readFile(folderOf(a) + u"/meta.json"_s));
     QVERIFY(json.has_value());
     QCOMPARE(QString::fromStdString(json->dump(2)),
-             QString::fromStdString(LetterStore::getById(m_root, a)->toMetaJson().dump(2)));
+             QString::fromStdString(test::letters().getById(m_root, a)->toMetaJson().dump(2)));
     QCOMPARE((*json)["related"].dump(), std::string(R"(["mirrorletter02"])"));
-    QVERIFY(!LetterStore::writeMeta(m_root, 999));
+    QVERIFY(!test::letters().writeMeta(m_root, 999));
 }
 
 void TestLettersStore::writeMetaRefusesForeignRelDir()
@@ -622,7 +623,7 @@ void TestLettersStore::writeMetaRefusesForeignRelDir()
     const qint64 climbing = add({.uid = u"foreignletter3"_s, .relDir = u"letters/1403/1403-01/../../../x"_s});
     const qint64 yearMismatch = add({.uid = u"foreignletter4"_s, .relDir = u"letters/1402/1403-01/foreignletter4"_s});
     for (qint64 id : {foreign, otherUid, climbing, yearMismatch})
-        QVERIFY(!LetterStore::writeMeta(m_root, id));
+        QVERIFY(!test::letters().writeMeta(m_root, id));
     QVERIFY(!QFile::exists(victim + u"/meta.json"_s));
 }
 
@@ -636,15 +637,15 @@ void TestLettersStore::deleteRewritesLinkedMirrors()
     link(a, b);
     attach(gone, u"attgone01"_s, 10);
     for (qint64 id : {gone, a, b})
-        QVERIFY(LetterStore::writeMeta(m_root, id));
+        QVERIFY(test::letters().writeMeta(m_root, id));
     QVERIFY(readFile(folderOf(a) + u"/meta.json"_s).contains("goneletter0001"));
     const QString goneFolder = folderOf(gone);
 
-    QCOMPARE(LetterStore::deleteLetter(m_root, gone), QStringList());
+    QCOMPARE(test::letters().deleteLetter(m_root, gone), QStringList());
     QVERIFY(!QFileInfo::exists(goneFolder));
-    QVERIFY(!LetterStore::getById(m_root, gone).has_value());
-    QCOMPARE(LetterStore::getById(m_root, a)->relCount, 1);
-    QCOMPARE(LetterStore::getById(m_root, b)->relCount, 1);
+    QVERIFY(!test::letters().getById(m_root, gone).has_value());
+    QCOMPARE(test::letters().getById(m_root, a)->relCount, 1);
+    QCOMPARE(test::letters().getById(m_root, b)->relCount, 1);
     QCOMPARE(rows(u"SELECT COUNT(*) FROM letter_attachments"_s), 0);
     for (qint64 id : {a, b}) {
         const QByteArray meta = readFile(folderOf(id) + u"/meta.json"_s);
@@ -656,7 +657,7 @@ void TestLettersStore::deleteRewritesLinkedMirrors()
 void TestLettersStore::deleteUnknownIdChangesNothing()
 {
     add({});
-    QCOMPARE(LetterStore::deleteLetter(m_root, 4242), QStringList());
+    QCOMPARE(test::letters().deleteLetter(m_root, 4242), QStringList());
     QCOMPARE(rows(u"SELECT COUNT(*) FROM letters"_s), 1);
 }
 
@@ -670,7 +671,7 @@ void TestLettersStore::deleteWithLockedMetaKeepsEverything()
     // A non-empty directory in place of meta.json cannot be removed, even by root.
     QVERIFY(QDir().mkpath(folder + u"/meta.json/inner"_s));
     try {
-        LetterStore::deleteLetter(m_root, id);
+        test::letters().deleteLetter(m_root, id);
         QFAIL("delete should have been refused");
     } catch (const LetterException &e) {
         QCOMPARE(
@@ -678,29 +679,29 @@ void TestLettersStore::deleteWithLockedMetaKeepsEverything()
             u"فایل‌های این نامه در حال استفاده است. برنامه‌هایی که پیوست‌ها را باز کرده‌اند "
             "ببندید و دوباره تلاش کنید."_s);
     }
-    QVERIFY(LetterStore::getById(m_root, id).has_value());
-    QCOMPARE(LetterStore::getById(m_root, id)->attCount, 1);
-    QCOMPARE(LetterStore::getById(m_root, id)->relCount, 1);
+    QVERIFY(test::letters().getById(m_root, id).has_value());
+    QCOMPARE(test::letters().getById(m_root, id)->attCount, 1);
+    QCOMPARE(test::letters().getById(m_root, id)->relCount, 1);
     QVERIFY(QFile::exists(folder + u"/att_attlock01.pdf"_s));
 }
 
 void TestLettersStore::deleteWithFailingTransactionRestoresMeta()
 {
     const qint64 id = add({.uid = u"stuckletter001"_s});
-    QVERIFY(LetterStore::writeMeta(m_root, id));
+    QVERIFY(test::letters().writeMeta(m_root, id));
     QSqlQuery q(db());
     QVERIFY(q.exec(u"CREATE TRIGGER no_delete BEFORE DELETE ON letters BEGIN SELECT RAISE(ABORT, 'boom'); END"_s));
     // The driver's words go to the console; the user reads Persian.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: .*boom"_s));
     try {
-        LetterStore::deleteLetter(m_root, id);
+        test::letters().deleteLetter(m_root, id);
         QFAIL("delete should have failed");
     } catch (const LetterException &e) {
         QCOMPARE(
             e.message(),
             u"حذف نامه از پایگاه داده ناموفق بود: این تغییر با اطلاعات ثبت‌شده در بایگانی سازگار نیست"_s);
     }
-    QVERIFY(LetterStore::getById(m_root, id).has_value());
+    QVERIFY(test::letters().getById(m_root, id).has_value());
     QVERIFY(readFile(folderOf(id) + u"/meta.json"_s).contains("stuckletter001"));
 }
 
@@ -712,8 +713,8 @@ void TestLettersStore::deleteNeverTouchesForeignFolder()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
     const qint64 id = add({.uid = u"foreignletter1"_s, .relDir = u"video/1403"_s});
-    QCOMPARE(LetterStore::deleteLetter(m_root, id), QStringList());
-    QVERIFY(!LetterStore::getById(m_root, id).has_value());
+    QCOMPARE(test::letters().deleteLetter(m_root, id), QStringList());
+    QVERIFY(!test::letters().getById(m_root, id).has_value());
     QVERIFY(QFile::exists(victim + u"/statement.mp4"_s));
 }
 
@@ -728,9 +729,9 @@ void TestLettersStore::deleteNeverFollowsLinkedFolder()
     const QString folder = folderOf(id);
     QVERIFY(QDir(folder).removeRecursively());
     QVERIFY(QFile::link(victim, folder));
-    QVERIFY(!LetterStore::writeMeta(m_root, id));
-    QCOMPARE(LetterStore::deleteLetter(m_root, id), QStringList());
-    QVERIFY(!LetterStore::getById(m_root, id).has_value());
+    QVERIFY(!test::letters().writeMeta(m_root, id));
+    QCOMPARE(test::letters().deleteLetter(m_root, id), QStringList());
+    QVERIFY(!test::letters().getById(m_root, id).has_value());
     QVERIFY(QFile::exists(victim + u"/statement.mp4"_s));
     QVERIFY(!QFile::exists(victim + u"/meta.json"_s));
 }
@@ -746,23 +747,24 @@ void TestLettersStore::deleteMonthCountsFailures()
     attach(a, u"atta00001"_s, 100);
     attach(c, u"attc00001"_s, 20);
     for (qint64 id : {a, c, outside})
-        QVERIFY(LetterStore::writeMeta(m_root, id));
+        QVERIFY(test::letters().writeMeta(m_root, id));
     // The rows go before the files: a letter whose rows cannot go keeps every file.
-    QVERIFY(LetterStore::writeMeta(m_root, stuck));
+    QVERIFY(test::letters().writeMeta(m_root, stuck));
     QVERIFY(QSqlQuery(db()).exec(u"CREATE TRIGGER keep_stuck BEFORE DELETE ON letters WHEN old.id = %1"
                                  " BEGIN SELECT RAISE(ABORT, 'in use'); END"_s.arg(stuck)));
 
-    const LetterMonthDeletion result = LetterStore::deleteMonthLetters(m_root, 140307);
+    const LetterMonthDeletion result = test::letters().deleteMonthLetters(m_root, 140307);
     QVERIFY(QFileInfo::exists(folderOf(stuck) + u"/meta.json"_s));
     QCOMPARE(result.letters, 2);
     QCOMPARE(result.failed, 1);
     QCOMPARE(result.files, 4); // two attachments and two meta.json files
     QVERIFY(result.bytes >= 120);
-    QVERIFY(LetterStore::getById(m_root, stuck).has_value());
-    QVERIFY(!LetterStore::getById(m_root, a).has_value());
+    QVERIFY(test::letters().getById(m_root, stuck).has_value());
+    QVERIFY(!test::letters().getById(m_root, a).has_value());
     QCOMPARE(rows(u"SELECT COUNT(*) FROM letters"_s), 2);
     QVERIFY(!readFile(folderOf(outside) + u"/meta.json"_s).isEmpty());
-    QVERIFY(!readFile(folderOf(outside) + u"/meta.json"_s).contains(LetterStore::getById(m_root, stuck)->uid.toUtf8()));
+    QVERIFY(
+        !readFile(folderOf(outside) + u"/meta.json"_s).contains(test::letters().getById(m_root, stuck)->uid.toUtf8()));
     const auto outsideJson = ArchiveJson::parse(readFile(folderOf(outside) + u"/meta.json"_s));
     QCOMPARE((*outsideJson)["related"].dump(), std::string("[]"));
 }
@@ -773,12 +775,12 @@ void TestLettersStore::deleteMonthByLetterDateNotFolder()
         {.uid = u"movedletter001"_s, .jy = 1403, .jm = 7, .jd = 2, .relDir = u"letters/1403/1403-08/movedletter001"_s});
     const qint64 august = add({.jy = 1403, .jm = 8, .jd = 1});
     attach(moved, u"attm00001"_s, 9);
-    const LetterMonthDeletion result = LetterStore::deleteMonthLetters(m_root, 140307);
+    const LetterMonthDeletion result = test::letters().deleteMonthLetters(m_root, 140307);
     QCOMPARE(result.letters, 1);
     QCOMPARE(result.files, 1);
     QCOMPARE(result.bytes, 9);
     QVERIFY(!QFileInfo::exists(m_root + u"/letters/1403/1403-08/movedletter001"_s));
-    QVERIFY(LetterStore::getById(m_root, august).has_value());
+    QVERIFY(test::letters().getById(m_root, august).has_value());
 }
 
 void TestLettersStore::contactsDeduplicateBySearchForm()
@@ -789,7 +791,7 @@ void TestLettersStore::contactsDeduplicateBySearchForm()
     QVERIFY(!LetterStore::insertContact(db(), QString(201, u'x'), u"2024-01-01T00:00:00.000"_s));
     QVERIFY(LetterStore::insertContact(db(), QString(200, u'x'), u"2024-01-01T00:00:00.000"_s));
     QVERIFY(LetterStore::insertContact(db(), u"اداره ثبت"_s, u"2024-01-01T00:00:00.000"_s));
-    const QList<LetterContact> contacts = LetterStore::contacts(m_root);
+    const QList<LetterContact> contacts = test::letters().contacts(m_root);
     QCOMPARE(contacts.size(), 3);
     QCOMPARE(contacts.at(0).name, u"bank MELLI"_s);
     QCOMPARE(contacts.at(0).nameNorm, u"bank melli"_s);
@@ -802,31 +804,31 @@ void TestLettersStore::deleteContactInUse()
     QVERIFY(LetterStore::insertContact(db(), u"unused"_s, u"2024-01-01T00:00:00.000"_s));
     for (int i = 0; i < 3; ++i)
         add({.party = u"اداره   ثبت"_s});
-    const QList<LetterContact> before = LetterStore::contacts(m_root);
+    const QList<LetterContact> before = test::letters().contacts(m_root);
     try {
-        LetterStore::deleteContact(m_root, before.at(1).id);
+        test::letters().deleteContact(m_root, before.at(1).id);
         QFAIL("a name in use must not be deleted");
     } catch (const LetterException &e) {
         QCOMPARE(e.message(), u"این نام در ۳ نامه استفاده شده و قابل حذف نیست"_s);
     }
-    QCOMPARE(LetterStore::contacts(m_root).size(), 2);
+    QCOMPARE(test::letters().contacts(m_root).size(), 2);
     QVERIFY(!QFile::exists(m_root + u"/letters/contacts.json"_s));
 
-    LetterStore::deleteContact(m_root, 9999);
-    QCOMPARE(LetterStore::contacts(m_root).size(), 2);
-    LetterStore::deleteContact(m_root, before.at(0).id);
-    QCOMPARE(LetterStore::contacts(m_root).size(), 1);
+    test::letters().deleteContact(m_root, 9999);
+    QCOMPARE(test::letters().contacts(m_root).size(), 2);
+    test::letters().deleteContact(m_root, before.at(0).id);
+    QCOMPARE(test::letters().contacts(m_root).size(), 1);
     QCOMPARE(readFile(m_root + u"/letters/contacts.json"_s),
              QByteArray("{\n  \"schema\": 1,\n  \"contacts\": [\n    \"اداره ثبت\"\n  ]\n}"));
 }
 
 void TestLettersStore::contactsFileIsExact()
 {
-    QVERIFY(LetterStore::writeContactsFile(m_root));
+    QVERIFY(test::letters().writeContactsFile(m_root));
     QCOMPARE(readFile(m_root + u"/letters/contacts.json"_s), QByteArray("{\n  \"schema\": 1,\n  \"contacts\": []\n}"));
     QVERIFY(LetterStore::insertContact(db(), u"ب"_s, u"2024-01-01T00:00:00.000"_s));
     QVERIFY(LetterStore::insertContact(db(), u"الف"_s, u"2024-01-01T00:00:00.000"_s));
-    QVERIFY(LetterStore::writeContactsFile(m_root));
+    QVERIFY(test::letters().writeContactsFile(m_root));
     QCOMPARE(readFile(m_root + u"/letters/contacts.json"_s),
              QByteArray("{\n  \"schema\": 1,\n  \"contacts\": [\n    \"الف\",\n    \"ب\"\n  ]\n}"));
 }
@@ -848,17 +850,17 @@ Letterhead sampleLetterhead()
 
 void TestLettersStore::letterheadSaveAndLoad()
 {
-    QVERIFY(!LetterStore::loadLetterhead(m_root).has_value());
-    QCOMPARE(LetterStore::saveLetterhead(m_root, sampleLetterhead()), QStringList());
+    QVERIFY(!test::letters().loadLetterhead(m_root).has_value());
+    QCOMPARE(test::letters().saveLetterhead(m_root, sampleLetterhead()), QStringList());
     const QString compact
         = uR"({"officeNumber":"۱۲","city":"قمنو","notaryName":"علی رضایی","address":"خیابان ۵ پلاک ۷",)"
           uR"("phone1":"۰۲۵۱۲۳۴","phone2":"","email":"ab@x.co"})"_s;
-    QCOMPARE(ArchiveDatabase::instance().getMeta(u"letterhead"_s), std::optional<QString>(compact));
+    QCOMPARE(test::archiveIndex().getMeta(u"letterhead"_s), std::optional<QString>(compact));
     QCOMPARE(QString::fromUtf8(readFile(m_root + u"/letters/letterhead.json"_s)),
              u"{\n  \"schema\": 1,\n  \"officeNumber\": \"۱۲\",\n  \"city\": \"قمنو\",\n"
              "  \"notaryName\": \"علی رضایی\",\n  \"address\": \"خیابان ۵ پلاک ۷\",\n  \"phone1\": \"۰۲۵۱۲۳۴\",\n"
              "  \"phone2\": \"\",\n  \"email\": \"ab@x.co\"\n}"_s);
-    const auto loaded = LetterStore::loadLetterhead(m_root);
+    const auto loaded = test::letters().loadLetterhead(m_root);
     QVERIFY(loaded.has_value());
     QCOMPARE(*loaded, LetterheadRules::normalize(sampleLetterhead()));
 }
@@ -869,37 +871,37 @@ void TestLettersStore::letterheadRefusedStoresNothing()
     h.officeNumber = u"12345"_s;
     h.notaryName.clear();
     try {
-        LetterStore::saveLetterhead(m_root, h);
+        test::letters().saveLetterhead(m_root, h);
         QFAIL("an invalid letterhead must be refused");
     } catch (const LetterException &e) {
         QCOMPARE(e.message(), u"شماره دفتر حداکثر ۴ رقم است"_s);
     }
-    QVERIFY(!ArchiveDatabase::instance().getMeta(u"letterhead"_s).has_value());
+    QVERIFY(!test::archiveIndex().getMeta(u"letterhead"_s).has_value());
     QVERIFY(!QFile::exists(m_root + u"/letters/letterhead.json"_s));
 }
 
 void TestLettersStore::letterheadLoadIgnoresBadValues()
 {
-    auto &archive = ArchiveDatabase::instance();
-    LetterStore::open(m_root);
+    auto &archive = test::archiveIndex();
+    test::letters().open(m_root);
     for (const QString &stored :
          {u""_s, u"[1,2]"_s, u"not json"_s, u"\"text\""_s,
           uR"({"officeNumber":"","city":"","notaryName":"","address":"","phone1":"","phone2":"","email":""})"_s,
           uR"({"city":5})"_s}) {
         archive.setMeta(u"letterhead"_s, stored);
-        QVERIFY2(!LetterStore::loadLetterhead(m_root).has_value(), qPrintable(stored));
+        QVERIFY2(!test::letters().loadLetterhead(m_root).has_value(), qPrintable(stored));
     }
     archive.setMeta(u"letterhead"_s, uR"({"city":"قم","extra":1})"_s);
-    QCOMPARE(LetterStore::loadLetterhead(m_root)->city, u"قم"_s);
+    QCOMPARE(test::letters().loadLetterhead(m_root)->city, u"قم"_s);
 }
 
 void TestLettersStore::letterheadSideFileWarning()
 {
     // A directory where the temporary file goes makes the atomic write fail.
     QVERIFY(QDir().mkpath(m_root + u"/letters/letterhead.json.tmp/inner"_s));
-    QCOMPARE(LetterStore::saveLetterhead(m_root, sampleLetterhead()),
+    QCOMPARE(test::letters().saveLetterhead(m_root, sampleLetterhead()),
              QStringList{u"تنظیمات سربرگ ذخیره شد اما نسخه پشتیبان آن روی دیسک نوشته نشد."_s});
-    QVERIFY(LetterStore::loadLetterhead(m_root).has_value());
+    QVERIFY(test::letters().loadLetterhead(m_root).has_value());
 }
 
 void TestLettersStore::rootFileReading()

@@ -42,7 +42,7 @@ struct Register : RecordFixture {
         r.fullName = u"سارا احمدی"_s;
         r.timeHm = u"0905"_s;
         DeliveryService::saveWith(r, [this](const std::function<void(ArchiveDatabase &)> &work) { work(db); });
-        for (const DeliveryRecord &d : db.getAllDeliveries()) {
+        for (const DeliveryRecord &d : db.deliveries().getAllDeliveries()) {
             if (d.docNumber == number)
                 return d;
         }
@@ -207,7 +207,7 @@ private slots:
         QVERIFY(!ImageFileCache::contains(image));
         QVERIFY(!QFileInfo::exists(f.path(r.relDir)));
         f.db.initialize(f.root);
-        QVERIFY(f.db.getAllDeliveries().isEmpty());
+        QVERIFY(f.db.deliveries().getAllDeliveries().isEmpty());
     }
 };
 

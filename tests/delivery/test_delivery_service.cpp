@@ -72,7 +72,7 @@ struct DeliveryFixture : RecordFixture {
     }
     DeliveryRecord only()
     {
-        const QList<DeliveryRecord> all = db.getAllDeliveries();
+        const QList<DeliveryRecord> all = db.deliveries().getAllDeliveries();
         if (all.size() != 1)
             qFatal("expected one delivery, found %lld", qlonglong(all.size()));
         return all.first();
@@ -141,7 +141,7 @@ private slots:
             QTEST(e.message(), "message");
         }
         QVERIFY(!QFileInfo::exists(f.path(u"delivery"_s)));
-        QVERIFY(f.db.getAllDeliveries().isEmpty());
+        QVERIFY(f.db.deliveries().getAllDeliveries().isEmpty());
     }
 
     void editedUidMustBeSafe()
@@ -389,7 +389,7 @@ private slots:
         }
         QCOMPARE(QDir(f.path(u"delivery/1403/1403-05"_s)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList());
-        QVERIFY(f.db.getAllDeliveries().isEmpty());
+        QVERIFY(f.db.deliveries().getAllDeliveries().isEmpty());
     }
 
     void vanishedRowPutsTheOldFilesBack()

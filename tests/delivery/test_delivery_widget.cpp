@@ -126,7 +126,7 @@ struct Page {
         r.fullName = name;
         r.timeHm = timeHm;
         DeliveryService::saveWith(r, [this](const std::function<void(ArchiveDatabase &)> &work) { work(archive.db); });
-        for (const DeliveryRecord &d : archive.db.getAllDeliveries()) {
+        for (const DeliveryRecord &d : archive.db.deliveries().getAllDeliveries()) {
             if (d.docNumber == number)
                 return d;
         }
@@ -173,7 +173,7 @@ private slots:
         p.save(u"222"_s, u"علی رضایی"_s);
         p.archive.sql(u"UPDATE deliveries SET time_hm = NULL WHERE doc_number = '222'"_s);
         const DeliveryRecord noReceipt = p.save(u"333"_s, u"مریم کریمی"_s, u"1030"_s);
-        p.archive.db.clearDeliveryFile(noReceipt.id, false, true);
+        p.archive.db.deliveries().clearDeliveryFile(noReceipt.id, false, true);
         p.archive.db.close();
         p.load();
 

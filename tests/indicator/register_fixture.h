@@ -4,6 +4,7 @@
 
 #include "../core_archive/letters_fixture.h"
 #include "core_archive/archive_db_thread.h"
+#include "test_archive_index.h"
 
 namespace velunor::testing {
 
@@ -19,14 +20,14 @@ inline QList<LetterRecord> seedLetters(const QString &root, int count,
             draft.numberText = QStringLiteral("%1/7").arg(i + 1);
         draft.date = JalaliDate{1403, 1 + i / 28, 1 + i % 28};
         draft.party = partyPrefix + QString::number(i + 1);
-        saved.append(LetterStore::save(root, draft).record);
+        saved.append(test::letters().save(root, draft).record);
     }
     return saved;
 }
 
 inline void addContact(const QString &root, const QString &name)
 {
-    LetterStore::insertContact(LetterStore::open(root), name, QStringLiteral("2025-01-01T10:00:00.000"));
+    LetterStore::insertContact(test::letters().open(root), name, QStringLiteral("2025-01-01T10:00:00.000"));
 }
 
 // Points the program's database thread away from the root, so the temporary

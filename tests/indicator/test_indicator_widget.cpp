@@ -19,6 +19,7 @@
 #include "indicator/indicator_widget.h"
 #include "indicator/letter_form_dialog.h"
 #include "register_fixture.h"
+#include "test_archive_index.h"
 #include "typing.h"
 #include "widget_geometry.h"
 #include <QTextEdit>
@@ -175,7 +176,7 @@ void TestIndicatorWidget::init()
 void TestIndicatorWidget::cleanup()
 {
     releaseOnDbThread();
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     m_dir.reset();
 }
 
@@ -204,7 +205,7 @@ void TestIndicatorWidget::pagerAndClamping()
     QVERIFY(!page.findChild<QToolButton *>(QStringLiteral("nextPage"))->isEnabled());
 
     // The only letter of the last page goes: the reload lands on page 2.
-    LetterStore::deleteLetter(m_root, letters.first().id);
+    test::letters().deleteLetter(m_root, letters.first().id);
     page.reload();
     QTRY_VERIFY(!page.isLoading());
     QCOMPARE(page.page(), 2);
@@ -244,13 +245,13 @@ void TestIndicatorWidget::statisticsAndRows()
 {
     LetterDraft draft = validDraft(LetterKind::In);
     draft.subject.clear();
-    LetterStore::save(m_root, draft);
-    LetterStore::save(m_root, validDraft(LetterKind::Out));
+    test::letters().save(m_root, draft);
+    test::letters().save(m_root, validDraft(LetterKind::Out));
     IndicatorWidget page(*m_prefs, {}, {});
     page.show();
     page.initAndLoad();
     QTRY_VERIFY(!page.isLoading());
-    const LetterStats stats = LetterStore::stats(m_root);
+    const LetterStats stats = test::letters().stats(m_root);
     QCOMPARE(labelText(page, "nextNumber"),
              QStringLiteral("شماره صادره بعدی: <b>%1</b>").arg(enToFa(stats.nextNumber)));
     QCOMPARE(labelText(page, "totalAll"), QStringLiteral("تعداد کل نامه‌ها: ۲"));
@@ -522,7 +523,7 @@ void TestIndicatorWidget::declinedDeleteDoesNotReload()
     page.findChild<ConfirmAlert *>()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
     QCoreApplication::processEvents();
     QCOMPARE(page.loadGeneration(), generation);
-    QVERIFY(LetterStore::getById(m_root, saved.id));
+    QVERIFY(test::letters().getById(m_root, saved.id));
 }
 
 void TestIndicatorWidget::managerChoicesReachTheirDialogs_data()

@@ -15,6 +15,7 @@
 #include "indicator/app_toast.h"
 #include "indicator/letter_form_dialog.h"
 #include "register_fixture.h"
+#include "test_archive_index.h"
 #include "widget_geometry.h"
 
 using namespace velunor;
@@ -79,7 +80,7 @@ void TestLetterForm::cleanup()
     for (LetterFormDialog *d : m_window.findChildren<LetterFormDialog *>())
         delete d;
     releaseOnDbThread();
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     m_dir.reset();
 }
 
@@ -194,7 +195,7 @@ void TestLetterForm::titlesAndWidths()
     QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("saveButton"))->isVisible());
 
     LetterRecord record = seedLetters(m_root, 1).first();
-    LetterFormDialog *edit = openForm(LetterStore::getById(m_root, record.id));
+    LetterFormDialog *edit = openForm(test::letters().getById(m_root, record.id));
     QCOMPARE(edit->findChild<QLabel *>(QStringLiteral("formTitle"))->text(),
              QStringLiteral("ویرایش نامه صادره شماره ") + enToFa(record.number));
     QCOMPARE(edit->findChild<QPushButton *>(QStringLiteral("saveButton"))->text(), QStringLiteral("ذخیره تغییرات"));
@@ -229,8 +230,8 @@ void TestLetterForm::setAsideAndRestore()
     LetterDraft draft = validDraft();
     draft.newAttachmentPaths = {writeFile(m_dir->filePath(QStringLiteral("in/a.pdf")), pdfBytes("a")),
                                 writeFile(m_dir->filePath(QStringLiteral("in/b.png")), pngBytes())};
-    const LetterRecord saved = LetterStore::save(m_root, draft).record;
-    LetterFormDialog *dialog = openForm(LetterStore::getById(m_root, saved.id));
+    const LetterRecord saved = test::letters().save(m_root, draft).record;
+    LetterFormDialog *dialog = openForm(test::letters().getById(m_root, saved.id));
     QCOMPARE(dialog->findChildren<QWidget *>(QStringLiteral("keptTile")).size(), 2);
     dialog->findChildren<QToolButton *>(QStringLiteral("setAside")).first()->click();
     dialog->findChildren<QToolButton *>(QStringLiteral("setAside")).first()->click();
@@ -264,7 +265,7 @@ void TestLetterForm::savesANewOutgoingLetter()
     QVERIFY2(dialog->isSaving(), qPrintable(toastText()));
     QVERIFY(dialog->findChild<QWidget *>(QStringLiteral("savingLayer"))->isVisible());
     QTRY_VERIFY(result.has_value());
-    const std::optional<LetterRecord> stored = LetterStore::getById(m_root, result->record.id);
+    const std::optional<LetterRecord> stored = test::letters().getById(m_root, result->record.id);
     QVERIFY(stored);
     QCOMPARE(stored->kind, LetterKind::Out);
     QCOMPARE(stored->numberSeq, std::optional<int>(1));
@@ -272,13 +273,13 @@ void TestLetterForm::savesANewOutgoingLetter()
     QCOMPARE(stored->timeHm, QStringLiteral("1030"));
     QCOMPARE(stored->jm, 5);
     QVERIFY(QFileInfo::exists(m_root + QLatin1Char('/') + stored->relDir + QStringLiteral("/meta.json")));
-    QCOMPARE(LetterStore::contacts(m_root).size(), 1);
+    QCOMPARE(test::letters().contacts(m_root).size(), 1);
 }
 
 void TestLetterForm::editKeepsTheKind()
 {
     const LetterRecord saved = seedLetters(m_root, 2).last(); // incoming
-    LetterFormDialog *dialog = openForm(LetterStore::getById(m_root, saved.id));
+    LetterFormDialog *dialog = openForm(test::letters().getById(m_root, saved.id));
     QCOMPARE(dialog->kind(), std::optional<QString>(LetterKind::In));
     QVERIFY(!dialog->findChild<QWidget *>(QStringLiteral("kindOption"))->isVisible());
     QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("incomingField"))->text(), saved.number);
@@ -289,7 +290,7 @@ void TestLetterForm::editKeepsTheKind()
     QTRY_VERIFY(result.has_value());
     QCOMPARE(result->record.kind, LetterKind::In);
     QCOMPARE(result->record.id, saved.id);
-    QCOMPARE(LetterStore::getById(m_root, saved.id)->body, QStringLiteral("متن تازه"));
+    QCOMPARE(test::letters().getById(m_root, saved.id)->body, QStringLiteral("متن تازه"));
 }
 
 void TestLetterForm::escapeAndOutsideDoNothing()

@@ -15,6 +15,7 @@
 #include "indicator/letter_picker_dialog.h"
 #include "indicator/party_picker_dialog.h"
 #include "register_fixture.h"
+#include "test_archive_index.h"
 #include "typing.h"
 
 using namespace velunor;
@@ -64,7 +65,7 @@ void TestLetterPickers::init()
 void TestLetterPickers::cleanup()
 {
     releaseOnDbThread();
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     m_dir.reset();
 }
 
@@ -154,7 +155,7 @@ void TestLetterPickers::deletingANameInUseKeepsIt()
     LetterDraft draft = validDraft();
     draft.party = QStringLiteral("اداره ثبت");
     draft.saveContact = true;
-    LetterStore::save(m_root, draft);
+    test::letters().save(m_root, draft);
     PartyPickerDialog *dialog = openParty(QString());
     QCOMPARE(dialog->contacts().size(), 1);
     dialog->findChild<QToolButton *>(QStringLiteral("deleteContact"))->click();

@@ -12,6 +12,7 @@
 #include "indicator/letter_view_dialog.h"
 #include "platform/platform.h"
 #include "register_fixture.h"
+#include "test_archive_index.h"
 
 using namespace velunor;
 using namespace velunor::testing;
@@ -57,7 +58,7 @@ void TestLetterView::cleanup()
     for (LetterViewDialog *d : m_window.findChildren<LetterViewDialog *>())
         delete d;
     releaseOnDbThread();
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     m_dir.reset();
 }
 
@@ -110,8 +111,8 @@ void TestLetterView::missingFileCard()
     LetterDraft draft = validDraft();
     draft.newAttachmentPaths = {writeFile(m_dir->filePath(QStringLiteral("in/a.pdf")), pdfBytes("a")),
                                 writeFile(m_dir->filePath(QStringLiteral("in/b.pdf")), pdfBytes("b"))};
-    const LetterRecord saved = LetterStore::save(m_root, draft).record;
-    const LetterRecord full = *LetterStore::getById(m_root, saved.id);
+    const LetterRecord saved = test::letters().save(m_root, draft).record;
+    const LetterRecord full = *test::letters().getById(m_root, saved.id);
     QVERIFY(
         QFile::remove(m_root + QLatin1Char('/') + full.relDir + QLatin1Char('/') + full.attachments.first().fileName));
     LetterViewDialog *dialog = openView(saved.id);
@@ -133,7 +134,7 @@ void TestLetterView::savingTwiceGivesASecondName()
 {
     LetterDraft draft = validDraft();
     draft.newAttachmentPaths = {writeFile(m_dir->filePath(QStringLiteral("in/name.pdf")), pdfBytes("a"))};
-    const LetterRecord saved = LetterStore::save(m_root, draft).record;
+    const LetterRecord saved = test::letters().save(m_root, draft).record;
     const QString target = m_dir->filePath(QStringLiteral("out"));
     QDir().mkpath(target);
     auto picker = std::make_shared<velunor::test::ScriptedFolderPicker>();

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/system_paths.h"
 #include "register_fixture.h"
+#include "test_archive_index.h"
 #include "typing.h"
 #include "widget_geometry.h"
 
@@ -89,7 +90,7 @@ void TestLetterheadDialogs::cleanup()
         delete d;
     ArchiveService::setInstance(nullptr);
     releaseOnDbThread();
-    ArchiveDatabase::instance().close();
+    test::archiveIndex().close();
     m_dir.reset();
 }
 
@@ -136,7 +137,7 @@ void TestLetterheadDialogs::validationShowsUnderFields()
     velunor::test::keepPicture(dialog, QStringLiteral("letterhead-phone-message"));
     QVERIFY(!dialog->isSaving());
     QVERIFY(dialog->isVisible());
-    QVERIFY(!LetterStore::loadLetterhead(m_root));
+    QVERIFY(!test::letters().loadLetterhead(m_root));
 }
 
 void TestLetterheadDialogs::savesAndAnswersTheWarnings()
@@ -155,12 +156,12 @@ void TestLetterheadDialogs::savesAndAnswersTheWarnings()
     dialog->save(); // a second press while saving does nothing
     QTest::keyClick(dialog, Qt::Key_Escape);
     QTRY_VERIFY(answer.has_value());
-    QCOMPARE(LetterStore::loadLetterhead(m_root)->city, QStringLiteral("تهران"));
+    QCOMPARE(test::letters().loadLetterhead(m_root)->city, QStringLiteral("تهران"));
 }
 
 void TestLetterheadDialogs::loadsTheStoredLetterhead()
 {
-    LetterStore::saveLetterhead(m_root, validLetterhead());
+    test::letters().saveLetterhead(m_root, validLetterhead());
     LetterheadDialog *dialog = openLetterhead();
     QCOMPARE(dialog->field(QStringLiteral("notaryName"))->text(), QStringLiteral("مریم احمدی"));
     QCOMPARE(dialog->typed(), LetterheadRules::normalize(validLetterhead()));

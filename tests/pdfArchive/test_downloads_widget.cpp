@@ -80,8 +80,8 @@ private:
     void addRow(const QString &fileName, const QString &relPath)
     {
         ArchiveDb::run([=](ArchiveDatabase &db) {
-            db.upsertPdf(fileName, 10, relPath, QStringLiteral("manual"),
-                         JalaliStamp{1403, 1, 1, std::nullopt, QStringLiteral("filename")});
+            db.pdfs().upsertPdf(fileName, 10, relPath, QStringLiteral("manual"),
+                                JalaliStamp{1403, 1, 1, std::nullopt, QStringLiteral("filename")});
         }).waitForFinished();
     }
     QString snackText() const
@@ -268,7 +268,7 @@ private slots:
         QVERIFY(QFile::exists(file));
         QCOMPARE(m_page->total(), 0);
         const bool rowGone = ArchiveDb::run([](ArchiveDatabase &db) {
-                                 return !db.pdfExists(QStringLiteral("victim.pdf"));
+                                 return !db.pdfs().pdfExists(QStringLiteral("victim.pdf"));
                              }).result();
         QVERIFY(rowGone);
     }

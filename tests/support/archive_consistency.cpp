@@ -107,9 +107,9 @@ QStringList check(const QString &root, bool complete)
     ArchiveDatabase db;
     try {
         db.initialize(root);
-        for (const PdfRecord &pdf : db.getAllPdfs())
+        for (const PdfRecord &pdf : db.pdfs().getAllPdfs())
             checkFile(root, pdf.relPath, std::nullopt, pdf.fileSize, QStringLiteral("pdf ") + pdf.fileName, problems);
-        for (const DocumentRecord &doc : db.getAllDocuments()) {
+        for (const DocumentRecord &doc : db.documents().getAllDocuments()) {
             const QString what = QStringLiteral("document ") + doc.docId;
             for (const PersonRecord &person : doc.people)
                 if (person.videoFileName)
@@ -123,7 +123,7 @@ QStringList check(const QString &root, bool complete)
             else if (complete && *meta != doc.toMetaJson())
                 problems << what + QStringLiteral(": meta.json differs from its row");
         }
-        for (const DeliveryRecord &delivery : db.getAllDeliveries()) {
+        for (const DeliveryRecord &delivery : db.deliveries().getAllDeliveries()) {
             const QString what = QStringLiteral("delivery ") + delivery.uid;
             if (delivery.fingerprintFile)
                 checkFile(root, *delivery.fingerprintFile, delivery.fingerprintSha256, -1, what, problems);
@@ -196,7 +196,7 @@ QString archiveSnapshot(const QString &root)
         ArchiveDatabase db;
         try {
             db.initialize(root);
-            for (const PdfRecord &pdf : db.getAllPdfs())
+            for (const PdfRecord &pdf : db.pdfs().getAllPdfs())
                 lines << QStringLiteral("pdf %1 %2 %3/%4/%5 %6 %7")
                              .arg(pdf.fileName, pdf.relPath)
                              .arg(pdf.jy)
@@ -204,7 +204,7 @@ QString archiveSnapshot(const QString &root)
                              .arg(pdf.jd)
                              .arg(pdf.fileSize)
                              .arg(pdf.dateSource);
-            for (const DocumentRecord &doc : db.getAllDocuments()) {
+            for (const DocumentRecord &doc : db.documents().getAllDocuments()) {
                 QStringList people;
                 for (const PersonRecord &p : doc.people)
                     people << QStringLiteral("%1|%2|%3|%4")
@@ -218,7 +218,7 @@ QString archiveSnapshot(const QString &root)
                              .arg(doc.jd)
                              .arg(people.join(QLatin1Char(';')));
             }
-            for (const DeliveryRecord &d : db.getAllDeliveries())
+            for (const DeliveryRecord &d : db.deliveries().getAllDeliveries())
                 lines << QStringLiteral("delivery %1 %2 %3 %4 %5 %6")
                              .arg(d.uid, d.fullName, d.docNumber, d.relDir, d.fingerprintSha256.value_or(QString()),
                                   d.pdfSha256.value_or(QString()));

@@ -11,6 +11,7 @@
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/jalali_stamp.h"
+#include "test_archive_index.h"
 #include "test_worker_actions.h"
 
 namespace velunor::test {
@@ -45,8 +46,7 @@ QByteArray samplePngBytes()
 
 void seedArchive(const QString &root, int scale)
 {
-    LetterStore::registerSchemaHook();
-    ArchiveDatabase &db = ArchiveDatabase::instance();
+    ArchiveDatabase &db = test::archiveIndex();
     db.initialize(root);
     db.setMeta(QStringLiteral("v21_bug_fix"), QStringLiteral("true"));
 
@@ -60,21 +60,22 @@ void seedArchive(const QString &root, int scale)
         const QString rel = ArchivePaths::pdfRelPath(stamp, name);
         const QByteArray bytes = samplePdfBytes(name, 2000 + i);
         writeFile(ArchivePaths::absolute(root, rel), bytes);
-        db.upsertPdf(name, bytes.size(), rel, QStringLiteral("ie_cache"), stamp);
+        db.pdfs().upsertPdf(name, bytes.size(), rel, QStringLiteral("ie_cache"), stamp);
     }
 
     for (int i = 0; i < 2 * scale; ++i) {
         const QString docId = QStringLiteral("14030%1").arg(5000 + i);
         InsertDocumentOptions options;
         options.stamp = JalaliStamp{1403, 5, 10 + i % 10, std::nullopt, QStringLiteral("database")};
-        const qint64 id = db.insertDocument(docId, QStringLiteral("sale"),
-                                            {NewParty{QStringLiteral("سارا احمدی"), QStringLiteral("0012345678")},
-                                             NewParty{QStringLiteral("علی رضایی"), std::nullopt}},
-                                            QStringLiteral("manual"), options);
-        const std::optional<DocumentRecord> doc = db.getDocumentById(id);
+        const qint64 id = db.documents().insertDocument(
+            docId, QStringLiteral("sale"),
+            {NewParty{QStringLiteral("سارا احمدی"), QStringLiteral("0012345678")},
+             NewParty{QStringLiteral("علی رضایی"), std::nullopt}},
+            QStringLiteral("manual"), options);
+        const std::optional<DocumentRecord> doc = db.documents().getDocumentById(id);
         const QString video = doc->relDir + QStringLiteral("/party_%1.mp4").arg(i);
         writeFile(ArchivePaths::absolute(root, video), QByteArray(3000 + i, 'v'));
-        db.updatePersonRecorded(doc->people.first().id, video);
+        db.documents().updatePersonRecorded(doc->people.first().id, video);
     }
 
     for (int i = 0; i < 2; ++i) {
@@ -96,8 +97,8 @@ void seedArchive(const QString &root, int scale)
         args.fingerprintSha256 = sha256(png);
         args.pdfFile = relDir + QStringLiteral("/delivery_") + uid + QStringLiteral(".pdf");
         args.pdfSha256 = sha256(pdf);
-        const qint64 id = db.saveDelivery(args);
-        db.writeDeliveryMeta(id);
+        const qint64 id = db.deliveries().saveDelivery(args);
+        db.deliveries().writeDeliveryMeta(id);
     }
 
     QTemporaryDir sources;
@@ -114,7 +115,7 @@ void seedArchive(const QString &root, int scale)
     first.subject = QStringLiteral("استعلام");
     first.body = QStringLiteral("متن نامه");
     first.newAttachmentPaths = {attachment};
-    const LetterSaveResult saved = LetterStore::save(root, first);
+    const LetterSaveResult saved = test::letters().save(root, first);
     LetterDraft second = first;
     second.kind = QStringLiteral("in");
     second.autoNumber = false;
@@ -122,14 +123,14 @@ void seedArchive(const QString &root, int scale)
     second.date = JalaliDate{1403, 4, 2};
     second.newAttachmentPaths.clear();
     second.relatedIds = {saved.record.id};
-    LetterStore::save(root, second);
+    test::letters().save(root, second);
     Letterhead letterhead;
     letterhead.officeNumber = QStringLiteral("12");
     letterhead.city = QStringLiteral("تهران");
     letterhead.notaryName = QStringLiteral("محمد رضوی");
     letterhead.address = QStringLiteral("خیابان آزادی");
     letterhead.phone1 = QStringLiteral("02112345678");
-    LetterStore::saveLetterhead(root, letterhead);
+    test::letters().saveLetterhead(root, letterhead);
     db.close();
 }
 

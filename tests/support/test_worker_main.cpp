@@ -90,19 +90,21 @@ OrderedJson writePdfs(const OrderedJson &params, TaskReporter &reporter)
 {
     const QString root = TaskParams::text(params, "archivePath");
     const qint64 count = TaskParams::integer(params, "count").value_or(10);
-    ArchiveDatabase &db = ArchiveTaskWorker::openDb(root);
+    // The task owns its connection to the index for as long as it runs.
+    ArchiveDatabase db;
+    db.initialize(root);
     const QString folder = root + QStringLiteral("/pdf/1403/1403-01");
     QDir().mkpath(folder);
     qint64 written = 0;
     reporter.send({QStringLiteral("نوشتن"), QString(), 0, count, 0, 0}, true);
     for (qint64 i = 0; i < count; ++i) {
         const QString name = QStringLiteral("140301%1_%2.pdf").arg(i % 28 + 1, 2, 10, QLatin1Char('0')).arg(i);
-        if (db.pdfExists(name))
+        if (db.pdfs().pdfExists(name))
             continue;
         const QByteArray bytes = test::samplePdfBytes(name, 4096 + int(i) * 64);
         AtomicFile::write(folder + QLatin1Char('/') + name, bytes);
-        db.upsertPdf(name, bytes.size(), QStringLiteral("pdf/1403/1403-01/") + name, QStringLiteral("test"),
-                     ArchivePaths::stampFromPdfName(name));
+        db.pdfs().upsertPdf(name, bytes.size(), QStringLiteral("pdf/1403/1403-01/") + name, QStringLiteral("test"),
+                            ArchivePaths::stampFromPdfName(name));
         ++written;
         reporter.send({QStringLiteral("نوشتن"), name, i + 1, count, 0, 0});
     }
@@ -191,8 +193,6 @@ int main(int argc, char **argv)
 {
     ThreadExit::orderCleanup(); // as velunor-worker
     QCoreApplication app(argc, argv);
-    // As in velunor-worker: every index the worker opens carries the letters tables.
-    LetterStore::registerSchemaHook();
     ArchiveTaskWorker::registerTask(QStringLiteral("test.echo"), echo);
     ArchiveTaskWorker::registerTask(QStringLiteral("test.burst"), burst);
     ArchiveTaskWorker::registerTask(QStringLiteral("test.stall"), stall);

@@ -104,7 +104,7 @@ private:
     }
     QList<DocumentRecord> documents()
     {
-        return ArchiveDb::run([](ArchiveDatabase &db) { return db.getAllDocuments(); }).result();
+        return ArchiveDb::run([](ArchiveDatabase &db) { return db.documents().getAllDocuments(); }).result();
     }
 
 private slots:

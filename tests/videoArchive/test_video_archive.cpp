@@ -88,19 +88,20 @@ private:
             QList<NewParty> people;
             for (const QString &n : names)
                 people.append(NewParty{n});
-            const qint64 id = db.insertDocument(docId, std::nullopt, people, QStringLiteral("manual"));
-            const DocumentRecord doc = *db.getDocumentById(id);
+            const qint64 id = db.documents().insertDocument(docId, std::nullopt, people, QStringLiteral("manual"));
+            const DocumentRecord doc = *db.documents().getDocumentById(id);
             for (int i = 0; i < recorded && i < doc.people.size(); ++i) {
                 const QString rel = doc.relDir + QLatin1Char('/') + docId + QStringLiteral("_%1.mp4").arg(i);
                 writeAt(ArchivePaths::absolute(root, rel));
-                db.updatePersonRecorded(doc.people.at(i).id, rel);
+                db.documents().updatePersonRecorded(doc.people.at(i).id, rel);
             }
             return id;
         });
     }
     DocumentRecord document(qint64 id)
     {
-        return *onDb<std::optional<DocumentRecord>>([id](ArchiveDatabase &db) { return db.getDocumentById(id); });
+        return *onDb<std::optional<DocumentRecord>>(
+            [id](ArchiveDatabase &db) { return db.documents().getDocumentById(id); });
     }
     void load()
     {
@@ -337,7 +338,7 @@ private slots:
             const JalaliStamp s{1403, 1, 1, std::nullopt, QStringLiteral("filename")};
             const QString rel = ArchivePaths::pdfRelPath(s, QStringLiteral("1234_x.pdf"));
             writeAt(ArchivePaths::absolute(m_root, rel));
-            db.upsertPdf(QStringLiteral("1234_x.pdf"), 1, rel, QStringLiteral("ie_cache"), s);
+            db.pdfs().upsertPdf(QStringLiteral("1234_x.pdf"), 1, rel, QStringLiteral("ie_cache"), s);
             return true;
         });
         m_window->show();
@@ -496,7 +497,7 @@ private slots:
         QCOMPARE(m_page->page(), 3);
         for (int i = 0; i < 21; ++i)
             onDb<bool>([id = ids.at(i)](ArchiveDatabase &db) {
-                db.deleteDocument(id);
+                db.documents().deleteDocument(id);
                 return true;
             });
         m_page->reload();
@@ -599,7 +600,8 @@ private slots:
         else
             QTest::keyClick(ArchiveConfirmDialog::current(m_page), Qt::Key_Escape);
         QTRY_VERIFY(f.isFinished());
-        const bool exists = onDb<bool>([id](ArchiveDatabase &db) { return db.getDocumentById(id).has_value(); });
+        const bool exists = onDb<bool>(
+            [id](ArchiveDatabase &db) { return db.documents().getDocumentById(id).has_value(); });
         QCOMPARE(exists, !confirm);
         QCOMPARE(QFileInfo::exists(ArchivePaths::absolute(m_root, doc.relDir)), !confirm);
         QCOMPARE(m_page->total(), confirm ? 0 : 1);
@@ -648,7 +650,7 @@ private slots:
         const QString index = QStringLiteral(".archive/index.db");
         const qint64 personId = document(id).people.first().id;
         onDb<bool>([&](ArchiveDatabase &db) {
-            db.updatePersonRecorded(personId, index);
+            db.documents().updatePersonRecorded(personId, index);
             return true;
         });
         m_window->show();
@@ -665,7 +667,7 @@ private slots:
 
         doc = document(id);
         onDb<bool>([&](ArchiveDatabase &db) {
-            db.updatePersonRecorded(personId, index);
+            db.documents().updatePersonRecorded(personId, index);
             return true;
         });
         doc = document(id);
@@ -800,7 +802,7 @@ private slots:
         form->submit();
         QTRY_VERIFY(f.isFinished());
         const QList<DocumentRecord> all = onDb<QList<DocumentRecord>>(
-            [](ArchiveDatabase &db) { return db.getAllDocuments(); });
+            [](ArchiveDatabase &db) { return db.documents().getAllDocuments(); });
         QCOMPARE(all.size(), 1);
         if (duplicate) {
             QCOMPARE(all.first().people.first().fullName, QStringLiteral("x"));

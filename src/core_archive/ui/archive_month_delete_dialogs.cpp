@@ -338,7 +338,7 @@ QFuture<bool> showMonthDelete(QWidget *context, const QString &root)
 
     ArchiveDb::run([root](ArchiveDatabase &db) {
         db.initialize(root);
-        return db.getAvailableMonths();
+        return db.months().getAvailableMonths();
     }).then(app, [=](QFuture<QList<int>> read) {
         QList<int> months;
         try {
@@ -362,7 +362,7 @@ QFuture<bool> showMonthDelete(QWidget *context, const QString &root)
             const int jym = *month;
             ArchiveDb::run([root, jym](ArchiveDatabase &db) {
                 db.initialize(root);
-                return db.getMonthSummary(jym);
+                return db.months().getMonthSummary(jym);
             }).then(app, [=](QFuture<MonthSummary> summaryRead) {
                 MonthSummary summary;
                 try {

@@ -136,6 +136,42 @@ std::optional<int> parseField(const QLineEdit *edit)
     return ok ? std::optional<int>(value) : std::optional<int>(-1);
 }
 
+// The chips of the usual ranges, three to a line.
+void addPresetChips(JalaliRangeDialog *dialog, QWidget *content, QVBoxLayout *column)
+{
+    const struct {
+        QString label;
+        QString name;
+        std::function<JalaliRange()> range;
+    } presets[] = {
+        {QStringLiteral("امروز"), QStringLiteral("presetToday"), &JalaliRange::today},
+        {QStringLiteral("این ماه"), QStringLiteral("presetThisMonth"), [] { return JalaliRange::lastMonths(1); }},
+        {QStringLiteral("۳ ماه اخیر"), QStringLiteral("presetThreeMonths"), [] { return JalaliRange::lastMonths(3); }},
+        {QStringLiteral("۶ ماه اخیر"), QStringLiteral("presetSixMonths"), [] { return JalaliRange::lastMonths(6); }},
+        {QStringLiteral("امسال"), QStringLiteral("presetThisYear"), &JalaliRange::currentYear},
+    };
+    QHBoxLayout *chipLine = nullptr;
+    for (int i = 0; i < 5; ++i) {
+        if (i % 3 == 0) {
+            if (chipLine)
+                column->addSpacing(6);
+            chipLine = new QHBoxLayout;
+            chipLine->setSpacing(6);
+            column->addLayout(chipLine);
+        }
+        auto *chip = new QPushButton(embeddedRtl(presets[i].label), content);
+        chip->setObjectName(QStringLiteral("preset"));
+        chip->setProperty("presetName", presets[i].name);
+        chip->setFont(uiFont(12));
+        chip->setCursor(Qt::PointingHandCursor);
+        QObject::connect(chip, &QPushButton::clicked, dialog,
+                         [dialog, make = presets[i].range] { dialog->applyPreset(make()); });
+        chipLine->addWidget(chip);
+        if (i == 4)
+            chipLine->addStretch();
+    }
+}
+
 } // namespace
 
 // --- JalaliRangeDialog ---
@@ -171,36 +207,7 @@ JalaliRangeDialog::JalaliRangeDialog(std::optional<JalaliRange> initial, QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    const struct {
-        QString label;
-        QString name;
-        std::function<JalaliRange()> range;
-    } presets[] = {
-        {QStringLiteral("امروز"), QStringLiteral("presetToday"), &JalaliRange::today},
-        {QStringLiteral("این ماه"), QStringLiteral("presetThisMonth"), [] { return JalaliRange::lastMonths(1); }},
-        {QStringLiteral("۳ ماه اخیر"), QStringLiteral("presetThreeMonths"), [] { return JalaliRange::lastMonths(3); }},
-        {QStringLiteral("۶ ماه اخیر"), QStringLiteral("presetSixMonths"), [] { return JalaliRange::lastMonths(6); }},
-        {QStringLiteral("امسال"), QStringLiteral("presetThisYear"), &JalaliRange::currentYear},
-    };
-    QHBoxLayout *chipLine = nullptr;
-    for (int i = 0; i < 5; ++i) {
-        if (i % 3 == 0) {
-            if (chipLine)
-                column->addSpacing(6);
-            chipLine = new QHBoxLayout;
-            chipLine->setSpacing(6);
-            column->addLayout(chipLine);
-        }
-        auto *chip = new QPushButton(embeddedRtl(presets[i].label), content);
-        chip->setObjectName(QStringLiteral("preset"));
-        chip->setProperty("presetName", presets[i].name);
-        chip->setFont(uiFont(12));
-        chip->setCursor(Qt::PointingHandCursor);
-        connect(chip, &QPushButton::clicked, this, [this, make = presets[i].range] { applyPreset(make()); });
-        chipLine->addWidget(chip);
-        if (i == 4)
-            chipLine->addStretch();
-    }
+    addPresetChips(this, content, column);
 
     column->addSpacing(16);
     column->addWidget(row(QStringLiteral("از تاریخ"), m_fromYear, m_fromMonth, m_fromDay, QStringLiteral("from")));
