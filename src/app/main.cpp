@@ -10,6 +10,7 @@
 #include "app/my_app.h"
 #include "app/restart_widget.h"
 #include "app/window_setup.h"
+#include "core/public.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
 #include "core/ui/app_theme.h"
@@ -54,7 +55,7 @@ int main(int argc, char **argv)
         }
     }
     AppTheme::install(app);
-    FolderPicker::setInstance(std::make_shared<DialogFolderPicker>());
+    FolderPicker::setInstance(std::make_shared<DialogFolderPicker>(enToFaDecimal));
     QApplication::setWindowIcon(QIcon(AppTray::IconPath));
     // Hiding the window must not end the program: only the tray's exit does.
     QApplication::setQuitOnLastWindowClosed(false);

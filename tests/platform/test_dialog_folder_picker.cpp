@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/public.h"
 #include "platform/ui/dialog_folder_picker.h"
 
 using namespace velunor;
@@ -20,7 +21,7 @@ private slots:
         QWidget window;
         window.setLayoutDirection(Qt::RightToLeft);
         window.show();
-        DialogFolderPicker picker;
+        DialogFolderPicker picker(enToFaDecimal);
         QFuture<std::optional<QString>> picked = picker.pickFolder(&window, QStringLiteral("انتخاب فولدر"));
         auto *dialog = window.findChild<QFileDialog *>(QStringLiteral("folderPickerDialog"));
         QVERIFY(dialog);
@@ -47,7 +48,7 @@ private slots:
         QWidget window;
         window.setLayoutDirection(Qt::RightToLeft);
         window.show();
-        DialogFolderPicker picker;
+        DialogFolderPicker picker(enToFaDecimal);
         QFuture<std::optional<QString>> picked = picker.pickFile(&window, QStringLiteral("انتخاب فایل پشتیبان"),
                                                                  QStringLiteral("vlb"));
         auto *dialog = window.findChild<QFileDialog *>(QStringLiteral("filePickerDialog"));
@@ -79,7 +80,7 @@ private slots:
     {
         QWidget window;
         window.show();
-        DialogFolderPicker picker;
+        DialogFolderPicker picker(enToFaDecimal);
         QFuture<std::optional<QString>> picked = picker.pickFolder(&window, QStringLiteral("انتخاب فولدر"));
         window.findChild<QFileDialog *>(QStringLiteral("folderPickerDialog"))->reject();
         QTRY_VERIFY(picked.isFinished());

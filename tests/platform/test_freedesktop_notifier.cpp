@@ -9,7 +9,7 @@
 #include <QVariantMap>
 
 #include "fakes.h"
-#include "platform/freedesktop_notifier.h"
+#include "platform/ui/freedesktop_notifier.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;

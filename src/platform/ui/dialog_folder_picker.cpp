@@ -6,44 +6,53 @@
 #include <QGuiApplication>
 #include <QIdentityProxyModel>
 
-#include "core/public.h"
-
 #include "platform/one_shot_answer.h"
 
 namespace velunor {
 
 namespace {
 
-// The dialog's sizes, types and dates in Persian digits. The names (column 0) stay as
-// they are: they are what the clerk picks.
-class PersianDigitsModel : public QIdentityProxyModel {
+// The dialog's sizes, types and dates through the program's display text. The names
+// (column 0) stay as they are: they are what the clerk picks.
+class DisplayTextModel : public QIdentityProxyModel {
 public:
-    using QIdentityProxyModel::QIdentityProxyModel;
+    DisplayTextModel(DialogFolderPicker::DisplayText displayText, QObject *parent)
+        : QIdentityProxyModel(parent)
+        , m_displayText(std::move(displayText))
+    {
+    }
 
     QVariant data(const QModelIndex &index, int role) const override
     {
         const QVariant value = QIdentityProxyModel::data(index, role);
         if (role != Qt::DisplayRole || index.column() == 0 || value.typeId() != QMetaType::QString)
             return value;
-        return enToFaDecimal(value.toString());
+        return m_displayText(value.toString());
     }
+
+private:
+    DialogFolderPicker::DisplayText m_displayText;
 };
 
-void showPersianDigits(QFileDialog *dialog) { dialog->setProxyModel(new PersianDigitsModel(dialog)); }
+void showDisplayText(QFileDialog *dialog, const DialogFolderPicker::DisplayText &displayText)
+{
+    if (displayText)
+        dialog->setProxyModel(new DisplayTextModel(displayText, dialog));
+}
 
 // Qt's own folder dialog (the same on every desktop, in the program's language
 // and direction). A typed folder that does not exist yet is made before the
 // dialog accepts it, so a new archive folder can be chosen in one step.
 class FolderDialog : public QFileDialog {
 public:
-    FolderDialog(QWidget *parent, const QString &title)
+    FolderDialog(QWidget *parent, const QString &title, const DialogFolderPicker::DisplayText &displayText)
         : QFileDialog(parent, title)
     {
         setOption(QFileDialog::DontUseNativeDialog, true);
         setOption(QFileDialog::ShowDirsOnly, true);
         setFileMode(QFileDialog::Directory);
         setLayoutDirection(parent ? parent->layoutDirection() : QGuiApplication::layoutDirection());
-        showPersianDigits(this);
+        showDisplayText(this, displayText);
     }
 
     void accept() override
@@ -57,13 +66,18 @@ public:
 
 } // namespace
 
+DialogFolderPicker::DialogFolderPicker(DisplayText displayText)
+    : m_displayText(std::move(displayText))
+{
+}
+
 QFuture<std::optional<QString>> DialogFolderPicker::pickFolder(QWidget *parent, const QString &title)
 {
     const OneShotAnswer<std::optional<QString>> oneShot;
     QFuture<std::optional<QString>> future = oneShot.future();
     const auto answer = oneShot.answerer();
 
-    auto *dialog = new FolderDialog(parent, title);
+    auto *dialog = new FolderDialog(parent, title, m_displayText);
     dialog->setObjectName(QStringLiteral("folderPickerDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
@@ -85,7 +99,7 @@ QFuture<std::optional<QString>> DialogFolderPicker::pickFile(QWidget *parent, co
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("filePickerDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
-    showPersianDigits(dialog);
+    showDisplayText(dialog, m_displayText);
     // The pattern opens a left-to-right isolate so "*.vlb" does not read "vlb.*" in the
     // right-to-left list. It stays open to the end of the text: Qt reads a name filter's
     // patterns from the parentheses that end it, which a closing mark would hide.

@@ -1,7 +1,7 @@
 #include "platform/ui/tray_notifier.h"
 
 #ifndef Q_OS_WIN
-#include "platform/freedesktop_notifier.h"
+#include "platform/ui/freedesktop_notifier.h"
 #endif
 
 namespace velunor {

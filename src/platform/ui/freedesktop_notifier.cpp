@@ -1,4 +1,4 @@
-#include "platform/freedesktop_notifier.h"
+#include "platform/ui/freedesktop_notifier.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
