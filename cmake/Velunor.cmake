@@ -3,8 +3,7 @@
 function(velunor_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow)
     if(VELUNOR_WERROR)
-        # A shadowed name stays a warning until a whole build has shown none.
-        target_compile_options(${target} PRIVATE -Werror -Wno-error=shadow)
+        target_compile_options(${target} PRIVATE -Werror)
     endif()
     target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 endfunction()

@@ -451,10 +451,13 @@ QString ArchiveStartup::lostIndexTitle() { return QStringLiteral("فهرست ب�
 QString ArchiveStartup::lostIndexBody()
 {
     return QStringLiteral(
-        "فایل‌های شما روی دیسک موجود هستند، اما فهرست اطلاعات آن‌ها پیدا نشد."
-        "\n\n"
-        "این معمولاً وقتی پیش می‌آید که پوشه مخفی .archive حذف شده باشد. "
-        "هیچ فایلی از بین نرفته و فهرست از روی خود فایل‌ها دوباره ساخته می‌شود.");
+               "فایل‌های شما روی دیسک موجود هستند، اما فهرست اطلاعات آن‌ها پیدا نشد."
+               "\n\n"
+               "این معمولاً وقتی پیش می‌آید که پوشه مخفی ")
+        + leftToRight(QStringLiteral(".archive"))
+        + QStringLiteral(
+               " حذف شده باشد. "
+               "هیچ فایلی از بین نرفته و فهرست از روی خود فایل‌ها دوباره ساخته می‌شود.");
 }
 
 QString ArchiveStartup::laterLabel() { return QStringLiteral("بعداً"); }
