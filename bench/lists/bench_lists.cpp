@@ -422,6 +422,8 @@ void registerOp(const QString &name, const std::function<void()> &op)
     recordQueries(name, op);
     ArchiveSearchIndex::setEnabled(true);
     benchmark::RegisterBenchmark((name + u"/warm"_s).toStdString().c_str(), [op](benchmark::State &state) {
+        // An earlier benchmark's write as another program may have left a rebuild running.
+        waitForDerived();
         for (auto _ : state)
             op();
     })->Unit(benchmark::kMillisecond);
