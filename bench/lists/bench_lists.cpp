@@ -514,7 +514,12 @@ void writeAsOtherProgram(const QString &table)
         if (!other.open())
             qFatal("bench: the other program cannot open the index");
         QSqlQuery q(other);
-        if (!q.exec(u"UPDATE "_s + table + u" SET updated_at = updated_at WHERE id = 7"_s))
+        // A write of the same value leaves the file as it was (SQLite skips an
+        // unchanged row): a space comes and goes at the end of the value instead.
+        if (!q.exec(u"UPDATE "_s + table
+                    + u" SET updated_at = CASE WHEN updated_at LIKE '% ' THEN rtrim(updated_at)"
+                      " ELSE updated_at || ' ' END WHERE id = 7"_s)
+            || q.numRowsAffected() != 1)
             qFatal("bench: the other program's write failed");
         other.close();
     }
@@ -527,16 +532,19 @@ void registerAfterOtherWrite(const QString &name, const QString &table, const st
 {
     if (!picked(name))
         return;
-    benchmark::RegisterBenchmark((name + u"/warm"_s).toStdString().c_str(), [op, table](benchmark::State &state) {
-        for (auto _ : state) {
-            state.PauseTiming();
-            waitForDerived();
-            op(); // the page's own rows in the cache, as a clerk paging finds them
-            writeAsOtherProgram(table);
-            state.ResumeTiming();
-            op();
-        }
-    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + u"/warm"_s).toStdString().c_str(),
+                                 [op, table](benchmark::State &state) {
+                                     for (auto _ : state) {
+                                         state.PauseTiming();
+                                         waitForDerived();
+                                         op(); // the page's own rows in the cache, as a clerk paging finds them
+                                         writeAsOtherProgram(table);
+                                         state.ResumeTiming();
+                                         op();
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5); // each one waits for a whole rebuild
 }
 
 // The whole rebuild of the derived file after another program's write, as the

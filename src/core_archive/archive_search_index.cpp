@@ -108,7 +108,8 @@ const QStringList &documentTables()
     static const QStringList create = {
         QStringLiteral("CREATE VIRTUAL TABLE main.document_text USING fts5(body, tokenize = 'trigram')"),
         QStringLiteral("CREATE TABLE main.document_state (id INTEGER PRIMARY KEY, completed, sort_key, jym, dk)"),
-        QStringLiteral("CREATE INDEX main.document_state_list ON document_state (completed, sort_key, id, jym, dk)"),
+        QStringLiteral(
+            "CREATE INDEX main.document_state_list ON document_state (completed, sort_key DESC, id DESC, jym, dk)"),
     };
     return create;
 }
