@@ -46,8 +46,9 @@
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/jalali_stamp.h"
+#include "core_archive/letter_kinds.h"
+#include "core_archive/letter_query.h"
 #include "core_archive/letter_text.h"
-#include "core_archive/letter_types.h"
 #include "core_archive/local_time.h"
 
 using namespace velunor;

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "camera_section/camera_widget.h"
-#include "core_archive/archive_records.h"
+#include "core_archive/document_record.h"
 
 class QLabel;
 class QStackedWidget;

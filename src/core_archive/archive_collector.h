@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "core_archive/archive_date_filter.h"
-#include "core_archive/archive_records.h"
+#include "core_archive/pdf_record.h"
 
 namespace velunor {
 

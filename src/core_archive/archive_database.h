@@ -18,7 +18,6 @@
 #include "core_archive/archive_months.h"
 #include "core_archive/archive_pdfs.h"
 #include "core_archive/archive_record_sql.h"
-#include "core_archive/archive_records.h"
 #include "core_archive/archive_sql.h"
 #include "core_archive/jalali_stamp.h"
 

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "core_archive/archive_records.h"
+#include "core_archive/delivery_record.h"
 
 namespace velunor {
 

@@ -552,10 +552,7 @@ Filter derivedFilter(const std::optional<JalaliRange> &range, const QString &sea
     if (const QString condition = statusCondition(status, QStringLiteral("o.completed = 1")); !condition.isEmpty())
         filter.clauses << condition;
     addDocumentSearch(filter, search, QStringLiteral("s"), ArchiveSearchIndex::serves(search.trimmed()));
-    if (range) {
-        filter.clauses << QStringLiteral("o.jym BETWEEN ? AND ? AND o.dk BETWEEN ? AND ?");
-        filter.binds << range->fromMonthKey() << range->toMonthKey() << range->fromDayKey() << range->toDayKey();
-    }
+    RecordSql::addDayKeyRange(filter, range, QStringLiteral("o"));
     return filter;
 }
 

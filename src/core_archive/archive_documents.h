@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "core_archive/archive_records.h"
+#include "core_archive/document_record.h"
 
 namespace velunor {
 

@@ -26,7 +26,6 @@
 #include "core_archive/archive_letters_numbering.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
-#include "core_archive/archive_records.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/archive_sql.h"
 #include "core_archive/letter_text.h"

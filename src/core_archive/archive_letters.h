@@ -10,7 +10,11 @@
 #include <QStringList>
 
 #include "core_archive/archive_letters_io.h"
-#include "core_archive/letter_types.h"
+#include "core_archive/letter_contact.h"
+#include "core_archive/letter_draft.h"
+#include "core_archive/letter_error.h"
+#include "core_archive/letter_month.h"
+#include "core_archive/letter_query.h"
 #include "core_archive/letterhead.h"
 #include "core_archive/ordered_json.h"
 

@@ -39,7 +39,7 @@ std::optional<QString> textOf(const OrderedJson &object, const char *key)
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string())
         return std::nullopt;
-    return fromJsonText(it->get<std::string>());
+    return QString::fromStdString(it->get<std::string>());
 }
 
 // Integers only: 3.0 or "3" are not accepted. Values beyond qint64 are refused.
@@ -192,7 +192,7 @@ LetterBackupRecords LetterStore::backupRecords(const QString &root, const std::f
         if (!letter)
             continue;
         OrderedJson record = letter->toMetaJson();
-        record["relDir"] = toJsonText(letter->relDir);
+        record["relDir"] = ArchiveJson::text(letter->relDir);
         backup.records.push_back(std::move(record));
         if (letter->relDir.isEmpty())
             continue;
@@ -210,7 +210,7 @@ LetterBackupRecords LetterStore::backupRecords(const QString &root, const std::f
     for (const LetterContact &contact : contacts(root)) {
         OrderedJson record = OrderedJson::object();
         record["kind"] = "letter_contact";
-        record["name"] = toJsonText(contact.name);
+        record["name"] = ArchiveJson::text(contact.name);
         backup.records.push_back(std::move(record));
     }
     if (const std::optional<Letterhead> letterhead = loadLetterhead(root)) {
@@ -340,7 +340,7 @@ void LetterStore::collectLinks(const OrderedJson &letter, const QString &uid, Le
     for (const OrderedJson &item : *related) {
         if (!item.is_string())
             continue;
-        const QString other = fromJsonText(item.get<std::string>());
+        const QString other = QString::fromStdString(item.get<std::string>());
         if (other != uid && ArchivePaths::isSafeUid(other))
             pending.append({uid, other});
     }
@@ -380,7 +380,7 @@ bool LetterStore::importContact(const QString &root, const OrderedJson &name)
 {
     if (!name.is_string())
         return false;
-    return insertContact(open(root), fromJsonText(name.get<std::string>()), LocalTime::now());
+    return insertContact(open(root), QString::fromStdString(name.get<std::string>()), LocalTime::now());
 }
 
 bool LetterStore::importLetterheadIfEmpty(const QString &root, const OrderedJson &record)
@@ -391,7 +391,8 @@ bool LetterStore::importLetterheadIfEmpty(const QString &root, const OrderedJson
     if (!LetterheadRules::validate(letterhead).isEmpty())
         return false;
     open(root);
-    m_index.setMeta(QStringLiteral("letterhead"), fromJsonText(LetterheadRules::normalize(letterhead).toJson().dump()));
+    m_index.setMeta(QStringLiteral("letterhead"),
+                    QString::fromStdString(LetterheadRules::normalize(letterhead).toJson().dump()));
     return true;
 }
 
@@ -405,7 +406,7 @@ void LetterStore::restoreSideFiles(const QString &root)
                 if (!item.is_string())
                     continue;
                 try {
-                    insertContact(db, fromJsonText(item.get<std::string>()), LocalTime::now());
+                    insertContact(db, QString::fromStdString(item.get<std::string>()), LocalTime::now());
                 } catch (const std::exception &) {
                 }
             }
@@ -438,7 +439,7 @@ QList<QPair<int, qint64>> LetterStore::countersFromFile(const QString &root)
     for (auto it = out->begin(); it != out->end(); ++it) {
         const OrderedJson &value = it.value();
         bool ok = false;
-        const int year = fromJsonText(it.key()).toInt(&ok, 10);
+        const int year = QString::fromStdString(it.key()).toInt(&ok, 10);
         if (!ok || year < LetterNumbering::MinYear || year > LetterNumbering::MaxYear)
             continue;
         if (!value.is_number_integer() || (value.is_number_unsigned() && value.get<std::uint64_t>() > 1'000'000'000u))

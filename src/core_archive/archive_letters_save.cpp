@@ -271,21 +271,11 @@ QList<PreparedAttachment> copyAttachments(const CheckedDraft &checked, const QSt
     return prepared;
 }
 
-// The index rows of the letter, its attachments, links and contact, in one transaction.
-IndexChanges writeIndex(const QString &root, QSqlDatabase &db, const CheckedDraft &checked, const LetterDraft &draft,
-                        const std::optional<LetterRecord> &existing, const QString &uid, const QString &relDir,
-                        QList<PreparedAttachment> prepared, const QString &folder, CopiedFiles &copies,
-                        const QDateTime &saveTime, ArchiveDatabase &index)
+// The letter's own row: updated in place, or inserted. Gives the letter's id.
+qint64 writeLetterRow(QSqlDatabase &db, const CheckedDraft &checked, const LetterDraft &draft,
+                      const std::optional<LetterRecord> &existing, const QString &uid, const QString &relDir,
+                      const Number &number, const QString &now)
 {
-    const QString now = LocalTime::format(saveTime);
-    QSet<qint64> wanted = draft.relatedIds;
-    if (existing)
-        wanted.remove(existing->id);
-    IndexChanges changes;
-    changes.letterId = existing ? existing->id : 0;
-    qint64 &letterId = changes.letterId;
-    ArchiveSql::Transaction transaction(db);
-    const Number number = takeNumber(db, checked, draft, existing, saveTime);
     const QString &status = *draft.status;
     const QString partyNorm = LetterText::norm(checked.party);
     const QString subjectNorm = LetterText::norm(checked.subject);
@@ -298,32 +288,43 @@ IndexChanges writeIndex(const QString &root, QSqlDatabase &db, const CheckedDraf
                            "subject = ?, subject_norm = ?, body = ?, updated_at = ? WHERE id = ?"),
             {draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year, draft.date.month,
              draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status, checked.subject, subjectNorm,
-             checked.body, now, letterId});
+             checked.body, now, existing->id});
         if (update.numRowsAffected() < 1)
             throw LetterException(QStringLiteral("نامه مورد نظر در بایگانی پیدا نشد"));
-    } else {
-        QSqlQuery insert = ArchiveSql::run(
-            db,
-            QStringLiteral("INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, "
-                           "time_hm, party, party_norm, status, subject, subject_norm, body, rel_dir, "
-                           "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                           "?, ?)"),
-            {uid, draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year,
-             draft.date.month, draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status, checked.subject,
-             subjectNorm, checked.body, relDir, now, now});
-        letterId = insert.lastInsertId().toLongLong();
+        return existing->id;
     }
+    QSqlQuery insert = ArchiveSql::run(
+        db,
+        QStringLiteral("INSERT INTO letters (uid, kind, number, number_year, number_seq, jy, jm, jd, jym, "
+                       "time_hm, party, party_norm, status, subject, subject_norm, body, rel_dir, "
+                       "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                       "?, ?)"),
+        {uid, draft.kind, number.text, nullable(number.year), nullable(number.seq), draft.date.year, draft.date.month,
+         draft.date.day, jym, checked.timeHm, checked.party, partyNorm, status, checked.subject, subjectNorm,
+         checked.body, relDir, now, now});
+    return insert.lastInsertId().toLongLong();
+}
 
-    for (const qint64 attachmentId : draft.removedAttachmentIds) {
+// Deletes the rows of the removed attachments that belong to the letter; gives their file names.
+QStringList removeAttachmentRows(QSqlDatabase &db, const QSet<qint64> &attachmentIds, qint64 letterId)
+{
+    QStringList removedFiles;
+    for (const qint64 attachmentId : attachmentIds) {
         QSqlQuery found = ArchiveSql::run(
             db, QStringLiteral("SELECT file_name FROM letter_attachments WHERE id = ? AND letter_id = ?"),
             {attachmentId, letterId});
         if (!found.next())
             continue;
-        changes.removedFiles.append(found.value(0).toString());
+        removedFiles.append(found.value(0).toString());
         ArchiveSql::run(db, QStringLiteral("DELETE FROM letter_attachments WHERE id = ?"), {attachmentId});
     }
+    return removedFiles;
+}
 
+// The rows of the copied attachments.
+void insertAttachmentRows(QSqlDatabase &db, QList<PreparedAttachment> prepared, qint64 letterId, const QString &folder,
+                          CopiedFiles &copies, const QString &now, ArchiveDatabase &index)
+{
     for (PreparedAttachment &row : prepared) {
         // Another process of this device may have made the same uid in the same
         // millisecond: take the next one, and the file follows the new name.
@@ -346,30 +347,62 @@ IndexChanges writeIndex(const QString &root, QSqlDatabase &db, const CheckedDraf
                                        "?, ?, ?, ?)"),
                         {row.uid, letterId, row.fileName, row.originalName, row.mime, row.size, row.sha256, now});
     }
+}
 
+// Links the letter to exactly the wanted letters that exist; gives the other letters whose links changed.
+QSet<qint64> updateLinks(QSqlDatabase &db, qint64 letterId, const QSet<qint64> &wanted, const QString &now)
+{
+    QSet<qint64> touched;
     const QSet<qint64> current = LetterStore::linkedIds(db, letterId);
-    for (const qint64 other : std::as_const(wanted)) {
+    for (const qint64 other : wanted) {
         if (current.contains(other))
             continue;
         QSqlQuery exists = ArchiveSql::run(db, QStringLiteral("SELECT 1 FROM letters WHERE id = ? LIMIT 1"), {other});
         if (exists.next() && LetterStore::link(db, letterId, other, now))
-            changes.touched.insert(other);
+            touched.insert(other);
     }
     for (const qint64 other : current) {
         if (wanted.contains(other))
             continue;
         LetterStore::unlink(db, letterId, other);
-        changes.touched.insert(other);
+        touched.insert(other);
     }
+    return touched;
+}
 
+// The letter's meta.json as the index now holds it, in its temporary file; none when it cannot be written.
+std::unique_ptr<AtomicWriter> prepareMeta(const QString &root, qint64 letterId, const QString &folder,
+                                          ArchiveDatabase &index)
+{
+    const std::optional<LetterRecord> pending = index.letters().getById(root, letterId);
+    if (!pending)
+        return nullptr;
+    auto meta = std::make_unique<AtomicWriter>(QDir(folder).filePath(QStringLiteral("meta.json")));
+    if (!meta->open() || !meta->write(ArchiveJson::toBytes(pending->toMetaJson())))
+        return nullptr;
+    return meta;
+}
+
+// The index rows of the letter, its attachments, links and contact, in one transaction.
+IndexChanges writeIndex(const QString &root, QSqlDatabase &db, const CheckedDraft &checked, const LetterDraft &draft,
+                        const std::optional<LetterRecord> &existing, const QString &uid, const QString &relDir,
+                        QList<PreparedAttachment> prepared, const QString &folder, CopiedFiles &copies,
+                        const QDateTime &saveTime, ArchiveDatabase &index)
+{
+    const QString now = LocalTime::format(saveTime);
+    QSet<qint64> wanted = draft.relatedIds;
+    if (existing)
+        wanted.remove(existing->id);
+    IndexChanges changes;
+    ArchiveSql::Transaction transaction(db);
+    const Number number = takeNumber(db, checked, draft, existing, saveTime);
+    changes.letterId = writeLetterRow(db, checked, draft, existing, uid, relDir, number, now);
+    changes.removedFiles = removeAttachmentRows(db, draft.removedAttachmentIds, changes.letterId);
+    insertAttachmentRows(db, std::move(prepared), changes.letterId, folder, copies, now, index);
+    changes.touched = updateLinks(db, changes.letterId, wanted, now);
     if (draft.saveContact)
         changes.contactAdded = LetterStore::insertContact(db, checked.party, now);
-
-    if (const std::optional<LetterRecord> pending = index.letters().getById(root, letterId)) {
-        changes.meta = std::make_unique<AtomicWriter>(QDir(folder).filePath(QStringLiteral("meta.json")));
-        if (!changes.meta->open() || !changes.meta->write(ArchiveJson::toBytes(pending->toMetaJson())))
-            changes.meta.reset();
-    }
+    changes.meta = prepareMeta(root, changes.letterId, folder, index);
     transaction.commit();
     return changes;
 }

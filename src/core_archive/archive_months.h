@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "core_archive/archive_records.h"
+#include "core_archive/month_summary.h"
 
 namespace velunor {
 

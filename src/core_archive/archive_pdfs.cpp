@@ -124,14 +124,10 @@ Filter pdfFilter(const std::optional<JalaliRange> &range, const QString &t, bool
         filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
         filter.binds << binds;
     }
-    if (derived && t.isEmpty()) {
-        if (range) {
-            filter.clauses << QStringLiteral("jym BETWEEN ? AND ? AND dk BETWEEN ? AND ?");
-            filter.binds << range->fromMonthKey() << range->toMonthKey() << range->fromDayKey() << range->toDayKey();
-        }
-    } else {
+    if (derived && t.isEmpty())
+        RecordSql::addDayKeyRange(filter, range);
+    else
         RecordSql::addRange(filter, range);
-    }
     return filter;
 }
 

@@ -4,8 +4,8 @@
 #include <QList>
 #include <QString>
 
-#include "core_archive/archive_records.h"
 #include "core_archive/jalali_stamp.h"
+#include "core_archive/pdf_record.h"
 
 namespace velunor {
 

@@ -47,6 +47,15 @@ void addRange(Filter &filter, const std::optional<JalaliRange> &range, const QSt
     filter.binds << range->fromMonthKey() << range->toMonthKey() << range->fromDayKey() << range->toDayKey();
 }
 
+void addDayKeyRange(Filter &filter, const std::optional<JalaliRange> &range, const QString &alias)
+{
+    if (!range)
+        return;
+    filter.clauses
+        << QStringLiteral("%1 BETWEEN ? AND ? AND %2 BETWEEN ? AND ?").arg(column(alias, "jym"), column(alias, "dk"));
+    filter.binds << range->fromMonthKey() << range->toMonthKey() << range->fromDayKey() << range->toDayKey();
+}
+
 bool addJalaliQuery(QStringList &orParts, QVariantList &binds, const QString &text, const QString &alias)
 {
     const std::optional<JalaliQuery> query = JalaliQuery::parse(text);

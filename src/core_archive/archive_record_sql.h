@@ -43,6 +43,8 @@ QVariant nullableText(const std::optional<QString> &value);
 
 // "jym BETWEEN ? AND ? AND (jy*10000+jm*100+jd) BETWEEN ? AND ?" for columns of `alias`.
 void addRange(Filter &filter, const std::optional<JalaliRange> &range, const QString &alias = QString());
+// The same range over a derived order, which keeps the day key in `dk`.
+void addDayKeyRange(Filter &filter, const std::optional<JalaliRange> &range, const QString &alias = QString());
 
 // The month (and day) part of a search: appends "(jym BETWEEN ? AND ? [AND jd = ?])"
 // to `orParts` when the text is a Jalali date; false when it is not.

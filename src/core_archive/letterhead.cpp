@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 
 #include "core_archive/letter_text.h"
-#include "core_archive/letter_types.h"
+#include "core_archive/ordered_json.h"
 
 namespace velunor {
 
@@ -52,7 +52,7 @@ QString textValue(const nlohmann::ordered_json &object, const char *key)
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string())
         return {};
-    return fromJsonText(it->get<std::string>());
+    return QString::fromStdString(it->get<std::string>());
 }
 
 } // namespace
@@ -71,13 +71,13 @@ bool Letterhead::isEmpty() const
 nlohmann::ordered_json Letterhead::toJson() const
 {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["officeNumber"] = toJsonText(officeNumber);
-    j["city"] = toJsonText(city);
-    j["notaryName"] = toJsonText(notaryName);
-    j["address"] = toJsonText(address);
-    j["phone1"] = toJsonText(phone1);
-    j["phone2"] = toJsonText(phone2);
-    j["email"] = toJsonText(email);
+    j["officeNumber"] = ArchiveJson::text(officeNumber);
+    j["city"] = ArchiveJson::text(city);
+    j["notaryName"] = ArchiveJson::text(notaryName);
+    j["address"] = ArchiveJson::text(address);
+    j["phone1"] = ArchiveJson::text(phone1);
+    j["phone2"] = ArchiveJson::text(phone2);
+    j["email"] = ArchiveJson::text(email);
     return j;
 }
 

@@ -3,7 +3,7 @@
 #include "core/fingerprint_scanner.h"
 #include "core/jalali.h"
 #include "core/ui/modal_overlay_host.h"
-#include "core_archive/archive_records.h"
+#include "core_archive/delivery_record.h"
 #include "delivery/delivery_service.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core_archive/archive_records.h"
+#include "core_archive/delivery_record.h"
 
 #include <QByteArray>
 #include <QColor>

@@ -5,7 +5,7 @@
 
 #include <QList>
 
-#include "core_archive/archive_records.h"
+#include "core_archive/delivery_record.h"
 #include "core_archive/ui/archive_page_frame.h"
 #include "delivery/delivery_form_dialog.h"
 

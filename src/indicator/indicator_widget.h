@@ -9,7 +9,8 @@
 #include <QWidget>
 
 #include "core/shared_preferences.h"
-#include "core_archive/letter_types.h"
+#include "core_archive/letter_contact.h"
+#include "core_archive/letter_query.h"
 #include "indicator/letter_register_load.h"
 
 class QComboBox;

@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "core/ui/app_theme.h"
-#include "core_archive/letter_types.h"
+#include "core_archive/letter_kinds.h"
 
 namespace velunor {
 

@@ -9,7 +9,7 @@
 
 #include "core/jalali.h"
 #include "core/ui/modal_overlay_host.h"
-#include "core_archive/letter_types.h"
+#include "core_archive/letter_draft.h"
 
 class QComboBox;
 class QLabel;

@@ -7,7 +7,7 @@
 #include <QSet>
 
 #include "core/ui/modal_overlay_host.h"
-#include "core_archive/letter_types.h"
+#include "core_archive/letter_query.h"
 
 class QLabel;
 class QLineEdit;

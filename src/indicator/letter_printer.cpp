@@ -16,6 +16,7 @@
 #include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core_archive/archive_paths.h"
+#include "core_archive/letter_error.h"
 #include "core_archive/letter_text.h"
 #include "platform/system_paths.h"
 

@@ -8,7 +8,7 @@
 #include <QRectF>
 #include <QString>
 
-#include "core_archive/letter_types.h"
+#include "core_archive/letter_record.h"
 #include "core_archive/letterhead.h"
 
 namespace velunor {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/ui/modal_overlay_host.h"
-#include "core_archive/letter_types.h"
+#include "core_archive/letter_record.h"
 
 class QLabel;
 class QStackedWidget;

@@ -6,7 +6,7 @@
 #include <QList>
 
 #include "core/ui/modal_overlay_host.h"
-#include "core_archive/letter_types.h"
+#include "core_archive/letter_contact.h"
 
 class QCheckBox;
 class QLabel;

@@ -6,7 +6,7 @@
 #include <QFuture>
 #include <QWidget>
 
-#include "core_archive/archive_records.h"
+#include "core_archive/document_record.h"
 
 class QLayout;
 class QToolButton;

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "core_archive/archive_records.h"
+#include "core_archive/document_record.h"
 
 class QScrollArea;
 

@@ -4,7 +4,7 @@
 
 #include <QList>
 
-#include "core_archive/archive_records.h"
+#include "core_archive/document_record.h"
 #include "core_archive/ui/archive_page_frame.h"
 
 namespace velunor {

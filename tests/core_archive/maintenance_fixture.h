@@ -114,13 +114,6 @@ inline qint64 count(const QString &root, const QString &statement)
     return n;
 }
 
-inline void reportKillLoop(const test::KillLoopReport &report, int kills)
-{
-    QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
-    QCOMPARE(report.rounds, kills);
-    QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
-}
-
 inline QDateTime at(int year, int month, int day, int hour = 10, int minute = 0)
 {
     return QDateTime(JalaliDate{year, month, day}.toGregorian(), QTime(hour, minute));

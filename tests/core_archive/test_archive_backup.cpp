@@ -363,14 +363,7 @@ private slots:
         QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
         test::archiveIndex().initialize(m_target);
         test::archiveIndex().close();
-        struct ReadOnly {
-            ReadOnly() { ArchiveDatabase::setReadOnlyForTesting(true); }
-            ~ReadOnly()
-            {
-                test::archiveIndex().close();
-                ArchiveDatabase::setReadOnlyForTesting(false);
-            }
-        } readOnly;
+        const test::ReadOnlyIndex readOnly;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: 8 "_s));
         TaskReporter reporter([](const OrderedJson &, bool) {});
         try {
@@ -721,9 +714,7 @@ private slots:
             return test::archiveSnapshot(dir + u"/archive"_s) + u"\n"_s + names.join(u'\n')
                 + u"\nletter entries: %1"_s.arg(letters);
         };
-        const test::KillLoopReport report = test::runKillLoop(spec);
-        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
-        QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
+        test::verifyKillLoop(test::runKillLoop(spec));
     }
 
     // Over an archive whose documents, and deliveries with letters, fill more than one batch.
@@ -738,9 +729,7 @@ private slots:
         spec.action = u"import"_s;
         spec.setUp = [](const QString &) {};
         spec.params = [backup](const QString &dir) { return importParams(dir + u"/archive"_s, backup); };
-        const test::KillLoopReport report = test::runKillLoop(spec);
-        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
-        QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
+        test::verifyKillLoop(test::runKillLoop(spec));
     }
 
     // The import ended at each of its steps that put files in place in turn, just

@@ -156,7 +156,7 @@ private slots:
                                                     : migrateSpec();
         QCOMPARE(spec.action, task);
         spec.kills = 20;
-        reportKillLoop(test::runKillLoop(spec), 20);
+        test::verifyKillLoop(test::runKillLoop(spec), 20);
     }
 };
 

@@ -1,28 +1,19 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
+#include "archive_dialog_fixture.h"
 #include "core/clock.h"
 #include "core/ui/snack_bar.h"
-#include "core_archive/archive_db_thread.h"
 #include "core_archive/ui/archive_manager_dialogs.h"
-#include "fake_archive_service.h"
 #include "fake_folder_picker.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
+using velunor::test::waitFor;
 
 namespace {
-
-template<typename T>
-T waitFor(QFuture<T> future)
-{
-    if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 20000))
-        qFatal("no answer in time");
-    return future.result();
-}
 
 QDialog *openDialog(const QString &name)
 {
@@ -47,34 +38,21 @@ void click(QWidget *dialog, const QString &button)
 
 } // namespace
 
-class TestArchiveManagerDialogs : public QObject {
+class TestArchiveManagerDialogs : public QObject, test::ArchiveDialogFixture {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        m_service = std::make_shared<test::FakeArchiveService>();
-        ArchiveService::setInstance(m_service);
+        setUpDialogs();
         m_picker = std::make_shared<test::ScriptedFolderPicker>();
         FolderPicker::setInstance(m_picker);
-        m_dir.reset(new QTemporaryDir);
-        m_root = m_dir->filePath(u"archive"_s);
-        m_window.reset(new QWidget);
-        m_window->resize(900, 700);
-        m_window->show();
     }
 
     void cleanup()
     {
-        m_window.reset();
-        ArchiveService::setInstance(nullptr);
+        tearDownDialogs();
         FolderPicker::setInstance(nullptr);
-    }
-
-    void cleanupTestCase()
-    {
-        auto closed = ArchiveDb::run([](ArchiveDatabase &db) { db.close(); });
-        closed.waitForFinished();
     }
 
     void safeFileName_data()
@@ -264,11 +242,7 @@ private slots:
     }
 
 private:
-    std::shared_ptr<test::FakeArchiveService> m_service;
     std::shared_ptr<test::ScriptedFolderPicker> m_picker;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_root;
-    std::unique_ptr<QWidget> m_window;
 };
 
 QTEST_MAIN(TestArchiveManagerDialogs)

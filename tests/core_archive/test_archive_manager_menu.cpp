@@ -3,9 +3,11 @@
 #include <QTest>
 
 #include "core_archive/ui/archive_manager_menu.h"
+#include "future_wait.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
+using velunor::test::waitFor;
 
 namespace {
 
@@ -22,15 +24,6 @@ QList<QWidget *> tiles(QWidget *menu)
 QString childText(QWidget *tile, const char *name)
 {
     return tile->findChild<QLabel *>(QString::fromLatin1(name))->text();
-}
-
-template<typename T>
-T waitFor(QFuture<T> future)
-{
-    if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 10000))
-        qFatal("no answer in time");
-    if constexpr (!std::is_void_v<T>)
-        return future.result();
 }
 
 } // namespace

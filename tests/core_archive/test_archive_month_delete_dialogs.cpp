@@ -4,31 +4,22 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 
+#include "archive_dialog_fixture.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/snack_bar.h"
-#include "core_archive/archive_db_thread.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/ui/archive_month_delete_dialogs.h"
-#include "fake_archive_service.h"
 #include "widget_geometry.h"
 
 #include <QScrollArea>
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
+using velunor::test::waitFor;
 
 namespace {
-
-template<typename T>
-T waitFor(QFuture<T> future)
-{
-    if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 20000))
-        qFatal("no answer in time");
-    return future.result();
-}
 
 template<typename Dialog>
 Dialog *waitForDialog()
@@ -59,27 +50,12 @@ QString selectedSize(QWidget *dialog) { return dialog->findChild<QLabel *>(u"sel
 
 } // namespace
 
-class TestArchiveMonthDeleteDialogs : public QObject {
+class TestArchiveMonthDeleteDialogs : public QObject, test::ArchiveDialogFixture {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        m_service = std::make_shared<test::FakeArchiveService>();
-        ArchiveService::setInstance(m_service);
-        m_dir.reset(new QTemporaryDir);
-        m_root = m_dir->filePath(u"archive"_s);
-        m_window.reset(new QWidget);
-        m_window->resize(900, 700);
-        m_window->show();
-    }
-
-    void cleanup()
-    {
-        m_window.reset();
-        ArchiveService::setInstance(nullptr);
-        waitForVoid(ArchiveDb::run([](ArchiveDatabase &db) { db.close(); }));
-    }
+    void init() { setUpDialogs(); }
+    void cleanup() { tearDownDialogs(); }
 
     void theTypedMonthMustMatchExactly_data()
     {
@@ -282,17 +258,11 @@ private slots:
     }
 
 private:
-    static void waitForVoid(QFuture<void> future)
-    {
-        if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 20000))
-            qFatal("the database thread did not answer");
-    }
-
     // PDFs of the given months in the archive's index.
     void seedMonths(const QList<int> &months)
     {
         const QString root = m_root;
-        waitForVoid(ArchiveDb::run([root, months](ArchiveDatabase &db) {
+        waitFor(ArchiveDb::run([root, months](ArchiveDatabase &db) {
             db.initialize(root);
             for (int month : months) {
                 const JalaliStamp stamp{month / 100, month % 100, 3, std::nullopt, u"filename"_s};
@@ -301,11 +271,6 @@ private:
             }
         }));
     }
-
-    std::shared_ptr<test::FakeArchiveService> m_service;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_root;
-    std::unique_ptr<QWidget> m_window;
 };
 
 QTEST_MAIN(TestArchiveMonthDeleteDialogs)

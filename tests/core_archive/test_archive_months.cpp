@@ -27,6 +27,21 @@ void addLettersTable(RecordFixture &f)
     f.sql(u"CREATE TABLE letter_attachments (letter_id INTEGER NOT NULL, size INTEGER NOT NULL DEFAULT 0)"_s);
 }
 
+// A delivery with neither fingerprint nor receipt.
+void addDelivery(RecordFixture &f, const JalaliStamp &s, const QString &docNumber, const QString &uid)
+{
+    f.db.deliveries().saveDelivery({.createdAt = std::nullopt,
+                                    .docNumber = docNumber,
+                                    .fingerprintFile = std::nullopt,
+                                    .fingerprintSha256 = std::nullopt,
+                                    .fullName = u"r"_s,
+                                    .pdfFile = std::nullopt,
+                                    .pdfSha256 = std::nullopt,
+                                    .relDir = QString(),
+                                    .stamp = s,
+                                    .uid = uid});
+}
+
 // One row of each kind in 1402/07 and one of each in 1402/08, with folder states.
 void fillTwoMonths(RecordFixture &f)
 {
@@ -38,16 +53,7 @@ void fillTwoMonths(RecordFixture &f)
                                                            {{u"a"_s, std::nullopt}, {u"b"_s, std::nullopt}},
                                                            u"manual"_s, {.stamp = s});
         f.db.documents().updatePersonRecorded(f.db.documents().getDocumentById(doc)->people.at(0).id, u"video/v.mp4"_s);
-        f.db.deliveries().saveDelivery({.createdAt = std::nullopt,
-                                        .docNumber = u"1"_s,
-                                        .fingerprintFile = std::nullopt,
-                                        .fingerprintSha256 = std::nullopt,
-                                        .fullName = u"r"_s,
-                                        .pdfFile = std::nullopt,
-                                        .pdfSha256 = std::nullopt,
-                                        .relDir = QString(),
-                                        .stamp = s,
-                                        .uid = u"deliv%1aaaaaaaaaaa"_s.arg(month)});
+        addDelivery(f, s, u"1"_s, u"deliv%1aaaaaaaaaaa"_s.arg(month));
         for (const QString &kind : {u"pdf"_s, u"video"_s, u"delivery"_s})
             f.db.months().setFolderState(ArchivePaths::monthRelDir(kind, 140200 + month), 1);
     }
@@ -179,16 +185,7 @@ private slots:
         f.sql(u"INSERT INTO letters (jym) VALUES (140207)"_s);
         QVERIFY(!f.db.months().isIndexEmpty());
         f.sql(u"DELETE FROM letters"_s);
-        f.db.deliveries().saveDelivery({.createdAt = std::nullopt,
-                                        .docNumber = QString(),
-                                        .fingerprintFile = std::nullopt,
-                                        .fingerprintSha256 = std::nullopt,
-                                        .fullName = u"r"_s,
-                                        .pdfFile = std::nullopt,
-                                        .pdfSha256 = std::nullopt,
-                                        .relDir = QString(),
-                                        .stamp = stamp(1402, 7, 5),
-                                        .uid = u"deliveryaaaaaaaaa"_s});
+        addDelivery(f, stamp(1402, 7, 5), QString(), u"deliveryaaaaaaaaa"_s);
         QVERIFY(!f.db.months().isIndexEmpty());
     }
 

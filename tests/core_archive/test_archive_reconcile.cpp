@@ -292,16 +292,7 @@ private slots:
             return p;
         };
         spec.kills = 20;
-        const test::KillLoopReport report = test::runKillLoop(spec);
-        if (!report.problems.isEmpty()) {
-            QFile out(
-                QDir::temp().filePath(u"kill_loop_%1.txt"_s.arg(QString::fromLatin1(QTest::currentTestFunction()))));
-            if (out.open(QIODevice::WriteOnly))
-                out.write(report.problems.join(u'\n').toUtf8());
-        }
-        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
-        QCOMPARE(report.rounds, 20);
-        QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
+        test::verifyKillLoop(test::runKillLoop(spec), 20);
     }
 
     void killLoopOverASync()
@@ -322,16 +313,7 @@ private slots:
             return p;
         };
         spec.kills = 20;
-        const test::KillLoopReport report = test::runKillLoop(spec);
-        if (!report.problems.isEmpty()) {
-            QFile out(
-                QDir::temp().filePath(u"kill_loop_%1.txt"_s.arg(QString::fromLatin1(QTest::currentTestFunction()))));
-            if (out.open(QIODevice::WriteOnly))
-                out.write(report.problems.join(u'\n').toUtf8());
-        }
-        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
-        QCOMPARE(report.rounds, 20);
-        QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
+        test::verifyKillLoop(test::runKillLoop(spec), 20);
     }
 
 private:

@@ -10,21 +10,14 @@
 #include "core_archive/archive_db_thread.h"
 #include "core_archive/ui/archive_progress_dialog.h"
 #include "core_archive/ui/worker_archive_service.h"
+#include "future_wait.h"
 #include "kill_loop.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;
+using velunor::test::waitFor;
 
 namespace {
-
-template<typename T>
-T waitFor(QFuture<T> future)
-{
-    if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 60000))
-        qFatal("no answer in time");
-    if constexpr (!std::is_void_v<T>)
-        return future.result();
-}
 
 // Where the interface's index is open now ("" when closed).
 QString indexRoot()

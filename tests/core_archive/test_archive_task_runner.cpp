@@ -194,10 +194,7 @@ private slots:
             return p;
         };
         spec.kills = 20;
-        const test::KillLoopReport report = test::runKillLoop(spec);
-        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
-        QCOMPARE(report.rounds, 20);
-        QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
+        test::verifyKillLoop(test::runKillLoop(spec), 20);
     }
 
     // The check itself finds a cut file under a final name and a missing file.

@@ -459,14 +459,7 @@ void TestLettersRestore::readOnlyArchiveListsAndRefusesWrites()
     test::archiveIndex().pdfs().upsertPdf(u"a.pdf"_qs, 1, u"pdf/1403/1403-12/a.pdf"_qs, u"disk_scan"_qs, stamp);
     test::archiveIndex().close();
 
-    struct ReadOnly {
-        ReadOnly() { ArchiveDatabase::setReadOnlyForTesting(true); }
-        ~ReadOnly()
-        {
-            test::archiveIndex().close();
-            ArchiveDatabase::setReadOnlyForTesting(false);
-        }
-    } readOnly;
+    const test::ReadOnlyIndex readOnly;
     const QByteArray indexBefore = [&] {
         QFile index(ArchivePaths::dbPath(m_root));
         return index.open(QIODevice::ReadOnly) ? index.readAll() : QByteArray();

@@ -159,6 +159,17 @@ bool insertLink(QSqlDatabase &db, int a, int b)
     return q.exec();
 }
 
+// Letters 1 and 2, linked, the first with one attachment.
+void insertLinkedPair(QSqlDatabase &db)
+{
+    for (int id : {1, 2})
+        insertLetter(db, id);
+    QVERIFY(insertLink(db, 1, 2));
+    QSqlQuery q(db);
+    QVERIFY(q.exec(u"INSERT INTO letter_attachments (uid, letter_id, file_name, original_name, mime, uploaded_at) "
+                   "VALUES ('att1abc', 1, 'att_att1abc.pdf', 'a.pdf', 'application/pdf', 'x')"_s));
+}
+
 int count(QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
@@ -180,12 +191,8 @@ void TestLettersSchema::linkRowsMustBeOrdered()
 
 void TestLettersSchema::deletingLetterCascades()
 {
-    for (int id : {1, 2})
-        insertLetter(db(), id);
-    QVERIFY(insertLink(db(), 1, 2));
+    insertLinkedPair(db());
     QSqlQuery q(db());
-    QVERIFY(q.exec(u"INSERT INTO letter_attachments (uid, letter_id, file_name, original_name, mime, uploaded_at) "
-                   "VALUES ('att1abc', 1, 'att_att1abc.pdf', 'a.pdf', 'application/pdf', 'x')"_s));
     QVERIFY(q.exec(u"DELETE FROM letters WHERE id = 1"_s));
     QCOMPARE(count(db(), u"SELECT COUNT(*) FROM letter_attachments"_s), 0);
     QCOMPARE(count(db(), u"SELECT COUNT(*) FROM letter_links"_s), 0);
@@ -193,12 +200,8 @@ void TestLettersSchema::deletingLetterCascades()
 
 void TestLettersSchema::lostSchemaKeyUpgradesAgainKeepingRows()
 {
-    for (int id : {1, 2})
-        insertLetter(db(), id);
-    QVERIFY(insertLink(db(), 1, 2));
+    insertLinkedPair(db());
     QSqlQuery q(db());
-    QVERIFY(q.exec(u"INSERT INTO letter_attachments (uid, letter_id, file_name, original_name, mime, uploaded_at) "
-                   "VALUES ('att1abc', 1, 'att_att1abc.pdf', 'a.pdf', 'application/pdf', 'x')"_s));
     QVERIFY(q.exec(u"INSERT INTO letter_contacts (name, name_norm, created_at) VALUES ('n', 'n', 'x')"_s));
     QVERIFY(q.exec(u"DELETE FROM meta WHERE key = 'letters_schema'"_s));
     QCOMPARE(backups().size(), 1);

@@ -11,9 +11,9 @@
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/archive_record_sql.h"
-#include "core_archive/archive_records.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/letter_text.h"
+#include "core_archive/month_summary.h"
 #include "core_archive/ordered_json.h"
 #include "test_archive_index.h"
 

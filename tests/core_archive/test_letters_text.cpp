@@ -4,8 +4,9 @@
 #include <QTest>
 
 #include "core/clock.h"
+#include "core_archive/letter_kinds.h"
+#include "core_archive/letter_record.h"
 #include "core_archive/letter_text.h"
-#include "core_archive/letter_types.h"
 
 using namespace velunor;
 using namespace Qt::StringLiterals;

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "core/ui/app_theme.h"
+#include "core_archive/letter_error.h"
 #include "core_archive/letter_text.h"
 #include "indicator/letter_printer.h"
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -143,6 +144,20 @@ KillLoopReport runEndAtEachRename(const KillLoopSpec &input)
         }
     }
     return report;
+}
+
+void verifyKillLoop(const KillLoopReport &report, int rounds)
+{
+    if (!report.problems.isEmpty()) {
+        QFile out(QDir::temp().filePath(
+            QStringLiteral("kill_loop_%1.txt").arg(QString::fromLatin1(QTest::currentTestFunction()))));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(report.problems.join(u'\n').toUtf8());
+    }
+    QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
+    if (rounds > 0)
+        QCOMPARE(report.rounds, rounds);
+    QVERIFY2(report.killedMidRun >= 5, qPrintable(QString::number(report.killedMidRun)));
 }
 
 KillLoopReport runKillLoop(const KillLoopSpec &input)

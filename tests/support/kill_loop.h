@@ -39,6 +39,11 @@ struct KillLoopReport {
 // Runs on the calling thread's event loop (the test's).
 KillLoopReport runKillLoop(const KillLoopSpec &spec);
 
+// Fails the running test unless every round held, `rounds` rounds ran (when
+// given) and at least five kills landed before the task answered. The problems
+// are also written to kill_loop_<test function>.txt in the temporary folder.
+void verifyKillLoop(const KillLoopReport &report, int rounds = 0);
+
 // The same checks without chance: the task ("import" or "backup", run through
 // velunor-test-worker's test.endAtRename) ends just before its first step that
 // puts files in place (a file rename or the sync of a batch of files), then just

@@ -22,4 +22,17 @@ inline ArchiveDatabase &archiveIndex()
 // The letters register's store on that connection.
 inline LetterStore letters() { return archiveIndex().letters(); }
 
+// While it lives, every index opens read-only; at its end this thread's index is
+// closed, so the next opening writes again.
+struct ReadOnlyIndex {
+    ReadOnlyIndex() { ArchiveDatabase::setReadOnlyForTesting(true); }
+    ~ReadOnlyIndex()
+    {
+        archiveIndex().close();
+        ArchiveDatabase::setReadOnlyForTesting(false);
+    }
+    ReadOnlyIndex(const ReadOnlyIndex &) = delete;
+    ReadOnlyIndex &operator=(const ReadOnlyIndex &) = delete;
+};
+
 } // namespace velunor::test

@@ -9,7 +9,7 @@
 #include <QStringList>
 
 #include "core/ui/modal_overlay_host.h"
-#include "core_archive/archive_records.h"
+#include "core_archive/month_summary.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -1,11 +1,11 @@
-#include "core_archive/letter_types.h"
+#include "core_archive/letter_record.h"
 
 #include <stdexcept>
 
 #include <QSqlField>
+#include <QSqlRecord>
 #include <QVariant>
 
-#include "core/clock.h"
 #include "core_archive/archive_paths.h"
 #include "core_archive/local_time.h"
 
@@ -74,58 +74,6 @@ std::optional<int> optionalInt(const QSqlRecord &row, const QString &name)
 
 } // namespace
 
-LetterException::LetterException(QString message)
-    : m_message(std::move(message))
-    , m_utf8(m_message.toUtf8())
-{
-}
-
-QString letterKindLabel(const QString &kind)
-{
-    return kind == LetterKind::Out ? QStringLiteral("صادره") : QStringLiteral("وارده");
-}
-
-namespace {
-struct StatusEntry {
-    QString value;
-    QString label;
-};
-
-const QList<StatusEntry> &statusTable()
-{
-    static const QList<StatusEntry> table = {
-        {QStringLiteral("sent"), QStringLiteral("ارسال شده")},
-        {QStringLiteral("needs_reply"), QStringLiteral("نیازمند پاسخ")},
-        {QStringLiteral("final"), QStringLiteral("ثبت نهایی")},
-        {QStringLiteral("archived"), QStringLiteral("بایگانی شده")},
-        {QStringLiteral("draft"), QStringLiteral("پیش نویس")},
-        {QStringLiteral("reviewing"), QStringLiteral("در حال بررسی")},
-    };
-    return table;
-}
-} // namespace
-
-const QStringList &letterStatuses()
-{
-    static const QStringList values = [] {
-        QStringList out;
-        for (const StatusEntry &e : statusTable())
-            out << e.value;
-        return out;
-    }();
-    return values;
-}
-
-bool isLetterStatus(const QString &status) { return letterStatuses().contains(status); }
-
-QString letterStatusLabel(const QString &status)
-{
-    for (const StatusEntry &e : statusTable())
-        if (e.value == status)
-            return e.label;
-    return status;
-}
-
 LetterAttachment LetterAttachment::fromRow(const QSqlRecord &row)
 {
     LetterAttachment a;
@@ -147,16 +95,16 @@ LetterAttachment LetterAttachment::fromRow(const QSqlRecord &row)
     return a;
 }
 
-nlohmann::ordered_json LetterAttachment::toJson() const
+OrderedJson LetterAttachment::toJson() const
 {
-    nlohmann::ordered_json j;
-    j["uid"] = toJsonText(uid);
-    j["fileName"] = toJsonText(fileName);
-    j["originalName"] = toJsonText(originalName);
-    j["mime"] = toJsonText(mime);
+    OrderedJson j;
+    j["uid"] = ArchiveJson::text(uid);
+    j["fileName"] = ArchiveJson::text(fileName);
+    j["originalName"] = ArchiveJson::text(originalName);
+    j["mime"] = ArchiveJson::text(mime);
     j["size"] = size;
-    j["sha256"] = sha256 ? nlohmann::ordered_json(toJsonText(*sha256)) : nlohmann::ordered_json(nullptr);
-    j["uploadedAt"] = toJsonText(LocalTime::format(uploadedAt, uploadedAtMicros));
+    j["sha256"] = ArchiveJson::textOrNull(sha256);
+    j["uploadedAt"] = ArchiveJson::text(LocalTime::format(uploadedAt, uploadedAtMicros));
     return j;
 }
 
@@ -200,16 +148,16 @@ LetterRecord LetterRecord::fromRow(const QSqlRecord &row, QList<LetterAttachment
     return r;
 }
 
-nlohmann::ordered_json LetterRecord::toMetaJson() const
+OrderedJson LetterRecord::toMetaJson() const
 {
-    using json = nlohmann::ordered_json;
+    using json = OrderedJson;
     const bool out = isOut();
     json j;
     j["schema"] = 1;
     j["kind"] = "letter";
-    j["uid"] = toJsonText(uid);
-    j["letterKind"] = toJsonText(kind);
-    j["number"] = toJsonText(number);
+    j["uid"] = ArchiveJson::text(uid);
+    j["letterKind"] = ArchiveJson::text(kind);
+    j["number"] = ArchiveJson::text(number);
     j["numberYear"] = out && numberYear ? json(*numberYear) : json(nullptr);
     j["numberSeq"] = out && numberSeq ? json(*numberSeq) : json(nullptr);
     json date;
@@ -217,20 +165,20 @@ nlohmann::ordered_json LetterRecord::toMetaJson() const
     date["m"] = jm;
     date["d"] = jd;
     j["jalali"] = date;
-    j["timeHm"] = toJsonText(timeHm);
-    j["party"] = toJsonText(party);
-    j["status"] = toJsonText(status);
-    j["subject"] = toJsonText(subject);
-    j["body"] = toJsonText(body);
-    j["createdAt"] = toJsonText(LocalTime::format(createdAt, createdAtMicros));
-    j["updatedAt"] = toJsonText(LocalTime::format(updatedAt, updatedAtMicros));
+    j["timeHm"] = ArchiveJson::text(timeHm);
+    j["party"] = ArchiveJson::text(party);
+    j["status"] = ArchiveJson::text(status);
+    j["subject"] = ArchiveJson::text(subject);
+    j["body"] = ArchiveJson::text(body);
+    j["createdAt"] = ArchiveJson::text(LocalTime::format(createdAt, createdAtMicros));
+    j["updatedAt"] = ArchiveJson::text(LocalTime::format(updatedAt, updatedAtMicros));
     json atts = json::array();
     for (const LetterAttachment &a : attachments)
         atts.push_back(a.toJson());
     j["attachments"] = atts;
     json rel = json::array();
     for (const LetterRecord &r : related)
-        rel.push_back(toJsonText(r.uid));
+        rel.push_back(ArchiveJson::text(r.uid));
     j["related"] = rel;
     return j;
 }
