@@ -155,8 +155,7 @@ private slots:
             : task == u"repairDates"_s              ? repairDatesSpec()
                                                     : migrateSpec();
         QCOMPARE(spec.action, task);
-        spec.kills = 20;
-        test::verifyKillLoop(test::runKillLoop(spec), 20);
+        test::verifyKillLoop(test::runKillLoop(spec), test::kKillRounds);
     }
 };
 

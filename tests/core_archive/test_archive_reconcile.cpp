@@ -291,8 +291,7 @@ private slots:
             p["full"] = true;
             return p;
         };
-        spec.kills = 20;
-        test::verifyKillLoop(test::runKillLoop(spec), 20);
+        test::verifyKillLoop(test::runKillLoop(spec), test::kKillRounds);
     }
 
     void killLoopOverASync()
@@ -312,8 +311,7 @@ private slots:
             p["full"] = false;
             return p;
         };
-        spec.kills = 20;
-        test::verifyKillLoop(test::runKillLoop(spec), 20);
+        test::verifyKillLoop(test::runKillLoop(spec), test::kKillRounds);
     }
 
 private:

@@ -193,8 +193,7 @@ private slots:
             p["count"] = 150;
             return p;
         };
-        spec.kills = 20;
-        test::verifyKillLoop(test::runKillLoop(spec), 20);
+        test::verifyKillLoop(test::runKillLoop(spec), test::kKillRounds);
     }
 
     // The check itself finds a cut file under a final name and a missing file.

@@ -9,6 +9,16 @@
 
 namespace velunor::test {
 
+// Rounds of a kill loop. The Windows build's tests run under Wine, where a round
+// (a fresh fixture, a worker start, the checks and a completing run) costs several
+// times what it does here, and the Linux run has already tried the same task code
+// twenty times: there the loop proves Windows' own kill and file semantics in ten.
+#ifdef Q_OS_WIN
+inline constexpr int kKillRounds = 10;
+#else
+inline constexpr int kKillRounds = 20;
+#endif
+
 // Kills a task's worker (SIGKILL) at random moments and proves that nothing is
 // lost: each round builds a fresh fixture, starts the task, kills it after a
 // random delay within the measured length of an uninterrupted run, runs the
@@ -26,7 +36,7 @@ struct KillLoopSpec {
     std::function<QStringList(const QString &dir)> checkAfterRun;
     // The end state; default: archiveSnapshot on `dir`/archive.
     std::function<QString(const QString &dir)> snapshot;
-    int kills = 20;
+    int kills = kKillRounds;
     quint32 seed = 0; // 0: random
 };
 
