@@ -140,6 +140,39 @@ void DeliveryFormDialog::buildUi()
     auto *outer = new QVBoxLayout(panel());
     outer->setContentsMargins(20, 16, 20, 16);
 
+    outer->addLayout(buildHeader());
+    auto *divider = new QFrame(panel());
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #E6EBF3;"));
+    outer->addWidget(divider);
+
+    // The panel is as tall as its content (within its maximum and the window); a
+    // smaller window scrolls the body, so the buttons at its foot stay reachable.
+    auto *scroll = new FittedScrollArea(panel());
+    auto *body = new QWidget(scroll);
+    auto *columns = new QHBoxLayout(body);
+    columns->setContentsMargins(0, 8, 0, 0);
+    columns->setSpacing(16);
+
+    columns->addWidget(buildCaptureColumn(body));
+
+    auto *line = new QFrame(body);
+    line->setFrameShape(QFrame::VLine);
+    line->setFixedHeight(440);
+    line->setStyleSheet(QStringLiteral("color: #E6EBF3;"));
+    columns->addWidget(line, 0, Qt::AlignTop);
+
+    columns->addWidget(buildFieldsColumn(body), 1);
+
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+
+    buildSavingVeil();
+}
+
+// The icon, the title and the close button.
+QLayout *DeliveryFormDialog::buildHeader()
+{
     auto *header = new QHBoxLayout;
     auto *icon = new QLabel(panel());
     icon->setPixmap(fingerprintIcon(26, QColor::fromRgba(AppTheme::Primary)));
@@ -158,25 +191,33 @@ void DeliveryFormDialog::buildUi()
     header->addWidget(title);
     header->addStretch();
     header->addWidget(m_closeButton);
-    outer->addLayout(header);
-    auto *divider = new QFrame(panel());
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E6EBF3;"));
-    outer->addWidget(divider);
+    return header;
+}
 
-    // The panel is as tall as its content (within its maximum and the window); a
-    // smaller window scrolls the body, so the buttons at its foot stay reachable.
-    auto *scroll = new FittedScrollArea(panel());
-    auto *body = new QWidget(scroll);
-    auto *columns = new QHBoxLayout(body);
-    columns->setContentsMargins(0, 8, 0, 0);
-    columns->setSpacing(16);
-
-    // The capture column, on the starting (right) side.
+// The capture column, on the starting (right) side: device, fingerprint, status, scan buttons.
+QWidget *DeliveryFormDialog::buildCaptureColumn(QWidget *body)
+{
     auto *capture = new QWidget(body);
     capture->setFixedWidth(250);
     auto *cap = new QVBoxLayout(capture);
     cap->setContentsMargins(0, 0, 0, 0);
+    cap->addLayout(buildDeviceRow(capture));
+
+    m_fingerprintBox = new QLabel(capture);
+    m_fingerprintBox->setObjectName(QStringLiteral("fingerprintBox"));
+    m_fingerprintBox->setFixedSize(250, 300);
+    m_fingerprintBox->setAlignment(Qt::AlignCenter);
+    cap->addWidget(m_fingerprintBox);
+
+    cap->addWidget(buildStatusBox(capture));
+
+    cap->addLayout(buildScanRow(capture));
+    cap->addStretch();
+    return capture;
+}
+
+QLayout *DeliveryFormDialog::buildDeviceRow(QWidget *capture)
+{
     auto *deviceRow = new QHBoxLayout;
     m_refresh = new QToolButton(capture);
     m_refresh->setObjectName(QStringLiteral("refreshDevices"));
@@ -195,14 +236,11 @@ void DeliveryFormDialog::buildUi()
     connect(m_deviceBox, &QComboBox::activated, this, &DeliveryFormDialog::selectDevice);
     deviceRow->addWidget(m_refresh);
     deviceRow->addWidget(m_deviceBox, 1);
-    cap->addLayout(deviceRow);
+    return deviceRow;
+}
 
-    m_fingerprintBox = new QLabel(capture);
-    m_fingerprintBox->setObjectName(QStringLiteral("fingerprintBox"));
-    m_fingerprintBox->setFixedSize(250, 300);
-    m_fingerprintBox->setAlignment(Qt::AlignCenter);
-    cap->addWidget(m_fingerprintBox);
-
+QWidget *DeliveryFormDialog::buildStatusBox(QWidget *capture)
+{
     m_statusBox = new QFrame(capture);
     auto *statusRow = new QHBoxLayout(m_statusBox);
     statusRow->setContentsMargins(8, 6, 8, 6);
@@ -219,8 +257,11 @@ void DeliveryFormDialog::buildUi()
     m_statusLabel->setFont(statusFont);
     statusRow->addWidget(info, 0, Qt::AlignTop);
     statusRow->addWidget(m_statusLabel, 1);
-    cap->addWidget(m_statusBox);
+    return m_statusBox;
+}
 
+QLayout *DeliveryFormDialog::buildScanRow(QWidget *capture)
+{
     auto *scanRow = new QHBoxLayout;
     m_acceptButton = new QPushButton(QStringLiteral("✓ ثبت همین"), capture);
     m_acceptButton->setObjectName(QStringLiteral("acceptCurrent"));
@@ -239,20 +280,29 @@ void DeliveryFormDialog::buildUi()
     scanRow->addWidget(m_acceptButton);
     scanRow->addWidget(m_stopButton);
     scanRow->addWidget(m_scanButton);
-    cap->addLayout(scanRow);
-    cap->addStretch();
-    columns->addWidget(capture);
+    return scanRow;
+}
 
-    auto *line = new QFrame(body);
-    line->setFrameShape(QFrame::VLine);
-    line->setFixedHeight(440);
-    line->setStyleSheet(QStringLiteral("color: #E6EBF3;"));
-    columns->addWidget(line, 0, Qt::AlignTop);
-
-    // The fields column.
+// The fields column: recipient, document number, date and time, then the actions.
+QWidget *DeliveryFormDialog::buildFieldsColumn(QWidget *body)
+{
     auto *fields = new QWidget(body);
     auto *form = new QVBoxLayout(fields);
     form->setContentsMargins(0, 0, 0, 0);
+    buildIdentityFields(fields, form);
+    form->addLayout(buildWhenRow(fields));
+    form->addStretch();
+    auto *rule = new QFrame(fields);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setStyleSheet(QStringLiteral("color: #E6EBF3;"));
+    form->addWidget(rule);
+    form->addLayout(buildActionRow());
+    return fields;
+}
+
+// The recipient's name and the document number, each with its error line.
+void DeliveryFormDialog::buildIdentityFields(QWidget *fields, QVBoxLayout *form)
+{
     form->addWidget(fieldLabel(QStringLiteral("نام و نام خانوادگی *"), fields));
     m_name = new QLineEdit(fields);
     m_name->setObjectName(QStringLiteral("fullName"));
@@ -281,7 +331,10 @@ void DeliveryFormDialog::buildUi()
     m_numberError->setStyleSheet(QStringLiteral("color: #F44336;"));
     m_numberError->hide();
     form->addWidget(m_numberError);
+}
 
+QLayout *DeliveryFormDialog::buildWhenRow(QWidget *fields)
+{
     auto *when = new QHBoxLayout;
     auto *dateColumn = new QVBoxLayout;
     dateColumn->addWidget(fieldLabel(QStringLiteral("تاریخ تحویل *"), fields));
@@ -305,12 +358,11 @@ void DeliveryFormDialog::buildUi()
     when->addLayout(dateColumn, 1);
     when->addLayout(timeColumn);
     when->addWidget(m_nowButton, 0, Qt::AlignBottom);
-    form->addLayout(when);
-    form->addStretch();
-    auto *rule = new QFrame(fields);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setStyleSheet(QStringLiteral("color: #E6EBF3;"));
-    form->addWidget(rule);
+    return when;
+}
+
+QLayout *DeliveryFormDialog::buildActionRow()
+{
     auto *actions = new QHBoxLayout;
     actions->addStretch();
     m_cancelButton = actionButton(QStringLiteral("cancel"), QStringLiteral("انصراف"), QStringLiteral("text"));
@@ -320,12 +372,12 @@ void DeliveryFormDialog::buildUi()
     connect(m_saveButton, &QPushButton::clicked, this, &DeliveryFormDialog::save);
     actions->addWidget(m_cancelButton);
     actions->addWidget(m_saveButton);
-    form->addLayout(actions);
-    columns->addWidget(fields, 1);
+    return actions;
+}
 
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
-
+// The layer that covers the panel while a save runs.
+void DeliveryFormDialog::buildSavingVeil()
+{
     m_veil = new QWidget(panel());
     m_veil->setObjectName(QStringLiteral("savingVeil"));
     m_veil->setAttribute(Qt::WA_StyledBackground);

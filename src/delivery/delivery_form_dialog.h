@@ -17,9 +17,11 @@
 class QComboBox;
 class QFrame;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace velunor {
 
@@ -60,7 +62,18 @@ public:
     QTime time() const { return m_time; }
 
 private:
+    // The form in named steps, called in the order their rows stand.
     void buildUi();
+    QLayout *buildHeader();
+    QWidget *buildCaptureColumn(QWidget *body);
+    QLayout *buildDeviceRow(QWidget *capture);
+    QWidget *buildStatusBox(QWidget *capture);
+    QLayout *buildScanRow(QWidget *capture);
+    QWidget *buildFieldsColumn(QWidget *body);
+    void buildIdentityFields(QWidget *fields, QVBoxLayout *form);
+    QLayout *buildWhenRow(QWidget *fields);
+    QLayout *buildActionRow();
+    void buildSavingVeil();
     void refresh();
     void setStatus(const QString &text, QRgb colour);
     void loadExistingFingerprint();

@@ -2,23 +2,17 @@
 
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include "core/clock.h"
@@ -28,12 +22,11 @@
 #include "core/ui/flow_layout.h"
 #include "core/ui/jalali_date_picker.h"
 #include "core/ui/time_picker.h"
-#include "core_archive/archive_db_thread.h"
-#include "core_archive/archive_letters.h"
-#include "core_archive/jalali_stamp.h"
-#include "core_archive/letter_text.h"
+#include "core_archive/letter_form.h"
+#include "core_archive/letter_kinds.h"
 #include "indicator/app_toast.h"
 #include "indicator/letter_badges.h"
+#include "indicator/letter_form_parts.h"
 #include "indicator/letter_input_filters.h"
 #include "indicator/letter_picker_dialog.h"
 #include "indicator/party_picker_dialog.h"
@@ -58,198 +51,11 @@ std::optional<QString> nativeFileChooser(QWidget *parent)
     return path;
 }
 
-QLabel *fieldLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(AppTheme::font(AppTheme::Vazir, 12, QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("color: #5E6A82;"));
-    return label;
-}
-
-// A button drawn like a text field: it opens a picker when clicked. Its icon and text
-// stand at its start: the style sheet's text alignment is mirrored in a right-to-left
-// window, so "left" is the start side.
-QPushButton *pickerBox(RegisterIcon icon, const QString &name, QWidget *parent)
-{
-    auto *box = new QPushButton(parent);
-    box->setObjectName(name);
-    box->setCursor(Qt::PointingHandCursor);
-    box->setIcon(registerIcon(icon, QColor::fromRgba(AppTheme::OnSurfaceVariant), 18));
-    box->setMinimumHeight(40);
-    box->setStyleSheet(QStringLiteral(
-        "QPushButton { text-align: left; background: white; border: 1px solid #D3DBE8; border-radius: 10px; padding: 6px 10px; color: #1B2333; }"
-        "QPushButton:disabled { color: #9AA4B8; }"));
-    return box;
-}
-
-// The party box: a button drawn as a field, its person icon at the start, the party
-// (cut with an ellipsis) and a search icon at the end, laid out by the reading order
-// rather than by the button's own text alignment.
-QPushButton *partyField(QWidget *parent, ElidedLabel **text)
-{
-    auto *box = new QPushButton(parent);
-    box->setObjectName(QStringLiteral("partyBox"));
-    box->setCursor(Qt::PointingHandCursor);
-    box->setMinimumHeight(40);
-    box->setStyleSheet(
-        QStringLiteral("QPushButton { background: white; border: 1px solid #D3DBE8; border-radius: 10px; }"));
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(8);
-    const QColor grey = QColor::fromRgba(AppTheme::OnSurfaceVariant);
-    auto *person = new QLabel(box);
-    person->setObjectName(QStringLiteral("partyIcon"));
-    person->setPixmap(registerIcon(RegisterIcon::Person, grey, 18).pixmap(18, 18));
-    *text = new ElidedLabel(QString(), box);
-    (*text)->setObjectName(QStringLiteral("partyText"));
-    (*text)->setFont(AppTheme::font(AppTheme::Vazir, 15));
-    auto *search = new QLabel(box);
-    search->setObjectName(QStringLiteral("partySearchIcon"));
-    search->setPixmap(registerIcon(RegisterIcon::Search, grey, 18).pixmap(18, 18));
-    row->addWidget(person);
-    row->addWidget(*text, 1);
-    row->addWidget(search);
-    for (QWidget *part : std::initializer_list<QWidget *>{person, *text, search})
-        part->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return box;
-}
-
-// A card of the kind chooser; it takes the kind's colour while the pointer is over it.
-class KindOption : public QWidget {
-public:
-    KindOption(const QString &kind, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent)
-        , m_color(letterKindColor(kind))
-        , m_onTap(std::move(onTap))
-    {
-        setObjectName(QStringLiteral("kindOption"));
-        setProperty("kind", kind);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-        m_anim = new QVariantAnimation(this);
-        m_anim->setDuration(140);
-        m_anim->setStartValue(0.0);
-        m_anim->setEndValue(1.0);
-        connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-            m_hover = v.toReal();
-            update();
-        });
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 14, 16, 14);
-        row->setSpacing(14);
-        m_icon = new QLabel(this);
-        m_icon->setFixedSize(44, 44);
-        m_icon->setAlignment(Qt::AlignCenter);
-        m_icon->setPixmap(
-            registerIcon(kind == LetterKind::Out ? RegisterIcon::OutBox : RegisterIcon::InBox, m_color, 26)
-                .pixmap(26, 26));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto *title = new QLabel(QStringLiteral("نامه ") + letterKindLabel(kind), this);
-        title->setFont(AppTheme::font(AppTheme::Vazir, 15, QFont::Bold));
-        auto *description = new QLabel(
-            kind == LetterKind::Out
-                ? QStringLiteral(
-                    "شماره نامه خودکار از دفتر اندیکاتور گرفته می‌شود")
-                : QStringLiteral("شماره‌ای که فرستنده روی نامه زده ثبت می‌شود"),
-            this);
-        description->setFont(AppTheme::font(AppTheme::Vazir, 12));
-        description->setStyleSheet(QStringLiteral("color: #5E6A82;"));
-        texts->addWidget(title);
-        texts->addWidget(description);
-        auto *chevron = new QLabel(this);
-        chevron->setPixmap(
-            registerIcon(RegisterIcon::ChevronLeft, QColor::fromRgba(AppTheme::OnSurfaceVariant), 20).pixmap(20, 20));
-        row->addWidget(m_icon);
-        row->addLayout(texts, 1);
-        row->addWidget(chevron);
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) {
-            m_anim->stop();
-            m_anim->setStartValue(m_hover);
-            m_anim->setEndValue(e->type() == QEvent::HoverEnter ? 1.0 : 0.0);
-            m_anim->start();
-        }
-        return QWidget::event(e);
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onTap();
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor ground = m_color;
-        ground.setAlphaF(0.08 * m_hover);
-        QColor border = QColor::fromRgba(AppTheme::Outline);
-        QColor tint = m_color;
-        border = QColor::fromRgbF(border.redF() + (tint.redF() - border.redF()) * m_hover,
-                                  border.greenF() + (tint.greenF() - border.greenF()) * m_hover,
-                                  border.blueF() + (tint.blueF() - border.blueF()) * m_hover);
-        p.setPen(QPen(border, 1.2));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
-        p.setBrush(ground);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
-        QColor square = m_color;
-        square.setAlphaF(0.10 + 0.12 * m_hover);
-        p.setPen(Qt::NoPen);
-        p.setBrush(square);
-        p.drawRoundedRect(QRectF(m_icon->geometry()), 10, 10);
-    }
-
-private:
-    QColor m_color;
-    std::function<void()> m_onTap;
-    QVariantAnimation *m_anim = nullptr;
-    QLabel *m_icon = nullptr;
-    qreal m_hover = 0;
-};
-
-// The translucent layer that covers the dialog while a save runs.
-class SavingLayer : public QWidget {
-public:
-    explicit SavingLayer(QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("savingLayer"));
-        auto *column = new QVBoxLayout(this);
-        column->addStretch(1);
-        auto *spinner = new QProgressBar(this);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(160, 6);
-        column->addWidget(spinner, 0, Qt::AlignCenter);
-        auto *text = new QLabel(QStringLiteral("در حال ذخیره نامه..."), this);
-        text->setAlignment(Qt::AlignCenter);
-        column->addWidget(text);
-        column->addStretch(1);
-        parent->installEventFilter(this);
-        setGeometry(parent->rect());
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == parent() && event->type() == QEvent::Resize)
-            setGeometry(parentWidget()->rect());
-        return QWidget::eventFilter(watched, event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(255, 255, 255, 190));
-    }
-};
-
 } // namespace
+
+using LetterFormParts::fieldLabel;
+using LetterFormParts::partyField;
+using LetterFormParts::pickerBox;
 
 LetterFormDialog::LetterFormDialog(QWidget *parent, QString archivePath, std::optional<LetterRecord> record,
                                    FileChooser chooseFile)
@@ -259,24 +65,16 @@ LetterFormDialog::LetterFormDialog(QWidget *parent, QString archivePath, std::op
     , m_chooseFile(chooseFile ? std::move(chooseFile) : FileChooser(nativeFileChooser))
 {
     setObjectName(QStringLiteral("letterForm"));
-    const JalaliDate today = JalaliDate::today();
-    m_numberYear = today.year;
-    m_date = today;
-    const QTime now = Clock::currentLocal().time();
-    m_time = QTime(now.hour(), now.minute());
+    const LetterFormValues opening = LetterForm::opening(m_record, JalaliDate::today(), Clock::currentLocal().time());
+    m_kind = opening.kind;
+    m_numberYear = opening.numberYear;
+    m_date = opening.fields.date;
+    m_time = opening.time;
+    m_party = opening.fields.party;
+    m_status = opening.fields.status;
     if (m_record) {
-        const LetterRecord &r = *m_record;
-        m_kind = r.kind;
-        if (r.isOut())
-            m_numberYear = r.numberYear.value_or(JalaliDate::fromDateTime(r.createdAt).year);
-        if (JalaliStamp::isValid(r.jy, r.jm, r.jd))
-            m_date = JalaliDate{r.jy, r.jm, r.jd};
-        m_time = QTime(r.timeHm.left(2).toInt(), r.timeHm.mid(2, 2).toInt());
-        m_party = r.party;
-        if (isLetterStatus(r.status))
-            m_status = r.status;
-        m_related = r.related;
-        m_existingAttachments = r.attachments;
+        m_related = m_record->related;
+        m_existingAttachments = m_record->attachments;
     }
 
     auto *column = new QVBoxLayout(panel());
@@ -367,8 +165,7 @@ QWidget *LetterFormDialog::buildChooser()
 
 QWidget *LetterFormDialog::kindOption(const QString &kind)
 {
-    return new KindOption(
-        kind, [this, kind] { chooseKind(kind); }, nullptr);
+    return LetterFormParts::kindOption(kind, [this, kind] { chooseKind(kind); });
 }
 
 void LetterFormDialog::chooseKind(const QString &kind)
@@ -409,7 +206,6 @@ QWidget *LetterFormDialog::sectionTitle(const QString &title, QWidget *button)
 
 QWidget *LetterFormDialog::buildForm()
 {
-    const bool out = *m_kind == LetterKind::Out;
     auto *page = new QWidget;
     auto *row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
@@ -426,8 +222,34 @@ QWidget *LetterFormDialog::buildForm()
     col->setContentsMargins(0, 0, 8, 0);
     col->setSpacing(8);
 
-    // Number and status.
     auto *numberRow = new QHBoxLayout;
+    numberRow->addWidget(buildNumberField(first));
+    numberRow->addLayout(buildStatusField(first), 1);
+    col->addLayout(numberRow);
+    col->addLayout(buildDateRow(first));
+    buildPartyRows(first, col);
+    buildRelatedRows(first, col);
+    buildAttachmentRows(first, col);
+    col->addStretch(1);
+    scroll->setWidget(first);
+    row->addWidget(scroll);
+
+    auto *vline = new QFrame(page);
+    vline->setFrameShape(QFrame::VLine);
+    vline->setStyleSheet(QStringLiteral("color: #E6EBF3;"));
+    row->addWidget(vline);
+
+    row->addLayout(buildTextColumn(page), 1);
+
+    m_savingLayer = LetterFormParts::savingLayer(panel());
+    m_savingLayer->hide();
+    return page;
+}
+
+// The number field and its note; outgoing letters show the year before the sequence.
+QWidget *LetterFormDialog::buildNumberField(QWidget *first)
+{
+    const bool out = *m_kind == LetterKind::Out;
     auto *numberBox = new QWidget(first);
     numberBox->setFixedWidth(220);
     auto *numberCol = new QVBoxLayout(numberBox);
@@ -485,8 +307,11 @@ QWidget *LetterFormDialog::buildForm()
     m_numberNote->setFont(AppTheme::font(AppTheme::Vazir, 11));
     m_numberNote->setStyleSheet(QStringLiteral("color: #5E6A82;"));
     numberCol->addWidget(m_numberNote);
-    numberRow->addWidget(numberBox);
+    return numberBox;
+}
 
+QLayout *LetterFormDialog::buildStatusField(QWidget *first)
+{
     auto *statusCol = new QVBoxLayout;
     statusCol->setSpacing(3);
     statusCol->addWidget(fieldLabel(QStringLiteral("وضعیت *"), first));
@@ -502,10 +327,11 @@ QWidget *LetterFormDialog::buildForm()
             [this](int i) { m_status = m_statusBox->itemData(i).toString(); });
     statusCol->addWidget(m_statusBox);
     statusCol->addStretch(1);
-    numberRow->addLayout(statusCol, 1);
-    col->addLayout(numberRow);
+    return statusCol;
+}
 
-    // Date and time.
+QLayout *LetterFormDialog::buildDateRow(QWidget *first)
+{
     auto *dateRow = new QHBoxLayout;
     dateRow->setSpacing(8);
     auto *dateCol = new QVBoxLayout;
@@ -542,9 +368,12 @@ QWidget *LetterFormDialog::buildForm()
     dateRow->addLayout(dateCol, 1);
     dateRow->addLayout(timeCol);
     dateRow->addWidget(now, 0, Qt::AlignBottom);
-    col->addLayout(dateRow);
+    return dateRow;
+}
 
-    // Party.
+void LetterFormDialog::buildPartyRows(QWidget *first, QVBoxLayout *col)
+{
+    const bool out = *m_kind == LetterKind::Out;
     col->addWidget(fieldLabel(out ? QStringLiteral("گیرنده *") : QStringLiteral("فرستنده *"), first));
     m_partyBox = partyField(first, &m_partyText);
     connect(m_partyBox, &QPushButton::clicked, this, &LetterFormDialog::pickParty);
@@ -555,8 +384,10 @@ QWidget *LetterFormDialog::buildForm()
     m_partyNote->setFont(AppTheme::font(AppTheme::Vazir, 11));
     m_partyNote->setStyleSheet(QStringLiteral("color: #388E3C;"));
     col->addWidget(m_partyNote);
+}
 
-    // Related letters.
+void LetterFormDialog::buildRelatedRows(QWidget *first, QVBoxLayout *col)
+{
     auto *addRelated = new QPushButton(registerIcon(RegisterIcon::Link, QColor::fromRgba(AppTheme::Primary), 16),
                                        QStringLiteral("افزودن"), first);
     addRelated->setObjectName(QStringLiteral("addRelated"));
@@ -571,8 +402,10 @@ QWidget *LetterFormDialog::buildForm()
     m_relatedChips = new QWidget(first);
     new FlowLayout(m_relatedChips, 0, 6, 6);
     col->addWidget(m_relatedChips);
+}
 
-    // Attachments.
+void LetterFormDialog::buildAttachmentRows(QWidget *first, QVBoxLayout *col)
+{
     auto *addFile = new QPushButton(registerIcon(RegisterIcon::Clip, QColor::fromRgba(AppTheme::Primary), 16),
                                     QStringLiteral("افزودن فایل"), first);
     addFile->setObjectName(QStringLiteral("addFile"));
@@ -582,16 +415,11 @@ QWidget *LetterFormDialog::buildForm()
     m_tiles = new QVBoxLayout;
     m_tiles->setSpacing(6);
     col->addLayout(m_tiles);
-    col->addStretch(1);
-    scroll->setWidget(first);
-    row->addWidget(scroll);
+}
 
-    auto *vline = new QFrame(page);
-    vline->setFrameShape(QFrame::VLine);
-    vline->setStyleSheet(QStringLiteral("color: #E6EBF3;"));
-    row->addWidget(vline);
-
-    // Subject and body.
+// The subject and the body.
+QLayout *LetterFormDialog::buildTextColumn(QWidget *page)
+{
     auto *second = new QVBoxLayout;
     second->setSpacing(3);
     second->addWidget(fieldLabel(QStringLiteral("موضوع (اختیاری)"), page));
@@ -632,11 +460,7 @@ QWidget *LetterFormDialog::buildForm()
         }
     });
     second->addWidget(m_body, 1);
-    row->addLayout(second, 1);
-
-    m_savingLayer = new SavingLayer(panel());
-    m_savingLayer->hide();
-    return page;
+    return second;
 }
 
 void LetterFormDialog::renderNumber()
@@ -850,8 +674,7 @@ void LetterFormDialog::removeNewAttachment(int index)
 void LetterFormDialog::prepareOutNumber()
 {
     const int year = JalaliDate::today().year;
-    const QString root = m_archivePath;
-    ArchiveDb::run([root, year](ArchiveDatabase &db) { return db.letters().nextSeqPreview(root, year); })
+    LetterForm::nextSeqPreview(m_archivePath, year)
         .then(this,
               [this, year](qint64 seq) {
                   m_numberYear = year;
@@ -905,93 +728,78 @@ void LetterFormDialog::pickAttachment()
 
 void LetterFormDialog::addAttachment(const QString &path)
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    for (const LetterAttachmentInfo &info : std::as_const(m_newAttachments)) {
-        if (QFileInfo(info.sourcePath).absoluteFilePath() == absolute) {
-            toast(QStringLiteral("این فایل قبلاً انتخاب شده است"));
+    if (LetterForm::alreadyPicked(newAttachmentPaths(), path)) {
+        toast(QStringLiteral("این فایل قبلاً انتخاب شده است"));
+        return;
+    }
+    LetterForm::inspectAttachment(path).then(this, [this](const LetterFormAnswer<LetterAttachmentInfo> &picked) {
+        if (!picked.value) {
+            toast(picked.error);
             return;
         }
-    }
-    ArchiveDb::run([path](ArchiveDatabase &) { return LetterStore::inspectAttachment(path); })
-        .then(this,
-              [this](const LetterAttachmentInfo &info) {
-                  m_newAttachments.append(info);
-                  renderAttachments();
-              })
-        .onFailed(this, [this](const LetterException &e) { toast(e.message()); })
-        .onFailed(this,
-                  [this] { toast(QStringLiteral("خواندن فایل انتخاب‌شده ناموفق بود")); });
+        m_newAttachments.append(*picked.value);
+        renderAttachments();
+    });
 }
 
-std::optional<QString> LetterFormDialog::check() const
+QStringList LetterFormDialog::newAttachmentPaths() const
 {
-    if (!m_kind)
-        return QStringLiteral("نوع نامه را انتخاب کنید");
-    const bool out = *m_kind == LetterKind::Out;
-    if (out && m_seq->text().trimmed().isEmpty())
-        return QStringLiteral("شماره نامه را وارد کنید");
-    if (!out && !LetterText::normalizeIncomingNumber(m_incoming->text()))
-        return QStringLiteral("شماره نامه وارده را وارد کنید (فقط عدد و /)");
-    if (!m_status)
-        return QStringLiteral("وضعیت نامه را انتخاب کنید");
-    if (LetterText::clean(m_party).isEmpty())
-        return out ? QStringLiteral("گیرنده نامه را انتخاب کنید") : QStringLiteral("فرستنده نامه را انتخاب کنید");
-    if (LetterText::cleanBody(m_body->toPlainText()).isEmpty())
-        return QStringLiteral("متن نامه را وارد کنید");
-    return std::nullopt;
-}
-
-QString LetterFormDialog::timeHm() const { return m_time.toString(QStringLiteral("HHmm")); }
-
-LetterDraft LetterFormDialog::draft() const
-{
-    const bool out = m_kind && *m_kind == LetterKind::Out;
-    LetterDraft d;
-    d.kind = m_kind.value_or(QString());
-    const QString seq = m_seq ? m_seq->text().trimmed() : QString();
-    d.numberText = out ? seq : (m_incoming ? m_incoming->text() : QString());
-    d.autoNumber = out && !isEdit() && m_previewLoaded && m_previewSeq && seq == QString::number(*m_previewSeq);
-    d.date = m_date;
-    d.timeHm = timeHm();
-    d.party = m_party;
-    d.saveContact = m_saveContact;
-    d.status = m_status;
-    d.subject = m_subject ? m_subject->text() : QString();
-    d.body = m_body ? m_body->toPlainText() : QString();
+    QStringList paths;
     for (const LetterAttachmentInfo &info : m_newAttachments)
-        d.newAttachmentPaths.append(info.sourcePath);
-    d.removedAttachmentIds = m_removedAttachmentIds;
-    for (const LetterRecord &r : m_related)
-        d.relatedIds.insert(r.id);
-    return d;
+        paths.append(info.sourcePath);
+    return paths;
 }
+
+LetterFormValues LetterFormDialog::values() const
+{
+    LetterFormValues v;
+    v.kind = m_kind;
+    v.edit = isEdit();
+    v.numberYear = m_numberYear;
+    if (m_previewLoaded)
+        v.previewSeq = m_previewSeq;
+    v.seqText = m_seq ? m_seq->text() : QString();
+    v.incomingText = m_incoming ? m_incoming->text() : QString();
+    v.time = m_time;
+    LetterDraft &f = v.fields;
+    f.date = m_date;
+    f.party = m_party;
+    f.saveContact = m_saveContact;
+    f.status = m_status;
+    f.subject = m_subject ? m_subject->text() : QString();
+    f.body = m_body ? m_body->toPlainText() : QString();
+    f.newAttachmentPaths = newAttachmentPaths();
+    f.removedAttachmentIds = m_removedAttachmentIds;
+    for (const LetterRecord &r : m_related)
+        f.relatedIds.insert(r.id);
+    return v;
+}
+
+std::optional<QString> LetterFormDialog::check() const { return LetterForm::check(values()); }
+
+LetterDraft LetterFormDialog::draft() const { return LetterForm::draft(values()); }
+
+QString LetterFormDialog::timeHm() const { return LetterForm::timeHm(m_time); }
 
 void LetterFormDialog::save()
 {
     if (m_saving)
         return;
-    if (const std::optional<QString> problem = check()) {
+    const LetterFormValues v = values();
+    if (const std::optional<QString> problem = LetterForm::check(v)) {
         toast(*problem);
         return;
     }
-    const LetterDraft d = draft();
     setSaving(true);
-    const QString root = m_archivePath;
-    const std::optional<LetterRecord> existing = m_record;
-    ArchiveDb::run([root, d, existing](ArchiveDatabase &db) { return db.letters().save(root, d, existing); })
-        .then(this,
-              [this](const LetterSaveResult &saved) {
-                  m_result = saved;
-                  accept();
-              })
-        .onFailed(this,
-                  [this](const LetterException &e) {
-                      setSaving(false);
-                      toast(e.message());
-                  })
-        .onFailed(this, [this](const QException &e) {
-            setSaving(false);
-            toast(QStringLiteral("خطا در ذخیره نامه: ") + QString::fromUtf8(e.what()));
+    LetterForm::save(m_archivePath, LetterForm::draft(v), m_record)
+        .then(this, [this](const LetterFormAnswer<LetterSaveResult> &saved) {
+            if (!saved.value) {
+                setSaving(false);
+                toast(saved.error);
+                return;
+            }
+            m_result = saved.value;
+            accept();
         });
 }
 

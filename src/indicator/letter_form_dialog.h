@@ -13,6 +13,7 @@
 
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
@@ -24,6 +25,7 @@ class QWidget;
 namespace velunor {
 
 class ElidedLabel;
+struct LetterFormValues;
 
 // Registers a new letter (a kind first, then the form) or changes a registered one,
 // and hands the draft to the store's save. Escape and a click outside do nothing;
@@ -77,11 +79,22 @@ public:
 
 private:
     QWidget *buildChooser();
+    // The form in named steps, one a row group, called in the order the rows stand.
     QWidget *buildForm();
+    QWidget *buildNumberField(QWidget *first);
+    QLayout *buildStatusField(QWidget *first);
+    QLayout *buildDateRow(QWidget *first);
+    void buildPartyRows(QWidget *first, QVBoxLayout *col);
+    void buildRelatedRows(QWidget *first, QVBoxLayout *col);
+    void buildAttachmentRows(QWidget *first, QVBoxLayout *col);
+    QLayout *buildTextColumn(QWidget *page);
     QWidget *kindOption(const QString &kind);
     QWidget *sectionTitle(const QString &title, QWidget *button);
     void prepareOutNumber();
     void addAttachment(const QString &path);
+    QStringList newAttachmentPaths() const;
+    // The form's values: its fields as they stand and what was picked.
+    LetterFormValues values() const;
     void renderTitle();
     void renderNumber();
     void renderDateTime();
