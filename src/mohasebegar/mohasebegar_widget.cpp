@@ -461,6 +461,10 @@ QWidget *MohasebegarWidget::_buildCheckableRow(const QString &name, const QStrin
     c.tick = new QCheckBox(row);
     c.tick->setObjectName(QStringLiteral("tick"));
     c.tick->setCursor(Qt::PointingHandCursor);
+    // The theme draws the ticked box in the palette's highlight: orange here.
+    QPalette orange = c.tick->palette();
+    orange.setColor(QPalette::Highlight, QColor::fromRgba(Orange));
+    c.tick->setPalette(orange);
     layout->addWidget(c.tick);
     layout->addWidget(label(text, row));
     layout->addStretch(1);
@@ -594,9 +598,8 @@ void MohasebegarWidget::redraw()
     for (CheckableWidgets &c : m_checkables) {
         c.tick->setChecked(*c.flag);
         c.row->setStyleSheet(
-            QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 10px; background: white; }"
-                           "QFrame#%1 QCheckBox::indicator:checked { background: %3; border-color: %3; }")
-                .arg(c.row->objectName(), rgb(*c.flag ? Orange : LightGrey), rgb(Orange)));
+            QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 10px; background: white; }")
+                .arg(c.row->objectName(), rgb(*c.flag ? Orange : LightGrey)));
         if (c.amount)
             c.amount->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(*c.flag ? Orange : Grey)));
     }

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include "core/ui/app_theme.h"
@@ -23,6 +25,7 @@ private slots:
     void longAmountGivesGroupedResults();
     void otherInquiriesKeepTheirTextWhileHidden();
     void percentRowOnlyForRealEstate();
+    void tickedBoxesShowTheirTick();
     void wholeCalculationThroughThePage();
 
 private:
@@ -178,6 +181,41 @@ void TestMohasebegarWidget::percentRowOnlyForRealEstate()
     QVERIFY(row->isVisible());
     QVERIFY(page.findChild<QPushButton *>(QStringLiteral("percentHalf"))->isChecked());
     QVERIFY(page.state().halfPercent);
+}
+
+// A ticked box is drawn filled with its tick in white over the fill; a sheet rule
+// that fills the indicator would leave the box without its tick.
+void TestMohasebegarWidget::tickedBoxesShowTheirTick()
+{
+    MohasebegarWidget page;
+    page.resize(1000, 900);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    for (const char *row : {"check_asset", "check_other", "result_registration"}) {
+        auto *box = page.findChild<QWidget *>(QLatin1String(row))->findChild<QCheckBox *>(QStringLiteral("tick"));
+        if (!box->isChecked())
+            box->click();
+        QVERIFY2(box->isChecked(), row);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        // The middle of the box: inside its fill, clear of its rounded corners.
+        const int inset = indicator.width() / 4;
+        const QImage image = box->grab(indicator.adjusted(inset, inset, -inset, -inset)).toImage();
+        int white = 0;
+        int filled = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 235 && c.green() > 235 && c.blue() > 235)
+                    ++white;
+                else if (c.saturation() > 120)
+                    ++filled;
+            }
+        }
+        QVERIFY2(filled > image.width() * image.height() / 2, row);
+        QVERIFY2(white > 4, row);
+    }
 }
 
 void TestMohasebegarWidget::wholeCalculationThroughThePage()

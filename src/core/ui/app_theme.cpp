@@ -161,7 +161,8 @@ QTabBar::tab:selected { color: %PRIMARY%; border-bottom: 2px solid %PRIMARY%; }
 
 // Fusion with the theme's timings and check boxes. A style sheet rule that fills
 // the check box indicator replaces Fusion's drawing whole, tick included, so the
-// sheet only sizes the indicator and the box and its tick are drawn here.
+// sheet only sizes the indicator and the box and its tick are drawn here, filled
+// with the palette's highlight (the theme's primary colour unless a box sets its own).
 class ThemeStyle : public QProxyStyle {
 public:
     ThemeStyle()
@@ -182,7 +183,7 @@ public:
         const qreal side = qMin(option->rect.width(), option->rect.height()) - 2;
         const QRectF box(option->rect.x() + (option->rect.width() - side) / 2.0,
                          option->rect.y() + (option->rect.height() - side) / 2.0, side, side);
-        QColor accent = QColor::fromRgba(AppTheme::Primary);
+        QColor accent = option->palette.color(QPalette::Highlight);
         QColor outline = QColor::fromRgba(AppTheme::Outline);
         if (!enabled) {
             accent.setAlpha(110);

@@ -13,6 +13,8 @@ FittedScrollArea::FittedScrollArea(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // The column shows what it sits on (a dialog's white panel), not the window colour.
+    viewport()->setAutoFillBackground(false);
 }
 
 QSize FittedScrollArea::sizeHint() const
@@ -49,6 +51,10 @@ bool FittedScrollArea::eventFilter(QObject *watched, QEvent *event)
     // Rows added to or taken from the content change what the dialog should hold.
     if (watched == widget() && event->type() == QEvent::LayoutRequest)
         updateGeometry();
+    // QScrollArea::setWidget has the content fill its background with the window
+    // colour (the page's grey); the panel behind it shows instead.
+    if (watched == widget() && event->type() == QEvent::Show)
+        widget()->setAutoFillBackground(false);
     return QScrollArea::eventFilter(watched, event);
 }
 

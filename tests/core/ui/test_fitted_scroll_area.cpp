@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "core/ui/app_theme.h"
 #include "core/ui/fitted_scroll_area.h"
 
 using namespace velunor;
@@ -26,6 +27,7 @@ class TestFittedScrollArea : public QObject {
 private slots:
     void holdsItsContentUpToTheRoomItHas_data();
     void holdsItsContentUpToTheRoomItHas();
+    void showsThePanelWhiteBehindItsContent();
 };
 
 void TestFittedScrollArea::holdsItsContentUpToTheRoomItHas_data()
@@ -68,6 +70,38 @@ void TestFittedScrollArea::holdsItsContentUpToTheRoomItHas()
     QTRY_COMPARE(area->verticalScrollBar()->maximum(), qMax(0, wanted - 300));
     QVERIFY(area->width() >= 200 + area->verticalScrollBar()->sizeHint().width());
     QVERIFY(content->width() >= 200);
+}
+
+// The column sits in a white dialog panel over a grey page, under the theme's style
+// sheet: its content shows the panel's white, not the page's window colour.
+void TestFittedScrollArea::showsThePanelWhiteBehindItsContent()
+{
+    AppTheme::install(*qApp);
+    QWidget window;
+    QPalette grey = window.palette();
+    grey.setColor(QPalette::Window, QColor(0xF1, 0xF4, 0xF9));
+    window.setPalette(grey);
+    window.resize(400, 300);
+    auto *outer = new QVBoxLayout(&window);
+    auto *panel = new QWidget(&window);
+    QPalette white = panel->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(white);
+    panel->setAutoFillBackground(true);
+    outer->addWidget(panel);
+    auto *inner = new QVBoxLayout(panel);
+    auto *area = new FittedScrollArea(panel);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    for (int i = 0; i < 3; ++i)
+        column->addWidget(row(content));
+    area->setWidget(content);
+    inner->addWidget(area);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage image = window.grab().toImage();
+    const QPoint inside = content->mapTo(&window, QPoint(content->width() / 2, 2));
+    QCOMPARE(image.pixelColor(inside), QColor(Qt::white));
 }
 
 QTEST_MAIN(TestFittedScrollArea)
