@@ -4,7 +4,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QTreeView>
 
 #include "platform/one_shot_answer.h"
 
@@ -74,13 +76,18 @@ DialogFolderPicker::DialogFolderPicker(DisplayText displayText, Presenter presen
 
 void DialogFolderPicker::show(QFileDialog *dialog, QWidget *parent) const
 {
-    if (!m_presenter) {
+    if (m_presenter) {
+        // A system dialog cannot live inside the program's window.
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        m_presenter(dialog, parent);
+    } else {
         dialog->open();
-        return;
     }
-    // A system dialog cannot live inside the program's window.
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    m_presenter(dialog, parent);
+    // The dates (the last column) are shown whole; the names take what is left.
+    if (auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = details->header();
+        header->setSectionResizeMode(header->count() - 1, QHeaderView::ResizeToContents);
+    }
 }
 
 QFuture<std::optional<QString>> DialogFolderPicker::pickFolder(QWidget *parent, const QString &title)
