@@ -47,7 +47,8 @@ ModalOverlayHost::ModalOverlayHost(QWidget *parent, qreal cornerRadius, Dismissa
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(EdgeGap, EdgeGap, EdgeGap, EdgeGap);
+    const int gap = m_hasBarrier ? EdgeGap : 0;
+    layout->setContentsMargins(gap, gap, gap, gap);
     layout->addWidget(m_panel, 0, Qt::AlignCenter);
     if (m_hasBarrier) {
         m_window = parent->window();
