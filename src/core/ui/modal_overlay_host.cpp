@@ -69,10 +69,12 @@ void ModalOverlayHost::coverParentWindow(bool takePicture)
         m_backdrop = m_window->grab();
         m_grabbing = false;
     }
-    const QSize room = (m_window->size() - QSize(2 * EdgeGap, 2 * EdgeGap)).expandedTo(QSize(0, 0));
-    m_panel->setMaximumSize(room);
-    if (m_preferredPanelSize.isValid())
+    // The layout keeps the panel EdgeGap inside the window where its least size allows;
+    // a preferred size is asked only as far as the window has room for it.
+    if (m_preferredPanelSize.isValid()) {
+        const QSize room = (m_window->size() - QSize(2 * EdgeGap, 2 * EdgeGap)).expandedTo(QSize(0, 0));
         m_panel->setMinimumSize(m_preferredPanelSize.boundedTo(room));
+    }
     setGeometry(m_window->geometry());
 }
 
