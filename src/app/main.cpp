@@ -14,6 +14,7 @@
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/modal_overlay_host.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/ui/worker_archive_service.h"
 #include "platform/app_user_model.h"
@@ -55,7 +56,11 @@ int main(int argc, char **argv)
         }
     }
     AppTheme::install(app);
-    FolderPicker::setInstance(std::make_shared<DialogFolderPicker>(enToFaDecimal));
+    // Qt's pickers inside the window's dimmed overlay, like the program's own dialogs: a
+    // window of their own is frameless and undimmed where no window manager runs.
+    FolderPicker::setInstance(std::make_shared<DialogFolderPicker>(enToFaDecimal, [](QDialog *dialog, QWidget *parent) {
+        ModalOverlayHost::present(dialog, parent, QSize(820, 560));
+    }));
     QApplication::setWindowIcon(QIcon(AppTray::IconPath));
     // Hiding the window must not end the program: only the tray's exit does.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -87,7 +87,7 @@ const QList<PagesWidget::MenuRow> &PagesWidget::menuRows()
         {K::Entry, MenuIcon::Newspaper, QStringLiteral("استعلام مالیاتی"), PageCode::TaxInquiry, false, T::None},
         {K::Entry, MenuIcon::Calculate, QStringLiteral("محاسبه‌گر"), PageCode::Calculator, false, T::None},
         {K::GroupTitle, MenuIcon::Home, QStringLiteral("سیستم"), PageCode::None, false, T::None},
-        {K::Entry, MenuIcon::Download, QStringLiteral("نصب نرم‌افزار ها"), PageCode::Software, false,
+        {K::Entry, MenuIcon::Download, QStringLiteral("نصب نرم‌افزارها"), PageCode::Software, false,
          T::None},
         {K::Entry, MenuIcon::Settings, QStringLiteral("تنظیمات ویندوز"), PageCode::WindowsSettings, false, T::None},
         {K::FlexibleSpace, MenuIcon::Home, {}, PageCode::None, false, T::None},

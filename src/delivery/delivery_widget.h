@@ -50,7 +50,6 @@ public:
     void setQuery(Query query);
     void setScannerFactory(DeliveryFormDialog::ScannerFactory factory);
 
-    static QString missingFileText() { return QStringLiteral("فایل این مورد در بایگانی موجود نیست"); }
     static QString missingFolderText() { return QStringLiteral("پوشه این مورد در بایگانی موجود نیست"); }
     static QString loadFailedText() { return QStringLiteral("خطا در بارگذاری تحویل اسناد: "); }
     static QString deleteTitle() { return QStringLiteral("حذف تحویل سند"); }

@@ -351,7 +351,7 @@ void DocumentsWidget::_showRequestSampleDocumentDialog()
         return edit;
     };
     QLineEdit *first = line(QStringLiteral("نام"), m_prefs.getBuyerName(), "sampleFirstName");
-    QLineEdit *last = line(QStringLiteral("نام‌خانوادگی"), m_prefs.getBuyerLastname(), "sampleLastName");
+    QLineEdit *last = line(QStringLiteral("نام خانوادگی"), m_prefs.getBuyerLastname(), "sampleLastName");
     QLineEdit *office = line(QStringLiteral("نام دفترخانه (اختیاری)"), m_prefs.getNotaryTitle(), "sampleOffice");
     QLineEdit *mobile = line(QStringLiteral("شماره موبایل"), m_prefs.getMobileNumber(), "sampleMobile");
     mobile->setInputMethodHints(Qt::ImhDialableCharactersOnly);

@@ -47,13 +47,6 @@
 
 namespace velunor {
 
-namespace {
-
-const QString kNoArchive = QStringLiteral(
-    "محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ریاستارت کنید");
-
-} // namespace
-
 void IndicatorWidget::changeArchivePath()
 {
     m_loading = true;
@@ -76,7 +69,7 @@ bool IndicatorWidget::ensureArchive()
 {
     if (ArchiveCollector::isPathValid(m_prefs.getArchivePath()))
         return true;
-    showSnack(kNoArchive, QColor::fromRgba(Red));
+    showSnack(ArchivePageFrame::archiveMissingText(), QColor::fromRgba(Red));
     return false;
 }
 

@@ -1,7 +1,6 @@
 #include "indicator/letter_form_dialog.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +30,7 @@
 #include "indicator/letter_picker_dialog.h"
 #include "indicator/party_picker_dialog.h"
 #include "indicator/register_icons.h"
+#include "platform/folder_picker.h"
 
 namespace velunor {
 
@@ -38,17 +38,14 @@ namespace {
 
 constexpr int kBodyLimit = 50000;
 
-std::optional<QString> nativeFileChooser(QWidget *parent)
+QFuture<std::optional<QString>> pickerFileChooser(QWidget *parent)
 {
     // Linux name filters match case-sensitively: offer both spellings.
-    const QString path = QFileDialog::getOpenFileName(
-        parent, QStringLiteral("انتخاب فایل پیوست"), QString(),
-        // The patterns open a left-to-right isolate left open to the end: Qt reads them from
-        // the parentheses that end the filter.
-        QStringLiteral("JPG، PNG، WEBP، PDF \u2066(*.jpg *.jpeg *.png *.webp *.pdf *.JPG *.JPEG *.PNG *.WEBP *.PDF)"));
-    if (path.isEmpty())
-        return std::nullopt;
-    return path;
+    return FolderPicker::instance().pickFile(
+        parent, QStringLiteral("انتخاب فایل پیوست"), QStringLiteral("JPG، PNG، WEBP، PDF"),
+        {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp"),
+         QStringLiteral("pdf"), QStringLiteral("JPG"), QStringLiteral("JPEG"), QStringLiteral("PNG"),
+         QStringLiteral("WEBP"), QStringLiteral("PDF")});
 }
 
 } // namespace
@@ -62,7 +59,7 @@ LetterFormDialog::LetterFormDialog(QWidget *parent, QString archivePath, std::op
     : ModalOverlayHost(parent, 16, Fixed)
     , m_archivePath(std::move(archivePath))
     , m_record(std::move(record))
-    , m_chooseFile(chooseFile ? std::move(chooseFile) : FileChooser(nativeFileChooser))
+    , m_chooseFile(chooseFile ? std::move(chooseFile) : FileChooser(pickerFileChooser))
 {
     setObjectName(QStringLiteral("letterForm"));
     const LetterFormValues opening = LetterForm::opening(m_record, JalaliDate::today(), Clock::currentLocal().time());
@@ -719,11 +716,10 @@ void LetterFormDialog::pickAttachment()
 {
     if (m_saving)
         return;
-    QPointer<LetterFormDialog> self(this);
-    const std::optional<QString> path = m_chooseFile(this);
-    if (!self || !path || path->isEmpty())
-        return;
-    addAttachment(*path);
+    m_chooseFile(this).then(this, [this](const std::optional<QString> &path) {
+        if (path && !path->isEmpty() && !m_saving)
+            addAttachment(*path);
+    });
 }
 
 void LetterFormDialog::addAttachment(const QString &path)

@@ -33,8 +33,8 @@ struct LetterFormValues;
 class LetterFormDialog : public ModalOverlayHost {
     Q_OBJECT
 public:
-    // The native file-open dialog: the chosen path, or nothing.
-    using FileChooser = std::function<std::optional<QString>(QWidget *parent)>;
+    // The file-open dialog: the chosen path, or nothing.
+    using FileChooser = std::function<QFuture<std::optional<QString>>(QWidget *parent)>;
 
     LetterFormDialog(QWidget *parent, QString archivePath, std::optional<LetterRecord> record = std::nullopt,
                      FileChooser chooseFile = {});

@@ -8,7 +8,7 @@ LetterRegisterLoad LetterRegister::load(LetterStore letters, const QString &root
 {
     if (!letters.isReady(root))
         throw LetterException(QStringLiteral(
-            "جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ریاستارت کنید."));
+            "جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ری‌استارت کنید."));
     LetterRegisterLoad result;
     result.pageNumber = page;
     result.page = letters.page(root, page, PageSize, query);

@@ -35,7 +35,7 @@ ArchivePageSettings pdfPageSettings()
 {
     ArchivePageSettings s;
     s.hasAddButton = false;
-    s.searchHint = QStringLiteral("جستجو با اسم‌فایل، شناسه‌سند");
+    s.searchHint = QStringLiteral("جستجو با اسم فایل، شناسه سند");
     s.searchTrigger = ArchivePageSettings::SearchTrigger::AnyChange;
     s.countNoun = QStringLiteral(" فایل");
     s.syncFirstKey = QStringLiteral("added");

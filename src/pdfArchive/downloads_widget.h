@@ -35,7 +35,6 @@ public:
     // pdf/yyyy/yyyy-mm/ folder inside the root; nothing for any other path.
     static std::optional<QString> deletablePdfPath(const QString &root, const QString &relPath);
 
-    static QString missingFileText() { return QStringLiteral("فایل این مورد در بایگانی موجود نیست"); }
     static QString guessedDateTip() { return QStringLiteral("تاریخ از اسم فایل خوانده نشده است"); }
 
 protected:

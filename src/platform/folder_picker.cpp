@@ -38,7 +38,7 @@ void FolderPicker::setInstance(std::shared_ptr<FolderPicker> picker)
     g_picker = std::move(picker);
 }
 
-QFuture<std::optional<QString>> FolderPicker::pickFile(QWidget *, const QString &, const QString &)
+QFuture<std::optional<QString>> FolderPicker::pickFile(QWidget *, const QString &, const QString &, const QStringList &)
 {
     return QtFuture::makeReadyFuture(std::optional<QString>());
 }

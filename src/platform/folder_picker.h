@@ -5,6 +5,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -16,9 +17,11 @@ class FolderPicker {
 public:
     virtual ~FolderPicker() = default;
     virtual QFuture<std::optional<QString>> pickFolder(QWidget *parent, const QString &title) = 0;
-    // The system's file-open dialog for one existing file with the extension
-    // (without the dot). The default picks nothing.
-    virtual QFuture<std::optional<QString>> pickFile(QWidget *parent, const QString &title, const QString &extension);
+    // The system's file-open dialog for one existing file with one of the extensions
+    // (without the dot; Linux matches them case-sensitively), offered under `kindName`
+    // (may be empty). The default picks nothing.
+    virtual QFuture<std::optional<QString>> pickFile(QWidget *parent, const QString &title, const QString &kindName,
+                                                     const QStringList &extensions);
 
     // The process-wide picker; tests install a scripted one.
     static FolderPicker &instance();

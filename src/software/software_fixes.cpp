@@ -63,10 +63,10 @@ void SoftwareWidgetState::_showRestartDialog()
 {
     start([](std::shared_ptr<SoftwareWidgetState> self) -> QCoro::Task<> {
         SoftwarePrompt prompt;
-        prompt.title = QStringLiteral("ریستارت سیستم");
+        prompt.title = QStringLiteral("ری‌استارت سیستم");
         prompt.text = QStringLiteral(
-            "برای اعمال تغییرات، سیستم باید ریستارت شود.\nآیا می‌خواهید اکنون ریستارت کنید؟");
-        prompt.buttons = QStringList{QStringLiteral("بعداً"), QStringLiteral("ریستارت")};
+            "برای اعمال تغییرات، سیستم باید ری‌استارت شود.\nآیا می‌خواهید اکنون ری‌استارت کنید؟");
+        prompt.buttons = QStringList{QStringLiteral("بعداً"), QStringLiteral("ری‌استارت")};
         prompt.dismissible = true;
         if ((co_await self->ask(prompt)) == 1) {
             const CommandRequest restart = shell(QStringLiteral("shutdown"),
@@ -203,7 +203,7 @@ QCoro::Task<> SoftwareWidgetState::_fixError800()
     SoftwareRow &row = rowRef(QStringLiteral("error800"));
     if (!co_await confirm(QStringLiteral(
             "با انجام این کار تمام تنظیمات شبکه ریست می‌شود، حتی گذرواژه‌های وای‌فای و اتصالات "
-            "ذخیره‌شده حذف خواهند شد و سپس کامپیوتر بلافاصله ریستارت خواهد شد.")))
+            "ذخیره‌شده حذف خواهند شد و سپس کامپیوتر بلافاصله ری‌استارت خواهد شد.")))
         co_return;
     const QList<CommandRequest> commands = {
         shell(QStringLiteral("netsh"), {QStringLiteral("winsock"), QStringLiteral("reset")}),
@@ -219,7 +219,7 @@ QCoro::Task<> SoftwareWidgetState::_fixError800()
         co_await runCommandFix(QStringLiteral("error800"), commands);
         co_await writeMarker(QStringLiteral("Error800"), kFixed);
         row.ok = true;
-        finishRow(row, QStringLiteral("انجام شد، در حال ریستارت..."));
+        finishRow(row, QStringLiteral("انجام شد، در حال ری‌استارت..."));
         co_await wait(1000);
         const CommandRequest restart = shell(QStringLiteral("shutdown"),
                                              {QStringLiteral("/r"), QStringLiteral("/t"), QStringLiteral("0")});

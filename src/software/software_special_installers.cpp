@@ -345,7 +345,7 @@ QCoro::Task<bool> SoftwareWidgetState::_downloadAndInstallDastine()
             SoftwarePrompt restart;
             restart.title = QStringLiteral("ری‌استارت مورد نیاز");
             restart.text = QStringLiteral(
-                "برای اجرای صحیح نرم افزار دستینه نیاز است حتما کامپیوتر خود را ری استارت کنید.");
+                "برای اجرای صحیح نرم‌افزار دستینه نیاز است حتما کامپیوتر خود را ری‌استارت کنید.");
             restart.buttons = QStringList{QStringLiteral("بعداً ری‌استارت می‌کنم"),
                                           QStringLiteral("ری‌استارت")};
             const int choice = co_await ask(restart);
@@ -435,7 +435,7 @@ QCoro::Task<> SoftwareWidgetState::_downloadAndRunNinite()
         }
         const CommandRequest start = CommandRequests::detached(path);
         co_await runStarted(start);
-        snack(QStringLiteral("نصب نرم افزارهای کاربردی آغاز شد"));
+        snack(QStringLiteral("نصب نرم‌افزارهای کاربردی آغاز شد"));
         row.busy = false;
         changedRow();
     } catch (...) {

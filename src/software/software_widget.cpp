@@ -593,7 +593,8 @@ QList<QWidget *> installerCards(PageBuilder &b, QWidget *list)
                {b.statusRow(QStringLiteral("st3"), QStringLiteral("ST3 Application"), K::WhenMissing, install,
                             act<&State::_downloadAndInstallST3>())}),
         b.card(MenuIcon::CreditCard, QStringLiteral("PosPC"),
-               {b.statusRow(QStringLiteral("melat"), QStringLiteral("نرم افزار پوز تعویض اسناد بانک ملت"),
+               {b.statusRow(QStringLiteral("melat"),
+                            QStringLiteral("نرم‌افزار پوز تعویض اسناد بانک ملت"),
                             K::WhenMissing, install, act<&State::_installMelat>())}),
     };
 }
@@ -602,7 +603,8 @@ QList<QWidget *> installerCards(PageBuilder &b, QWidget *list)
 QWidget *otherToolsCard(PageBuilder &b, const State &state)
 {
     return b.card(MenuIcon::Apps, QStringLiteral("سایر"),
-                  {b.toolRow(QStringLiteral("ninite"), QStringLiteral("نصب/آپدیت نرم افزارهای کاربردی"),
+                  {b.toolRow(QStringLiteral("ninite"),
+                             QStringLiteral("نصب/آپدیت نرم‌افزارهای کاربردی"),
                              QStringLiteral("AnyDesk, Chrome, Firefox, WinRAR, Foxit Reader"), installOrUpdate,
                              act<&State::_downloadAndRunNinite>()),
                    b.toolRow(QStringLiteral("dorsanDesk"), QStringLiteral("نصب/آپدیت درساندسک"),

@@ -342,16 +342,18 @@ void WindowsSettingsDialog::_disableFirewall()
 void WindowsSettingsDialog::_setRegionToIran()
 {
     const QString key = QStringLiteral("HKCU\\Control Panel\\International");
-    runTool(m_host,
-            {{QStringLiteral("cmd"),
-              {QStringLiteral("/c"), QStringLiteral("reg"), QStringLiteral("add"), key, QStringLiteral("/v"),
-               QStringLiteral("LocaleName"), QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"),
-               QStringLiteral("fa-IR"), QStringLiteral("/f")}},
-             {QStringLiteral("cmd"),
-              {QStringLiteral("/c"), QStringLiteral("reg"), QStringLiteral("add"), key, QStringLiteral("/v"),
-               QStringLiteral("sCountry"), QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"),
-               QStringLiteral("Iran"), QStringLiteral("/f")}}},
-            QStringLiteral("ریجن ویندوز روی ایران تنظیم شد\nلطفا یک بار سیستم را ریستارت کنید"));
+    runTool(
+        m_host,
+        {{QStringLiteral("cmd"),
+          {QStringLiteral("/c"), QStringLiteral("reg"), QStringLiteral("add"), key, QStringLiteral("/v"),
+           QStringLiteral("LocaleName"), QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"),
+           QStringLiteral("fa-IR"), QStringLiteral("/f")}},
+         {QStringLiteral("cmd"),
+          {QStringLiteral("/c"), QStringLiteral("reg"), QStringLiteral("add"), key, QStringLiteral("/v"),
+           QStringLiteral("sCountry"), QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"),
+           QStringLiteral("Iran"), QStringLiteral("/f")}}},
+        QStringLiteral(
+            "ریجن ویندوز روی ایران تنظیم شد\nلطفا یک بار سیستم را ری‌استارت کنید"));
 }
 
 void WindowsSettingsDialog::_clearIECache()
@@ -451,9 +453,12 @@ void WindowsSettingsDialog::_fixWifiDisconnect()
         QLabel *title = plain(QStringLiteral("تنظیمات اعمال شد"), d->panel());
         title->setStyleSheet(QStringLiteral("font-weight:bold;"));
         d->content()->addWidget(title);
-        d->content()->addWidget(plain(QStringLiteral("برای اعمال کامل تغییرات باید سیستم ریستارت شود."), d->panel()));
+        d->content()->addWidget(
+            plain(QStringLiteral(
+                      "برای اعمال کامل تغییرات باید سیستم ری‌استارت شود."),
+                  d->panel()));
         QPushButton *restart = d->addButtons(
-            {QStringLiteral("بعداً انجام می‌دم"), QStringLiteral("ریستارت")});
+            {QStringLiteral("بعداً انجام می‌دم"), QStringLiteral("ری‌استارت")});
         QObject::connect(d->findChild<QPushButton *>(QStringLiteral("button0")), &QPushButton::clicked, d,
                          &QDialog::reject);
         QObject::connect(restart, &QPushButton::clicked, d, [d] {

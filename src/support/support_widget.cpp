@@ -65,7 +65,7 @@ public:
             return edit;
         };
         m_first = field(QStringLiteral("نام"), prefs.getBuyerName(), "ticketFirstName");
-        m_last = field(QStringLiteral("نام‌خانوادگی"), prefs.getBuyerLastname(), "ticketLastName");
+        m_last = field(QStringLiteral("نام خانوادگی"), prefs.getBuyerLastname(), "ticketLastName");
         m_office = field(QStringLiteral("نام دفترخانه (اختیاری)"), prefs.getNotaryTitle(), "ticketOffice");
         m_mobile = field(QStringLiteral("شماره موبایل"), prefs.getMobileNumber(), "ticketMobile");
         m_mobile->setInputMethodHints(Qt::ImhDialableCharactersOnly);

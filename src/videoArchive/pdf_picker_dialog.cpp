@@ -317,7 +317,7 @@ QFuture<void> openPdfPicker(videoArchive *page)
 {
     const QString root = page->archivePath();
     if (!ArchiveCollector::isPathValid(root)) {
-        SnackBar::show(page, videoArchive::archiveMissingText(), QColor::fromRgba(AppTheme::Error), 2000);
+        SnackBar::show(page, ArchivePageFrame::archiveMissingText(), QColor::fromRgba(AppTheme::Error), 2000);
         return QtFuture::makeReadyFuture();
     }
     auto done = started();

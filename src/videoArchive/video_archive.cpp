@@ -38,7 +38,7 @@ ArchivePageSettings videoPageSettings()
     ArchivePageSettings s;
     s.hasAddButton = true;
     s.addDisabledWhileLoading = false;
-    s.searchHint = QStringLiteral("جستجو با شناسه‌سند یا نام طرفین");
+    s.searchHint = QStringLiteral("جستجو با شناسه سند یا نام طرفین");
     s.searchTrigger = ArchivePageSettings::SearchTrigger::AnyChange;
     s.countNoun = QStringLiteral(" سند");
     s.syncFirstKey = QStringLiteral("restored");
@@ -87,7 +87,8 @@ public:
         };
         choice(ArchiveIcon::Pdf, QStringLiteral("افزودن از بایگانی اسناد PDF"), QStringLiteral("addFromPdf"),
                std::move(fromPdf));
-        choice(ArchiveIcon::Add, QStringLiteral("افزودن به صورت دستی"), QStringLiteral("addByHand"), std::move(byHand));
+        choice(ArchiveIcon::Add, QStringLiteral("افزودن به‌صورت دستی"), QStringLiteral("addByHand"),
+               std::move(byHand));
         auto *row = new QHBoxLayout;
         row->addStretch(1);
         QPushButton *close = actionButton(QStringLiteral("addChoiceClose"), QStringLiteral("بی‌خیال"),
@@ -111,12 +112,6 @@ videoArchive::videoArchive(SharedPreferencesManager &prefs, std::function<QFutur
     auto placeEmpty = [this] { emptyLabel()->setContentsMargins(0, host()->insets().top() + 80, 0, 0); };
     placeEmpty();
     connect(host(), &FloatingToolbarHost::insetsChanged, this, placeEmpty);
-}
-
-QString videoArchive::archiveMissingText()
-{
-    return QStringLiteral(
-        "محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ری‌استارت کنید");
 }
 
 QString videoArchive::recordingUnavailableText()
@@ -313,7 +308,7 @@ QFuture<void> videoArchive::deleteDocument(const DocumentRecord &document)
 QFuture<void> videoArchive::openCameraForPerson(const DocumentRecord &document, const PersonRecord &person)
 {
     if (!ArchiveCollector::isPathValid(archivePath())) {
-        SnackBar::show(this, archiveMissingText(), QColor::fromRgba(AppTheme::Error), 2000);
+        SnackBar::show(this, ArchivePageFrame::archiveMissingText(), QColor::fromRgba(AppTheme::Error), 2000);
         return QtFuture::makeReadyFuture();
     }
     auto done = started();
@@ -383,7 +378,7 @@ void videoArchive::addItemDialog()
 QFuture<void> videoArchive::openManualForm()
 {
     if (!ArchiveCollector::isPathValid(archivePath())) {
-        SnackBar::show(this, archiveMissingText(), QColor::fromRgba(AppTheme::Error), 2000);
+        SnackBar::show(this, ArchivePageFrame::archiveMissingText(), QColor::fromRgba(AppTheme::Error), 2000);
         return QtFuture::makeReadyFuture();
     }
     auto done = started();

@@ -52,7 +52,6 @@ public:
     static QString noPlayerText();
     static QString deleteQuestion(const DocumentRecord &document);
     static QString reRecordQuestion(const QString &fullName);
-    static QString archiveMissingText();
     // Shown while no recording page or PDF picker is installed.
     static QString recordingUnavailableText();
     static QString pdfPickerUnavailableText();

@@ -180,7 +180,7 @@ QFuture<void> cleanupVpnWithRoutes(const QList<QMap<QString, QString>> &routes)
                 }
             });
         },
-        say(QStringLiteral("ریستارت سرویس RasMan")),
+        say(QStringLiteral("ری‌استارت سرویس RasMan")),
         [] {
             return mustStart(powershell(QStringLiteral("Stop-Service RasMan -Force -ErrorAction SilentlyContinue; "
                                                        "Start-Service RasMan -ErrorAction SilentlyContinue")));

@@ -310,7 +310,7 @@ QWidget *VPNWidget::buildServerSelector()
     m_selectorName->setMinimumWidth(40);
     m_selectorName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_selectorName, 1);
-    m_pingingText = makePlainLabel(QStringLiteral("درحال بررسی سرور ها"), 12, QColor(AppTheme::OnSurfaceVariant), false,
+    m_pingingText = makePlainLabel(QStringLiteral("درحال بررسی سرورها"), 12, QColor(AppTheme::OnSurfaceVariant), false,
                                    m_selector);
     row->addWidget(m_pingingText);
     m_pingingSpinner = new BusySpinner(Primary, 16, m_selector);

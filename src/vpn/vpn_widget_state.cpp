@@ -51,7 +51,7 @@ const QString ErrorRedialFailed = QStringLiteral("اتصال مجدد ناموف
 const QString ErrorInRedial = QStringLiteral("خطا در اتصال مجدد");
 const QString ErrorDisconnect = QStringLiteral("خطا در قطع اتصال");
 
-const QString SnackWaitForSweep = QStringLiteral("صبر کنید بررسی سرور ها تمام بشه");
+const QString SnackWaitForSweep = QStringLiteral("صبر کنید بررسی سرورها تمام بشه");
 
 QString failureOf(const std::exception_ptr &error)
 {

@@ -148,7 +148,7 @@ private slots:
             QStringLiteral("7 استعلام مالیاتی"),
             QStringLiteral("10 محاسبه\u200cگر"),
             QStringLiteral("group سیستم"),
-            QStringLiteral("4 نصب نرم\u200cافزار ها"),
+            QStringLiteral("4 نصب نرم\u200cافزارها"),
             QStringLiteral("102 تنظیمات ویندوز"),
             QStringLiteral("space"),
             QStringLiteral("3 اطلاعیه\u200cها"),

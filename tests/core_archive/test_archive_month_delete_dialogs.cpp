@@ -118,7 +118,7 @@ private slots:
     void kindsKeepTheirOrderAndTheSizeFollowsTheTicks()
     {
         MonthDeleteConfirmDialog dialog(m_window.get(), 140307, sampleSummary());
-        QCOMPARE(selectedSize(&dialog), u"حجم انتخاب شده: ۰ B"_s);
+        QCOMPARE(selectedSize(&dialog), u"حجم انتخاب‌شده: ۰ B"_s);
         QCOMPARE(dialog.findChild<QLabel *>(u"monthLine"_s)->text(), u"ماه: مهر ۱۴۰۳"_s);
         QStringList subtitles;
         for (QLabel *label : dialog.findChildren<QLabel *>(u"kindSubtitle"_s))
@@ -131,7 +131,7 @@ private slots:
         dialog.setTicked(u"pdf"_s, true);
         dialog.setTicked(u"delivery"_s, true);
         QCOMPARE(dialog.selectedKinds(), (QStringList{u"pdf"_s, u"delivery"_s, u"letter"_s}));
-        QCOMPARE(selectedSize(&dialog), u"حجم انتخاب شده: ۳٫۵ KB"_s);
+        QCOMPARE(selectedSize(&dialog), u"حجم انتخاب‌شده: ۳٫۵ KB"_s);
     }
 
     void theReportFollowsTheCounters_data()

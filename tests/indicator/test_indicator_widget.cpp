@@ -289,7 +289,7 @@ void TestIndicatorWidget::noArchiveFolder()
     QCOMPARE(
         snack->text(),
         QStringLiteral(
-            "محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ریاستارت کنید"));
+            "محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ری‌استارت کنید"));
     QVERIFY(snack->styleSheet().contains(QStringLiteral("#f44336")));
 }
 
@@ -320,13 +320,13 @@ void TestIndicatorWidget::tablesMissing()
     page.show();
     page.initAndLoad();
     script.calls.first().promise->setException(LetterException(QStringLiteral(
-        "جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ریاستارت کنید.")));
+        "جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ری‌استارت کنید.")));
     script.calls.first().promise->finish();
     QTRY_VERIFY(!page.isLoading());
     QCOMPARE(
         shownText(page),
         QStringLiteral(
-            "جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ریاستارت کنید."));
+            "جدول‌های دفتر اندیکاتور در بایگانی ساخته نشده‌اند. نرم‌افزار را ری‌استارت کنید."));
     QVERIFY(!page.findChild<QWidget *>(QStringLiteral("countPill"))->isVisibleTo(&page));
 }
 

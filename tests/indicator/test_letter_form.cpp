@@ -12,6 +12,7 @@
 #include "core/public.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/elided_label.h"
+#include "fake_folder_picker.h"
 #include "indicator/app_toast.h"
 #include "indicator/letter_form_dialog.h"
 #include "register_fixture.h"
@@ -45,6 +46,7 @@ private slots:
     void titlesAndWidths();
     void timeHasNoSeparator();
     void samePickedTwice();
+    void attachmentComesFromTheInstalledPicker();
     void setAsideAndRestore();
     void savesANewOutgoingLetter();
     void editKeepsTheKind();
@@ -216,13 +218,29 @@ void TestLetterForm::timeHasNoSeparator()
 void TestLetterForm::samePickedTwice()
 {
     const QString file = writeFile(m_dir->filePath(QStringLiteral("in/scan.pdf")), pdfBytes());
-    LetterFormDialog *dialog = openForm(std::nullopt, [file](QWidget *) { return std::optional<QString>(file); });
+    LetterFormDialog *dialog = openForm(
+        std::nullopt, [file](QWidget *) { return QtFuture::makeReadyFuture(std::optional<QString>(file)); });
     dialog->chooseKind(LetterKind::Out);
     dialog->pickAttachment();
     QTRY_COMPARE(dialog->findChildren<QWidget *>(QStringLiteral("newTile")).size(), 1);
     dialog->pickAttachment();
-    QCOMPARE(toastText(), QStringLiteral("این فایل قبلاً انتخاب شده است"));
+    QTRY_COMPARE(toastText(), QStringLiteral("این فایل قبلاً انتخاب شده است"));
     QCOMPARE(dialog->draft().newAttachmentPaths.size(), 1);
+}
+
+void TestLetterForm::attachmentComesFromTheInstalledPicker()
+{
+    const QString file = writeFile(m_dir->filePath(QStringLiteral("in/scan.png")), pngBytes());
+    auto picker = std::make_shared<test::ScriptedFolderPicker>();
+    picker->fileAnswers = {file};
+    FolderPicker::setInstance(picker);
+    LetterFormDialog *dialog = openForm();
+    dialog->chooseKind(LetterKind::Out);
+    dialog->pickAttachment();
+    QTRY_COMPARE(dialog->findChildren<QWidget *>(QStringLiteral("newTile")).size(), 1);
+    QCOMPARE(picker->titles, QStringList{QStringLiteral("انتخاب فایل پیوست")});
+    QCOMPARE(dialog->draft().newAttachmentPaths, QStringList{file});
+    FolderPicker::setInstance(nullptr);
 }
 
 void TestLetterForm::setAsideAndRestore()

@@ -325,8 +325,7 @@ private slots:
         QVERIFY(m_page->flushSearch());
         QTRY_VERIFY(!m_page->isLoading());
         QCOMPARE(m_page->emptyLabel()->text(), QStringLiteral("نتیجه‌ای یافت نشد"));
-        QCOMPARE(m_page->searchField()->placeholderText(),
-                 QStringLiteral("جستجو با اسم‌فایل، شناسه‌سند"));
+        QCOMPARE(m_page->searchField()->placeholderText(), QStringLiteral("جستجو با اسم فایل، شناسه سند"));
         QCOMPARE(m_page->loadingView()->findChild<QLabel *>(QStringLiteral("loadingText"))->text(),
                  QStringLiteral("در حال بارگذاری..."));
         QVERIFY(!m_page->findChild<QWidget *>(QStringLiteral("addButton")));

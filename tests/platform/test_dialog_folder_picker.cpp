@@ -3,10 +3,12 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "core/public.h"
+#include "core/ui/modal_overlay_host.h"
 #include "platform/ui/dialog_folder_picker.h"
 
 using namespace velunor;
@@ -50,7 +52,7 @@ private slots:
         window.show();
         DialogFolderPicker picker(enToFaDecimal);
         QFuture<std::optional<QString>> picked = picker.pickFile(&window, QStringLiteral("انتخاب فایل پشتیبان"),
-                                                                 QStringLiteral("vlb"));
+                                                                 QString(), {QStringLiteral("vlb")});
         auto *dialog = window.findChild<QFileDialog *>(QStringLiteral("filePickerDialog"));
         QVERIFY(dialog);
         dialog->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -74,6 +76,98 @@ private slots:
             QVERIFY2(c < QLatin1Char('0') || c > QLatin1Char('9'), qPrintable(sizeText));
         dialog->reject();
         QTRY_VERIFY(picked.isFinished());
+    }
+
+    // With a presenter the picker is shown inside the window's dimmed overlay, apart from
+    // the window's edges: Escape closes it with no folder, a click outside does not.
+    void presentedInsideTheWindowsOverlay_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("escape in the picker") << QStringLiteral("escape") << true << false;
+        QTest::newRow("escape on the overlay") << QStringLiteral("overlay escape") << true << false;
+        QTest::newRow("click outside") << QStringLiteral("outside") << false << false;
+        QTest::newRow("folder chosen") << QStringLiteral("choose") << true << true;
+    }
+    void presentedInsideTheWindowsOverlay()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(bool, closes);
+        QFETCH(bool, chosen);
+        QTemporaryDir tmp;
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<ModalOverlayHost> host;
+        DialogFolderPicker picker(enToFaDecimal, [&host](QDialog *dialog, QWidget *parent) {
+            host = ModalOverlayHost::present(dialog, parent, QSize(2000, 2000));
+        });
+        QFuture<std::optional<QString>> picked = picker.pickFolder(&window, QStringLiteral("انتخاب فولدر"));
+        QVERIFY(host);
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        auto *dialog = host->findChild<QFileDialog *>(QStringLiteral("folderPickerDialog"));
+        QVERIFY(dialog);
+        QVERIFY(!dialog->isWindow());
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QVERIFY(host->panel()->isAncestorOf(dialog));
+        QVERIFY(host->hasBarrier());
+        QCOMPARE(host->geometry(), window.geometry());
+        const int gap = ModalOverlayHost::EdgeGap;
+        QCOMPARE(host->panel()->geometry(), host->rect().adjusted(gap, gap, -gap, -gap));
+
+        if (trigger == QLatin1String("escape")) {
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            QTest::keyClick(name, Qt::Key_Escape);
+        } else if (trigger == QLatin1String("overlay escape")) {
+            QTest::keyClick(host, Qt::Key_Escape);
+        } else if (trigger == QLatin1String("outside")) {
+            QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(gap / 2, gap / 2));
+        } else {
+            dialog->setDirectory(tmp.path());
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("بایگانی"));
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+
+        if (!closes) {
+            QTest::qWait(50);
+            QVERIFY(host && host->isVisible());
+            QVERIFY(dialog->isVisible());
+            QVERIFY(!picked.isFinished());
+            dialog->reject();
+        }
+        QTRY_VERIFY(picked.isFinished());
+        QTRY_VERIFY(!host);
+        const std::optional<QString> expected = chosen
+            ? std::optional<QString>(QDir::toNativeSeparators(tmp.filePath(QStringLiteral("بایگانی"))))
+            : std::nullopt;
+        QCOMPARE(picked.result(), expected);
+    }
+
+    void presentedFilePickerIsQtsOwn()
+    {
+        QWidget window;
+        window.resize(1000, 700);
+        window.show();
+        QPointer<ModalOverlayHost> host;
+        DialogFolderPicker picker(enToFaDecimal, [&host](QDialog *dialog, QWidget *parent) {
+            host = ModalOverlayHost::present(dialog, parent, QSize(820, 560));
+        });
+        QFuture<std::optional<QString>> picked = picker.pickFile(&window, QStringLiteral("انتخاب فایل پیوست"),
+                                                                 QStringLiteral("PDF"), {QStringLiteral("pdf")});
+        QVERIFY(host);
+        auto *dialog = host->findChild<QFileDialog *>(QStringLiteral("filePickerDialog"));
+        QVERIFY(dialog);
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(host->panel()->size(), QSize(820, 560));
+        QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("PDF \u2066(*.pdf)")});
+        host->close();
+        QTRY_VERIFY(picked.isFinished());
+        QCOMPARE(picked.result(), std::optional<QString>());
     }
 
     void closingAnswersNothing()

@@ -305,7 +305,7 @@ void TestSoftwareFixes::uacFailureAndRestartOffer()
             QStringLiteral(
                 "غیرفعال شد - شاید نیاز به ری‌استارت کردن کامپیوتر داشته باشید"));
         QTRY_COMPARE(prompter->asked.size(), 1);
-        QCOMPARE(prompter->asked.first().title, QStringLiteral("ریستارت سیستم"));
+        QCOMPARE(prompter->asked.first().title, QStringLiteral("ری‌استارت سیستم"));
         QTRY_COMPARE(h.scripted.count(QStringLiteral("shutdown /r /t 5")), answer);
         QTRY_COMPARE(h.marker(QStringLiteral("UAC")), std::optional<QString>(QStringLiteral("disabled")));
     }
@@ -337,7 +337,8 @@ void TestSoftwareFixes::vpnFix()
                           QStringLiteral("netsh int ipv6 reset"), QStringLiteral("ipconfig /flushdns"),
                           QStringLiteral("powershell -Command Get-NetAdapter | Disable-NetAdapter -Confirm:$false; "
                                          "Get-NetAdapter | Enable-NetAdapter -Confirm:$false")}));
-    QCOMPARE(h.status(QStringLiteral("error800")), QStringLiteral("انجام شد، در حال ریستارت..."));
+    QCOMPARE(h.status(QStringLiteral("error800")),
+             QStringLiteral("انجام شد، در حال ری‌استارت..."));
     h.releaseWaits();
     QTRY_COMPARE(h.scripted.count(QStringLiteral("shutdown /r /t 0")), 1);
     QTRY_COMPARE(h.marker(QStringLiteral("Error800")), std::optional<QString>(QStringLiteral("fixed")));

@@ -197,7 +197,7 @@ void TestWindowsSettingsDialog::wifiDialogClosesOnlyByItsButtons()
     QTest::keyClick(wifi, Qt::Key_Escape);
     QTest::mouseClick(wifi, Qt::LeftButton, {}, QPoint(3, 3));
     QVERIFY(wifi->isVisible());
-    t.button(wifi, QStringLiteral("ریستارت"))->click();
+    t.button(wifi, QStringLiteral("ری‌استارت"))->click();
     QTRY_VERIFY(!t.find(QStringLiteral("wifiRestartDialog")));
     QCOMPARE(t.runner->count(QStringLiteral("cmd /c shutdown /r /t 0")), 1);
 }

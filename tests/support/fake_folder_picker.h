@@ -23,7 +23,8 @@ public:
     }
 
     QList<std::optional<QString>> fileAnswers;
-    QFuture<std::optional<QString>> pickFile(QWidget *, const QString &title, const QString &) override
+    QFuture<std::optional<QString>> pickFile(QWidget *, const QString &title, const QString &,
+                                             const QStringList &) override
     {
         titles.append(title);
         return QtFuture::makeReadyFuture(fileAnswers.isEmpty() ? std::optional<QString>() : fileAnswers.takeFirst());

@@ -201,7 +201,7 @@ private slots:
         QTest::addColumn<bool>("archive");
         QTest::addColumn<int>("pdfs");
         QTest::addColumn<QString>("snack");
-        QTest::newRow("archive folder missing") << false << 0 << videoArchive::archiveMissingText();
+        QTest::newRow("archive folder missing") << false << 0 << ArchivePageFrame::archiveMissingText();
         QTest::newRow("no PDF in the archive") << true << 0 << PdfPickerDialog::noPdfText();
         QTest::newRow("three PDFs") << true << 3 << QString();
     }

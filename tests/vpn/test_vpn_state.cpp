@@ -199,7 +199,7 @@ void TestVpnState::powerTapDuringSweepOnlyWarns()
     QCOMPARE(state->serverStatus().value(u"A"_s), u"loading"_s);
     state->_onPowerTap();
     QCOMPARE(snacks.size(), 1);
-    QCOMPARE(snacks.first().at(0).toString(), u"صبر کنید بررسی سرور ها تمام بشه"_s);
+    QCOMPARE(snacks.first().at(0).toString(), u"صبر کنید بررسی سرورها تمام بشه"_s);
     QCOMPARE(snacks.first().at(1).toInt(), 4000);
     QVERIFY(!state->isBusy());
     QVERIFY(m_dialer->requests.isEmpty());

@@ -269,7 +269,7 @@ void TestVpnWidget::selectorDuringSweepIsNotDimmedButClosed()
     m_page->powerButton()->button()->click();
     QLabel *snack = SnackBar::current(m_page.get());
     QVERIFY(snack);
-    QCOMPARE(snack->text(), u"صبر کنید بررسی سرور ها تمام بشه"_s);
+    QCOMPARE(snack->text(), u"صبر کنید بررسی سرورها تمام بشه"_s);
     m_holding->hold = {};
     m_holding->release(CommandResult::ok("Reply from 10.0.0.1: bytes=32 time=12ms TTL=57\r\n"));
     QTRY_VERIFY(!m_page->state().isPinging());

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -46,7 +47,8 @@ ModalOverlayHost::ModalOverlayHost(QWidget *parent, qreal cornerRadius, Dismissa
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    const int gap = m_hasBarrier ? EdgeGap : 0;
+    layout->setContentsMargins(gap, gap, gap, gap);
     layout->addWidget(m_panel, 0, Qt::AlignCenter);
     if (m_hasBarrier) {
         m_window = parent->window();
@@ -67,7 +69,41 @@ void ModalOverlayHost::coverParentWindow(bool takePicture)
         m_backdrop = m_window->grab();
         m_grabbing = false;
     }
+    // The layout keeps the panel EdgeGap inside the window where its least size allows;
+    // a preferred size is asked only as far as the window has room for it.
+    if (m_preferredPanelSize.isValid()) {
+        const QSize room = (m_window->size() - QSize(2 * EdgeGap, 2 * EdgeGap)).expandedTo(QSize(0, 0));
+        m_panel->setMinimumSize(m_preferredPanelSize.boundedTo(room));
+    }
     setGeometry(m_window->geometry());
+}
+
+ModalOverlayHost *ModalOverlayHost::present(QDialog *content, QWidget *parent, QSize preferredSize)
+{
+    auto *host = new ModalOverlayHost(parent, 14, EscapeOnly);
+    host->setObjectName(QStringLiteral("presentedDialogHost"));
+    host->setAttribute(Qt::WA_DeleteOnClose);
+    host->setWindowTitle(content->windowTitle());
+    host->m_preferredPanelSize = preferredSize;
+    auto *column = new QVBoxLayout(host->panel());
+    column->setContentsMargins(EdgeGap, EdgeGap, EdgeGap, EdgeGap);
+    content->setParent(host->panel(), Qt::Widget);
+    column->addWidget(content);
+    // Each side closes the other once: the content's own buttons and Escape key end it
+    // first; the host's Escape (focus outside the content) or a system close end the host.
+    connect(content, &QDialog::finished, host, [host](int result) {
+        if (host->isVisible())
+            host->done(result);
+    });
+    QPointer<QDialog> guarded(content);
+    connect(host, &QDialog::finished, host, [guarded] {
+        if (guarded && guarded->isVisible())
+            guarded->reject();
+    });
+    content->show();
+    host->open();
+    content->setFocus();
+    return host;
 }
 
 void ModalOverlayHost::setVisible(bool visible)

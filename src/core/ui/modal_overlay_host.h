@@ -15,7 +15,7 @@ namespace velunor {
 // resize), painted opaque, so it looks the same with or without a compositor. Whether
 // a click on the barrier or the Escape key closes it (with no answer) is the
 // dialog's own choice, and may change while it is open (for example while saving).
-// Without a parent it is only the panel.
+// The panel keeps EdgeGap pixels from the window's edges. Without a parent it is only the panel.
 class ModalOverlayHost : public QDialog {
     Q_OBJECT
 public:
@@ -36,6 +36,14 @@ public:
     void setDismissal(Dismissal dismissal) { m_dismissal = dismissal; }
 
     static constexpr QRgb BarrierColor = 0x8A000000;
+    static constexpr int EdgeGap = 12;
+
+    // Shows `content`, a dialog made to be a window of its own (Qt's file dialog), on
+    // the panel of a host over `parent`'s window instead: Escape closes it, a click
+    // outside does not. The host closes with the content's result and is deleted then;
+    // closing the host rejects the content. The panel asks for `preferredSize`, less
+    // where the window is smaller.
+    static ModalOverlayHost *present(QDialog *content, QWidget *parent, QSize preferredSize);
 
     // Opens `dialog`, deleted once closed, and hands its result() to `done` when it finishes.
     template<typename Dialog, typename Result>
@@ -68,6 +76,7 @@ private:
 
     QWidget *m_panel;
     QWidget *m_window = nullptr;
+    QSize m_preferredPanelSize;
     QPixmap m_backdrop;
     bool m_grabbing = false;
     bool m_hasBarrier;

@@ -140,7 +140,7 @@ BackupOptionsDialog::BackupOptionsDialog(QWidget *parent)
     m_fullTile = new OptionTile(
         MenuIcon::Archive, QStringLiteral("کل بایگانی"),
         QStringLiteral(
-            "تمام اسناد، ویدیوها، تحویل اسناد، نامه‌ها و اطلاعات آنها در یک فایل فشرده."),
+            "تمام اسناد، ویدیوها، تحویل اسناد، نامه‌ها و اطلاعات آن‌ها در یک فایل فشرده."),
         [this] { setMode(QStringLiteral("full")); }, content);
     m_fullTile->setObjectName(QStringLiteral("optionFull"));
     m_rangeTile = new OptionTile(
@@ -384,7 +384,7 @@ QFuture<bool> showImport(QWidget *context, const QString &root)
     };
     QPointer<QWidget> page(context);
     FolderPicker::instance()
-        .pickFile(context, QStringLiteral("انتخاب فایل پشتیبان"), QStringLiteral("vlb"))
+        .pickFile(context, QStringLiteral("انتخاب فایل پشتیبان"), QString(), {QStringLiteral("vlb")})
         .then(QCoreApplication::instance(), [page, root, finish](std::optional<QString> file) {
             if (!file || file->isEmpty() || !page || !QFileInfo(*file).isFile())
                 return finish(false);

@@ -296,7 +296,7 @@ void MonthDeleteConfirmDialog::refresh()
         else
             bytes += m_summary.letterBytes;
     }
-    m_selectedSize->setText(enToFaDecimal(QStringLiteral("حجم انتخاب شده: ") + formatFileSize(bytes)));
+    m_selectedSize->setText(enToFaDecimal(QStringLiteral("حجم انتخاب‌شده: ") + formatFileSize(bytes)));
     m_delete->setEnabled(canDelete());
 }
 

@@ -63,9 +63,6 @@ std::shared_ptr<ArchiveManagerUi> &managerUiSlot()
     return slot;
 }
 
-const QString kArchiveMissing = QStringLiteral(
-    "محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ری‌استارت کنید");
-
 QToolButton *toolbarButton(ArchiveIcon icon, const QString &tip, const QString &name, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -355,6 +352,14 @@ QString ArchivePageFrame::syncReport(qint64 first, const QString &middle, qint64
                   + QStringLiteral(" مورد پاک‌سازی شد"));
 }
 
+QString ArchivePageFrame::archiveMissingText()
+{
+    return QStringLiteral(
+        "محل ذخیره آرشیو انتخاب نشده نرم‌افزار را ری‌استارت کنید");
+}
+
+QString ArchivePageFrame::missingFileText() { return QStringLiteral("فایل این مورد در بایگانی موجود نیست"); }
+
 bool ArchivePageFrame::isArchiveFile(const QString &root, const QString &path, const QString &suffix)
 {
     if (!ArchivePaths::isInside(root, path))
@@ -385,7 +390,7 @@ void ArchivePageFrame::showNothing()
 
 void ArchivePageFrame::showArchiveMissing()
 {
-    SnackBar::show(this, kArchiveMissing, QColor::fromRgba(AppTheme::Error), 2000);
+    SnackBar::show(this, archiveMissingText(), QColor::fromRgba(AppTheme::Error), 2000);
 }
 
 void ArchivePageFrame::render()

@@ -122,6 +122,10 @@ public:
     static QString countText(qint64 total);
     // The sync report of a page: first count, middle, removed count.
     static QString syncReport(qint64 first, const QString &middle, qint64 removed);
+    // The snack of every archive page whose archive folder is not chosen or is gone.
+    static QString archiveMissingText();
+    // The snack of a page whose row's stored file is gone from the archive.
+    static QString missingFileText();
 
     // A stored file a page may hand to the shell: an existing file inside the
     // root (also once links are resolved) whose suffix is `suffix` in any case.

@@ -4,7 +4,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QTreeView>
 
 #include "platform/one_shot_answer.h"
 
@@ -66,9 +68,26 @@ public:
 
 } // namespace
 
-DialogFolderPicker::DialogFolderPicker(DisplayText displayText)
+DialogFolderPicker::DialogFolderPicker(DisplayText displayText, Presenter presenter)
     : m_displayText(std::move(displayText))
+    , m_presenter(std::move(presenter))
 {
+}
+
+void DialogFolderPicker::show(QFileDialog *dialog, QWidget *parent) const
+{
+    if (m_presenter) {
+        // A system dialog cannot live inside the program's window.
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        m_presenter(dialog, parent);
+    } else {
+        dialog->open();
+    }
+    // The dates (the last column) are shown whole; the names take what is left.
+    if (auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = details->header();
+        header->setSectionResizeMode(header->count() - 1, QHeaderView::ResizeToContents);
+    }
 }
 
 QFuture<std::optional<QString>> DialogFolderPicker::pickFolder(QWidget *parent, const QString &title)
@@ -84,12 +103,12 @@ QFuture<std::optional<QString>> DialogFolderPicker::pickFolder(QWidget *parent, 
                      [answer](const QString &folder) { answer(QDir::toNativeSeparators(folder)); });
     QObject::connect(dialog, &QDialog::finished, dialog, [answer](int) { answer(std::nullopt); });
     QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
-    dialog->open();
+    show(dialog, parent);
     return future;
 }
 
 QFuture<std::optional<QString>> DialogFolderPicker::pickFile(QWidget *parent, const QString &title,
-                                                             const QString &extension)
+                                                             const QString &kindName, const QStringList &extensions)
 {
     const OneShotAnswer<std::optional<QString>> oneShot;
     QFuture<std::optional<QString>> future = oneShot.future();
@@ -100,15 +119,20 @@ QFuture<std::optional<QString>> DialogFolderPicker::pickFile(QWidget *parent, co
     dialog->setObjectName(QStringLiteral("filePickerDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     showDisplayText(dialog, m_displayText);
-    // The pattern opens a left-to-right isolate so "*.vlb" does not read "vlb.*" in the
+    dialog->setLayoutDirection(parent ? parent->layoutDirection() : QGuiApplication::layoutDirection());
+    // The patterns open a left-to-right isolate so "*.vlb" does not read "vlb.*" in the
     // right-to-left list. It stays open to the end of the text: Qt reads a name filter's
     // patterns from the parentheses that end it, which a closing mark would hide.
-    dialog->setNameFilter(QChar(0x2066) + QStringLiteral("(*.") + extension + QLatin1Char(')'));
+    QStringList patterns;
+    for (const QString &extension : extensions)
+        patterns.append(QStringLiteral("*.") + extension);
+    const QString lead = kindName.isEmpty() ? QString() : kindName + QLatin1Char(' ');
+    dialog->setNameFilter(lead + QChar(0x2066) + QLatin1Char('(') + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                      [answer](const QString &file) { answer(QDir::toNativeSeparators(file)); });
     QObject::connect(dialog, &QDialog::finished, dialog, [answer](int) { answer(std::nullopt); });
     QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
-    dialog->open();
+    show(dialog, parent);
     return future;
 }
 

@@ -19,6 +19,7 @@ private slots:
     void dismissal();
     void policyMayChangeWhileOpen();
     void coversAndFollowsTheWindow();
+    void panelKeepsClearOfTheEdges();
     void madeWhereTheWindowIs();
     void dropDownOpensAtItsField();
 };
@@ -114,6 +115,35 @@ void TestModalOverlayHost::coversAndFollowsTheWindow()
     // Without a parent there is no barrier: only the panel.
     ModalOverlayHost bare(nullptr, 16);
     QVERIFY(!bare.hasBarrier());
+}
+
+namespace {
+
+class LargeContent : public QWidget {
+public:
+    QSize sizeHint() const override { return {3000, 3000}; }
+};
+
+} // namespace
+
+void TestModalOverlayHost::panelKeepsClearOfTheEdges()
+{
+    // A panel that asks for more than the window has stays EdgeGap inside each edge,
+    // also after the window shrinks.
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    auto *host = new ModalOverlayHost(&window, 16, ModalOverlayHost::EscapeOnly);
+    auto *layout = new QVBoxLayout(host->panel());
+    layout->addWidget(new LargeContent);
+    host->open();
+    QVERIFY(QTest::qWaitForWindowExposed(host));
+    const int gap = ModalOverlayHost::EdgeGap;
+    QTRY_COMPARE(host->panel()->geometry(), host->rect().adjusted(gap, gap, -gap, -gap));
+    window.resize(800, 600);
+    QTRY_COMPARE(host->size(), QSize(800, 600));
+    QTRY_COMPARE(host->panel()->geometry(), host->rect().adjusted(gap, gap, -gap, -gap));
+    delete host;
 }
 
 namespace {
