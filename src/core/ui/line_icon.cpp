@@ -5,19 +5,36 @@
 
 namespace velunor {
 
-QIcon lineIcon(const QPainterPath &path, const QColor &color, int size, qreal penWidth)
+namespace {
+
+template<typename Draw>
+QIcon paintLineIcon(const QColor &color, int size, qreal penWidth, Draw draw)
 {
     constexpr qreal ratio = 3;
     QPixmap pm(int(size * ratio), int(size * ratio));
     pm.setDevicePixelRatio(ratio);
     pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    p.setPen(QPen(color, penWidth * 24.0 / size, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 24.0, size / 24.0);
+        p.setPen(QPen(color, penWidth * 24.0 / size, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        draw(p);
+    }
     return QIcon(pm);
+}
+
+} // namespace
+
+QIcon lineIcon(const QPainterPath &path, const QColor &color, int size, qreal penWidth)
+{
+    return paintLineIcon(color, size, penWidth, [&path](QPainter &p) { p.drawPath(path); });
+}
+
+QIcon lineIcon(const QList<IconStroke> &strokes, const QColor &color, int size, qreal penWidth)
+{
+    return paintLineIcon(color, size, penWidth, [&strokes](QPainter &p) { IconStrokes::draw(p, strokes); });
 }
 
 QPainterPath binIconPath()
