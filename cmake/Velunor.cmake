@@ -6,6 +6,43 @@ function(velunor_warnings target)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
     target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+    set_property(GLOBAL APPEND PROPERTY VELUNOR_TARGETS ${target})
+endfunction()
+
+# Qt's and the standard library's most used headers, parsed once per build instead
+# of once per file: every Qt target of velunor_warnings reuses one of two precompiled
+# headers, with Qt Widgets' headers when the target reaches Qt Widgets. Called once
+# all targets exist. GCC refuses a precompiled header built with other values of
+# the macros its headers read; CMake's -Winvalid-pch with -Werror then fails the
+# build rather than letting it quietly parse everything again.
+set(VELUNOR_PCH_CORE <QString> <QStringList> <QList> <QHash> <QByteArray> <QObject> <QPointer> <QDir>
+    <QFile> <QFileInfo> <QDateTime> <QDebug> <QTimer> <QUrl> <QRegularExpression> <QJsonObject> <QJsonArray>
+    <QJsonDocument> <QFuture> <QPromise> <QMutex> <QTemporaryDir> <algorithm> <functional> <memory> <optional>
+    <vector>)
+set(VELUNOR_PCH_WIDGETS ${VELUNOR_PCH_CORE} <QApplication> <QWidget> <QLabel> <QPushButton> <QToolButton>
+    <QLineEdit> <QComboBox> <QBoxLayout> <QScrollArea> <QStackedWidget> <QFrame> <QDialog> <QPainter>
+    <QPainterPath> <QMouseEvent>)
+
+function(velunor_precompile_headers)
+    get_property(targets GLOBAL PROPERTY VELUNOR_TARGETS)
+    add_library(velunor_pch_core STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_host.cpp)
+    target_link_libraries(velunor_pch_core PRIVATE Qt6::Core)
+    target_precompile_headers(velunor_pch_core PRIVATE ${VELUNOR_PCH_CORE})
+    add_library(velunor_pch_widgets STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_host.cpp)
+    target_link_libraries(velunor_pch_widgets PRIVATE Qt6::Widgets)
+    target_precompile_headers(velunor_pch_widgets PRIVATE ${VELUNOR_PCH_WIDGETS})
+    foreach(host velunor_pch_core velunor_pch_widgets)
+        velunor_warnings(${host})
+    endforeach()
+    foreach(target IN LISTS targets)
+        set(reached "")
+        velunor_collect_links(${target} reached)
+        if("Qt6::Widgets" IN_LIST reached)
+            target_precompile_headers(${target} REUSE_FROM velunor_pch_widgets)
+        elseif("Qt6::Core" IN_LIST reached)
+            target_precompile_headers(${target} REUSE_FROM velunor_pch_core)
+        endif()
+    endforeach()
 endfunction()
 
 # velunor_add_library(NAME area SOURCES ... LIBS ...)
