@@ -219,14 +219,17 @@ LetterPage letterPage(QSqlDatabase &db, const WhereClause &where, int size, qint
     result.total = int(ArchiveSql::scalar(
         db, QStringLiteral("SELECT COUNT(*) AS cnt FROM ") + where.from + QStringLiteral(" WHERE ") + where.sql,
         where.args));
-    const QVariantList pageArgs = where.args + QVariantList{size, offset};
-    const QString order = QStringLiteral(" ORDER BY ") + RegisterOrder + QStringLiteral(" LIMIT ? OFFSET ?");
+    const RecordSql::PageWindow window = RecordSql::pageWindow(RegisterOrder, result.total, offset, size);
+    const QVariantList pageArgs = where.args + QVariantList{window.limit, window.offset};
+    const QString order = QStringLiteral(" ORDER BY ") + window.order + QStringLiteral(" LIMIT ? OFFSET ?");
     if (!where.byIds) {
         QSqlQuery q = ArchiveSql::run(db,
                                       QStringLiteral("SELECT ") + LetterColumns + QStringLiteral(" FROM ") + where.from
                                           + QStringLiteral(" WHERE ") + where.sql + order,
                                       pageArgs);
         result.items = recordsOf(q);
+        if (window.reversed)
+            std::reverse(result.items.begin(), result.items.end());
         return result;
     }
     QSqlQuery ids = ArchiveSql::run(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -19,11 +21,14 @@ Result page(QSqlDatabase &db, const QString &table, const QString &from, const F
 {
     Result result;
     result.total = ArchiveSql::scalar(db, QStringLiteral("SELECT COUNT(*)") + from + filter.where(), filter.binds);
-    const QVariantList binds = filter.binds + QVariantList{pageSize, offset};
-    const QString rest = filter.where() + order + QStringLiteral(" LIMIT ? OFFSET ?");
+    const PageWindow window = pageWindow(order, result.total, offset, pageSize);
+    const QVariantList binds = filter.binds + QVariantList{window.limit, window.offset};
+    const QString rest = filter.where() + window.order + QStringLiteral(" LIMIT ? OFFSET ?");
     if (!byIds) {
         QSqlQuery q = ArchiveSql::run(db, QStringLiteral("SELECT *") + from + rest, binds);
         result.items = read(q);
+        if (window.reversed)
+            std::reverse(result.items.begin(), result.items.end());
         return result;
     }
     QSqlQuery ids = ArchiveSql::run(db, QStringLiteral("SELECT id") + from + rest, binds);

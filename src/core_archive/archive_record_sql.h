@@ -59,6 +59,24 @@ struct Count {
     bool capped = false;
 };
 
+// Where the rows of a page at `offset` of `total` matches are read. A page past
+// the middle of its list is read from the list's far end: in the reversed order,
+// at the offset from that end, only the rows the page really holds; its rows are
+// then put back in the list's order. The reversed order is the exact mirror only
+// when the list's order ends with a unique term (the id).
+struct PageWindow {
+    QString order; // the list's order, or its reverse
+    qint64 limit = 0;
+    qint64 offset = 0;
+    bool reversed = false;
+};
+// `order` is " ORDER BY <terms>" or the terms alone.
+PageWindow pageWindow(const QString &order, qint64 total, qint64 offset, qint64 pageSize);
+
+// `order` with every term's direction flipped (a term without one is ascending).
+// Terms are split at the commas outside parentheses and end in ASC, DESC or neither.
+QString reversedOrder(const QString &order);
+
 // The first column of every row, as ids.
 QList<qint64> idsOf(QSqlQuery &query);
 

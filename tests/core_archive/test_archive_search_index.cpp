@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -132,6 +133,46 @@ private slots:
         QCOMPARE(lists(term), expected);
         // No query on the derived file failed on the way.
         QVERIFY(test::archiveIndex().searchIndex().prepare(db()));
+    }
+
+    // A page past the middle of a list is read from the list's far end: every
+    // page, to one past the last, is still the plain query's page, rows whose
+    // order keys tie (same day and time) put back in the same order.
+    void farPagesAreThePlainQuerysPages_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<bool>("derived");
+        QTest::addColumn<QString>("term");
+        for (const char *list : {"pdfs", "deliveries", "letters"}) {
+            for (const bool derived : {true, false}) {
+                for (const QString &term : {QString(), QStringLiteral("tie")})
+                    QTest::addRow("%s %s '%s'", list, derived ? "derived" : "plain", qPrintable(term))
+                        << QString::fromLatin1(list) << derived << term;
+            }
+        }
+    }
+
+    void farPagesAreThePlainQuerysPages()
+    {
+        QFETCH(QString, list);
+        QFETCH(bool, derived);
+        QFETCH(QString, term);
+        addTies();
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList expected = plainOrderOf(list, term);
+        const int size = list == QStringLiteral("letters") ? 9 : 20;
+        QVERIFY(expected.size() > 2 * size && expected.size() % size != 0);
+        ArchiveSearchIndex::setEnabled(derived);
+        QCOMPARE(test::archiveIndex().searchIndex().prepare(db()), derived);
+        for (int page = 1; page <= int(expected.size()) / size + 2; ++page) {
+            const auto [ids, total] = pageOf(list, page, size, term);
+            QCOMPARE(total, qint64(expected.size()));
+            QCOMPARE(ids, expected.mid(qsizetype(page - 1) * size, size));
+        }
+        ArchiveSearchIndex::setEnabled(true);
+        // No query on the derived file failed on the way.
+        QCOMPARE(test::archiveIndex().searchIndex().prepare(db()), true);
     }
 
     // A write of this program reaches the derived file in its own transaction:
@@ -266,6 +307,101 @@ private:
             QVERIFY2(letter.exec(), qPrintable(letter.lastError().text()));
         }
         QSqlQuery(db()).exec(QStringLiteral("COMMIT"));
+    }
+
+    // Records of this program on three days, most at one time and one creation
+    // moment: their order keys tie and only the id tells them apart. Their texts
+    // hold "tie".
+    void addTies()
+    {
+        struct Day {
+            int jy, jm, jd;
+        };
+        const Day days[] = {{1402, 2, 2}, {1401, 1, 1}, {1403, 3, 3}};
+        const QString at = QStringLiteral("2023-01-05T09:00:00.000");
+        QVERIFY(QSqlQuery(db()).exec(QStringLiteral("BEGIN IMMEDIATE")));
+        for (int i = 0; i < 47; ++i) {
+            const Day &d = days[i % 3];
+            const QVariant time = i % 5 ? QVariant(QStringLiteral("11:00")) : QVariant();
+            const QVariant letterTime = i % 5 ? QStringLiteral("11:00") : QStringLiteral("09:30");
+            const QVariantList day{d.jy, d.jm, d.jd, d.jy * 100 + d.jm};
+            const QString n = QString::number(i);
+            run(QStringLiteral("INSERT INTO pdfs (uid, file_name, rel_path, jy, jm, jd, jym, time_hm, added_at,"
+                               " updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                QVariantList{QStringLiteral("t") + n, QStringLiteral("tie ") + n + QStringLiteral(".pdf"),
+                             QStringLiteral("pdf/t") + n + QStringLiteral(".pdf")}
+                    + day + QVariantList{time, at, at});
+            run(QStringLiteral("INSERT INTO deliveries (uid, full_name, doc_number, jy, jm, jd, jym, time_hm,"
+                               " created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                QVariantList{QStringLiteral("t") + n, QStringLiteral("tie ") + n, QStringLiteral("T") + n} + day
+                    + QVariantList{time, at, at});
+            run(QStringLiteral("INSERT INTO letters (uid, kind, number, jy, jm, jd, jym, time_hm, party, party_norm,"
+                               " status, subject, subject_norm, created_at, updated_at)"
+                               " VALUES (?, 'out', ?, ?, ?, ?, ?, ?, 'tie', 'tie', 'sent', 's', 's', ?, ?)"),
+                QVariantList{QStringLiteral("t") + n, QStringLiteral("T") + n} + day
+                    + QVariantList{letterTime, at, at});
+        }
+        QVERIFY(QSqlQuery(db()).exec(QStringLiteral("COMMIT")));
+    }
+
+    void run(const QString &sql, const QVariantList &values)
+    {
+        QSqlQuery q(db());
+        q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+
+    // The whole list holding `term`, as its definition orders it.
+    QStringList plainOrderOf(const QString &list, const QString &term)
+    {
+        const QHash<QString, QString> sql = {
+            {QStringLiteral("pdfs"),
+             QStringLiteral("SELECT uid FROM pdfs WHERE file_name LIKE ?"
+                            " ORDER BY jym DESC, jd DESC, time_hm DESC, added_at DESC, id DESC")},
+            {QStringLiteral("deliveries"),
+             QStringLiteral("SELECT id FROM deliveries WHERE full_name LIKE ? OR doc_number LIKE ?"
+                            " ORDER BY jym DESC, jd DESC, time_hm DESC, created_at DESC, id DESC")},
+            {QStringLiteral("letters"),
+             QStringLiteral("SELECT id FROM letters WHERE party_norm LIKE ? OR subject_norm LIKE ?"
+                            " ORDER BY jy DESC, jm DESC, jd DESC, time_hm DESC, id DESC")},
+        };
+        QSqlQuery q(db());
+        q.prepare(sql.value(list));
+        for (qsizetype i = sql.value(list).count(u'?'); i > 0; --i)
+            q.addBindValue(u'%' + term + u'%');
+        if (!q.exec())
+            qFatal("%s", qPrintable(q.lastError().text()));
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+
+    // One page of a list from its store, as in plainOrderOf, with the list's count.
+    std::pair<QStringList, qint64> pageOf(const QString &list, int page, int size, const QString &term)
+    {
+        ArchiveDatabase &archive = test::archiveIndex();
+        QStringList ids;
+        if (list == QStringLiteral("pdfs")) {
+            const PdfPageResult pdfs = archive.pdfs().getPdfsPaginated(page, std::nullopt, term);
+            for (const PdfRecord &p : pdfs.items)
+                ids << p.uid;
+            return {ids, pdfs.total};
+        }
+        if (list == QStringLiteral("deliveries")) {
+            const DeliveryPageResult deliveries = archive.deliveries().getDeliveriesPaginated(page, std::nullopt, term);
+            for (const DeliveryRecord &d : deliveries.items)
+                ids << QString::number(d.id);
+            return {ids, deliveries.total};
+        }
+        LetterQuery query;
+        query.text = term;
+        const LetterPage letters = test::letters().page(m_root, page, size, query);
+        for (const LetterRecord &l : letters.items)
+            ids << QString::number(l.id);
+        return {ids, letters.total};
     }
 
     QSqlDatabase otherProgram()
