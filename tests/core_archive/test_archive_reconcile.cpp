@@ -144,7 +144,7 @@ private slots:
         sql(m_root, u"DELETE FROM documents WHERE doc_id = '140305001'"_s);
         sql(m_root, u"DELETE FROM deliveries WHERE uid = 'dlv1abc'"_s);
         const TaskResult result = reconcile(m_root, true);
-        QVERIFY(result.success);
+        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
         QCOMPARE(result.count(u"restored"_s), 1);
         QCOMPARE(result.count(u"restoredDeliveries"_s), 1);
         QCOMPARE(count(m_root,
@@ -172,7 +172,7 @@ private slots:
         sql(m_root, u"DELETE FROM deliveries WHERE uid = 'dlv1abc'"_s);
 
         const TaskResult result = reconcile(m_root, true);
-        QVERIFY(result.success);
+        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
         QCOMPARE(result.count(u"restoredDeliveries"_s), 1);
         db.initialize(m_root);
         const std::optional<DeliveryRecord> after = db.deliveries().getDeliveryByUid(u"dlv1abc"_s);
@@ -208,7 +208,7 @@ private slots:
         write(m_root + u"/video/1403/1403-05/stray/notes.txt"_s, "keep me");
 
         const TaskResult result = reconcile(m_root, true);
-        QVERIFY(result.success);
+        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
         QCOMPARE(result.count(u"lostAndFound"_s), 2);
         QVERIFY(!QFile::exists(m_root + u"/pdf/1403/1403-05/14030502_1.pdf.tmp"_s));
         QVERIFY(QFile::exists(m_root + u"/.archive/lost+found/video/1403/1403-05/stray/notes.txt"_s));
@@ -222,7 +222,7 @@ private slots:
     {
         write(m_root + u"/pdf/1403/1403_04/14030403_9.pdf"_s, test::samplePdfBytes(u"odd"_s, 500));
         const TaskResult result = reconcile(m_root, true);
-        QVERIFY(result.success);
+        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
         QCOMPARE(result.count(u"removed"_s), 0);
         QCOMPARE(count(m_root, u"SELECT COUNT(*) FROM pdfs WHERE rel_path LIKE 'pdf/1403/1403-04/%'"_s), 2);
     }
@@ -251,7 +251,7 @@ private slots:
         write(folder + u"third/meta.json"_s, ArchiveJson::toBytes(other));
 
         const TaskResult result = reconcile(m_root, true);
-        QVERIFY(result.success);
+        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
         QCOMPARE(result.count(u"restored"_s), 3);
         QCOMPARE(count(m_root, u"SELECT COUNT(*) FROM documents"_s), 3);
         QCOMPARE(count(m_root, u"SELECT COUNT(*) FROM documents WHERE rel_dir = 'video/1403/1403-05/140305000'"_s), 1);
@@ -269,7 +269,7 @@ private slots:
     {
         const QString root = m_dir->filePath(u"new-archive"_s);
         const TaskResult result = reconcile(root, false);
-        QVERIFY(result.success);
+        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
         QCOMPARE(result.count(u"scannedFolders"_s), 0);
         QVERIFY(QFile::exists(ArchivePaths::dbPath(root)));
     }
