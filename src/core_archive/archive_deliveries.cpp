@@ -195,11 +195,8 @@ RecordSql::Filter deliveryFilter(const std::optional<JalaliRange> &range, const 
         const QString p = RecordSql::containsPattern(t);
         QString text = QStringLiteral("(full_name LIKE ? ESCAPE '\\' OR doc_number LIKE ? ESCAPE '\\')");
         QVariantList binds{p, p};
-        if (derived && ArchiveSearchIndex::serves(t)) {
-            text = QStringLiteral("(id IN (SELECT rowid FROM delivery_text WHERE delivery_text MATCH ?) AND ") + text
-                + QLatin1Char(')');
-            binds.prepend(ArchiveSearchIndex::phrase(t));
-        }
+        if (derived)
+            ArchiveSearchIndex::findFirst(QStringLiteral("delivery_text"), QStringLiteral("id"), t, text, binds);
         QStringList orParts{text};
         RecordSql::addJalaliQuery(orParts, binds, t);
         filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');

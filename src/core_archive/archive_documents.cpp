@@ -513,12 +513,10 @@ void addDocumentSearch(Filter &filter, const QString &search, const QString &ali
                                   " AND (q.full_name LIKE ? ESCAPE '\\' OR q.national_id LIKE ? ESCAPE '\\'))")
                        .arg(alias);
     QVariantList binds{p, p, p, p};
-    if (derived) {
-        text = QStringLiteral("%1.id IN (SELECT rowid FROM document_text WHERE document_text MATCH ?) AND (%2)")
-                   .arg(alias, text);
-        binds.prepend(ArchiveSearchIndex::phrase(t));
-    }
-    QStringList orParts{QLatin1Char('(') + text + QLatin1Char(')')};
+    text = QLatin1Char('(') + text + QLatin1Char(')');
+    if (derived)
+        ArchiveSearchIndex::findFirst(QStringLiteral("document_text"), alias + QStringLiteral(".id"), t, text, binds);
+    QStringList orParts{text};
     RecordSql::addJalaliQuery(orParts, binds, t, alias);
     filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     filter.binds << binds;
@@ -551,7 +549,7 @@ Filter derivedFilter(const std::optional<JalaliRange> &range, const QString &sea
     Filter filter;
     if (const QString condition = statusCondition(status, QStringLiteral("o.completed = 1")); !condition.isEmpty())
         filter.clauses << condition;
-    addDocumentSearch(filter, search, QStringLiteral("s"), ArchiveSearchIndex::serves(search.trimmed()));
+    addDocumentSearch(filter, search, QStringLiteral("s"), true);
     RecordSql::addDayKeyRange(filter, range, QStringLiteral("o"));
     return filter;
 }

@@ -161,15 +161,17 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds, bo
     where.byIds = derived && rangeAlone;
     if (!text.isEmpty()) {
         const QString pattern = QLatin1Char('%') + LetterText::escapeLike(text) + QLatin1Char('%');
+        QString found = QStringLiteral("(l.party_norm LIKE ? ESCAPE '\\' OR l.subject_norm LIKE ? ESCAPE '\\')");
+        QVariantList foundArgs{pattern, pattern};
         if (derived && ArchiveSearchIndex::serves(text)) {
-            parts << QStringLiteral("((l.id IN (SELECT id FROM letter_order WHERE number = ?) AND l.number = ?)"
-                                    " OR (l.id IN (SELECT rowid FROM letter_text WHERE letter_text MATCH ?)"
-                                    " AND (l.party_norm LIKE ? ESCAPE '\\' OR l.subject_norm LIKE ? ESCAPE '\\')))");
-            args << numberForm(text) << numberForm(text) << ArchiveSearchIndex::phrase(text) << pattern << pattern;
+            ArchiveSearchIndex::findFirst(QStringLiteral("letter_text"), QStringLiteral("l.id"), text, found,
+                                          foundArgs);
+            parts << QStringLiteral("((l.id IN (SELECT id FROM letter_order WHERE number = ?) AND l.number = ?) OR ")
+                    + found + QLatin1Char(')');
+            args << numberForm(text) << numberForm(text) << foundArgs;
         } else {
-            parts << QStringLiteral("(l.number = ? OR l.party_norm LIKE ? ESCAPE '\\' "
-                                    "OR l.subject_norm LIKE ? ESCAPE '\\')");
-            args << numberForm(text) << pattern << pattern;
+            parts << QStringLiteral("(l.number = ? OR ") + found + QLatin1Char(')');
+            args << numberForm(text) << foundArgs;
         }
     }
     if (query.kind == LetterKind::Out || query.kind == LetterKind::In) {
@@ -186,9 +188,15 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds, bo
     }
     if (query.range) {
         const JalaliRange &r = *query.range;
-        parts << (where.byIds ? QStringLiteral("(l.jym BETWEEN ? AND ? AND l.dk BETWEEN ? AND ?)")
-                              : QStringLiteral(
-                                  "(l.jym BETWEEN ? AND ? AND (l.jy * 10000 + l.jm * 100 + l.jd) BETWEEN ? AND ?)"));
+        // A letter's month and day are below 100 (they are written and imported
+        // so), so its year lies between the range's: the derived order index,
+        // which starts with the year, is read for those years only.
+        if (where.byIds) {
+            parts << QStringLiteral("(l.jy BETWEEN ? AND ? AND l.jym BETWEEN ? AND ? AND l.dk BETWEEN ? AND ?)");
+            args << r.fromYear << r.toYear;
+        } else {
+            parts << QStringLiteral("(l.jym BETWEEN ? AND ? AND (l.jy * 10000 + l.jm * 100 + l.jd) BETWEEN ? AND ?)");
+        }
         args << r.fromMonthKey() << r.toMonthKey() << r.fromDayKey() << r.toDayKey();
     }
     if (!excludeIds.isEmpty()) {

@@ -104,8 +104,8 @@ QList<PdfRecord> PdfStore::findPdfsByDocId(const QString &docId)
 namespace {
 
 // The PDFs' condition: a text search (its date, or the file name holding it)
-// and a range. With `derived`, the name is asked of the derived text table first
-// and the whole list or a range read from the derived order.
+// and a range. With `derived`, the name is asked of the derived text table
+// first and the whole list or a range read from the derived order.
 Filter pdfFilter(const std::optional<JalaliRange> &range, const QString &t, bool derived)
 {
     Filter filter;
@@ -113,14 +113,12 @@ Filter pdfFilter(const std::optional<JalaliRange> &range, const QString &t, bool
         QStringList orParts;
         QVariantList binds;
         RecordSql::addJalaliQuery(orParts, binds, t);
-        if (derived && ArchiveSearchIndex::serves(t)) {
-            orParts << QStringLiteral("(id IN (SELECT rowid FROM pdf_text WHERE pdf_text MATCH ?)"
-                                      " AND file_name LIKE ? ESCAPE '\\')");
-            binds << ArchiveSearchIndex::phrase(t);
-        } else {
-            orParts << QStringLiteral("file_name LIKE ? ESCAPE '\\'");
-        }
-        binds << RecordSql::containsPattern(t);
+        QString text = QStringLiteral("file_name LIKE ? ESCAPE '\\'");
+        QVariantList textBinds{RecordSql::containsPattern(t)};
+        if (derived)
+            ArchiveSearchIndex::findFirst(QStringLiteral("pdf_text"), QStringLiteral("id"), t, text, textBinds);
+        orParts << text;
+        binds << textBinds;
         filter.clauses << QLatin1Char('(') + orParts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
         filter.binds << binds;
     }

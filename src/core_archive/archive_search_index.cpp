@@ -1,5 +1,7 @@
 #include "core_archive/archive_search_index.h"
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QFile>
 #include <QSqlError>
@@ -243,6 +245,31 @@ QString ArchiveSearchIndex::filePath(const QString &root)
 
 bool ArchiveSearchIndex::serves(const QString &term) { return term.toUcs4().size() >= 3; }
 
+bool ArchiveSearchIndex::decides(const QString &term)
+{
+    if (!serves(term))
+        return false;
+    const QList<uint> chars = term.toUcs4();
+    return std::none_of(chars.begin(), chars.end(), [](uint c) {
+        return c == '\n' || QChar::toLower(c) != c || QChar::toUpper(c) != c || QChar::toTitleCase(c) != c;
+    });
+}
+
+void ArchiveSearchIndex::findFirst(const QString &table, const QString &id, const QString &term, QString &test,
+                                   QVariantList &binds)
+{
+    if (!serves(term))
+        return;
+    const QString found = QStringLiteral("%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)").arg(id, table);
+    if (decides(term)) {
+        test = found;
+        binds = {phrase(term)};
+    } else {
+        test = QLatin1Char('(') + found + QStringLiteral(" AND ") + test + QLatin1Char(')');
+        binds.prepend(phrase(term));
+    }
+}
+
 QString ArchiveSearchIndex::phrase(const QString &term)
 {
     return QLatin1Char('"') + QString(term).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
@@ -283,6 +310,9 @@ bool ArchiveSearchIndex::build(const QString &indexPath, const QString &target, 
             ok = exec(db, sql, error);
         }
         ok = ok && exec(db, QStringLiteral("COMMIT"), error);
+        // The planner's figures of the file: without them it takes an order
+        // index over the text table's few rows (a rare term read all documents).
+        ok = ok && exec(db, QStringLiteral("ANALYZE main"), error);
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
@@ -347,7 +377,10 @@ bool ArchiveSearchIndex::attach(QSqlDatabase &db)
     m_attached = true;
     // The file is made anew at every opening: a commit lost to a power cut costs nothing.
     QString error;
+    // Its own page cache, as the index has: the text tables' lists of a common
+    // word are read again at every search.
     bool ok = exec(db, QStringLiteral("PRAGMA search.synchronous = OFF"), &error)
+        && exec(db, QStringLiteral("PRAGMA search.cache_size = -32768"), &error)
         && exec(db, QStringLiteral("PRAGMA recursive_triggers = ON"), &error);
     for (const QString &sql : triggers()) {
         if (!ok)

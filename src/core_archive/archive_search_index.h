@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
 
 #include <atomic>
 #include <memory>
@@ -33,6 +34,16 @@ public:
     static QString filePath(const QString &root);
     // Whether the trigram tables can find a term: three characters at least.
     static bool serves(const QString &term);
+    // Whether the trigram tables alone find exactly what LIKE '%term%' finds, so
+    // that no row needs its text tested again: a term they serve, with no
+    // character that has a case (the tables fold every script's case, LIKE only
+    // ASCII's) and no line break (a document's text joins its fields with them).
+    static bool decides(const QString &term);
+    // A list's text test `test` (with its `binds`), asked of the derived text
+    // table `table` first when it serves the term: the rows it finds (`id` names
+    // the list's id column), tested again only when it cannot decide the term.
+    static void findFirst(const QString &table, const QString &id, const QString &term, QString &test,
+                          QVariantList &binds);
     // A full-text expression matching the term as one literal run of characters.
     static QString phrase(const QString &term);
 

@@ -25,7 +25,8 @@ namespace {
 enum class State { Current, Missing, Damaged, OtherChanged, OtherAdded, OtherDeleted };
 
 // Texts the records are made of: Persian with both forms of yeh and kaf and a
-// joiner, Latin in mixed case, both kinds of digits and LIKE's own characters.
+// joiner, Latin in mixed case (with letters whose case only the text tables
+// fold), both kinds of digits and LIKE's own characters.
 const QStringList &texts()
 {
     static const QStringList pool = {
@@ -33,6 +34,7 @@ const QStringList &texts()
         QStringLiteral("میشود"),     QStringLiteral("Annual Report"),   QStringLiteral("annual REPORT b"),
         QStringLiteral("۱۴۰۲ نامه"), QStringLiteral("1402 letter"),     QStringLiteral("50% off"),
         QStringLiteral("a_b file"),  QStringLiteral("it's \"quoted\""), QStringLiteral("ab"),
+        QStringLiteral("Éclair"),    QStringLiteral("éclair b"),
     };
     return pool;
 }
@@ -108,6 +110,9 @@ private slots:
             QStringLiteral("zzqqxx"),
             QStringLiteral("  "),
             QStringLiteral("file"),
+            QStringLiteral("Écl"),
+            // A document's text joins its fields with line breaks.
+            QStringLiteral("0\n1402"),
         };
         const std::pair<State, const char *> states[] = {
             {State::Current, "current"},          {State::Missing, "missing"},
@@ -116,7 +121,8 @@ private slots:
         };
         for (const auto &[state, name] : states) {
             for (const QString &term : terms)
-                QTest::addRow("%s: '%s'", name, qPrintable(term)) << int(state) << term;
+                QTest::addRow("%s: '%s'", name, qPrintable(QString(term).replace(u'\n', QStringLiteral("\\n"))))
+                    << int(state) << term;
         }
     }
 
