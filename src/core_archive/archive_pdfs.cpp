@@ -104,8 +104,8 @@ QList<PdfRecord> PdfStore::findPdfsByDocId(const QString &docId)
 namespace {
 
 // The PDFs' condition: a text search (its date, or the file name holding it)
-// and a range. With `derived`, the name is asked of the derived text table
-// first and the whole list or a range read from the derived order.
+// and a range. With `derived`, the name is asked of the derived text table first
+// and the whole list or a range read from the derived order.
 Filter pdfFilter(const std::optional<JalaliRange> &range, const QString &t, bool derived)
 {
     Filter filter;

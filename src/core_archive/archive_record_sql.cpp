@@ -15,6 +15,37 @@ QString column(const QString &alias, const char *name)
     return alias.isEmpty() ? n : alias + QLatin1Char('.') + n;
 }
 
+// `order` with every term's direction flipped (a term without one is ascending).
+// Terms are split at the commas outside parentheses and end in ASC, DESC or neither.
+QString reversedOrder(const QString &order)
+{
+    QStringList terms;
+    int depth = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const QChar c = order.at(i);
+        depth += c == QLatin1Char('(') ? 1 : c == QLatin1Char(')') ? -1 : 0;
+        if (c == QLatin1Char(',') && depth == 0) {
+            terms << order.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    terms << order.mid(start);
+    const QString asc = QStringLiteral(" ASC");
+    const QString desc = QStringLiteral(" DESC");
+    for (QString &term : terms) {
+        while (term.endsWith(QLatin1Char(' ')))
+            term.chop(1);
+        if (term.endsWith(desc, Qt::CaseInsensitive))
+            term = term.chopped(desc.size()) + asc;
+        else if (term.endsWith(asc, Qt::CaseInsensitive))
+            term = term.chopped(asc.size()) + desc;
+        else
+            term += desc;
+    }
+    return terms.join(QLatin1Char(','));
+}
+
 } // namespace
 
 QString likeEscaped(const QString &text)
@@ -86,35 +117,6 @@ PageWindow pageWindow(const QString &order, qint64 total, qint64 offset, qint64 
         return {order, pageSize, offset, false};
     const qint64 rows = qBound<qint64>(0, total - offset, pageSize);
     return {reversedOrder(order), rows, qMax<qint64>(0, total - offset - pageSize), true};
-}
-
-QString reversedOrder(const QString &order)
-{
-    QStringList terms;
-    int depth = 0;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < order.size(); ++i) {
-        const QChar c = order.at(i);
-        depth += c == QLatin1Char('(') ? 1 : c == QLatin1Char(')') ? -1 : 0;
-        if (c == QLatin1Char(',') && depth == 0) {
-            terms << order.mid(start, i - start);
-            start = i + 1;
-        }
-    }
-    terms << order.mid(start);
-    const QString asc = QStringLiteral(" ASC");
-    const QString desc = QStringLiteral(" DESC");
-    for (QString &term : terms) {
-        while (term.endsWith(QLatin1Char(' ')))
-            term.chop(1);
-        if (term.endsWith(desc, Qt::CaseInsensitive))
-            term = term.chopped(desc.size()) + asc;
-        else if (term.endsWith(asc, Qt::CaseInsensitive))
-            term = term.chopped(asc.size()) + desc;
-        else
-            term += desc;
-    }
-    return terms.join(QLatin1Char(','));
 }
 
 QList<qint64> idsOf(QSqlQuery &query)

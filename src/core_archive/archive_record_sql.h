@@ -73,10 +73,6 @@ struct PageWindow {
 // `order` is " ORDER BY <terms>" or the terms alone.
 PageWindow pageWindow(const QString &order, qint64 total, qint64 offset, qint64 pageSize);
 
-// `order` with every term's direction flipped (a term without one is ascending).
-// Terms are split at the commas outside parentheses and end in ASC, DESC or neither.
-QString reversedOrder(const QString &order);
-
 // The first column of every row, as ids.
 QList<qint64> idsOf(QSqlQuery &query);
 

@@ -180,24 +180,39 @@ QStringList triggerNames()
     return names;
 }
 
-// The statements that fill a new derived file (attached as main) from the index (attached as idx).
-QStringList buildStatements()
+// What makes a new derived file (attached as main) from the index (attached as
+// idx): its tables, and the statements that fill them from an index table, each
+// for the rows whose id is between its two parameters.
+struct BuildPlan {
+    QStringList create;
+    QList<std::pair<QString, QString>> fill; // index table, statement
+};
+
+BuildPlan buildPlan()
 {
-    QStringList out;
+    BuildPlan plan;
+    const QString chunk = QStringLiteral(" WHERE %1 BETWEEN ? AND ?");
     for (const Kind &kind : rowKinds()) {
+        const QString table = QLatin1String(kind.table);
         for (const Table &t : kind.tables) {
-            out << t.create;
-            out << QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM idx.%4")
-                       .arg(QLatin1String(t.name), QLatin1String(t.columns), rowValues(t.values, QString()),
-                            QLatin1String(kind.table));
+            plan.create << t.create;
+            plan.fill << std::pair(
+                table,
+                QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM idx.%4")
+                        .arg(QLatin1String(t.name), QLatin1String(t.columns), rowValues(t.values, QString()), table)
+                    + chunk.arg(QStringLiteral("id")));
         }
     }
-    out << documentTables();
-    out << QStringLiteral("INSERT INTO main.document_text (rowid, body) ")
-            + QString(documentText()).replace(u'@', QStringLiteral("idx."));
-    out << QStringLiteral("INSERT INTO main.document_state ")
-            + documentState().arg(QString()).replace(u'@', QStringLiteral("idx."));
-    return out;
+    plan.create << documentTables();
+    const QString documents = QStringLiteral("documents");
+    const QString byDocument = chunk.arg(QStringLiteral("d.id"));
+    plan.fill << std::pair(documents,
+                           QStringLiteral("INSERT INTO main.document_text (rowid, body) ")
+                               + QString(documentText()).replace(u'@', QStringLiteral("idx.")) + byDocument);
+    plan.fill << std::pair(documents,
+                           QStringLiteral("INSERT INTO main.document_state ")
+                               + documentState().arg(byDocument).replace(u'@', QStringLiteral("idx.")));
+    return plan;
 }
 
 bool exec(QSqlDatabase &db, const QString &sql, QString *error = nullptr)
@@ -208,6 +223,52 @@ bool exec(QSqlDatabase &db, const QString &sql, QString *error = nullptr)
     if (error)
         *error = q.lastError().text();
     return false;
+}
+
+// Rows of the index read in one transaction of a build: a writer of the index
+// (this program or velunor-worker) waits for at most one such read, not for
+// the whole build. The lists' connection compares the index's state at the
+// start of the build with the one at its end, so the reads together are one
+// state of the index.
+constexpr qint64 kRowsPerRead = 5000;
+
+// Runs `sql` (a fill statement of the plan) over every row of the index's
+// `table`, kRowsPerRead rows at a time in the order of their ids.
+bool fill(QSqlDatabase &db, const QString &table, const QString &sql, QString *error)
+{
+    const auto failed = [error](const QSqlQuery &q) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    };
+    QSqlQuery ends(db);
+    if (!ends.exec(QStringLiteral("SELECT min(id), max(id) FROM idx.") + table) || !ends.next())
+        return failed(ends);
+    if (ends.value(0).isNull())
+        return true;
+    qint64 from = ends.value(0).toLongLong();
+    const qint64 last = ends.value(1).toLongLong();
+    ends.finish();
+    QSqlQuery step(db);
+    QSqlQuery q(db);
+    if (!step.prepare(QStringLiteral("SELECT id FROM idx.%1 WHERE id >= ? ORDER BY id LIMIT 1 OFFSET ?").arg(table))
+        || !q.prepare(sql))
+        return failed(step.lastError().isValid() ? step : q);
+    for (;;) {
+        step.addBindValue(from);
+        step.addBindValue(kRowsPerRead - 1);
+        if (!step.exec())
+            return failed(step);
+        const qint64 to = step.next() ? qMin(step.value(0).toLongLong(), last) : last;
+        step.finish();
+        q.addBindValue(from);
+        q.addBindValue(to);
+        if (!q.exec())
+            return failed(q);
+        if (to == last)
+            return true;
+        from = to + 1;
+    }
 }
 
 qint64 pragma(QSqlDatabase &db, const QString &sql)
@@ -301,17 +362,19 @@ bool ArchiveSearchIndex::build(const QString &indexPath, const QString &target, 
             if (!ok && error)
                 *error = attach.lastError().text();
         }
-        // One read of the index for all lists: the lists' connection compares
-        // the index's state at the start of the build with the one at its end.
-        ok = ok && exec(db, QStringLiteral("BEGIN"), error);
-        for (const QString &sql : buildStatements()) {
+        const BuildPlan plan = buildPlan();
+        for (const QString &sql : plan.create) {
             if (!ok)
                 break;
             ok = exec(db, sql, error);
         }
-        ok = ok && exec(db, QStringLiteral("COMMIT"), error);
-        // The planner's figures of the file: without them it takes an order
-        // index over the text table's few rows (a rare term read all documents).
+        for (const auto &[table, sql] : plan.fill) {
+            if (!ok)
+                break;
+            ok = fill(db, table, sql, error);
+        }
+        // The planner's figures of the file: without them SQLite walks an order
+        // index and tests every row against a rare term's few ids.
         ok = ok && exec(db, QStringLiteral("ANALYZE main"), error);
         db.close();
     }

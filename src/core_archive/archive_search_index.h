@@ -34,11 +34,6 @@ public:
     static QString filePath(const QString &root);
     // Whether the trigram tables can find a term: three characters at least.
     static bool serves(const QString &term);
-    // Whether the trigram tables alone find exactly what LIKE '%term%' finds, so
-    // that no row needs its text tested again: a term they serve, with no
-    // character that has a case (the tables fold every script's case, LIKE only
-    // ASCII's) and no line break (a document's text joins its fields with them).
-    static bool decides(const QString &term);
     // A list's text test `test` (with its `binds`), asked of the derived text
     // table `table` first when it serves the term: the rows it finds (`id` names
     // the list's id column), tested again only when it cannot decide the term.
@@ -73,6 +68,11 @@ public:
     static bool build(const QString &indexPath, const QString &target, QString *error);
 
 private:
+    // Whether the trigram tables alone find exactly what LIKE '%term%' finds, so
+    // that no row needs its text tested again: a term they serve, with no
+    // character that has a case (the tables fold every script's case, LIKE only
+    // ASCII's) and no line break (a document's text joins its fields with them).
+    static bool decides(const QString &term);
     void startBuild(QSqlDatabase &db);
     void finishBuild(QSqlDatabase &db);
     void letGo(QSqlDatabase &db);

@@ -198,6 +198,34 @@ private slots:
         QVERIFY(archive.searchIndex().prepare(db()));
     }
 
+    // The build reads the index a few thousand rows at a time: rows far apart,
+    // at both ends of the ids' range and across many reads, all reach the file.
+    void aBuildReadsEveryRowAcrossItsReads()
+    {
+        otherProgramRuns(
+            {QStringLiteral("INSERT INTO pdfs (id, uid, file_name, rel_path, jy, jm, jd, jym, added_at, updated_at)"
+                            " WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 13000)"
+                            " SELECT i, 'c' || i, 'chunk ' || i || '.pdf', 'pdf/c.pdf', 1400, 1 + i % 12, 1 + i % 28,"
+                            " 140000 + 1 + i % 12, '2023-01-01T10:00:00.000', '2023-01-01T10:00:00.000' FROM n"),
+             QStringLiteral("INSERT INTO pdfs (id, uid, file_name, rel_path, jy, jm, jd, jym, added_at, updated_at)"
+                            " VALUES (-7, 'low', 'chunk low.pdf', 'pdf/l.pdf', 1405, 12, 29, 140512,"
+                            " '2023-01-01T10:00:00.000', '2023-01-01T10:00:00.000'),"
+                            " (9223372036854775807, 'high', 'chunk high.pdf', 'pdf/h.pdf', 1405, 12, 28, 140512,"
+                            " '2023-01-01T10:00:00.000', '2023-01-01T10:00:00.000')")});
+        const QStringList terms = {QString(), QStringLiteral("chunk"), QStringLiteral("1400")};
+        QStringList expected;
+        for (const QString &term : terms)
+            expected << plainLists(term);
+        QVERIFY(expected.at(1).contains(QStringLiteral("chunk low.pdf|chunk high.pdf|")));
+        QVERIFY(expected.at(1).contains(QStringLiteral(" / 12003")));
+        QCOMPARE(lists(QString()), expected.at(0)); // notices the write, builds anew
+        waitForBuild();
+        QVERIFY(test::archiveIndex().searchIndex().prepare(db()));
+        for (int i = 0; i < terms.size(); ++i)
+            QCOMPARE(lists(terms.at(i)), expected.at(i));
+        QVERIFY(test::archiveIndex().searchIndex().prepare(db()));
+    }
+
     // Blocks of the derived file zeroed while the archive was closed: no list
     // fails, and the file is built anew.
     void aDamagedDerivedFileFailsNoList_data()
