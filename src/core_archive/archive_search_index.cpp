@@ -464,15 +464,16 @@ void ArchiveSearchIndex::finishBuild(QSqlDatabase &db)
     const QString error = m_build->error;
     m_build.reset();
     const QString target = filePath(m_root) + QStringLiteral(".new");
-    if (!ok) {
-        // Until the next opening the lists take their plain queries.
-        qWarning().noquote() << "archive search data" << target << "not built:" << error;
-        return;
-    }
-    // Written meanwhile, by this connection or another: the new file may lack it.
+    // Written meanwhile, by this connection or another: the new file may lack
+    // it, or a read of the build failed on a table changed between its reads.
     if (indexVersion(db) != m_launchVersion || ownChanges(db) != m_launchChanges
         || schemaVersion(db) != m_launchSchema) {
         startBuild(db);
+        return;
+    }
+    if (!ok) {
+        // Until the next opening the lists take their plain queries.
+        qWarning().noquote() << "archive search data" << target << "not built:" << error;
         return;
     }
     QFile::remove(filePath(m_root) + QStringLiteral("-journal"));
