@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "core/public.h"
+#include "core_archive/archive_record_sql.h"
 
 namespace velunor {
 
@@ -110,13 +111,6 @@ std::optional<QString> LetterText::normalizeIncomingNumber(const QString &text)
     return out;
 }
 
-QString LetterText::escapeLike(const QString &text)
-{
-    QString out = text;
-    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    out.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-    out.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return out;
-}
+QString LetterText::escapeLike(const QString &text) { return RecordSql::likeEscaped(text); }
 
 } // namespace velunor
