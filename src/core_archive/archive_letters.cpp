@@ -160,7 +160,7 @@ WhereClause whereOf(const LetterQuery &query, const QSet<qint64> &excludeIds, bo
     where.from = derived && rangeAlone ? QStringLiteral("letter_order l") : QStringLiteral("letters l");
     where.byIds = derived && rangeAlone;
     if (!text.isEmpty()) {
-        const QString pattern = QLatin1Char('%') + LetterText::escapeLike(text) + QLatin1Char('%');
+        const QString pattern = RecordSql::containsPattern(text);
         QString found = QStringLiteral("(l.party_norm LIKE ? ESCAPE '\\' OR l.subject_norm LIKE ? ESCAPE '\\')");
         QVariantList foundArgs{pattern, pattern};
         if (derived && ArchiveSearchIndex::serves(text)) {

@@ -3,7 +3,6 @@
 #include <QRegularExpression>
 
 #include "core/public.h"
-#include "core_archive/archive_record_sql.h"
 
 namespace velunor {
 
@@ -110,7 +109,5 @@ std::optional<QString> LetterText::normalizeIncomingNumber(const QString &text)
         return std::nullopt;
     return out;
 }
-
-QString LetterText::escapeLike(const QString &text) { return RecordSql::likeEscaped(text); }
 
 } // namespace velunor

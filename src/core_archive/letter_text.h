@@ -27,8 +27,6 @@ public:
     static QString cleanBody(const QString &text);
     // Digits and "/" only, 1 to 40 characters with a digit; nothing when refused.
     static std::optional<QString> normalizeIncomingNumber(const QString &text);
-    // Escapes a term for LIKE ... ESCAPE '\'.
-    static QString escapeLike(const QString &text);
 };
 
 } // namespace velunor

@@ -368,7 +368,7 @@ void TestLettersStore::pageAgreesWithPlainQuery()
         QVariantList args;
         if (!norm.isEmpty()) {
             conditions << u"(number = ? OR party_norm LIKE ? ESCAPE '\\' OR subject_norm LIKE ? ESCAPE '\\')"_s;
-            const QString pattern = u"%"_s + LetterText::escapeLike(norm) + u"%"_s;
+            const QString pattern = RecordSql::containsPattern(norm);
             args << QString(norm).remove(u' ') << pattern << pattern;
         }
         if (!kind.isEmpty()) {

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "core/clock.h"
+#include "core_archive/archive_record_sql.h"
 #include "core_archive/letter_kinds.h"
 #include "core_archive/letter_record.h"
 #include "core_archive/letter_text.h"
@@ -183,7 +184,7 @@ void TestLettersText::escapeLike()
 {
     QFETCH(QString, input);
     QFETCH(QString, expected);
-    QCOMPARE(LetterText::escapeLike(input), expected);
+    QCOMPARE(RecordSql::likeEscaped(input), expected);
 }
 
 void TestLettersText::unifyAndDigits()
