@@ -40,15 +40,6 @@ public:
         place();
     }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == parent() && event->type() == QEvent::Resize)
-            place();
-        return QLabel::eventFilter(watched, event);
-    }
-
-private:
     void place()
     {
         QWidget *area = parentWidget();
@@ -57,6 +48,24 @@ private:
         const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
         setGeometry((area->width() - width) / 2, area->height() - SnackBar::bottomClearance(area, 36) - height, width,
                     height);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            place();
+        return QLabel::eventFilter(watched, event);
+    }
+
+    bool event(QEvent *event) override
+    {
+        // Moved to the area beneath a closed dialog: follow that area's size.
+        if (event->type() == QEvent::ParentAboutToChange && parentWidget())
+            parentWidget()->removeEventFilter(this);
+        else if (event->type() == QEvent::ParentChange && parentWidget())
+            parentWidget()->installEventFilter(this);
+        return QLabel::event(event);
     }
 };
 
@@ -71,6 +80,7 @@ void showAppToast(QWidget *context, const QString &message, QColor color, int se
         delete g_currentToast.data();
     auto *toast = new Toast(area, enToFa(message), color);
     g_currentToast = toast;
+    SnackBar::followOverlays(toast, context, [toast] { toast->place(); });
     toast->show();
     toast->raise();
     // The timer belongs to its toast: it removes only that toast, and clears the

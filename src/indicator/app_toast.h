@@ -8,8 +8,8 @@ class QWidget;
 namespace velunor {
 
 // The letters register's toast: one at a time over the message area of `context`
-// (SnackBar::area), 36 px above its bottom edge or above a pager shown there, pointer
-// input passing through, digits shown Persian. A new
+// (SnackBar::area: above an open overlay dialog), 36 px above its bottom edge or above
+// a pager shown there, pointer input passing through, digits shown Persian. A new
 // toast removes the one shown; an old toast's timer never removes a newer one.
 // Without a context (or a window) nothing happens.
 void showAppToast(QWidget *context, const QString &message, QColor color, int seconds = 3);

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -13,6 +14,7 @@
 #include "fakes.h"
 #include "indicator/app_toast.h"
 #include "indicator/indicator_widget.h"
+#include "indicator/letter_view_dialog.h"
 #include "indicator/letterhead_dialogs.h"
 #include "platform/platform.h"
 #include "platform/system_paths.h"
@@ -54,6 +56,7 @@ private slots:
     void printOptionsRefusesUnanswered();
     void pageSavesTheLetterhead();
     void pageSyncReportsAndReloads();
+    void outgoingWithoutLetterheadIsNotPrinted_data();
     void outgoingWithoutLetterheadIsNotPrinted();
     void incomingPrintsAtOnce();
 
@@ -251,15 +254,37 @@ void TestLetterheadDialogs::pageSyncReportsAndReloads()
     QTRY_VERIFY(!page.isLoading());
 }
 
+void TestLetterheadDialogs::outgoingWithoutLetterheadIsNotPrinted_data()
+{
+    QTest::addColumn<bool>("fromView");
+    QTest::newRow("from the list") << false;
+    QTest::newRow("from the open letter view") << true;
+}
+
 void TestLetterheadDialogs::outgoingWithoutLetterheadIsNotPrinted()
 {
+    QFETCH(bool, fromView);
     auto opener = std::make_shared<velunor::test::RecordingUrlOpener>();
     Platform::setUrlOpener(opener);
     const LetterRecord out = seedLetters(m_root, 1).first();
     IndicatorWidget page(*m_prefs, {}, {});
+    page.resize(1000, 700);
     page.show();
-    page.print(out);
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QPointer<LetterViewDialog> view;
+    if (fromView) {
+        page.openView(out.id);
+        view = page.findChild<LetterViewDialog *>();
+        QVERIFY(view);
+        QTRY_VERIFY(view->findChild<QWidget *>(QStringLiteral("viewFooter"))->isVisible());
+        view->findChild<QPushButton *>(QStringLiteral("printButton"))->click();
+    } else {
+        page.print(out);
+    }
     QTRY_VERIFY(currentAppToast());
+    // Drawn on the open dialog, not under it in the page.
+    QCOMPARE(currentAppToast()->window(), fromView ? static_cast<QWidget *>(view.data()) : &page);
+    QVERIFY(currentAppToast()->isVisible());
     QCOMPARE(static_cast<QLabel *>(currentAppToast())->text(),
              QStringLiteral("برای چاپ نامه صادره ابتدا «تنظیمات سربرگ» را کامل کنید"));
     QVERIFY(currentAppToast()->styleSheet().contains(QStringLiteral("#ef6c00")));

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "core/ui/app_theme.h"
+#include "core/ui/modal_overlay_host.h"
 #include "indicator/app_toast.h"
 #include "indicator/letter_badges.h"
 #include "indicator/letter_input_filters.h"
@@ -29,6 +30,7 @@ private slots:
     void badgeTextsAndTints();
     void toastReplacesAndTimesOut();
     void toastWithoutWindowDoesNothing();
+    void toastShowsAboveAnOpenDialog();
 };
 
 void TestRegisterKit::filters_data()
@@ -180,6 +182,39 @@ void TestRegisterKit::toastReplacesAndTimesOut()
     timer->start(0);
     QTRY_VERIFY(!second);
     QCOMPARE(currentAppToast(), nullptr);
+}
+
+void TestRegisterKit::toastShowsAboveAnOpenDialog()
+{
+    QWidget window;
+    window.resize(1000, 700);
+    auto *page = new QWidget(&window);
+    page->resize(window.size());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *dialog = new ModalOverlayHost(page, 16);
+    auto *content = new QLabel(QStringLiteral("نامه"), dialog->panel());
+    content->setFixedSize(600, 500);
+    dialog->open();
+
+    showAppToast(page, QStringLiteral("برای چاپ نامه صادره ابتدا «تنظیمات سربرگ» را کامل کنید"),
+                 QColor::fromRgba(ToastColor::Warning));
+    QPointer<QWidget> toast = currentAppToast();
+    QCOMPARE(toast->window(), dialog);
+    QVERIFY(toast->isVisible());
+    QCOMPARE(toast->geometry().bottom() + 1, dialog->height() - 36);
+    // Its colour is what the dialog's picture shows there.
+    const QImage shot = dialog->grab().toImage();
+    const QPoint inside(toast->geometry().center().x(), toast->geometry().top() + 4);
+    QCOMPARE(shot.pixelColor(inside), QColor::fromRgba(ToastColor::Warning));
+
+    // The dialog closes before the toast's time is up: the toast goes on in the window.
+    dialog->reject();
+    QCOMPARE(currentAppToast(), toast.data());
+    QCOMPARE(toast->window(), &window);
+    QVERIFY(toast->isVisible());
+    QCOMPARE(toast->geometry().bottom() + 1, 700 - 36);
+    delete dialog;
 }
 
 void TestRegisterKit::toastWithoutWindowDoesNothing()

@@ -1,5 +1,6 @@
 #include "core/ui/modal_overlay_host.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -35,6 +36,8 @@ protected:
 private:
     qreal m_radius;
 };
+
+quint64 g_lastShownOrder = 0;
 
 } // namespace
 
@@ -106,8 +109,26 @@ ModalOverlayHost *ModalOverlayHost::present(QDialog *content, QWidget *parent, Q
     return host;
 }
 
+ModalOverlayHost *ModalOverlayHost::topmostOver(const QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    ModalOverlayHost *top = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *host = qobject_cast<ModalOverlayHost *>(w);
+        if (host && host->m_window == window && host->isVisible() && (!top || host->m_shownOrder > top->m_shownOrder))
+            top = host;
+    }
+    if (!top)
+        return nullptr;
+    ModalOverlayHost *above = topmostOver(top);
+    return above ? above : top;
+}
+
 void ModalOverlayHost::setVisible(bool visible)
 {
+    if (visible && !isVisible())
+        m_shownOrder = ++g_lastShownOrder;
     // Cover the window before the dialog's own window is made and mapped: a window
     // manager that first sees it elsewhere (openbox) may keep reporting that first
     // place, and Qt then opens every drop-down list that far from its field.

@@ -45,6 +45,10 @@ public:
     // where the window is smaller.
     static ModalOverlayHost *present(QDialog *content, QWidget *parent, QSize preferredSize);
 
+    // The open dialog drawn over all others that cover `window` (one opened over such
+    // a dialog counts), or nullptr when none covers it.
+    static ModalOverlayHost *topmostOver(const QWidget *window);
+
     // Opens `dialog`, deleted once closed, and hands its result() to `done` when it finishes.
     template<typename Dialog, typename Result>
     static Dialog *openAsking(Dialog *dialog, std::function<void(Result)> done)
@@ -78,6 +82,7 @@ private:
     QWidget *m_window = nullptr;
     QSize m_preferredPanelSize;
     QPixmap m_backdrop;
+    quint64 m_shownOrder = 0;
     bool m_grabbing = false;
     bool m_hasBarrier;
     Dismissal m_dismissal;

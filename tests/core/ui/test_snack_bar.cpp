@@ -1,8 +1,12 @@
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "core/ui/floating_toolbar_host.h"
+#include "core/ui/modal_overlay_host.h"
 #include "core/ui/snack_bar.h"
 
 using namespace velunor;
@@ -36,6 +40,36 @@ struct Window {
         window.show();
     }
 };
+
+// An overlay dialog over `parent`'s window with a small panel.
+ModalOverlayHost *openDialog(QWidget *parent)
+{
+    auto *host = new ModalOverlayHost(parent, 16);
+    host->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(host->panel());
+    auto *content = new QLabel(QStringLiteral("محتوا"));
+    content->setFixedSize(300, 200);
+    layout->addWidget(content);
+    host->open();
+    return host;
+}
+
+// The columns of `label`'s picture that hold its white text, as [first, last].
+std::pair<int, int> textColumns(QLabel *label)
+{
+    const QImage image = label->grab().toImage();
+    int first = image.width();
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) > 200) {
+                first = qMin(first, x);
+                last = qMax(last, x);
+            }
+        }
+    }
+    return {first, last};
+}
 
 // Ends the message on screen as its timer would.
 void endCurrent(QWidget *anchor)
@@ -127,6 +161,85 @@ private slots:
         QCOMPARE(SnackBar::current(w.page)->text(), QStringLiteral("تازه"));
         endCurrent(w.page);
         QVERIFY(!SnackBar::current(w.page));
+    }
+
+    void textStartsAtTheRightEdge_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one line") << QStringLiteral("ذخیره شد");
+        QTest::newRow("two lines") << QStringLiteral("فایل ذخیره شد\nهشدار");
+    }
+
+    void textStartsAtTheRightEdge()
+    {
+        QFETCH(QString, text);
+        Window w;
+        w.window.setLayoutDirection(Qt::RightToLeft);
+        QLabel *label = SnackBar::show(w.page, text, kGreen);
+        const auto [first, last] = textColumns(label);
+        QVERIFY2(last >= label->width() - 16 - 8,
+                 qPrintable(QStringLiteral("text at %1..%2 of %3").arg(first).arg(last).arg(label->width())));
+        QVERIFY2(first > label->width() / 2, qPrintable(QStringLiteral("text starts at %1").arg(first)));
+    }
+
+    void aPageMessageShowsAboveAnOpenDialog()
+    {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QPointer<ModalOverlayHost> dialog = openDialog(w.page);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+        QLabel *label = SnackBar::show(w.page, QStringLiteral("برای چاپ ابتدا سربرگ را کامل کنید"), kOrange);
+        QCOMPARE(label->window(), dialog.data());
+        QVERIFY(label->isVisible());
+        QCOMPARE(SnackBar::current(w.page), label);
+        // Drawn in the dialog's own picture, in its colour, near the bottom.
+        const QImage shot = dialog->grab().toImage();
+        const QPoint centre = label->geometry().center();
+        QCOMPARE(QColor(shot.pixel(centre.x(), label->geometry().top() + 3)), kOrange);
+        QVERIFY(label->geometry().bottom() > dialog->height() - 40);
+
+        // A dialog opened over the first one takes the next message.
+        QPointer<ModalOverlayHost> inner = openDialog(dialog->panel());
+        QLabel *second = SnackBar::show(w.page, QStringLiteral("دوم"), kGreen);
+        QCOMPARE(second->window(), inner.data());
+        QVERIFY(label->objectName().isEmpty());
+
+        // Closing the dialogs brings the message back down, never lost on the way.
+        inner->reject();
+        QCOMPARE(second->window(), dialog.data());
+        QVERIFY(second->isVisible());
+        dialog->reject();
+        QCOMPARE(second->parentWidget(), w.area);
+        QVERIFY(second->isVisible());
+        QCOMPARE(SnackBar::current(w.page), second);
+        QCOMPARE(second->width(), w.area->width() - 32);
+    }
+
+    void aDialogsOwnMessageClosesWithIt()
+    {
+        Window w;
+        QPointer<ModalOverlayHost> dialog = openDialog(w.page);
+        QPointer<QLabel> own = SnackBar::show(dialog->panel(), QStringLiteral("خطا"), kOrange);
+        QCOMPARE(own->window(), dialog.data());
+        dialog->reject();
+        QTRY_VERIFY(!own);
+        QVERIFY(!SnackBar::current(w.page));
+    }
+
+    void aQueuedMessageWaitsOnTheDialog()
+    {
+        Window w;
+        QPointer<ModalOverlayHost> dialog = openDialog(w.page);
+        SnackBar::show(w.page, QStringLiteral("اول"), kGreen);
+        SnackBar::queue(w.page, QStringLiteral("بعدی"), kOrange);
+        endCurrent(w.page);
+        QLabel *next = SnackBar::current(w.page);
+        QVERIFY(next);
+        QCOMPARE(next->text(), QStringLiteral("بعدی"));
+        QCOMPARE(next->window(), dialog.data());
+        dialog->reject();
+        QCOMPARE(SnackBar::current(w.page), next);
     }
 
     void aMessageEndsAfterItsTime()
