@@ -266,8 +266,10 @@ QWidget *MohasebegarWidget::_buildDocTypeSection()
         tile->setCheckable(true);
         tile->setCursor(Qt::PointingHandCursor);
         tile->setIconSize(QSize(22, 22));
+        // A style sheet's text-align names the side in the button's own direction:
+        // "left" is where a line starts, the right edge in this right-to-left page.
         tile->setStyleSheet(
-            QStringLiteral("QPushButton { text-align: right; background: white; color: %1; border: 1px solid %2;"
+            QStringLiteral("QPushButton { text-align: left; background: white; color: %1; border: 1px solid %2;"
                            " border-radius: 10px; min-height: 40px; padding: 0 12px; font-size: 14px; }"
                            "QPushButton:checked { border: 2.5px solid %3; background: %4; font-weight: bold; }")
                 .arg(rgb(TextColor), rgb(LightGrey), rgb(Accent),

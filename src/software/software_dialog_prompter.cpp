@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/ui/app_theme.h"
+
 namespace velunor {
 
 SoftwarePromptDialog::SoftwarePromptDialog(const SoftwarePrompt &prompt, QWidget *parent)
@@ -18,9 +20,8 @@ SoftwarePromptDialog::SoftwarePromptDialog(const SoftwarePrompt &prompt, QWidget
     auto *title = new QLabel(prompt.title, panel());
     title->setObjectName(QStringLiteral("title"));
     title->setTextFormat(Qt::PlainText);
-    QFont bold = title->font();
+    QFont bold = AppTheme::font(AppTheme::TextStyle::TitleMedium);
     bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.15);
     title->setFont(bold);
     layout->addWidget(title);
     auto *text = new QLabel(prompt.text, panel());

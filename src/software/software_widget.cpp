@@ -36,7 +36,7 @@ const QColor kRed = QColor::fromRgba(AppTheme::Error);
 const QColor kOrange = QColor::fromRgba(AppTheme::Warning);
 const QColor kGrey = QColor::fromRgba(AppTheme::OnSurfaceVariant);
 
-enum class Mark { Passed, Missing, Update, Tool };
+enum class Mark { Passed, Missing, Update };
 
 // A status mark: a green check, a red cross or an orange warning sign.
 QLabel *markLabel(Mark mark, QWidget *parent)
@@ -48,10 +48,7 @@ QLabel *markLabel(Mark mark, QWidget *parent)
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor color = mark == Mark::Passed ? kGreen
-        : mark == Mark::Missing               ? kRed
-        : mark == Mark::Update                ? kOrange
-                                              : Qt::black;
+    const QColor color = mark == Mark::Passed ? kGreen : mark == Mark::Missing ? kRed : kOrange;
     p.setPen(Qt::NoPen);
     p.setBrush(color);
     if (mark == Mark::Update) {
@@ -64,8 +61,6 @@ QLabel *markLabel(Mark mark, QWidget *parent)
         p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(11, 8), QPointF(11, 13.5));
         p.drawPoint(QPointF(11, 17));
-    } else if (mark == Mark::Tool) {
-        p.drawRoundedRect(QRectF(3, 3, 16, 16), 3, 3);
     } else {
         p.drawEllipse(QRectF(1, 1, 20, 20));
         p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -81,8 +76,7 @@ QLabel *markLabel(Mark mark, QWidget *parent)
     label->setFixedSize(22, 22);
     label->setObjectName(mark == Mark::Passed        ? QStringLiteral("passed")
                              : mark == Mark::Missing ? QStringLiteral("missing")
-                             : mark == Mark::Update  ? QStringLiteral("update")
-                                                     : QStringLiteral("tool"));
+                                                     : QStringLiteral("update"));
     return label;
 }
 
@@ -100,8 +94,10 @@ bool startsLatin(const QString &content)
     return false;
 }
 
-QLabel *text(const QString &content, QWidget *parent, qreal scale = 1.0, const QColor &color = QColor(),
-             bool bold = false)
+using TextStyle = AppTheme::TextStyle;
+
+QLabel *text(const QString &content, QWidget *parent, TextStyle style = TextStyle::BodyMedium,
+             const QColor &color = QColor(), bool bold = false)
 {
     // A leading point (".NET") belongs to the Latin word after it.
     auto *label = new QLabel(content.startsWith(QLatin1Char('.')) ? QChar(0x200E) + content : content, parent);
@@ -112,10 +108,9 @@ QLabel *text(const QString &content, QWidget *parent, qreal scale = 1.0, const Q
     if (startsLatin(content))
         label->setLayoutDirection(Qt::LeftToRight);
     label->setAlignment(start | Qt::AlignAbsolute | Qt::AlignVCenter);
-    QFont f = label->font();
-    if (scale != 1.0)
-        f.setPointSizeF(f.pointSizeF() * scale);
-    f.setBold(bold);
+    QFont f = AppTheme::font(style);
+    if (bold)
+        f.setBold(true);
     label->setFont(f);
     if (color.isValid())
         label->setStyleSheet(QStringLiteral("color:%1;").arg(color.name()));
@@ -167,7 +162,7 @@ public:
         if (extra)
             column->addWidget(extra);
         if (!r.status.isEmpty()) {
-            QLabel *status = text(r.status, row, 0.85, kGrey);
+            QLabel *status = text(r.status, row, TextStyle::BodySmall, kGrey);
             status->setObjectName(QStringLiteral("status"));
             column->addWidget(status);
         }
@@ -218,7 +213,7 @@ public:
         layout->addWidget(markLabel(r.ok ? Mark::Passed : Mark::Missing, row), 0, Qt::AlignTop);
         QLabel *badge = nullptr;
         if (recommended) {
-            badge = text(QStringLiteral("پیشنهادی"), row, 0.8, kOrange, true);
+            badge = text(QStringLiteral("پیشنهادی"), row, TextStyle::BodySmall, kOrange, true);
             badge->setObjectName(QStringLiteral("badge"));
             badge->setWordWrap(false);
             badge->setStyleSheet(
@@ -231,8 +226,8 @@ public:
         } else if (!r.ok && !otherOk) {
             layout->addWidget(button(QStringLiteral("نصب"), action, row));
         } else if (otherOk) {
-            QLabel *notice = text(QStringLiteral("جهت نصب این نسخه باید ابتدا نسخه دیگر را حذف کنید"), row, 0.85,
-                                  kGrey);
+            QLabel *notice = text(QStringLiteral("جهت نصب این نسخه باید ابتدا نسخه دیگر را حذف کنید"), row,
+                                  TextStyle::BodySmall, kGrey);
             notice->setObjectName(QStringLiteral("notice"));
             layout->addWidget(notice);
         }
@@ -253,7 +248,7 @@ public:
             QString line = QStringLiteral("نسخه نصب‌شده: ") + m_state->dastineInstalledVersion();
             if (m_state->dastineUpdateAvailable())
                 line += QStringLiteral(" - نسخه جدید: ") + m_state->dastineServerVersion();
-            version = text(line, row, 0.85, kGrey);
+            version = text(line, row, TextStyle::BodySmall, kGrey);
             version->setObjectName(QStringLiteral("version"));
         }
         layout->addLayout(
@@ -293,7 +288,7 @@ public:
         iconLabel->setObjectName(QStringLiteral("cardIcon"));
         iconLabel->setPixmap(menuIconPixmap(icon, 22, QColor::fromRgba(AppTheme::Primary)));
         header->addWidget(iconLabel, 0, Qt::AlignVCenter);
-        QLabel *heading = text(title, content, 1.15, QColor::fromRgba(AppTheme::OnSurface), true);
+        QLabel *heading = text(title, content, TextStyle::TitleMedium, QColor::fromRgba(AppTheme::OnSurface), true);
         heading->setObjectName(QStringLiteral("cardTitle"));
         header->addWidget(heading, 1);
         layout->addLayout(header);
@@ -421,20 +416,25 @@ public:
         return parts;
     }
 
-    QWidget *toolRow(const QString &key, const QString &title, const QString &second, const QString &label,
-                     Action action)
+    // A tool row has no ok flag: a black icon stands in the mark's place.
+    QWidget *toolRow(const QString &key, MenuIcon icon, const QString &title, const QString &second,
+                     const QString &label, Action action)
     {
         const SoftwareRow &r = m_state->row(key);
         auto *row = new QWidget();
         row->setObjectName(key);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 4, 0, 4);
-        layout->addWidget(markLabel(Mark::Tool, row), 0, Qt::AlignTop);
+        auto *iconLabel = new QLabel(row);
+        iconLabel->setObjectName(QStringLiteral("toolIcon"));
+        iconLabel->setPixmap(menuIconPixmap(icon, 22, Qt::black));
+        iconLabel->setFixedSize(22, 22);
+        layout->addWidget(iconLabel, 0, Qt::AlignTop);
         auto *column = new QVBoxLayout();
         column->setSpacing(2);
         column->addWidget(text(title, row));
         if (!second.isEmpty())
-            column->addWidget(text(second, row, 0.85, kGrey));
+            column->addWidget(text(second, row, TextStyle::BodySmall, kGrey));
         layout->addLayout(column, 1);
         if (r.busy)
             layout->addWidget(spinner(row));
@@ -462,9 +462,7 @@ public:
             , m_full(full)
         {
             setObjectName(QStringLiteral("tileText"));
-            QFont f = font();
-            f.setPointSizeF(f.pointSizeF() * 0.85);
-            setFont(f);
+            setFont(AppTheme::font(TextStyle::BodySmall));
             setToolTip(full);
             setMinimumWidth(20);
             setText(full);
@@ -508,7 +506,7 @@ QWidget *orderBanner(QWidget *list)
         text(
             QStringLiteral(
                 "لطفاً نرم‌افزارها را به ترتیب نصب کنید، در غیر این صورت ممکن است با خطا مواجه شوید"),
-            banner, 1.0, QColor(0xE6, 0x51, 0x00), true),
+            banner, TextStyle::BodyMedium, QColor(0xE6, 0x51, 0x00), true),
         1);
     return banner;
 }
@@ -519,7 +517,7 @@ QList<QWidget *> installerCards(PageBuilder &b, QWidget *list)
     using K = PageBuilder::Kind;
     auto k3Line = [list] {
         QLabel *l = text(QStringLiteral("قبل از نصب مطمئن بشید از بخش برطرف کردن مشکلات Disable UAC رو انجام دادید!"),
-                         list, 0.85, QColor(0xE6, 0x51, 0x00));
+                         list, TextStyle::BodySmall, QColor(0xE6, 0x51, 0x00));
         l->setObjectName(QStringLiteral("extra"));
         return l;
     };
@@ -603,14 +601,14 @@ QList<QWidget *> installerCards(PageBuilder &b, QWidget *list)
 QWidget *otherToolsCard(PageBuilder &b, const State &state)
 {
     return b.card(MenuIcon::Apps, QStringLiteral("سایر"),
-                  {b.toolRow(QStringLiteral("ninite"),
+                  {b.toolRow(QStringLiteral("ninite"), MenuIcon::Download,
                              QStringLiteral("نصب/آپدیت نرم‌افزارهای کاربردی"),
                              QStringLiteral("AnyDesk, Chrome, Firefox, WinRAR, Foxit Reader"), installOrUpdate,
                              act<&State::_downloadAndRunNinite>()),
-                   b.toolRow(QStringLiteral("dorsanDesk"), QStringLiteral("نصب/آپدیت درساندسک"),
+                   b.toolRow(QStringLiteral("dorsanDesk"), MenuIcon::Computer, QStringLiteral("نصب/آپدیت درساندسک"),
                              state.row(QStringLiteral("dorsanDesk")).status, installOrUpdate,
                              act<&State::_downloadAndRunDorsanDesk>()),
-                   b.toolRow(QStringLiteral("vpnConfig"), QStringLiteral("فایل کانکشن VPN کلاسیک"),
+                   b.toolRow(QStringLiteral("vpnConfig"), MenuIcon::Key, QStringLiteral("فایل کانکشن VPN کلاسیک"),
                              QStringLiteral("فایل pbk اصلی"), QStringLiteral("دانلود/آپدیت"),
                              act<&State::_downloadAndCopyVPNConfig>())});
 }
@@ -664,7 +662,7 @@ SoftwareWidget::SoftwareWidget(SharedPreferencesManager &prefs, SoftwareServices
     auto *checkingLayout = new QVBoxLayout(m_checking);
     checkingLayout->addStretch(1);
     checkingLayout->addWidget(new BusySpinner(QColor::fromRgba(AppTheme::Primary), 40, m_checking), 0, Qt::AlignCenter);
-    QLabel *checkingText = text(QStringLiteral("در حال بررسی تنظیمات..."), m_checking, 1.0, kGrey);
+    QLabel *checkingText = text(QStringLiteral("در حال بررسی تنظیمات..."), m_checking, TextStyle::BodyMedium, kGrey);
     checkingText->setAlignment(Qt::AlignCenter);
     checkingLayout->addWidget(checkingText, 0, Qt::AlignCenter);
     checkingLayout->addStretch(1);

@@ -1,7 +1,6 @@
 #include "vpn/vpn_widget.h"
 
 #include <QAction>
-#include <QDialog>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -22,6 +21,7 @@
 #include "core/ui/busy_spinner.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/menu_icons.h"
+#include "core/ui/modal_overlay_host.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "vpn/vpn_page_parts.h"
@@ -32,6 +32,7 @@ namespace velunor {
 namespace {
 
 const QColor Primary(AppTheme::Primary);
+const QSize ServerDialogMaxSize(640, 520);
 
 QLabel *iconLabel(MenuIcon icon, int size, const QColor &color, QWidget *parent)
 {
@@ -485,22 +486,24 @@ void VPNWidget::showServerDialog()
 {
     if (m_dialog)
         return;
-    auto *dialog = new QDialog(window());
+    // A layer over the dimmed window: a tap outside it closes it like its close button.
+    auto *dialog = new ModalOverlayHost(window(), 16, ModalOverlayHost::Dismissible);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("انتخاب سرور"));
     dialog->setObjectName(QStringLiteral("vpnServerDialog"));
-    dialog->setStyleSheet(QStringLiteral("#vpnServerDialog { background:white; }"));
-    dialog->setMaximumSize(640, 520);
-    dialog->resize(620, qMin(520, 170 + int((m_state->servers().size() + 1) / 2) * 64));
     m_dialog = dialog;
+    QWidget *panel = dialog->panel();
+    // As wide as the layer may be; as tall as its tiles, up to its height, then the list scrolls.
+    panel->setFixedWidth(ServerDialogMaxSize.width());
+    panel->setMaximumHeight(ServerDialogMaxSize.height());
 
-    auto *col = new QVBoxLayout(dialog);
+    auto *col = new QVBoxLayout(panel);
     col->setContentsMargins(16, 14, 16, 16);
     col->setSpacing(12);
     auto *head = new QHBoxLayout;
-    head->addWidget(iconLabel(MenuIcon::Dns, 22, Primary, dialog));
-    head->addWidget(makePlainLabel(QStringLiteral("انتخاب سرور"), 17, QColor(AppTheme::OnSurface), true, dialog), 1);
-    auto *close = new QToolButton(dialog);
+    head->addWidget(iconLabel(MenuIcon::Dns, 22, Primary, panel));
+    head->addWidget(makePlainLabel(QStringLiteral("انتخاب سرور"), 17, QColor(AppTheme::OnSurface), true, panel), 1);
+    auto *close = new QToolButton(panel);
     close->setObjectName(QStringLiteral("vpnServerDialogClose"));
     close->setIcon(QIcon(menuIconPixmap(MenuIcon::Close, 18, QColor(AppTheme::OnSurfaceVariant))));
     close->setToolTip(QStringLiteral("بستن"));
@@ -509,7 +512,7 @@ void VPNWidget::showServerDialog()
     head->addWidget(close);
     col->addLayout(head);
 
-    auto *scroll = new QScrollArea(dialog);
+    auto *scroll = new QScrollArea(panel);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -518,6 +521,8 @@ void VPNWidget::showServerDialog()
     auto *grid = new QGridLayout(list);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(8);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
     const QString selected = m_state->selectedServer() ? m_state->selectedServer()->name : QString();
     const QMap<QString, QString> statuses = m_state->serverStatus();
     const QList<VpnServer> servers = m_state->servers();
@@ -528,6 +533,8 @@ void VPNWidget::showServerDialog()
         tile->setObjectName(QStringLiteral("vpnServerTile"));
         tile->setCursor(Qt::PointingHandCursor);
         tile->setMinimumHeight(50);
+        // Tiles of a row take its height, the selected one's thicker rim notwithstanding.
+        tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         tile->setStyleSheet(
             isSelected
                 ? QStringLiteral("QPushButton { background:%1; border:1.5px solid %2; border-radius:12px; }")
@@ -566,6 +573,9 @@ void VPNWidget::showServerDialog()
     }
     grid->setRowStretch(int(servers.size() + 1) / 2, 1);
     scroll->setWidget(list);
+    // The list lies on the white panel, not on the window's ground the scroll area paints.
+    scroll->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
     col->addWidget(scroll, 1);
     dialog->open();
     // Names elide once the tiles have their widths.

@@ -26,6 +26,7 @@ private slots:
     void otherInquiriesKeepTheirTextWhileHidden();
     void percentRowOnlyForRealEstate();
     void tickedBoxesShowTheirTick();
+    void docTypeTilesStartAtTheRight();
     void wholeCalculationThroughThePage();
 
 private:
@@ -215,6 +216,46 @@ void TestMohasebegarWidget::tickedBoxesShowTheirTick()
         }
         QVERIFY2(filled > image.width() * image.height() / 2, row);
         QVERIFY2(white > 4, row);
+    }
+}
+
+// The page reads right to left: each document type's icon and label stand at the
+// tile's right edge, the icon first.
+void TestMohasebegarWidget::docTypeTilesStartAtTheRight()
+{
+    MohasebegarWidget page;
+    page.resize(1000, 900);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    for (int type = 0; type < 4; ++type) {
+        auto *tile = page.findChild<QPushButton *>(QStringLiteral("docType%1").arg(type));
+        QVERIFY(tile->width() > 200);
+        // Inside the border: where the icon (accent) and the label (dark) are drawn.
+        const int inset = 5;
+        const QImage image = tile->grab(tile->rect().adjusted(inset, inset, -inset, -inset)).toImage();
+        int left = image.width();
+        int right = -1;
+        int iconRight = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qGray(c.rgb()) >= 200)
+                    continue;
+                left = qMin(left, x);
+                right = qMax(right, x);
+                if (c.blue() > c.red() + 80)
+                    iconRight = qMax(iconRight, x);
+            }
+        }
+        const QString where = QStringLiteral("tile %1: drawn from %2 to %3 of %4, icon to %5")
+                                  .arg(type)
+                                  .arg(left)
+                                  .arg(right)
+                                  .arg(image.width())
+                                  .arg(iconRight);
+        QVERIFY2(left > image.width() / 2, qPrintable(where));
+        QVERIFY2(right > image.width() - 40, qPrintable(where));
+        QVERIFY2(iconRight == right, qPrintable(where)); // the icon leads, at the right edge
     }
 }
 

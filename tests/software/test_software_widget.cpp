@@ -80,6 +80,8 @@ class TestSoftwareWidget : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void init();
     void checkingViewUntilTheFirstRunEnds();
     void dastineRow();
     void dastineCheckVersionButton();
@@ -90,9 +92,24 @@ private slots:
     void busyRows();
     void rowKinds();
     void tilesFlowFourToALine();
+    void typeSizes();
+    void toolRowsCarryTheirIcons();
     void promptDialogAnswers();
     void screenshot();
 };
+
+// The page as the program shows it: the theme's fonts are set in pixels.
+void TestSoftwareWidget::initTestCase()
+{
+    AppTheme::install(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+}
+
+void TestSoftwareWidget::init()
+{
+    // A font scaled by its point size, which a pixel-sized font does not have.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("Point size <= 0")));
+}
 
 void TestSoftwareWidget::checkingViewUntilTheFirstRunEnds()
 {
@@ -328,6 +345,82 @@ void TestSoftwareWidget::tilesFlowFourToALine()
     }
 }
 
+namespace {
+
+int pixelSizeOf(QWidget *root, const QString &text)
+{
+    for (QLabel *l : root->findChildren<QLabel *>()) {
+        if (l->text() == text)
+            return QFontInfo(l->font()).pixelSize();
+    }
+    return -1;
+}
+
+} // namespace
+
+// Card titles in bold, larger type; the grey second lines smaller than the rows' names.
+void TestSoftwareWidget::typeSizes()
+{
+    Page p;
+    p.state().rowRef(QStringLiteral("dorsanDesk")).status = QStringLiteral("در حال دانلود...");
+    p.enter();
+    const int body = pixelSizeOf(p.row(QStringLiteral("vcRedist")),
+                                 QStringLiteral("Visual C++ 2008-2013 Redistributables"));
+    QVERIFY(body > 0);
+    QCOMPARE(pixelSizeOf(p.row(QStringLiteral("ninite")),
+                         QStringLiteral("نصب/آپدیت نرم‌افزارهای کاربردی")),
+             body);
+    const QList<QWidget *> cards = p.widget->findChildren<QWidget *>(QStringLiteral("card"));
+    QCOMPARE(cards.size(), 24);
+    for (QWidget *card : cards) {
+        auto *title = card->findChild<QLabel *>(QStringLiteral("cardTitle"));
+        QVERIFY2(title->font().bold(), qPrintable(title->text()));
+        QVERIFY2(QFontInfo(title->font()).pixelSize() > body, qPrintable(title->text()));
+    }
+    for (const auto &[key, line] :
+         {std::pair{QStringLiteral("ninite"), QStringLiteral("AnyDesk, Chrome, Firefox, WinRAR, Foxit Reader")},
+          std::pair{QStringLiteral("dorsanDesk"), QStringLiteral("در حال دانلود...")},
+          std::pair{QStringLiteral("vpnConfig"), QStringLiteral("فایل pbk اصلی")}}) {
+        const int size = pixelSizeOf(p.row(key), line);
+        QVERIFY2(size > 0 && size < body, qPrintable(key));
+    }
+}
+
+// The other tools have no mark: each row shows its own black line icon.
+void TestSoftwareWidget::toolRowsCarryTheirIcons()
+{
+    Page p;
+    p.enter();
+    QList<QImage> icons;
+    for (const QString key : {QStringLiteral("ninite"), QStringLiteral("dorsanDesk"), QStringLiteral("vpnConfig")}) {
+        QImage icon;
+        for (QLabel *l : p.row(key)->findChildren<QLabel *>()) {
+            if (!l->pixmap().isNull()) {
+                QVERIFY2(icon.isNull(), qPrintable(key)); // one picture per row
+                icon = l->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+            }
+        }
+        QVERIFY2(!icon.isNull(), qPrintable(key));
+        int inked = 0;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                if (c.alpha() > 128) {
+                    ++inked;
+                    QVERIFY2(qGray(c.rgb()) < 60, qPrintable(key)); // black
+                }
+            }
+        }
+        // Strokes, neither empty nor a filled shape.
+        const int area = icon.width() * icon.height();
+        QVERIFY2(inked > area / 20 && inked < area * 2 / 5,
+                 qPrintable(QStringLiteral("%1: %2 of %3").arg(key).arg(inked).arg(area)));
+        for (const QImage &other : std::as_const(icons))
+            QVERIFY2(icon != other, qPrintable(key));
+        icons << icon;
+    }
+}
+
 void TestSoftwareWidget::promptDialogAnswers()
 {
     QWidget window;
@@ -375,8 +468,6 @@ void TestSoftwareWidget::screenshot()
     const QString dir = qEnvironmentVariable("VELUNOR_SHOTS_DIR");
     if (dir.isEmpty())
         QSKIP("VELUNOR_SHOTS_DIR not set");
-    AppTheme::install(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-    QApplication::setLayoutDirection(Qt::RightToLeft);
     Page p;
     SimulatedWorkstation workstation;
     p.h.runner = &workstation;

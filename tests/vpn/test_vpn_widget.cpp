@@ -4,16 +4,25 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include "core/public.h"
 #include "core/settings_store.h"
 #include "core/shared_preferences.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/modal_overlay_host.h"
 #include "core/ui/snack_bar.h"
+#include "devserver_process.h"
 #include "fakes.h"
 #include "holding_command_runner.h"
 #include "platform/platform.h"
@@ -58,12 +67,17 @@ private slots:
     void selectorWithoutServersOpensNothing();
     void selectorDuringSweepIsNotDimmedButClosed();
     void serverDialogAfterFreshSweep();
+    void serverDialogCloses_data();
+    void serverDialogCloses();
+    void serverDialogIsALayerOverTheWindow();
     void viewsFollowTheList();
     void credentialsStoredFromTheFields();
     void backgroundPictureIsEmbedded();
 
 private:
     void showPage();
+    void showPageOverServer(int servers);
+    void openServerDialog();
     void startConnect();
 
     QTemporaryDir m_root;
@@ -72,6 +86,7 @@ private:
     std::shared_ptr<test::HoldingCommandRunner> m_holding;
     std::shared_ptr<test::ScriptedRasDialer> m_dialer;
     std::unique_ptr<VPNWidget> m_page;
+    std::unique_ptr<test::DevServerProcess> m_server;
     bool m_linkUp = false;
 };
 
@@ -111,6 +126,10 @@ void TestVpnWidget::init()
 void TestVpnWidget::cleanup()
 {
     m_page.reset();
+    if (m_server) {
+        m_server.reset();
+        qunsetenv("VELUNOR_API_URL");
+    }
     Platform::setCommandRunner(nullptr);
     Platform::setRasDialer(nullptr);
     Platform::setNotifier(nullptr);
@@ -129,6 +148,36 @@ void TestVpnWidget::showPage()
     m_page->passwordField()->setText(u"pass"_s);
     m_page->state().setUserNameText(u"user"_s);
     m_page->state().setPasswordText(u"pass"_s);
+}
+
+// Shows the page as the program does: it asks the local server for its list of
+// `servers` servers (Server-1, Server-2, ...) and sweeps them.
+void TestVpnWidget::showPageOverServer(int servers)
+{
+    m_server = std::make_unique<test::DevServerProcess>();
+    QVERIFY(m_server->start());
+    QJsonArray list;
+    for (int i = 1; i <= servers; ++i)
+        list.append(QJsonObject{{u"name"_s, u"Server-%1"_s.arg(i)},
+                                {u"ping_host"_s, u"vpn%1.velunor.test"_s.arg(i)},
+                                {u"internal"_s, false},
+                                {u"data"_s, u"[VELUNOR]\r\nMEDIA=rastapi\r\n"_s}});
+    const QJsonObject control{{u"endpoint"_s, u"/vpn_data"_s},
+                              {u"body"_s, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}};
+    QVERIFY(m_server->control(QString::fromUtf8(QJsonDocument(control).toJson(QJsonDocument::Compact))));
+    qputenv("VELUNOR_API_URL", m_server->apiUrl().toUtf8());
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QTRY_COMPARE(m_page->state().servers().size(), servers);
+    QTRY_VERIFY(!m_page->state().isPinging());
+    QCOMPARE(m_page->view(), VPNWidget::View::Main);
+}
+
+void TestVpnWidget::openServerDialog()
+{
+    QTest::mouseClick(m_page->serverSelector(), Qt::LeftButton);
+    QTRY_VERIFY(m_page->serverDialog());
+    QVERIFY(QTest::qWaitForWindowExposed(m_page->serverDialog()));
 }
 
 void TestVpnWidget::startConnect()
@@ -302,6 +351,76 @@ void TestVpnWidget::serverDialogAfterFreshSweep()
     QTRY_VERIFY(!m_page->serverDialog());
     QCOMPARE(m_page->selectorText(), u"Tehran-2"_s);
     QCOMPARE(m_page->state().selectedServer()->name, u"Tehran-2"_s);
+}
+
+void TestVpnWidget::serverDialogCloses_data()
+{
+    QTest::addColumn<QString>("tap");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("tile") << u"tile"_s << true << u"Server-2"_s;
+    QTest::newRow("close button") << u"close"_s << true << u"Server-1"_s;
+    QTest::newRow("outside") << u"outside"_s << true << u"Server-1"_s;
+    QTest::newRow("inside, off the tiles") << u"panel"_s << false << u"Server-1"_s;
+}
+
+void TestVpnWidget::serverDialogCloses()
+{
+    QFETCH(QString, tap);
+    QFETCH(bool, closes);
+    QFETCH(QString, selected);
+    showPageOverServer(3);
+    QCOMPARE(m_page->selectorText(), u"Server-1"_s);
+    openServerDialog();
+    QPointer<ModalOverlayHost> host = qobject_cast<ModalOverlayHost *>(m_page->serverDialog());
+    QVERIFY(host);
+
+    if (tap == u"tile"_s) {
+        QWidget *tile = host->findChildren<QPushButton *>(u"vpnServerTile"_s).at(1);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    } else if (tap == u"close"_s) {
+        auto *close = host->findChild<QToolButton *>(u"vpnServerDialogClose"_s);
+        QCOMPARE(close->toolTip(), u"بستن"_s);
+        QTest::mouseClick(close, Qt::LeftButton);
+    } else if (tap == u"outside"_s) {
+        QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(5, 5));
+    } else {
+        QTest::mouseClick(host->panel(), Qt::LeftButton, {}, QPoint(host->panel()->width() / 2, 4));
+    }
+    QCOMPARE(host && host->isVisible(), !closes);
+    QCOMPARE(m_page->selectorText(), selected);
+    if (closes)
+        QTRY_VERIFY(!m_page->serverDialog());
+}
+
+// The dialog is a layer of the window: its barrier covers the whole window and its
+// panel keeps to its largest size, the list scrolling past that.
+void TestVpnWidget::serverDialogIsALayerOverTheWindow()
+{
+    showPageOverServer(24);
+    openServerDialog();
+    auto *host = qobject_cast<ModalOverlayHost *>(m_page->serverDialog());
+    QVERIFY(host);
+    QVERIFY(host->hasBarrier());
+    QCOMPARE(host->geometry(), m_page->window()->geometry());
+    const auto tiles = host->findChildren<QPushButton *>(u"vpnServerTile"_s);
+    QCOMPARE(tiles.size(), 24);
+    const QRect panel = host->panel()->geometry();
+    QVERIFY2(panel.width() <= 640 && panel.height() <= 520 && !panel.isEmpty(),
+             qPrintable(u"%1 x %2"_s.arg(panel.width()).arg(panel.height())));
+    QVERIFY(qAbs(panel.center().x() - host->rect().center().x()) <= 1);
+    auto *list = host->findChild<QScrollArea *>();
+    QVERIFY(list && list->verticalScrollBar()->maximum() > 0);
+
+    // Two tiles to a row, left to right, sharing its width.
+    QCOMPARE(tiles.at(0)->geometry().top(), tiles.at(1)->geometry().top());
+    QCOMPARE(tiles.at(0)->height(), tiles.at(1)->height());
+    QVERIFY(qAbs(tiles.at(0)->width() - tiles.at(1)->width()) <= 1);
+    QVERIFY(tiles.at(0)->x() < tiles.at(1)->x());
+    if (!qEnvironmentVariableIsEmpty("VELUNOR_SHOTS"))
+        host->grab().save(qEnvironmentVariable("VELUNOR_SHOTS") + u"/vpn-server-dialog-long.png"_s);
+    host->reject();
+    QTRY_VERIFY(!m_page->serverDialog());
 }
 
 void TestVpnWidget::viewsFollowTheList()
