@@ -71,6 +71,35 @@ bool underWine()
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
+// The shown dialog-class window that `owner` owns.
+HWND shownDialogOf(HWND owner)
+{
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search{owner, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto *search = reinterpret_cast<Search *>(data);
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (GetWindow(window, GW_OWNER) != search->owner || !IsWindowVisible(window)
+                || wcscmp(name, L"#32770") != 0)
+                return TRUE;
+            search->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+QString windowText(HWND window)
+{
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return QString::fromWCharArray(text);
+}
+
 // The visible edit boxes inside a window.
 QList<HWND> editBoxes(HWND window)
 {
@@ -405,15 +434,19 @@ void TestWindowsBackends::pickerOpensTheSystemsDialog()
     const QString title = folder ? u"انتخاب پوشه ذخیره پشتیبان"_s : u"انتخاب فایل پشتیبان"_s;
     QFuture<std::optional<QString>> picked = folder ? picker.pickFolder(&window, title)
                                                     : picker.pickFile(&window, title, QString(), {u"vlb"_s});
-    const std::wstring wideTitle = title.toStdWString();
+    // The system's dialog is found as the shown dialog window that the program's
+    // window owns: the QFileDialog's own hidden window carries the same title.
+    const HWND owner = reinterpret_cast<HWND>(window.winId());
     // A dialog left open would hold the program at its end.
-    const auto closeLeft = qScopeGuard([&wideTitle] {
-        if (HWND left = FindWindowW(nullptr, wideTitle.c_str()))
+    const auto closeLeft = qScopeGuard([owner] {
+        if (HWND left = shownDialogOf(owner))
             PostMessageW(left, WM_COMMAND, IDCANCEL, 0);
     });
     HWND dialog = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = FindWindowW(nullptr, wideTitle.c_str())) != nullptr, 30000);
-    QCOMPARE(GetWindow(dialog, GW_OWNER), reinterpret_cast<HWND>(window.winId()));
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = shownDialogOf(owner)) != nullptr, 30000);
+    if (folder && underWine())
+        QEXPECT_FAIL("", "Wine's folder dialog calls itself \"Select Folder\" whatever its title", Continue);
+    QCOMPARE(windowText(dialog), title);
     // Qt made none of its own dialog's widgets.
     auto *asked = window.findChild<QFileDialog *>();
     QVERIFY(asked);
