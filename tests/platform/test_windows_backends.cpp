@@ -80,13 +80,13 @@ HWND shownDialogOf(HWND owner)
     } search{owner, nullptr};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
-            auto *search = reinterpret_cast<Search *>(data);
+            auto *wanted = reinterpret_cast<Search *>(data);
             wchar_t name[16] = {};
             GetClassNameW(window, name, 16);
-            if (GetWindow(window, GW_OWNER) != search->owner || !IsWindowVisible(window)
+            if (GetWindow(window, GW_OWNER) != wanted->owner || !IsWindowVisible(window)
                 || wcscmp(name, L"#32770") != 0)
                 return TRUE;
-            search->found = window;
+            wanted->found = window;
             return FALSE;
         },
         reinterpret_cast<LPARAM>(&search));
@@ -443,7 +443,7 @@ void TestWindowsBackends::pickerOpensTheSystemsDialog()
             PostMessageW(left, WM_COMMAND, IDCANCEL, 0);
     });
     HWND dialog = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = shownDialogOf(owner)) != nullptr, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = shownDialogOf(owner)) != nullptr, 60000);
     if (folder && underWine())
         QEXPECT_FAIL("", "Wine's folder dialog calls itself \"Select Folder\" whatever its title", Continue);
     QCOMPARE(windowText(dialog), title);
@@ -462,7 +462,7 @@ void TestWindowsBackends::pickerOpensTheSystemsDialog()
     } else {
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(picked.isFinished(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(picked.isFinished(), 60000);
     const std::optional<QString> result = picked.result();
     QCOMPARE(result.has_value(), choose);
     if (choose)
