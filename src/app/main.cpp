@@ -56,11 +56,15 @@ int main(int argc, char **argv)
         }
     }
     AppTheme::install(app);
-    // Qt's pickers inside the window's dimmed overlay, like the program's own dialogs: a
-    // window of their own is frameless and undimmed where no window manager runs.
-    FolderPicker::setInstance(std::make_shared<DialogFolderPicker>(enToFaDecimal, [](QDialog *dialog, QWidget *parent) {
-        ModalOverlayHost::present(dialog, parent, QSize(820, 560));
-    }));
+    // The system's file-open and folder-pick dialogs where it has them (Windows, a desktop
+    // portal). Elsewhere Qt's own, inside the window's dimmed overlay like the program's
+    // own dialogs: a window of their own is frameless and undimmed where no window manager runs.
+    DialogFolderPicker::Presenter inOverlay;
+    if (!DialogFolderPicker::systemDialogAvailable())
+        inOverlay = [](QDialog *dialog, QWidget *parent) {
+            ModalOverlayHost::present(dialog, parent, QSize(820, 560));
+        };
+    FolderPicker::setInstance(std::make_shared<DialogFolderPicker>(enToFaDecimal, inOverlay));
     QApplication::setWindowIcon(QIcon(AppTray::IconPath));
     // Hiding the window must not end the program: only the tray's exit does.
     QApplication::setQuitOnLastWindowClosed(false);

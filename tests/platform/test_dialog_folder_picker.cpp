@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QOperatingSystemVersion>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,17 +14,110 @@
 
 using namespace velunor;
 
+namespace {
+
+// Shows Qt's dialog as a window of its own.
+void openAsWindow(QDialog *dialog, QWidget *) { dialog->open(); }
+
+} // namespace
+
 class TestDialogFolderPicker : public QObject {
     Q_OBJECT
 
 private slots:
+    // The system's dialogs are used on Windows and wherever Qt's platform offers one;
+    // Qt's own in the window's overlay only where there is none.
+    void systemDialogWhereOneExists_data()
+    {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<bool>("platformOffersOne");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("Windows") << true << true << true;
+        QTest::newRow("Windows offscreen") << true << false << true;
+        QTest::newRow("desktop portal") << false << true << true;
+        QTest::newRow("no portal") << false << false << false;
+    }
+    void systemDialogWhereOneExists()
+    {
+        QFETCH(bool, windows);
+        QFETCH(bool, platformOffersOne);
+        QFETCH(bool, expected);
+        QCOMPARE(DialogFolderPicker::systemDialogAvailable(windows, platformOffersOne), expected);
+    }
+
+    // The offscreen platform (like Linux without a desktop portal) offers no file dialog:
+    // the program then shows Qt's own in the overlay, except on Windows.
+    void thisMachinesChoice()
+    {
+        const bool windows = QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows;
+        QCOMPARE(DialogFolderPicker::systemDialogAvailable(), windows);
+    }
+
+    // Without a presenter the picker asks for the system's dialog: a plain QFileDialog (Qt
+    // shows no subclass natively) with nothing that forces Qt's own, opened window-modal
+    // while the event loop runs on. Offscreen, Qt stands in with its own window.
+    void withoutPresenterTheSystemsDialogIsAsked_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("folder chosen") << true << true;
+        QTest::newRow("folder closed") << true << false;
+        QTest::newRow("file chosen") << false << true;
+        QTest::newRow("file closed") << false << false;
+    }
+    void withoutPresenterTheSystemsDialogIsAsked()
+    {
+        QFETCH(bool, folder);
+        QFETCH(bool, choose);
+        QTemporaryDir tmp;
+        const QString chosen = tmp.filePath(folder ? QStringLiteral("بایگانی") : QStringLiteral("دفتر.vlb"));
+        if (folder) {
+            QVERIFY(QDir().mkdir(chosen));
+        } else {
+            QFile file(chosen);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.show();
+        DialogFolderPicker picker(enToFaDecimal);
+        const QString title = folder ? QStringLiteral("انتخاب محل بایگانی") : QStringLiteral("انتخاب فایل پشتیبان");
+        QFuture<std::optional<QString>> picked = folder
+            ? picker.pickFolder(&window, title)
+            : picker.pickFile(&window, title, QString(), {QStringLiteral("vlb")});
+        auto *dialog = window.findChild<QFileDialog *>(folder ? QStringLiteral("folderPickerDialog")
+                                                              : QStringLiteral("filePickerDialog"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->metaObject(), &QFileDialog::staticMetaObject);
+        QVERIFY(!dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QVERIFY(!dialog->proxyModel());
+        QCOMPARE(dialog->windowTitle(), title);
+        QCOMPARE(dialog->fileMode(), folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+        if (!folder)
+            QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("\u2066(*.vlb)")});
+        QVERIFY(dialog->isWindow());
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QVERIFY(!picked.isFinished());
+
+        if (choose) {
+            dialog->setDirectory(tmp.path());
+            dialog->selectFile(chosen);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            dialog->reject();
+        }
+        QTRY_VERIFY(picked.isFinished());
+        QCOMPARE(picked.result(), choose ? std::optional<QString>(QDir::toNativeSeparators(chosen)) : std::nullopt);
+    }
+
     void newFolderIsMadeAndChosen()
     {
         QTemporaryDir tmp;
         QWidget window;
         window.setLayoutDirection(Qt::RightToLeft);
         window.show();
-        DialogFolderPicker picker(enToFaDecimal);
+        DialogFolderPicker picker(enToFaDecimal, openAsWindow);
         QFuture<std::optional<QString>> picked = picker.pickFolder(&window, QStringLiteral("انتخاب فولدر"));
         auto *dialog = window.findChild<QFileDialog *>(QStringLiteral("folderPickerDialog"));
         QVERIFY(dialog);
@@ -50,12 +144,12 @@ private slots:
         QWidget window;
         window.setLayoutDirection(Qt::RightToLeft);
         window.show();
-        DialogFolderPicker picker(enToFaDecimal);
+        DialogFolderPicker picker(enToFaDecimal, openAsWindow);
         QFuture<std::optional<QString>> picked = picker.pickFile(&window, QStringLiteral("انتخاب فایل پشتیبان"),
                                                                  QString(), {QStringLiteral("vlb")});
         auto *dialog = window.findChild<QFileDialog *>(QStringLiteral("filePickerDialog"));
         QVERIFY(dialog);
-        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         dialog->setDirectory(tmp.path());
         // The pattern is read from the filter although it sits in a left-to-right isolate.
         auto *files = dialog->findChild<QFileSystemModel *>();

@@ -1,13 +1,15 @@
 // The real Windows halves of the platform layer, run on Windows (or Wine):
 // DPAPI, the replacing rename, the single-instance pipe between two processes,
-// the process runner's modes, opening a file through the shell and the path
-// guard against the system's own path resolution.
+// the process runner's modes, opening a file through the shell, the path guard
+// against the system's own path resolution and the system's file and folder
+// dialogs of the picker.
 #include <windows.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
+#include <QFileDialog>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -26,6 +28,7 @@
 #include "platform/process_command_runner.h"
 #include "platform/secret_protector.h"
 #include "platform/single_instance.h"
+#include "platform/ui/dialog_folder_picker.h"
 #include "platform/url_opener.h"
 
 using namespace velunor;
@@ -68,6 +71,52 @@ bool underWine()
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
+// The shown dialog-class window that `owner` owns.
+HWND shownDialogOf(HWND owner)
+{
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search{owner, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto *wanted = reinterpret_cast<Search *>(data);
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (GetWindow(window, GW_OWNER) != wanted->owner || !IsWindowVisible(window)
+                || wcscmp(name, L"#32770") != 0)
+                return TRUE;
+            wanted->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+QString windowText(HWND window)
+{
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return QString::fromWCharArray(text);
+}
+
+// The visible edit boxes inside a window.
+QList<HWND> editBoxes(HWND window)
+{
+    QList<HWND> found;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM list) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(child, name, 16);
+            if (IsWindowVisible(child) && _wcsicmp(name, L"Edit") == 0)
+                reinterpret_cast<QList<HWND> *>(list)->append(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 } // namespace
 
 class TestWindowsBackends : public QObject {
@@ -95,6 +144,9 @@ private slots:
 
     void pathGuardAgreesWithTheSystem_data();
     void pathGuardAgreesWithTheSystem();
+
+    void pickerOpensTheSystemsDialog_data();
+    void pickerOpensTheSystemsDialog();
 
 private:
     QTemporaryDir m_dir;
@@ -349,6 +401,74 @@ void TestWindowsBackends::pathGuardAgreesWithTheSystem()
     QVERIFY(!guard || inside);
 }
 
+void TestWindowsBackends::pickerOpensTheSystemsDialog_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("choose");
+    QTest::newRow("folder chosen") << true << true;
+    QTest::newRow("folder closed") << true << false;
+    QTest::newRow("file chosen") << false << true;
+    QTest::newRow("file closed") << false << false;
+}
+
+// A picker without a presenter opens Windows' own dialog, owned by the program's
+// window, while Qt's event loop runs on: the dialog is found and answered from it.
+void TestWindowsBackends::pickerOpensTheSystemsDialog()
+{
+    QFETCH(bool, folder);
+    QFETCH(bool, choose);
+    QVERIFY(DialogFolderPicker::systemDialogAvailable());
+    const QString chosen = m_dir.filePath(folder ? u"پشتیبان ۱"_s : u"دفتر ۱.vlb"_s);
+    if (folder) {
+        QVERIFY(QDir().mkpath(chosen));
+    } else {
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QWidget window;
+    window.resize(640, 480);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    DialogFolderPicker picker({});
+    const QString title = folder ? u"انتخاب پوشه ذخیره پشتیبان"_s : u"انتخاب فایل پشتیبان"_s;
+    QFuture<std::optional<QString>> picked = folder ? picker.pickFolder(&window, title)
+                                                    : picker.pickFile(&window, title, QString(), {u"vlb"_s});
+    // The system's dialog is found as the shown dialog window that the program's
+    // window owns: the QFileDialog's own hidden window carries the same title.
+    const HWND owner = reinterpret_cast<HWND>(window.winId());
+    // A dialog left open would hold the program at its end.
+    const auto closeLeft = qScopeGuard([owner] {
+        if (HWND left = shownDialogOf(owner))
+            PostMessageW(left, WM_COMMAND, IDCANCEL, 0);
+    });
+    HWND dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = shownDialogOf(owner)) != nullptr, 60000);
+    if (folder && underWine())
+        QEXPECT_FAIL("", "Wine's folder dialog calls itself \"Select Folder\" whatever its title", Continue);
+    QCOMPARE(windowText(dialog), title);
+    // Qt made none of its own dialog's widgets.
+    auto *asked = window.findChild<QFileDialog *>();
+    QVERIFY(asked);
+    QVERIFY(!asked->findChild<QWidget *>());
+    QVERIFY(!picked.isFinished());
+
+    if (choose) {
+        const QList<HWND> edits = editBoxes(dialog);
+        QVERIFY(!edits.isEmpty());
+        const std::wstring path = QDir::toNativeSeparators(chosen).toStdWString();
+        SendMessageW(edits.first(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    } else {
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(picked.isFinished(), 60000);
+    const std::optional<QString> result = picked.result();
+    QCOMPARE(result.has_value(), choose);
+    if (choose)
+        QCOMPARE(result->toCaseFolded(), QDir::toNativeSeparators(chosen).toCaseFolded());
+}
+
 namespace {
 
 // The modes the tests start this program in.
@@ -396,8 +516,8 @@ int main(int argc, char **argv)
         if (code >= 0)
             return code;
     }
-    // The shell is reached through the GUI's platform services.
-    QGuiApplication app(argc, argv);
+    // The shell is reached through the GUI's platform services; the pickers are widgets.
+    QApplication app(argc, argv);
     TestWindowsBackends test;
     return QTest::qExec(&test, argc, argv);
 }

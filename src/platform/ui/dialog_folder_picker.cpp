@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QOperatingSystemVersion>
 #include <QTreeView>
 
 #include "platform/one_shot_answer.h"
@@ -36,26 +37,12 @@ private:
     DialogFolderPicker::DisplayText m_displayText;
 };
 
-void showDisplayText(QFileDialog *dialog, const DialogFolderPicker::DisplayText &displayText)
-{
-    if (displayText)
-        dialog->setProxyModel(new DisplayTextModel(displayText, dialog));
-}
-
-// Qt's own folder dialog (the same on every desktop, in the program's language
-// and direction). A typed folder that does not exist yet is made before the
-// dialog accepts it, so a new archive folder can be chosen in one step.
-class FolderDialog : public QFileDialog {
+// Qt's own folder dialog makes a typed folder that does not exist yet before it
+// accepts it, so a new archive folder can be chosen in one step. (Qt shows no
+// subclass of QFileDialog as the system's dialog.)
+class NewFolderDialog : public QFileDialog {
 public:
-    FolderDialog(QWidget *parent, const QString &title, const DialogFolderPicker::DisplayText &displayText)
-        : QFileDialog(parent, title)
-    {
-        setOption(QFileDialog::DontUseNativeDialog, true);
-        setOption(QFileDialog::ShowDirsOnly, true);
-        setFileMode(QFileDialog::Directory);
-        setLayoutDirection(parent ? parent->layoutDirection() : QGuiApplication::layoutDirection());
-        showDisplayText(this, displayText);
-    }
+    using QFileDialog::QFileDialog;
 
     void accept() override
     {
@@ -66,6 +53,14 @@ public:
     }
 };
 
+// Qt builds its own dialog's widgets at once only where the platform has no file
+// dialog to offer.
+bool platformOffersDialog()
+{
+    const QFileDialog probe;
+    return !probe.findChild<QWidget *>();
+}
+
 } // namespace
 
 DialogFolderPicker::DialogFolderPicker(DisplayText displayText, Presenter presenter)
@@ -74,53 +69,70 @@ DialogFolderPicker::DialogFolderPicker(DisplayText displayText, Presenter presen
 {
 }
 
-void DialogFolderPicker::show(QFileDialog *dialog, QWidget *parent) const
+bool DialogFolderPicker::systemDialogAvailable()
 {
+    return systemDialogAvailable(QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows,
+                                 platformOffersDialog());
+}
+
+bool DialogFolderPicker::systemDialogAvailable(bool windows, bool platformOffersOne)
+{
+    return windows || platformOffersOne;
+}
+
+QFileDialog *DialogFolderPicker::makeDialog(QWidget *parent, const QString &title, bool folder) const
+{
+    // Without a presenter a plain QFileDialog: Qt opens the system's dialog for it where there is one.
+    QFileDialog *dialog = m_presenter && folder ? new NewFolderDialog(parent, title) : new QFileDialog(parent, title);
+    dialog->setLayoutDirection(parent ? parent->layoutDirection() : QGuiApplication::layoutDirection());
     if (m_presenter) {
         // A system dialog cannot live inside the program's window.
         dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-        m_presenter(dialog, parent);
-    } else {
-        dialog->open();
+        if (m_displayText)
+            dialog->setProxyModel(new DisplayTextModel(m_displayText, dialog));
     }
+    return dialog;
+}
+
+QFuture<std::optional<QString>> DialogFolderPicker::open(QFileDialog *dialog, QWidget *parent) const
+{
+    const OneShotAnswer<std::optional<QString>> oneShot;
+    QFuture<std::optional<QString>> future = oneShot.future();
+    const auto answer = oneShot.answerer();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [answer](const QString &path) { answer(QDir::toNativeSeparators(path)); });
+    QObject::connect(dialog, &QDialog::finished, dialog, [answer](int) { answer(std::nullopt); });
+    QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
+    if (!m_presenter) {
+        dialog->open();
+        return future;
+    }
+    m_presenter(dialog, parent);
     // The dates (the last column) are shown whole; the names take what is left.
     if (auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
         QHeaderView *header = details->header();
         header->setSectionResizeMode(header->count() - 1, QHeaderView::ResizeToContents);
     }
+    return future;
 }
 
 QFuture<std::optional<QString>> DialogFolderPicker::pickFolder(QWidget *parent, const QString &title)
 {
-    const OneShotAnswer<std::optional<QString>> oneShot;
-    QFuture<std::optional<QString>> future = oneShot.future();
-    const auto answer = oneShot.answerer();
-
-    auto *dialog = new FolderDialog(parent, title, m_displayText);
+    QFileDialog *dialog = makeDialog(parent, title, true);
     dialog->setObjectName(QStringLiteral("folderPickerDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [answer](const QString &folder) { answer(QDir::toNativeSeparators(folder)); });
-    QObject::connect(dialog, &QDialog::finished, dialog, [answer](int) { answer(std::nullopt); });
-    QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
-    show(dialog, parent);
-    return future;
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setFileMode(QFileDialog::Directory);
+    return open(dialog, parent);
 }
 
 QFuture<std::optional<QString>> DialogFolderPicker::pickFile(QWidget *parent, const QString &title,
                                                              const QString &kindName, const QStringList &extensions)
 {
-    const OneShotAnswer<std::optional<QString>> oneShot;
-    QFuture<std::optional<QString>> future = oneShot.future();
-    const auto answer = oneShot.answerer();
-
-    auto *dialog = new QFileDialog(parent, title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog *dialog = makeDialog(parent, title, false);
     dialog->setObjectName(QStringLiteral("filePickerDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
-    showDisplayText(dialog, m_displayText);
-    dialog->setLayoutDirection(parent ? parent->layoutDirection() : QGuiApplication::layoutDirection());
-    // The patterns open a left-to-right isolate so "*.vlb" does not read "vlb.*" in the
+    // The patterns open a left-to-right isolate so "*.vlb" does not read "vlb.*" in a
     // right-to-left list. It stays open to the end of the text: Qt reads a name filter's
     // patterns from the parentheses that end it, which a closing mark would hide.
     QStringList patterns;
@@ -128,12 +140,7 @@ QFuture<std::optional<QString>> DialogFolderPicker::pickFile(QWidget *parent, co
         patterns.append(QStringLiteral("*.") + extension);
     const QString lead = kindName.isEmpty() ? QString() : kindName + QLatin1Char(' ');
     dialog->setNameFilter(lead + QChar(0x2066) + QLatin1Char('(') + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [answer](const QString &file) { answer(QDir::toNativeSeparators(file)); });
-    QObject::connect(dialog, &QDialog::finished, dialog, [answer](int) { answer(std::nullopt); });
-    QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
-    show(dialog, parent);
-    return future;
+    return open(dialog, parent);
 }
 
 } // namespace velunor
