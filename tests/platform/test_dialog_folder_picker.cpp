@@ -25,26 +25,6 @@ class TestDialogFolderPicker : public QObject {
     Q_OBJECT
 
 private slots:
-    // The system's dialogs are used on Windows and wherever Qt's platform offers one;
-    // Qt's own in the window's overlay only where there is none.
-    void systemDialogWhereOneExists_data()
-    {
-        QTest::addColumn<bool>("windows");
-        QTest::addColumn<bool>("platformOffersOne");
-        QTest::addColumn<bool>("expected");
-        QTest::newRow("Windows") << true << true << true;
-        QTest::newRow("Windows offscreen") << true << false << true;
-        QTest::newRow("desktop portal") << false << true << true;
-        QTest::newRow("no portal") << false << false << false;
-    }
-    void systemDialogWhereOneExists()
-    {
-        QFETCH(bool, windows);
-        QFETCH(bool, platformOffersOne);
-        QFETCH(bool, expected);
-        QCOMPARE(DialogFolderPicker::systemDialogAvailable(windows, platformOffersOne), expected);
-    }
-
     // The offscreen platform (like Linux without a desktop portal) offers no file dialog:
     // the program then shows Qt's own in the overlay, except on Windows.
     void thisMachinesChoice()

@@ -71,13 +71,7 @@ DialogFolderPicker::DialogFolderPicker(DisplayText displayText, Presenter presen
 
 bool DialogFolderPicker::systemDialogAvailable()
 {
-    return systemDialogAvailable(QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows,
-                                 platformOffersDialog());
-}
-
-bool DialogFolderPicker::systemDialogAvailable(bool windows, bool platformOffersOne)
-{
-    return windows || platformOffersOne;
+    return QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows || platformOffersDialog();
 }
 
 QFileDialog *DialogFolderPicker::makeDialog(QWidget *parent, const QString &title, bool folder) const

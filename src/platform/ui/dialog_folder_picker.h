@@ -29,7 +29,6 @@ public:
     // Whether this machine has a file-open and folder-pick dialog of its own:
     // Windows always; elsewhere where Qt's platform offers one (a desktop portal).
     static bool systemDialogAvailable();
-    static bool systemDialogAvailable(bool windows, bool platformOffersOne);
 
     QFuture<std::optional<QString>> pickFolder(QWidget *parent, const QString &title) override;
     QFuture<std::optional<QString>> pickFile(QWidget *parent, const QString &title, const QString &kindName,
