@@ -29,7 +29,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter);
 // taking it would make that save fail. An hour is far beyond any pause between
 // a temporary's last write and its rename (the sync of a batch of large files
 // on a slow disk) and any clock skew of a file server, and costs nothing: a
-// left-over only waits for a later sync.
+// left-over only waits for a later visit of its folder (a rebuild visits all).
 constexpr qint64 kLeftOverAgeMs = 60 * 60 * 1000;
 
 // A delivery folder's file name as a meta.json or a backup names it: a safe
