@@ -5,7 +5,6 @@
 #include "core_archive/archive_database.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -18,6 +17,7 @@
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/archive_sql.h"
+#include "core_archive/atomic_file.h"
 #include "core_archive/local_time.h"
 #include "core_archive/ordered_json.h"
 #include "platform/atomic_writer.h"
@@ -263,13 +263,24 @@ void DeliveryStore::deleteDelivery(qint64 deliveryId)
     if (folder
         && !ArchivePaths::isRecordFolder(ArchivePaths::relative(m_index.root(), *folder), QStringLiteral("delivery")))
         folder.reset();
+    const QString meta = folder ? *folder + QStringLiteral("/meta.json") : QString();
+    QString aside;
     if (folder) {
-        const QString meta = *folder + QStringLiteral("/meta.json");
-        if (QFileInfo::exists(meta) && !QFile::remove(meta))
+        const std::optional<QString> moved = AtomicFile::setAside(meta);
+        if (!moved)
             throw ArchiveError(ArchiveError::Kind::File,
                                QStringLiteral("حذف فایل meta.json تحویل ممکن نشد: %1").arg(meta));
+        aside = *moved;
     }
-    ArchiveSql::run(db, QStringLiteral("DELETE FROM deliveries WHERE id = ?"), {deliveryId});
+    try {
+        ArchiveSql::run(db, QStringLiteral("DELETE FROM deliveries WHERE id = ?"), {deliveryId});
+    } catch (...) {
+        // A refused deletion (a read-only index, a full disk) leaves the delivery
+        // whole: its meta.json goes back, or is written again from the row.
+        if (!aside.isEmpty() && !AtomicFile::putBack(aside, meta))
+            writeDeliveryMeta(deliveryId);
+        throw;
+    }
     if (folder && QFileInfo(*folder).isDir())
         QDir(*folder).removeRecursively();
 }

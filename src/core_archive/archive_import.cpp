@@ -32,6 +32,18 @@ OrderedJson readManifest(Backup &backup)
     return manifest;
 }
 
+// A read-only index ends the import with its message before any record is
+// read: found only by the first record that needs a write, a backup whose
+// records the archive already holds would answer success instead. SQLite
+// refuses any write statement on such an index, even one that changes no row;
+// on a writable one this takes the write lock and gives it back untouched.
+void refuseReadOnly(ArchiveDatabase &db)
+{
+    QSqlDatabase &sql = db.require();
+    const ArchiveSql::Transaction probe(sql);
+    ArchiveSql::run(sql, QStringLiteral("DELETE FROM meta WHERE 0"));
+}
+
 // One record line: consecutive PDFs go in batches; any other record first
 // completes the batches before it. A failed record is counted and the import goes on.
 void importRecord(Importer &importer, ArchiveDatabase &db, const QString &root, const OrderedJson &record)
@@ -117,6 +129,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
     // The task owns its connection to the index for as long as it runs.
     ArchiveDatabase db;
     db.initialize(root);
+    refuseReadOnly(db);
     qint64 bytesTotal = manifest.contains("totalBytes") && manifest.at("totalBytes").is_number_integer()
         ? manifest.at("totalBytes").get<qint64>()
         : 0;

@@ -28,6 +28,7 @@
 #include "core_archive/archive_record_sql.h"
 #include "core_archive/archive_search_index.h"
 #include "core_archive/archive_sql.h"
+#include "core_archive/atomic_file.h"
 #include "core_archive/letter_text.h"
 #include "platform/atomic_writer.h"
 
@@ -466,14 +467,13 @@ LetterStore::DeleteOutcome LetterStore::deleteOne(const QString &root, qint64 id
         }
     }
 
-    bool metaDeleted = false;
+    const QString meta = folder ? QDir(*folder).filePath(QStringLiteral("meta.json")) : QString();
+    QString aside;
     if (folder && !rowsFirst) {
-        const QFileInfo meta(QDir(*folder).filePath(QStringLiteral("meta.json")));
-        if (meta.exists() || meta.isSymLink()) {
-            if (!QFile::remove(meta.filePath()))
-                throw LetterException(inUseMessage());
-            metaDeleted = true;
-        }
+        const std::optional<QString> moved = AtomicFile::setAside(meta);
+        if (!moved)
+            throw LetterException(inUseMessage());
+        aside = *moved;
     }
 
     try {
@@ -484,7 +484,9 @@ LetterStore::DeleteOutcome LetterStore::deleteOne(const QString &root, qint64 id
             ArchiveSql::run(db, QStringLiteral("DELETE FROM letters WHERE id = ?"), {id});
         });
     } catch (const std::exception &e) {
-        if (metaDeleted)
+        // A refused deletion (a read-only index, a full disk) leaves the letter
+        // whole: its meta.json goes back, or is written again from the row.
+        if (!aside.isEmpty() && !AtomicFile::putBack(aside, meta))
             writeMeta(root, id);
         throw LetterException(QStringLiteral("حذف نامه از پایگاه داده ناموفق بود: ") + failureText(e));
     }

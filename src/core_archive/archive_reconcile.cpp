@@ -47,11 +47,15 @@ struct Counts {
 // The last row of each table when the walk of the disk began. A row after it is
 // another writer's, committed meanwhile, whose file the walk may have listed
 // before it was there: such a row is never taken for one whose file is gone.
+// Likewise a file or folder changed since a while before the walk began may be
+// another writer's save under way (a temporary being written, a record's files
+// before its row): only older ones are left-overs of interrupted writes.
 struct WalkStart {
     qint64 pdf = 0;
     qint64 document = 0;
     qint64 person = 0;
     qint64 delivery = 0;
+    QDateTime leftOversBefore;
 
     static WalkStart of(ArchiveDatabase &db)
     {
@@ -59,7 +63,9 @@ struct WalkStart {
             return ArchiveSql::scalar(db.require(),
                                       QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM %1").arg(QLatin1String(table)));
         };
-        return {last("pdfs"), last("documents"), last("people"), last("deliveries")};
+        // File times are the system's: compared with its clock, not the program's.
+        return {last("pdfs"), last("documents"), last("people"), last("deliveries"),
+                QDateTime::currentDateTimeUtc().addMSecs(-kLeftOverAgeMs)};
     }
 };
 
@@ -86,11 +92,21 @@ qint64 mtimeMs(const QString &path)
     return time.isValid() ? time.toMSecsSinceEpoch() : 0;
 }
 
+// Whether what the index does not name is a left-over to clear away; one changed
+// lately (or of unknown age) may be a save under way and waits for a later sync.
+bool isLeftOver(const DirEntry &entry, const WalkStart &start)
+{
+    const QDateTime changed = QFileInfo(entry.path).fileTime(QFileDevice::FileModificationTime);
+    return changed.isValid() && changed < start.leftOversBefore;
+}
+
+bool isTemporary(const DirEntry &entry) { return !entry.isDir && entry.name.endsWith(QLatin1String(".tmp")); }
+
 // Left-over temporaries of interrupted writes: never a final file.
-void removeTemporaries(const QList<DirEntry> &entries)
+void removeTemporaries(const QList<DirEntry> &entries, const WalkStart &start)
 {
     for (const DirEntry &entry : entries)
-        if (!entry.isDir && entry.name.endsWith(QLatin1String(".tmp")))
+        if (isTemporary(entry) && isLeftOver(entry, start))
             QFile::remove(entry.path);
 }
 
@@ -213,9 +229,9 @@ std::optional<QString> restoreDocument(ArchiveDatabase &db, const QString &root,
 }
 
 // True when the folder held nothing the index knows and was set aside.
-bool setAsideUnknownFolder(const QString &root, const DirEntry &entry, Counts &counts)
+bool setAsideUnknownFolder(const QString &root, const DirEntry &entry, const WalkStart &start, Counts &counts)
 {
-    if (QFileInfo::exists(QDir(entry.path).filePath(QStringLiteral("meta.json"))))
+    if (QFileInfo::exists(QDir(entry.path).filePath(QStringLiteral("meta.json"))) || !isLeftOver(entry, start))
         return false;
     if (!moveToLostAndFound(root, entry.path))
         return false;
@@ -227,7 +243,7 @@ Pair reconcilePdfFolder(ArchiveDatabase &db, const QString &folder, const QStrin
 {
     Pair pair;
     const QList<DirEntry> entries = listFolder(folder);
-    removeTemporaries(entries);
+    removeTemporaries(entries, start);
     // One transaction per month folder: thousands of rows are one write to the disk.
     ArchiveSql::Transaction tx(db.require());
     QSet<QString> seen;
@@ -271,21 +287,21 @@ Pair reconcileVideoFolder(ArchiveDatabase &db, const QString &root, const QStrin
 {
     Pair pair;
     const QList<DirEntry> entries = listFolder(folder);
-    removeTemporaries(entries);
+    removeTemporaries(entries, start);
     QSet<QString> seen;
     QSqlDatabase &sql = db.require();
     for (const DirEntry &entry : entries) {
         if (!entry.isDir)
             continue;
         const QString rel = relFolder + QLatin1Char('/') + entry.name;
-        removeTemporaries(listFolder(entry.path));
+        removeTemporaries(listFolder(entry.path), start);
         QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT id FROM documents WHERE rel_dir = ? LIMIT 1"),
                                         {rel});
         if (!row.next()) {
             const QString metaPath = QDir(entry.path).filePath(QStringLiteral("meta.json"));
             if (!QFileInfo(metaPath).isFile()) {
                 if (entry.name != ArchiveMaintenance::noDocumentFolder())
-                    setAsideUnknownFolder(root, entry, counts);
+                    setAsideUnknownFolder(root, entry, start, counts);
                 continue;
             }
             seen.insert(rel);
@@ -397,21 +413,21 @@ bool restoreDelivery(ArchiveDatabase &db, const QString &root, const QString &re
 }
 
 Pair reconcileDeliveryFolder(ArchiveDatabase &db, const QString &root, const QString &folder, const QString &relFolder,
-                             Counts &counts)
+                             const WalkStart &start, Counts &counts)
 {
     Pair pair;
     const QList<DirEntry> entries = listFolder(folder);
-    removeTemporaries(entries);
+    removeTemporaries(entries, start);
     for (const DirEntry &entry : entries) {
         if (!entry.isDir)
             continue;
         const QString rel = relFolder + QLatin1Char('/') + entry.name;
-        removeTemporaries(listFolder(entry.path));
+        removeTemporaries(listFolder(entry.path), start);
         const std::optional<DeliveryRecord> delivery = db.deliveries().getDeliveryByRelDir(rel);
         const QString metaPath = QDir(entry.path).filePath(QStringLiteral("meta.json"));
         if (!delivery) {
             if (!QFileInfo(metaPath).isFile()) {
-                setAsideUnknownFolder(root, entry, counts);
+                setAsideUnknownFolder(root, entry, start, counts);
                 continue;
             }
             try {
@@ -450,22 +466,21 @@ Pair reconcileDeliveryFolder(ArchiveDatabase &db, const QString &root, const QSt
 // row are rewritten, attachment files no row names and folders with neither row
 // nor readable meta.json are set aside.
 void healLetterFolders(LetterStore letters, const QString &root, const QString &folder, const QString &relFolder,
-                       Counts &counts)
+                       const WalkStart &start, Counts &counts)
 {
     QSqlDatabase &sql = letters.open(root);
-    for (const DirEntry &entry : listFolder(folder)) {
-        if (!entry.isDir) {
-            if (entry.name.endsWith(QLatin1String(".tmp")))
-                QFile::remove(entry.path);
+    const QList<DirEntry> entries = listFolder(folder);
+    removeTemporaries(entries, start);
+    for (const DirEntry &entry : entries) {
+        if (!entry.isDir)
             continue;
-        }
         const QString rel = relFolder + QLatin1Char('/') + entry.name;
         const QList<DirEntry> files = listFolder(entry.path);
-        removeTemporaries(files);
+        removeTemporaries(files, start);
         QSqlQuery row = ArchiveSql::run(sql, QStringLiteral("SELECT id FROM letters WHERE rel_dir = ? LIMIT 1"), {rel});
         if (!row.next()) {
             const auto meta = readJsonObject(QDir(entry.path).filePath(QStringLiteral("meta.json")));
-            if (!meta && moveToLostAndFound(root, entry.path))
+            if (!meta && isLeftOver(entry, start) && moveToLostAndFound(root, entry.path))
                 ++counts.lostAndFound;
             continue;
         }
@@ -477,9 +492,9 @@ void healLetterFolders(LetterStore letters, const QString &root, const QString &
         for (const auto &attachment : letter->attachments)
             named.insert(attachment.fileName);
         for (const DirEntry &file : files) {
-            if (file.isDir || file.name == QLatin1String("meta.json") || file.name.endsWith(QLatin1String(".tmp")))
+            if (file.isDir || file.name == QLatin1String("meta.json") || isTemporary(file))
                 continue;
-            if (!named.contains(file.name) && moveToLostAndFound(root, file.path))
+            if (!named.contains(file.name) && isLeftOver(file, start) && moveToLostAndFound(root, file.path))
                 ++counts.lostAndFound;
         }
         const auto meta = readJsonObject(QDir(entry.path).filePath(QStringLiteral("meta.json")));
@@ -712,7 +727,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
             counts.restored += pair.first;
             counts.removed += pair.second;
         } else if (rel.startsWith(QLatin1String("delivery/"))) {
-            const Pair pair = reconcileDeliveryFolder(db, root, folder, rel, counts);
+            const Pair pair = reconcileDeliveryFolder(db, root, folder, rel, start, counts);
             counts.restoredDeliveries += pair.first;
             counts.removed += pair.second;
         } else {
@@ -723,7 +738,7 @@ OrderedJson run(const OrderedJson &params, TaskReporter &reporter)
             counts.numberClashes += letters.numberClashes;
             collectStoredLinks(db.letters(), root, folder, rel, pending);
             applyResolvableLinks(db.letters(), root, pending);
-            healLetterFolders(db.letters(), root, folder, rel, counts);
+            healLetterFolders(db.letters(), root, folder, rel, start, counts);
         }
         db.months().setFolderState(rel, mtime);
     }

@@ -20,6 +20,18 @@ namespace ArchiveReconcile {
 // scannedFolders and lostAndFound (what was moved under .archive/lost+found).
 OrderedJson run(const OrderedJson &params, TaskReporter &reporter);
 
+// How long before a sync began a file or folder the index does not name must
+// have last changed for the sync to take it for the left-over of an interrupted
+// write: a temporary (*.tmp) is removed, a stray record folder or attachment set
+// aside under lost+found. A younger one may belong to a save another program is
+// making at that moment (the window beside the worker, another workstation on a
+// shared folder: a temporary being written, a record's files before its row);
+// taking it would make that save fail. An hour is far beyond any pause between
+// a temporary's last write and its rename (the sync of a batch of large files
+// on a slow disk) and any clock skew of a file server, and costs nothing: a
+// left-over only waits for a later visit of its folder (a rebuild visits all).
+constexpr qint64 kLeftOverAgeMs = 60 * 60 * 1000;
+
 // A delivery folder's file name as a meta.json or a backup names it: a safe
 // name that is fingerprint.png (fingerprint) or a delivery_….pdf (receipt).
 bool isAllowedDeliveryFile(const QString &name, bool fingerprint);

@@ -3,6 +3,9 @@
 #include "core/public.h"
 #include "core_archive/archive_error.h"
 #include "platform/atomic_writer.h"
+#include "platform/file_operations.h"
+
+#include <QFileInfo>
 
 #include <memory>
 #include <vector>
@@ -43,6 +46,28 @@ void writeAll(const QList<QPair<QString, QByteArray>> &files)
         if (!writer->commit())
             fail(writer->path(), writer->errorString());
     }
+}
+
+std::optional<QString> setAside(const QString &path)
+{
+    const QFileInfo file(path);
+    if (!file.exists() && !file.isSymLink())
+        return QString();
+    // Only a file (or a link) is taken aside, as only a file could be deleted.
+    if (file.isDir() && !file.isSymLink())
+        return std::nullopt;
+    // Ends in ".tmp": never a final name, and a sync clears one a run cut short left.
+    const QString aside = path + QStringLiteral(".deleting.tmp");
+    QString reason;
+    if (!FileOperations::current()->rename(path, aside, &reason))
+        return std::nullopt;
+    return aside;
+}
+
+bool putBack(const QString &aside, const QString &path)
+{
+    QString reason;
+    return FileOperations::current()->rename(aside, path, &reason);
 }
 
 } // namespace velunor::AtomicFile

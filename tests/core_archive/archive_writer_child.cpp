@@ -1,6 +1,7 @@
 // A second process writing into an archive, for the tests of two processes on one
 // index and of kills in the middle of a save. One line on standard output per
-// record written ("saved …"); "error …" and exit code 1 on the first failure.
+// record written ("saved …"), one for each warning of a save ("warning …");
+// "error …" and exit code 1 on the first failure.
 //
 //   archive_writer_child letters <root> <count> <source pdf>   (count 0: until killed)
 //   archive_writer_child pdfs <root> <count> <name prefix>
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 
+#include "core_archive/archive_collector.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
@@ -63,6 +65,8 @@ int main(int argc, char *argv[])
             for (int i = 0; count == 0 || i < count; ++i) {
                 const LetterSaveResult saved = db.letters().save(root, draft(args.at(4)));
                 say(QStringLiteral("saved ") + saved.record.number);
+                for (const QString &warning : saved.warnings)
+                    say(QStringLiteral("warning ") + warning);
             }
         } else if (mode == QStringLiteral("pdfs")) {
             db.initialize(root);
@@ -72,19 +76,10 @@ int main(int argc, char *argv[])
                 const QString relPath = ArchivePaths::pdfRelPath(stamp, name);
                 const QByteArray bytes("%PDF-1.4\n%%EOF\n");
                 const QString path = *ArchivePaths::absoluteInside(root, relPath);
-                // A sync beside this writer takes a temporary it finds in a month
-                // folder for one left by a run cut short: the file is written again.
-                for (int attempt = 1;; ++attempt) {
-                    QDir().mkpath(QFileInfo(path).absolutePath());
-                    try {
-                        ArchivePaths::writeBytesAtomic(path, bytes);
-                        break;
-                    } catch (const std::exception &) {
-                        if (attempt == 20)
-                            throw;
-                    }
-                }
-                db.pdfs().upsertPdf(name, bytes.size(), relPath, QStringLiteral("disk_scan"), stamp);
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                ArchivePaths::writeBytesAtomic(path, bytes);
+                // As the collector: the file first, then its row.
+                db.pdfs().upsertPdf(name, bytes.size(), relPath, ArchiveCollector::pdfSource(), stamp);
                 say(QStringLiteral("saved ") + name);
             }
         } else {

@@ -356,11 +356,31 @@ private slots:
         }
     }
 
+    void anImportIntoAReadOnlyArchiveSaysSo_data()
+    {
+        // The backup holds April: two PDFs, a letter, the contact and the letterhead.
+        // The archive already holds none of it, its first half (up to 1403/04/02:
+        // a PDF, the letter, the contact and the letterhead) or all of it.
+        QTest::addColumn<QString>("held");
+        QTest::newRow("none of its records") << QString();
+        QTest::newRow("half of its records") << u"range"_s;
+        QTest::newRow("all of its records") << u"full"_s;
+    }
+
     // An archive whose index cannot be written takes nothing and says why,
-    // instead of counting every record as failed.
+    // instead of counting every record as failed, whatever the backup holds.
     void anImportIntoAReadOnlyArchiveSaysSo()
     {
-        QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup)).success);
+        QFETCH(QString, held);
+        QVERIFY(runTask(u"backup"_s, backupParams(m_source, m_backup, u"range"_s, std::nullopt, 14030431)).success);
+        if (!held.isEmpty()) {
+            const QString part = m_dir->filePath(u"held.vlb"_s);
+            const std::optional<qint64> to = held == u"range"_s ? std::optional<qint64>(14030402) : std::nullopt;
+            QVERIFY(runTask(u"backup"_s, backupParams(m_source, part, held, std::nullopt, to)).success);
+            const TaskResult first = runTask(u"import"_s, importParams(m_target, part));
+            QVERIFY2(first.success, qPrintable(first.error.value_or(QString())));
+            QCOMPARE(first.count(u"failed"_s), 0);
+        }
         test::archiveIndex().initialize(m_target);
         test::archiveIndex().close();
         const test::ReadOnlyIndex readOnly;

@@ -1,11 +1,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
 #include "failing_file_operations.h"
 #include "record_fixture.h"
+#include "test_archive_index.h"
 
 using namespace velunor;
 using namespace velunor::test;
@@ -316,6 +322,46 @@ private slots:
         QVERIFY(!f.db.deliveries().getDeliveryById(id));
         QVERIFY(!QFileInfo::exists(f.path(kDir)));
         QVERIFY(QFileInfo(f.path(u"delivery/1402/1402-07"_s)).isDir());
+    }
+
+    void aRefusedDeleteKeepsTheDeliveryWhole_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("read-only index") << false;
+        // The row is refused and no meta.json can be written again.
+        QTest::newRow("full disk") << true;
+    }
+
+    // A deletion whose row cannot go leaves the delivery as it was, meta.json
+    // included: a rebuild from the files still finds it.
+    void aRefusedDeleteKeepsTheDeliveryWhole()
+    {
+        QFETCH(bool, diskFull);
+        RecordFixture f;
+        const qint64 id = f.db.deliveries().saveDelivery(delivery(u"x"_s, stamp(1402, 7, 5)));
+        QVERIFY(f.writeFile(kDir + u"/fingerprint.png"_s));
+        const QByteArray meta = f.read(kDir + u"/meta.json"_s);
+        QVERIFY(meta.contains(kUid.toUtf8()));
+
+        auto disk = std::make_shared<FailingFileOperations>();
+        std::optional<ReadOnlyIndex> readOnly;
+        if (diskFull) {
+            f.sql(u"CREATE TRIGGER refuse_delete BEFORE DELETE ON deliveries BEGIN SELECT RAISE(ABORT, 'full'); END"_s);
+            disk->reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+            disk->failAt(FailingFileOperations::Step::Open, 1, true);
+        } else {
+            f.db.close();
+            readOnly.emplace();
+            f.db.initialize(f.root);
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: "_s));
+        {
+            const ScopedFileOperations scope(disk);
+            QVERIFY_THROWS_EXCEPTION(ArchiveError, f.db.deliveries().deleteDelivery(id));
+        }
+        QCOMPARE(f.read(kDir + u"/meta.json"_s), meta);
+        QCOMPARE(QDir(f.path(kDir)).entryList(QDir::Files), (QStringList{u"fingerprint.png"_s, u"meta.json"_s}));
+        QVERIFY(f.db.deliveries().getDeliveryById(id));
     }
 
     void deleteOfRowPointingOutsideRemovesRowOnly_data()

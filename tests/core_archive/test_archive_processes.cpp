@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "archive_consistency.h"
+#include "core_archive/archive_collector.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
@@ -190,6 +191,50 @@ private slots:
         QCOMPARE(scalarText(m_root, QStringLiteral("SELECT group_concat(file_name, ' ') FROM deleted_pdfs")),
                  QString());
         QCOMPARE(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM pdfs")), 600);
+    }
+
+    // Syncs and rebuilds one after another while two programs save letters and
+    // PDFs: no sync takes a temporary they are writing for a left-over (no save
+    // fails or warns), and none puts its own row for a file in place of the
+    // row another program wrote for it (every PDF keeps its writer's source).
+    void syncsBesideWritersBreakNoSave()
+    {
+        test::archiveIndex().close();
+        std::vector<std::unique_ptr<QProcess>> writers;
+        writers.push_back(startWriter({QStringLiteral("letters"), m_root, QStringLiteral("40"), m_source}));
+        writers.push_back(startWriter({QStringLiteral("pdfs"), m_root, QStringLiteral("400"), QStringLiteral("w")}));
+        OrderedJson params = OrderedJson::object();
+        params["archivePath"] = m_root.toStdString();
+        TaskReporter reporter([](const OrderedJson &, bool) {});
+        const auto running = [&writers] {
+            bool any = false;
+            for (const auto &writer : writers)
+                any = (!writer->waitForFinished(0) && writer->state() != QProcess::NotRunning) || any;
+            return any;
+        };
+        int syncs = 0;
+        while (running() || syncs == 0) {
+            params["full"] = syncs % 2 == 1;
+            const TaskResult result = TaskMessages::resultOf(
+                ArchiveTaskWorker::runTask(u"reconcile"_qs, params, reporter));
+            QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
+            ++syncs;
+        }
+        for (const auto &writer : writers) {
+            const QByteArray out = writer->readAllStandardOutput();
+            QVERIFY2(writer->exitCode() == 0 && !out.contains("error") && !out.contains("warning"),
+                     (out.right(300) + writer->readAllStandardError()).constData());
+        }
+        QVERIFY(syncs > 1);
+        QCOMPARE(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM letters")), 40);
+        QCOMPARE(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM pdfs")), 400);
+        QCOMPARE(scalarText(m_root,
+                            QStringLiteral("SELECT group_concat(file_name, ' ') FROM pdfs WHERE source <> '%1'")
+                                .arg(ArchiveCollector::pdfSource())),
+                 QString());
+        test::archiveIndex().close();
+        const QStringList found = problems(m_root);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
     }
 
 private:

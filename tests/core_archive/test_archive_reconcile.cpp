@@ -5,11 +5,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
 #include "archive_consistency.h"
 #include "archive_seed.h"
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_letters.h"
 #include "core_archive/archive_paths.h"
+#include "core_archive/archive_reconcile.h"
 #include "core_archive/archive_task_runner.h"
 #include "core_archive/ordered_json.h"
 #include "kill_loop.h"
@@ -57,6 +62,29 @@ void sql(const QString &root, const QString &statement, const QVariantList &bind
     if (!query.exec())
         qFatal("sql failed: %s", qPrintable(statement));
     test::archiveIndex().close();
+}
+
+// The end state of a kill loop round without the temporaries a killed run left:
+// fresh, they could be another program's writes under way, so they wait for a
+// later sync (the consistency checks allow them: they never carry a final name).
+QString snapshotWithoutTemporaries(const QString &dir)
+{
+    QStringList lines = test::archiveSnapshot(dir + u"/archive"_s).split(u'\n');
+    lines.removeIf([](const QString &line) {
+        return line.startsWith(u"file "_s) && line.section(u' ', 1, 1).endsWith(u".tmp"_s);
+    });
+    return lines.join(u'\n');
+}
+
+// As if written long before a sync: what it then finds is a left-over.
+void setWrittenLongAgo(const QString &path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::last_write_time(
+        fs::path(path.toStdU16String()),
+        fs::file_time_type::clock::now() - 2 * std::chrono::milliseconds(ArchiveReconcile::kLeftOverAgeMs), error);
+    QVERIFY2(!error, error.message().c_str());
 }
 
 qint64 count(const QString &root, const QString &statement)
@@ -190,7 +218,9 @@ private slots:
 
     // A meta.json cut off by an interrupted save, a letter's among them, is
     // written again from its row; temporaries go; nothing the index does not
-    // name is deleted: it moves under .archive/lost+found.
+    // name is deleted: it moves under .archive/lost+found. Only what was left
+    // long enough before the run counts as left over: the same things written
+    // just now may be another program's save under way, and stay.
     void interruptedSavesAreHealed()
     {
         QSqlQuery row(test::letters().open(m_root));
@@ -203,16 +233,32 @@ private slots:
         write(letterMeta, "{\"kind\":\"letter\",\"uid\":");
         const QString deliveryMeta = m_root + u"/delivery/1403/1403-05/dlv0abc/meta.json"_s;
         write(deliveryMeta, "{\"kind\":");
-        write(m_root + u"/pdf/1403/1403-05/14030502_1.pdf.tmp"_s, "%PDF-cut");
+        const QStringList leftOvers{u"/pdf/1403/1403-05/14030502_1.pdf.tmp"_s,
+                                    u"/delivery/1403/1403-05/dlv0abc/meta.json.tmp"_s,
+                                    u'/' + letterRel + u"/meta.json.tmp"_s};
+        const QStringList live{u"/pdf/1403/1403-05/14030502_9.pdf.tmp"_s,
+                               u"/delivery/1403/1403-05/dlv1abc/meta.json.tmp"_s};
+        for (const QString &rel : leftOvers + live)
+            write(m_root + rel, "{\"cut");
         write(letterFolder + u'/' + letters.first() + u"/att_strayfile01.pdf"_s, test::samplePdfBytes(u"x"_s, 300));
         write(m_root + u"/video/1403/1403-05/stray/notes.txt"_s, "keep me");
+        write(m_root + u"/delivery/1403/1403-05/dlv9new/fingerprint.png"_s, test::samplePngBytes());
+        for (const QString &rel : leftOvers)
+            setWrittenLongAgo(m_root + rel);
+        setWrittenLongAgo(letterFolder + u'/' + letters.first() + u"/att_strayfile01.pdf"_s);
+        setWrittenLongAgo(m_root + u"/video/1403/1403-05/stray"_s);
 
         const TaskResult result = reconcile(m_root, true);
         QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
         QCOMPARE(result.count(u"lostAndFound"_s), 2);
-        QVERIFY(!QFile::exists(m_root + u"/pdf/1403/1403-05/14030502_1.pdf.tmp"_s));
+        for (const QString &rel : leftOvers)
+            QVERIFY2(!QFile::exists(m_root + rel), qPrintable(rel));
+        for (const QString &rel : live)
+            QVERIFY2(QFile::exists(m_root + rel), qPrintable(rel));
         QVERIFY(QFile::exists(m_root + u"/.archive/lost+found/video/1403/1403-05/stray/notes.txt"_s));
         QVERIFY(QFile::exists(m_root + u"/.archive/lost+found/"_s + letterRel + u"/att_strayfile01.pdf"_s));
+        // A delivery whose files are written and whose row is not yet.
+        QVERIFY(QFile::exists(m_root + u"/delivery/1403/1403-05/dlv9new/fingerprint.png"_s));
         const QStringList problems = test::checkArchiveComplete(m_root);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
@@ -291,6 +337,7 @@ private slots:
             p["full"] = true;
             return p;
         };
+        spec.snapshot = snapshotWithoutTemporaries;
         test::verifyKillLoop(test::runKillLoop(spec), test::kKillRounds);
     }
 
@@ -311,6 +358,7 @@ private slots:
             p["full"] = false;
             return p;
         };
+        spec.snapshot = snapshotWithoutTemporaries;
         test::verifyKillLoop(test::runKillLoop(spec), test::kKillRounds);
     }
 

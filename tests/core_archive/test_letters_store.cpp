@@ -1,11 +1,16 @@
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "core_archive/archive_database.h"
 #include "core_archive/archive_letters.h"
@@ -15,6 +20,7 @@
 #include "core_archive/letter_text.h"
 #include "core_archive/month_summary.h"
 #include "core_archive/ordered_json.h"
+#include "failing_file_operations.h"
 #include "test_archive_index.h"
 
 using namespace velunor;
@@ -75,6 +81,8 @@ private slots:
     void deleteUnknownIdChangesNothing();
     void deleteWithLockedMetaKeepsEverything();
     void deleteWithFailingTransactionRestoresMeta();
+    void aRefusedDeleteKeepsTheLetterWhole_data();
+    void aRefusedDeleteKeepsTheLetterWhole();
     void deleteNeverTouchesForeignFolder();
     void deleteNeverFollowsLinkedFolder();
     void deleteMonthCountsFailures();
@@ -703,6 +711,53 @@ void TestLettersStore::deleteWithFailingTransactionRestoresMeta()
     }
     QVERIFY(test::letters().getById(m_root, id).has_value());
     QVERIFY(readFile(folderOf(id) + u"/meta.json"_s).contains("stuckletter001"));
+}
+
+void TestLettersStore::aRefusedDeleteKeepsTheLetterWhole_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    QTest::newRow("read-only index") << false;
+    // The rows are refused and no meta.json can be written again.
+    QTest::newRow("full disk") << true;
+}
+
+// A deletion whose rows cannot go leaves the letter as it was, meta.json
+// included: a rebuild from the files still finds it.
+void TestLettersStore::aRefusedDeleteKeepsTheLetterWhole()
+{
+    QFETCH(bool, diskFull);
+    const qint64 id = add({.uid = u"refusedletter1"_s});
+    attach(id, u"attrefused01"_s, 10);
+    QVERIFY(test::letters().writeMeta(m_root, id));
+    const QString folder = folderOf(id);
+    const QByteArray meta = readFile(folder + u"/meta.json"_s);
+    QVERIFY(meta.contains("refusedletter1"));
+
+    auto disk = std::make_shared<test::FailingFileOperations>();
+    std::optional<test::ReadOnlyIndex> readOnly;
+    if (diskFull) {
+        QVERIFY(QSqlQuery(db()).exec(
+            u"CREATE TRIGGER refuse_delete BEFORE DELETE ON letters BEGIN SELECT RAISE(ABORT, 'full'); END"_s));
+        disk->reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        disk->failAt(test::FailingFileOperations::Step::Open, 1, true);
+    } else {
+        test::archiveIndex().close();
+        readOnly.emplace();
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"archive index: "_s));
+    {
+        const test::ScopedFileOperations scope(disk);
+        try {
+            test::letters().deleteLetter(m_root, id);
+            QFAIL("delete should have failed");
+        } catch (const LetterException &e) {
+            QVERIFY2(e.message().startsWith(u"حذف نامه از پایگاه داده ناموفق بود: "_s), qPrintable(e.message()));
+        }
+    }
+    readOnly.reset();
+    QCOMPARE(readFile(folder + u"/meta.json"_s), meta);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{u"att_attrefused01.pdf"_s, u"meta.json"_s}));
+    QCOMPARE(test::letters().getById(m_root, id)->attCount, 1);
 }
 
 void TestLettersStore::deleteNeverTouchesForeignFolder()
