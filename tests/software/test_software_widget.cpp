@@ -392,7 +392,7 @@ void TestSoftwareWidget::toolRowsCarryTheirIcons()
     Page p;
     p.enter();
     QList<QImage> icons;
-    for (const QString key : {QStringLiteral("ninite"), QStringLiteral("dorsanDesk"), QStringLiteral("vpnConfig")}) {
+    for (const QString &key : {QStringLiteral("ninite"), QStringLiteral("dorsanDesk"), QStringLiteral("vpnConfig")}) {
         QImage icon;
         for (QLabel *l : p.row(key)->findChildren<QLabel *>()) {
             if (!l->pixmap().isNull()) {
