@@ -1,10 +1,13 @@
 #include "platform/file_operations.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 
 #include "platform/file_sync.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -72,9 +75,21 @@ bool FileOperations::flush(QFile &file, QString *error)
 
 bool FileOperations::rename(const QString &from, const QString &to, QString *error)
 {
+    namespace fs = std::filesystem;
+    const fs::path source(from.toStdU16String());
+    const fs::path target(to.toStdU16String());
     std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
-                            ec);
+    fs::rename(source, target, ec);
+#ifdef Q_OS_WIN
+    // Windows refuses to replace a file that another program has open (the archive's
+    // other process reading it, a virus scanner, the search indexer). They hold it
+    // for a moment only, so the replace is tried again for a short while.
+    QDeadlineTimer deadline(kReplaceRetryMs);
+    for (int pause = 2; ec && fs::is_regular_file(target) && !deadline.hasExpired(); pause = std::min(pause * 2, 50)) {
+        QThread::msleep(pause);
+        fs::rename(source, target, ec);
+    }
+#endif
     if (ec && error)
         *error = QString::fromLocal8Bit(ec.message());
     return !ec;

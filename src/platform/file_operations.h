@@ -14,6 +14,8 @@ namespace velunor {
 // current(); nothing else touches these steps directly.
 class FileOperations {
 public:
+    static constexpr int kReplaceRetryMs = 1000;
+
     virtual ~FileOperations() = default;
 
     // Each step answers false with a reason in `error` on failure.
@@ -22,7 +24,8 @@ public:
     // Qt's buffer, then the system's (fsync, or _commit on Windows).
     virtual bool flush(QFile &file, QString *error);
     // Moves `from` over `to`, replacing a file already there. The paths reach the
-    // system as UTF-16, never through the local 8-bit code page.
+    // system as UTF-16, never through the local 8-bit code page. On Windows a file
+    // that another program holds open is tried again for up to kReplaceRetryMs.
     virtual bool rename(const QString &from, const QString &to, QString *error);
     // The closed files at `paths` reach the disk in one step (FileSync::syncFiles),
     // for writers that make a batch of files durable before renaming any of them.

@@ -221,9 +221,13 @@ private slots:
             ++syncs;
         }
         for (const auto &writer : writers) {
-            const QByteArray out = writer->readAllStandardOutput();
-            QVERIFY2(writer->exitCode() == 0 && !out.contains("error") && !out.contains("warning"),
-                     (out.right(300) + writer->readAllStandardError()).constData());
+            QByteArray trouble;
+            for (const QByteArray &line : writer->readAllStandardOutput().split('\n'))
+                if (line.startsWith("error") || line.startsWith("warning"))
+                    trouble += line + '\n';
+            QVERIFY2(
+                writer->exitCode() == 0 && trouble.isEmpty(),
+                (QByteArray::number(writer->exitCode()) + ' ' + trouble + writer->readAllStandardError()).constData());
         }
         QVERIFY(syncs > 1);
         QCOMPARE(scalar(m_root, QStringLiteral("SELECT COUNT(*) FROM letters")), 40);

@@ -1,13 +1,18 @@
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#endif
 
 #include "archive_consistency.h"
 #include "archive_seed.h"
@@ -79,12 +84,27 @@ QString snapshotWithoutTemporaries(const QString &dir)
 // As if written long before a sync: what it then finds is a left-over.
 void setWrittenLongAgo(const QString &path)
 {
+#ifdef Q_OS_WIN
+    // The C library's way opens files only; a folder's times are set through a
+    // handle opened for it. A FILETIME counts 100 ns since 1601.
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch() - 2 * ArchiveReconcile::kLeftOverAgeMs + 11644473600000LL;
+    const quint64 ticks = quint64(ms) * 10000;
+    const FILETIME time{DWORD(ticks & 0xFFFFFFFFu), DWORD(ticks >> 32)};
+    const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    QVERIFY2(handle != INVALID_HANDLE_VALUE, qPrintable(path));
+    const bool set = SetFileTime(handle, nullptr, nullptr, &time);
+    CloseHandle(handle);
+    QVERIFY2(set, qPrintable(path));
+#else
     namespace fs = std::filesystem;
     std::error_code error;
     fs::last_write_time(
         fs::path(path.toStdU16String()),
         fs::file_time_type::clock::now() - 2 * std::chrono::milliseconds(ArchiveReconcile::kLeftOverAgeMs), error);
     QVERIFY2(!error, error.message().c_str());
+#endif
 }
 
 qint64 count(const QString &root, const QString &statement)

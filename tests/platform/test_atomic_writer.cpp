@@ -3,7 +3,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "failing_file_operations.h"
@@ -137,6 +140,27 @@ private slots:
         QVERIFY(AtomicWriter::write(m_target, "new"));
         QCOMPARE(readAll(m_target), QByteArray("new"));
         QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
+    }
+
+    // Another program reading the file for a moment (on Windows it refuses the
+    // replace while it holds the file open) does not make the write fail.
+    void aReaderHoldingTheFileDoesNotFailTheWrite()
+    {
+        QVERIFY(AtomicWriter::write(m_target, "old"));
+        std::promise<void> opened;
+        std::thread reader([this, &opened] {
+            QFile held(m_target);
+            const bool ok = held.open(QIODevice::ReadOnly);
+            opened.set_value();
+            if (ok)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        opened.get_future().wait();
+        QString error;
+        const bool written = AtomicWriter::write(m_target, "new", &error);
+        reader.join();
+        QVERIFY2(written, qPrintable(error));
+        QCOMPARE(readAll(m_target), QByteArray("new"));
     }
 
     void streamedWriteDiscardedKeepsOldFile()

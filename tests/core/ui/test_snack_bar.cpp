@@ -177,7 +177,9 @@ private slots:
         w.window.setLayoutDirection(Qt::RightToLeft);
         QLabel *label = SnackBar::show(w.page, text, kGreen);
         const auto [first, last] = textColumns(label);
-        QVERIFY2(last >= label->width() - 16 - 8,
+        // The padding is 16; the first glyph's bearing and its lighter edge add a few
+        // pixels, more with some fonts (Windows) than others.
+        QVERIFY2(last >= label->width() - 16 - 12,
                  qPrintable(QStringLiteral("text at %1..%2 of %3").arg(first).arg(last).arg(label->width())));
         QVERIFY2(first > label->width() / 2, qPrintable(QStringLiteral("text starts at %1").arg(first)));
     }
