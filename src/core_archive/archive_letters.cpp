@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -121,6 +122,24 @@ QString failureText(const std::exception &e)
         return letter->message();
     return QString::fromUtf8(e.what());
 }
+
+// The side files are written by the program and by its worker (a sync, an
+// import) alike, each through its one temporary name: a writer that found
+// another's temporary would remove it mid-write. One writer at a time, across
+// processes; a writer killed on the way leaves a lock that the next one takes over.
+class SideFilesLock {
+public:
+    explicit SideFilesLock(const QString &root)
+        : m_lock(QDir(ArchivePaths::systemDir(root)).filePath(QStringLiteral("letters-files.lock")))
+    {
+        m_locked = QDir().mkpath(ArchivePaths::systemDir(root)) && m_lock.tryLock(10000);
+    }
+    bool isLocked() const { return m_locked; }
+
+private:
+    QLockFile m_lock;
+    bool m_locked = false;
+};
 
 // Runs `work` in one transaction; rolls back and rethrows on any failure.
 template<typename Work>
@@ -663,6 +682,9 @@ bool LetterStore::writeRootFile(const QString &root, const QString &fileName, co
             root, ArchiveKind::letters() + QLatin1Char('/') + fileName);
         if (!path || !QDir().mkpath(QFileInfo(*path).absolutePath()))
             return false;
+        const SideFilesLock lock(root);
+        if (!lock.isLocked())
+            return false;
         ArchiveJson::write(*path, object);
         return true;
     } catch (...) {
@@ -673,6 +695,9 @@ bool LetterStore::writeRootFile(const QString &root, const QString &fileName, co
 bool LetterStore::writeRootFiles(const QString &root, const QList<std::pair<QString, OrderedJson>> &files)
 {
     try {
+        const SideFilesLock lock(root);
+        if (!lock.isLocked())
+            return false;
         // Writers not committed remove their temporaries when they go.
         std::vector<std::unique_ptr<AtomicWriter>> writers;
         QList<AtomicWriter *> batch;
