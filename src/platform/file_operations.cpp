@@ -85,7 +85,9 @@ bool FileOperations::rename(const QString &from, const QString &to, QString *err
     // other process reading it, a virus scanner, the search indexer). They hold it
     // for a moment only, so the replace is tried again for a short while.
     QDeadlineTimer deadline(kReplaceRetryMs);
-    for (int pause = 2; ec && fs::is_regular_file(target) && !deadline.hasExpired(); pause = std::min(pause * 2, 50)) {
+    std::error_code probe;
+    for (int pause = 2; ec && fs::is_regular_file(target, probe) && !deadline.hasExpired();
+         pause = std::min(pause * 2, 50)) {
         QThread::msleep(pause);
         fs::rename(source, target, ec);
     }
