@@ -130,13 +130,15 @@ QString failureText(const std::exception &e)
 class SideFilesLock {
 public:
     explicit SideFilesLock(const QString &root)
-        : m_lock(QDir(ArchivePaths::systemDir(root)).filePath(QStringLiteral("letters-files.lock")))
+        : m_folder(ArchivePaths::systemDir(root))
+        , m_lock(QDir(m_folder).filePath(QStringLiteral("letters-files.lock")))
     {
-        m_locked = QDir().mkpath(ArchivePaths::systemDir(root)) && m_lock.tryLock(10000);
+        m_locked = QDir().mkpath(m_folder) && m_lock.tryLock(10000);
     }
     bool isLocked() const { return m_locked; }
 
 private:
+    QString m_folder;
     QLockFile m_lock;
     bool m_locked = false;
 };

@@ -41,8 +41,8 @@ public:
     // `anchor`'s window (a dialog of its own, when `anchor` is on one).
     static QWidget *ownArea(QWidget *anchor);
     // For `message`, a child of area(anchor) drawn on a dialog over ownArea(anchor):
-    // when that dialog closes the message moves to the area beneath it, replacing a
-    // message of the same object name there, and `place` lays it out again.
+    // when that dialog closes the message moves to the area beneath it (the next
+    // dialog, or ownArea(anchor)) and `place` lays it out again.
     static void followOverlays(QWidget *message, QWidget *anchor, std::function<void()> place);
     // How far above the area's bottom edge a message ends: `margin`, or more to keep
     // clear of a list page's pager shown in the area.
