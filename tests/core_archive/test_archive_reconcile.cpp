@@ -75,8 +75,9 @@ void sql(const QString &root, const QString &statement, const QVariantList &bind
 QString snapshotWithoutTemporaries(const QString &dir)
 {
     QStringList lines = test::archiveSnapshot(dir + u"/archive"_s).split(u'\n');
+    // "file <path> <size> <hash>", where a letter's path holds a space ("<letter 1>").
     lines.removeIf([](const QString &line) {
-        return line.startsWith(u"file "_s) && line.section(u' ', 1, 1).endsWith(u".tmp"_s);
+        return line.startsWith(u"file "_s) && line.section(u' ', 0, -3).endsWith(u".tmp"_s);
     });
     return lines.join(u'\n');
 }
